@@ -1,0 +1,19 @@
+#include "app/MacroRegistration.h"
+
+#include "tasks/TaskRegistry.h"
+
+namespace zd {
+
+void registerAllMacros(TaskRegistry &registry)
+{
+    (void)registry;
+    // One line per macro, in this order (the order matters only for the start-up log):
+    // task4-translate, task5-ae-enrich, sync-brands, task1b-brand-prefilter,
+    // task8b-auto-verify, task3-image-check, ebay-csv-gen, ebay-import, etsy-import,
+    // etsy-optimize, etsy-draft, amazon-excel-gen, aliexpress-excel-gen, ae-templates-sync,
+    // ae-bulk-upload-publish, db-schema-fix, pipeline-resume, credentials-recheck,
+    // cache-invalidate, run-brand-safe-pipeline.
+    // Add each as registry.registerMacro<SomeMacro>(); at its place in that order.
+}
+
+} // namespace zd

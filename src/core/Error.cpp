@@ -1,0 +1,57 @@
+#include "core/Error.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <typeinfo>
+
+namespace zd {
+
+Error::Error(QString domain, int code, QString description)
+    : domain_(std::move(domain)), code_(code), description_(std::move(description)),
+      what_(description_.toUtf8())
+{
+}
+
+QString Error::describe() const
+{
+    return domain_ + QStringLiteral("(code: ") + QString::number(code_) + QStringLiteral("): ")
+           + description_;
+}
+
+namespace {
+QString typeName(const std::type_info &type)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void *)> demangled(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    return QString::fromUtf8(status == 0 && demangled ? demangled.get() : type.name());
+}
+} // namespace
+
+QString describeError(const std::exception &e)
+{
+    if (auto *error = dynamic_cast<const Error *>(&e))
+        return error->describe();
+    if (dynamic_cast<const Cancelled *>(&e))
+        return QStringLiteral("Cancelled");
+    if (auto *sys = dynamic_cast<const std::system_error *>(&e))
+        return typeName(typeid(e)) + QStringLiteral("(code: ") + QString::number(sys->code().value())
+               + QStringLiteral("): ") + QString::fromUtf8(e.what());
+    return typeName(typeid(e)) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+}
+
+QString describeError(const std::exception_ptr &e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception &ex) {
+        return describeError(ex);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace zd

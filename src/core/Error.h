@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <stop_token>
+
+namespace zd {
+
+// The one error type of the program: a domain ("ZadodeduvDB", "HttpClient", "TaskError", ...),
+// a code within it, and the description shown to users. Subsystems derive their own kinds.
+class Error : public std::exception {
+public:
+    Error(QString domain, int code, QString description);
+
+    const QString &domain() const noexcept { return domain_; }
+    int code() const noexcept { return code_; }
+    const QString &description() const noexcept { return description_; }
+    const char *what() const noexcept override { return what_.constData(); }
+
+    // The full descriptive form: domain, code and description for plain errors; kinds with
+    // payloads override it to name their case and every value. Recovery logic searches it.
+    virtual QString describe() const;
+
+private:
+    QString domain_;
+    int code_;
+    QString description_;
+    QByteArray what_;
+};
+
+// Thrown by any blocking operation whose std::stop_token was triggered. Deliberately not a
+// zd::Error, so that no catch of a domain error swallows a cancellation by accident.
+class Cancelled : public std::exception {
+public:
+    const char *what() const noexcept override { return "cancelled"; }
+};
+
+// Throws Cancelled when a stop was requested.
+inline void throwIfCancelled(const std::stop_token &stop)
+{
+    if (stop.stop_requested())
+        throw Cancelled();
+}
+
+// The descriptive form of any caught exception: zd::Error::describe(), "Cancelled", or the
+// exception's type name followed by its message.
+QString describeError(const std::exception &e);
+QString describeError(const std::exception_ptr &e);
+
+} // namespace zd

@@ -1,0 +1,140 @@
+#include "core/json/Json.h"
+
+#include "core/Error.h"
+
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace zd::json {
+
+std::optional<qint64> toInteger(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    // 2^63 is exactly representable; anything at or above it does not fit.
+    if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        return std::nullopt;
+    return static_cast<qint64>(d);
+}
+
+std::optional<QString> string(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue v = object.value(key);
+    if (!v.isString())
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<qint64> integer(const QJsonObject &object, const QString &key)
+{
+    return toInteger(object.value(key));
+}
+
+std::optional<double> number(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue v = object.value(key);
+    if (!v.isDouble())
+        return std::nullopt;
+    return v.toDouble();
+}
+
+std::optional<bool> boolean(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue v = object.value(key);
+    if (!v.isBool())
+        return std::nullopt;
+    return v.toBool();
+}
+
+std::optional<QJsonObject> object(const QJsonObject &obj, const QString &key)
+{
+    const QJsonValue v = obj.value(key);
+    if (!v.isObject())
+        return std::nullopt;
+    return v.toObject();
+}
+
+std::optional<QJsonArray> array(const QJsonObject &obj, const QString &key)
+{
+    const QJsonValue v = obj.value(key);
+    if (!v.isArray())
+        return std::nullopt;
+    return v.toArray();
+}
+
+namespace {
+QJsonDocument parse(const QByteArray &bytes)
+{
+    QJsonParseError error{};
+    QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw Error(QStringLiteral("JSON"), error.error,
+                    error.errorString() + QStringLiteral(" at offset ") + QString::number(error.offset));
+    return doc;
+}
+} // namespace
+
+QJsonObject parseObject(const QByteArray &bytes)
+{
+    QJsonDocument doc = parse(bytes);
+    if (!doc.isObject())
+        throw Error(QStringLiteral("JSON"), -1, QStringLiteral("expected a JSON object"));
+    return doc.object();
+}
+
+QJsonArray parseArray(const QByteArray &bytes)
+{
+    QJsonDocument doc = parse(bytes);
+    if (!doc.isArray())
+        throw Error(QStringLiteral("JSON"), -1, QStringLiteral("expected a JSON array"));
+    return doc.array();
+}
+
+QByteArray compact(const QJsonValue &value)
+{
+    if (value.isObject())
+        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    if (value.isArray())
+        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    // Scalars: wrap in an array and strip the brackets.
+    QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+QVariant toVariant(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return QVariant();
+    case QJsonValue::Bool:
+        return value.toBool();
+    case QJsonValue::Double:
+        if (auto i = toInteger(value))
+            return QVariant::fromValue<qlonglong>(*i);
+        return value.toDouble();
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Array: {
+        QVariantList list;
+        for (const QJsonValue &item : value.toArray())
+            list.append(toVariant(item));
+        return list;
+    }
+    case QJsonValue::Object:
+        return toVariantMap(value.toObject());
+    }
+    return QVariant();
+}
+
+QVariantMap toVariantMap(const QJsonObject &object)
+{
+    QVariantMap map;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        map.insert(it.key(), toVariant(it.value()));
+    return map;
+}
+
+} // namespace zd::json

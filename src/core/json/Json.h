@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace zd::json {
+
+// Typed reads of one key. Each gives nothing when the key is missing, null, or of another
+// type; numbers are integers only when they are integral and fit in 64 bits.
+std::optional<QString> string(const QJsonObject &object, const QString &key);
+std::optional<qint64> integer(const QJsonObject &object, const QString &key);
+std::optional<double> number(const QJsonObject &object, const QString &key);
+std::optional<bool> boolean(const QJsonObject &object, const QString &key);
+std::optional<QJsonObject> object(const QJsonObject &object, const QString &key);
+std::optional<QJsonArray> array(const QJsonObject &object, const QString &key);
+
+std::optional<qint64> toInteger(const QJsonValue &value);
+
+// Parses bytes that must hold one JSON object; throws zd::Error (domain "JSON") with the
+// parser's message otherwise.
+QJsonObject parseObject(const QByteArray &bytes);
+QJsonArray parseArray(const QByteArray &bytes);
+
+// Compact UTF-8 JSON of a value, object or array.
+QByteArray compact(const QJsonValue &value);
+
+// A JSON value as a task argument: integral numbers become qlonglong (25.0 included), other
+// numbers double, objects and arrays QVariantMap and QVariantList.
+QVariant toVariant(const QJsonValue &value);
+QVariantMap toVariantMap(const QJsonObject &object);
+
+} // namespace zd::json

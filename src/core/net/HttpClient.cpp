@@ -1,0 +1,283 @@
+#include "core/net/HttpClient.h"
+
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace zd {
+
+QByteArray HttpResponseHead::header(const QByteArray &name) const
+{
+    for (const auto &h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
+    return QByteArray();
+}
+
+HttpError::HttpError(Kind kind, QString description)
+    : Error(QStringLiteral("HttpClient"), kind, std::move(description))
+{
+}
+
+QString HttpError::describe() const
+{
+    static const char *names[] = {"", "invalidURL", "transportFailure", "timedOut", "tooLarge"};
+    const int k = code();
+    const char *name = (k >= 1 && k <= 4) ? names[k] : "unknown";
+    return QStringLiteral("HttpClient.%1(code: %2): %3")
+        .arg(QLatin1String(name), QString::number(k), description());
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    const HttpRequest *request = nullptr;
+    const HttpChunkHandler *onChunk = nullptr;
+    HttpResponse response;
+    bool headComplete = false;
+    qint64 received = 0;
+    Clock::time_point lastActivity = Clock::now();
+    curl_off_t lastDown = 0;
+    curl_off_t lastUp = 0;
+    std::exception_ptr handlerError;
+    bool tooLarge = false;
+    CURL *easy = nullptr;
+};
+
+size_t onHeader(char *data, size_t size, size_t count, void *user)
+{
+    auto *t = static_cast<Transfer *>(user);
+    const size_t n = size * count;
+    t->lastActivity = Clock::now();
+    QByteArray line(data, static_cast<qsizetype>(n));
+    if (line.startsWith("HTTP/")) {
+        // A new response begins (after a redirect or a 100 Continue): forget the last one's headers.
+        t->response.headers.clear();
+        t->headComplete = false;
+        return n;
+    }
+    line = line.trimmed();
+    if (line.isEmpty()) {
+        long status = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+        t->response.status = static_cast<int>(status);
+        t->headComplete = true;
+        return n;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0)
+        t->response.headers.emplace_back(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    return n;
+}
+
+size_t onBody(char *data, size_t size, size_t count, void *user)
+{
+    auto *t = static_cast<Transfer *>(user);
+    const size_t n = size * count;
+    t->lastActivity = Clock::now();
+    t->received += static_cast<qint64>(n);
+    if (t->request->maxBytes && t->received > *t->request->maxBytes) {
+        t->tooLarge = true;
+        return 0; // aborts the transfer
+    }
+    if (t->response.status == 0) {
+        long status = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+        t->response.status = static_cast<int>(status);
+    }
+    if (t->onChunk && *t->onChunk) {
+        try {
+            (*t->onChunk)(t->response, QByteArrayView(data, static_cast<qsizetype>(n)));
+        } catch (...) {
+            t->handlerError = std::current_exception();
+            return 0;
+        }
+    } else {
+        t->response.body.append(data, static_cast<qsizetype>(n));
+    }
+    return n;
+}
+
+int onProgress(void *user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
+{
+    (void)dltotal;
+    (void)ultotal;
+    auto *t = static_cast<Transfer *>(user);
+    if (dlnow != t->lastDown || ulnow != t->lastUp) {
+        t->lastDown = dlnow;
+        t->lastUp = ulnow;
+        t->lastActivity = Clock::now();
+    }
+    return 0;
+}
+
+struct EasyDeleter {
+    void operator()(CURL *c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+    void operator()(CURLM *m) const { curl_multi_cleanup(m); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist *l) const { curl_slist_free_all(l); }
+};
+
+} // namespace
+
+HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
+                              const HttpChunkHandler &onChunk)
+{
+    globalInit();
+
+    const QUrl url(request.url, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || url.host().isEmpty()) {
+        throw HttpError(HttpError::InvalidUrl, QStringLiteral("invalid URL: ") + request.url);
+    }
+    throwIfCancelled(stop);
+
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!easy || !multi)
+        throw HttpError(HttpError::Transport, QStringLiteral("cannot initialise the HTTP library"));
+
+    Transfer t;
+    t.request = &request;
+    t.onChunk = &onChunk;
+    t.easy = easy.get();
+
+    CURL *h = easy.get();
+    const QByteArray urlBytes = url.toEncoded();
+    curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, request.httpsOnlyRedirects ? "https" : "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    if (request.totalTimeout)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout->count()));
+
+    const QByteArray method = request.method.toUpper();
+    if (method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        if (method == "POST")
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+        else
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.constData());
+    }
+
+    curl_slist *rawHeaders = nullptr;
+    bool hasExpect = false;
+    for (const auto &header : request.headers) {
+        if (header.first.compare("Expect", Qt::CaseInsensitive) == 0)
+            hasExpect = true;
+        const QByteArray line = header.first + ": " + header.second;
+        rawHeaders = curl_slist_append(rawHeaders, line.constData());
+    }
+    if (!hasExpect) // no 100-continue round trip for large bodies
+        rawHeaders = curl_slist_append(rawHeaders, "Expect:");
+    std::unique_ptr<curl_slist, SlistDeleter> headerList(rawHeaders);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
+
+    curl_multi_add_handle(multi.get(), h);
+    CURLcode result = CURLE_OK;
+    bool timedOut = false;
+    bool cancelled = false;
+    {
+        // Wake the poll at once when a stop is requested, so cancellation is immediate.
+        CURLM *m = multi.get();
+        std::stop_callback wake(stop, [m] { curl_multi_wakeup(m); });
+        int running = 1;
+        t.lastActivity = Clock::now();
+        while (true) {
+            CURLMcode mc = curl_multi_perform(m, &running);
+            if (mc != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            if (running == 0) {
+                int queued = 0;
+                while (CURLMsg *msg = curl_multi_info_read(m, &queued)) {
+                    if (msg->msg == CURLMSG_DONE)
+                        result = msg->data.result;
+                }
+                break;
+            }
+            if (stop.stop_requested()) {
+                cancelled = true;
+                break;
+            }
+            if (Clock::now() - t.lastActivity > request.timeout) {
+                timedOut = true;
+                break;
+            }
+            curl_multi_poll(m, nullptr, 0, 100, nullptr);
+        }
+        curl_multi_remove_handle(m, h);
+    }
+
+    if (cancelled)
+        throw Cancelled();
+    if (t.handlerError)
+        std::rethrow_exception(t.handlerError);
+    const qint64 timeoutMs = request.timeout.count();
+    if (timedOut)
+        throw HttpError(HttpError::TimedOut, QStringLiteral("The request timed out after %1 ms without data.")
+                                                 .arg(QString::number(timeoutMs)));
+    if (t.tooLarge)
+        throw HttpError(HttpError::TooLarge, QStringLiteral("The response is larger than %1 bytes.")
+                                                 .arg(QString::number(*request.maxBytes)));
+    switch (result) {
+    case CURLE_OK:
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        throw HttpError(HttpError::TimedOut, QStringLiteral("The request timed out."));
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        throw HttpError(HttpError::InvalidUrl,
+                        QStringLiteral("invalid URL: ") + request.url + QStringLiteral(" (")
+                            + QString::fromUtf8(curl_easy_strerror(result)) + QStringLiteral(")"));
+    default:
+        throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)));
+    }
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    t.response.status = static_cast<int>(status);
+    char *effective = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    if (effective)
+        t.response.finalUrl = QString::fromUtf8(effective);
+    return std::move(t.response);
+}
+
+} // namespace zd

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/Error.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+namespace zd {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QString url;
+    HttpHeaders headers;
+    QByteArray body;
+    // The longest wait with no data flowing in either direction (the connection included).
+    std::chrono::milliseconds timeout{60000};
+    // An optional cap on the whole transfer.
+    std::optional<std::chrono::milliseconds> totalTimeout;
+    // Responses larger than this fail with HttpError::TooLarge.
+    std::optional<qint64> maxBytes;
+    bool followRedirects = true;
+    // Refuse redirects to plain http (downloads that must stay on TLS).
+    bool httpsOnlyRedirects = false;
+};
+
+// Status and headers of the final response (after redirects).
+struct HttpResponseHead {
+    int status = 0;
+    HttpHeaders headers;
+    // The first header of that name, compared without regard to case; empty when absent.
+    QByteArray header(const QByteArray &name) const;
+};
+
+struct HttpResponse : HttpResponseHead {
+    QByteArray body; // empty when the body was streamed to a chunk handler
+    QString finalUrl;
+};
+
+class HttpError : public Error {
+public:
+    enum Kind { InvalidUrl = 1, Transport = 2, TimedOut = 3, TooLarge = 4 };
+    HttpError(Kind kind, QString description);
+    Kind kind() const noexcept { return static_cast<Kind>(code()); }
+    QString describe() const override;
+};
+
+// Receives the body piece by piece as it arrives; `head` is the final response's status and
+// headers. May throw (zd::Cancelled included): the transfer stops and the exception reaches
+// the caller of send().
+using HttpChunkHandler = std::function<void(const HttpResponseHead &head, QByteArrayView chunk)>;
+
+// HTTP over libcurl. Blocking: call it from a worker thread, never the GUI thread.
+// Only http and https, on redirects too (at most 5); TLS always verified; loopback addresses
+// never go through a proxy. Neither headers nor bodies are ever logged.
+class HttpClient {
+public:
+    // Throws HttpError for invalid URLs, transport failures, time-outs and oversize bodies,
+    // and zd::Cancelled when `stop` is triggered. Any status code is a successful response.
+    static HttpResponse send(const HttpRequest &request, std::stop_token stop = {},
+                             const HttpChunkHandler &onChunk = {});
+};
+
+} // namespace zd

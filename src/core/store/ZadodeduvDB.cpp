@@ -1,0 +1,234 @@
+#include "core/store/ZadodeduvDB.h"
+
+#include "core/Log.h"
+#include "core/Paths.h"
+#include "core/store/StoreSchema.h"
+#include "core/text/Text.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cmath>
+
+namespace zd {
+
+namespace {
+const QString kDomain = QStringLiteral("ZadodeduvDB");
+
+QString sqlExcerpt(const QString &sql)
+{
+    return text::graphemePrefix(sql, 200);
+}
+
+Error sqliteError(const char *stage, int rc, const QString &message, const QString &sql)
+{
+    return Error(kDomain, rc,
+                 QStringLiteral("SQLite ") + QLatin1String(stage) + QStringLiteral(" rc=")
+                     + QString::number(rc) + QStringLiteral(": ") + message
+                     + QStringLiteral(" — sql: ") + sqlExcerpt(sql));
+}
+} // namespace
+
+ZadodeduvDB::ZadodeduvDB(QString path) : path_(std::move(path))
+{
+    openFile();
+}
+
+ZadodeduvDB::~ZadodeduvDB()
+{
+    if (db_)
+        sqlite3_close_v2(db_);
+}
+
+ZadodeduvDB &ZadodeduvDB::shared()
+{
+    // Created on first use and never released: statements may still run during shut-down.
+    static ZadodeduvDB *store = new ZadodeduvDB(Paths::databaseFile());
+    return *store;
+}
+
+void ZadodeduvDB::openFile()
+{
+    std::lock_guard lock(mutex_);
+    QDir().mkpath(QFileInfo(path_).absolutePath()); // a failure shows up as a failed open
+    const QByteArray native = QFile::encodeName(path_);
+    const int rc = sqlite3_open(native.constData(), &db_);
+    if (rc != SQLITE_OK) {
+        const QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("unknown");
+        consoleLine(QStringLiteral("ZadodeduvDB: cannot open ") + path_ + QStringLiteral(": ") + message);
+        return;
+    }
+    for (const char *pragma : {"PRAGMA journal_mode=WAL;", "PRAGMA foreign_keys=ON;", "PRAGMA busy_timeout=5000;"})
+        sqlite3_exec(db_, pragma, nullptr, nullptr, nullptr);
+    applySchema();
+}
+
+void ZadodeduvDB::applySchema()
+{
+    for (const char *statement : storeSchemaStatements()) {
+        try {
+            execLocked(QString::fromUtf8(statement));
+        } catch (const Error &e) {
+            consoleLine(QStringLiteral("ZadodeduvDB: schema init failed: ") + e.description());
+            return;
+        }
+    }
+}
+
+void ZadodeduvDB::failNoHandle() const
+{
+    throw Error(kDomain, 100, QStringLiteral("DB handle nil at ") + path_);
+}
+
+void ZadodeduvDB::execLocked(const QString &sql)
+{
+    if (!db_)
+        failNoHandle();
+    char *message = nullptr;
+    const QByteArray bytes = sql.toUtf8();
+    const int rc = sqlite3_exec(db_, bytes.constData(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        const QString text = message ? QString::fromUtf8(message) : QStringLiteral("unknown");
+        sqlite3_free(message);
+        throw sqliteError("exec", rc, text, sql);
+    }
+}
+
+Rows ZadodeduvDB::queryLocked(const QString &sql)
+{
+    if (!db_)
+        failNoHandle();
+    const QByteArray bytes = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, bytes.constData(), static_cast<int>(bytes.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
+        sqlite3_finalize(stmt);
+        throw sqliteError("prepare", rc, message, sql);
+    }
+    Rows rows;
+    if (!stmt) // only white space or comments: nothing to run
+        return rows;
+
+    const int columnCount = sqlite3_column_count(stmt);
+    QStringList names;
+    names.reserve(columnCount);
+    for (int i = 0; i < columnCount; ++i)
+        names.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
+
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        Row row;
+        for (int i = 0; i < columnCount; ++i) {
+            if (sqlite3_column_type(stmt, i) == SQLITE_NULL) {
+                row.set(names[i], std::nullopt);
+                continue;
+            }
+            const auto *textValue = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+            if (!textValue)
+                row.set(names[i], std::nullopt);
+            else
+                row.set(names[i], QString::fromUtf8(textValue)); // cut at a NUL, as SQLite's text is
+        }
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        // A failure while stepping is a failure, not an early end of the rows.
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
+        sqlite3_finalize(stmt);
+        throw sqliteError("step", rc, message, sql);
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+}
+
+Rows ZadodeduvDB::query(const QString &sql, const QString &database)
+{
+    (void)database;
+    std::lock_guard lock(mutex_);
+    return queryLocked(sql);
+}
+
+std::optional<Row> ZadodeduvDB::queryFirst(const QString &sql, const QString &database)
+{
+    Rows rows = query(sql, database);
+    if (rows.empty())
+        return std::nullopt;
+    return std::move(rows.front());
+}
+
+void ZadodeduvDB::runSQL(const QString &sql, const QString &database)
+{
+    (void)database;
+    std::lock_guard lock(mutex_);
+    execLocked(sql);
+}
+
+qint64 ZadodeduvDB::lastInsertRowID()
+{
+    std::lock_guard lock(mutex_);
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+qint64 ZadodeduvDB::insertReturningRowID(const QString &sql, const QString &database)
+{
+    (void)database;
+    std::lock_guard lock(mutex_);
+    execLocked(sql);
+    return sqlite3_last_insert_rowid(db_);
+}
+
+QString ZadodeduvDB::escape(double value)
+{
+    if (!std::isfinite(value))
+        return QStringLiteral("NULL");
+    return text::formatDouble(value);
+}
+
+QString ZadodeduvDB::escape(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('\'');
+    for (const QChar c : text) {
+        if (c.unicode() == 0)
+            continue;
+        if (c == QLatin1Char('\''))
+            out += QLatin1Char('\'');
+        out += c;
+    }
+    out += QLatin1Char('\'');
+    return out;
+}
+
+QString ZadodeduvDB::escape(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return escape(std::nullopt);
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return escape(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+        return QString::number(value.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        return QString::number(value.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return escape(value.toDouble());
+    case QMetaType::QString:
+        return escape(value.toString());
+    default:
+        return escape(value.toString());
+    }
+}
+
+} // namespace zd

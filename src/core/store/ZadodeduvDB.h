@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/Error.h"
+#include "core/store/Row.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <concepts>
+#include <mutex>
+#include <optional>
+
+struct sqlite3;
+
+namespace zd {
+
+// The local SQLite product store: one connection, every statement run one at a time under one
+// lock (callers block until their statement has run), SQL assembled as text with escape().
+// Failures throw zd::Error of domain "ZadodeduvDB" whose code is SQLite's result code (100 when
+// there is no connection).
+//
+// `shared()` is the program's store at Library/Application Support/Zadodeduv/zadodeduv.sqlite;
+// tests construct their own on a temporary path.
+class ZadodeduvDB {
+public:
+    // Opens (creating when missing) the file, enables write-ahead logging, foreign keys and a
+    // 5000 ms busy time-out, and applies the schema. A failure to open is logged; the store
+    // then fails every operation.
+    explicit ZadodeduvDB(QString path);
+    ~ZadodeduvDB();
+    ZadodeduvDB(const ZadodeduvDB &) = delete;
+    ZadodeduvDB &operator=(const ZadodeduvDB &) = delete;
+
+    static ZadodeduvDB &shared();
+
+    // Runs the first statement of `sql` to its end and returns every row it produced.
+    // `database` names a logical database of the caller and is not used.
+    Rows query(const QString &sql, const QString &database = QString());
+    std::optional<Row> queryFirst(const QString &sql, const QString &database = QString());
+    // Runs every statement of `sql` in order; throws at the first failing one (those before it
+    // stay applied).
+    void runSQL(const QString &sql, const QString &database = QString());
+    qint64 lastInsertRowID();
+    // Runs an insert and reads its row id in the same locked step, so another caller's insert
+    // cannot slip in between.
+    qint64 insertReturningRowID(const QString &sql, const QString &database = QString());
+
+    const QString &path() const { return path_; }
+
+    // SQL literals.
+    static QString escape(std::nullopt_t) { return QStringLiteral("NULL"); }
+    static QString escape(std::nullptr_t) { return QStringLiteral("NULL"); }
+    static QString escape(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+    template <std::integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+    static QString escape(T value)
+    {
+        return QString::number(value);
+    }
+    // Shortest form that reads back exactly; a non-finite value is written NULL, since "nan"
+    // and "inf" are no SQL literals.
+    static QString escape(double value);
+    static QString escape(float value) { return escape(static_cast<double>(value)); }
+    // NUL characters removed, single quotes doubled, the whole enclosed in single quotes.
+    static QString escape(const QString &text);
+    static QString escape(const char *text) { return escape(QString::fromUtf8(text)); }
+    static QString escape(QStringView text) { return escape(text.toString()); }
+    template <typename T>
+    static QString escape(const std::optional<T> &value)
+    {
+        return value ? escape(*value) : escape(std::nullopt);
+    }
+    // A value of any kind: null, integers, doubles, booleans and texts as above; anything else
+    // by its text form, quoted.
+    static QString escape(const QVariant &value);
+
+private:
+    void openFile();
+    void applySchema();
+    void execLocked(const QString &sql);
+    Rows queryLocked(const QString &sql);
+    [[noreturn]] void failNoHandle() const;
+
+    QString path_;
+    sqlite3 *db_ = nullptr;
+    std::mutex mutex_;
+};
+
+} // namespace zd

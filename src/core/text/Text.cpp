@@ -1,0 +1,120 @@
+#include "core/text/Text.h"
+
+#include <QTextBoundaryFinder>
+#include <QUuid>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace zd::text {
+
+qsizetype graphemeCount(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString graphemePrefix(const QString &text, qsizetype count)
+{
+    if (count <= 0)
+        return QString();
+    if (text.size() <= count) // at most one unit per cluster: nothing to cut
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype seen = 0;
+    qsizetype position = 0;
+    while (seen < count) {
+        position = finder.toNextBoundary();
+        if (position == -1)
+            return text;
+        ++seen;
+    }
+    return text.left(position);
+}
+
+QString lower(const QString &text)
+{
+    return text.toLower();
+}
+
+QString nfc(const QString &text)
+{
+    return text.normalized(QString::NormalizationForm_C);
+}
+
+bool containsCanonical(const QString &haystack, const QString &needle)
+{
+    return nfc(haystack).contains(nfc(needle));
+}
+
+QString formatDouble(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+
+    // Plain decimal notation for ordinary magnitudes, the exponent form beyond them, the same
+    // split the shortest-form printers of most languages make.
+    const double magnitude = std::fabs(value);
+    const bool plain = magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 9007199254740992.0);
+    char buffer[64];
+    auto result = plain ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+                        : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    QString out = QString::fromLatin1(buffer, result.ptr - buffer);
+    if (!out.contains(QLatin1Char('.')) && !out.contains(QLatin1Char('e')))
+        out += QStringLiteral(".0");
+    return out;
+}
+
+QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString upperUuid(const QString &uuid)
+{
+    QString out = uuid;
+    if (out.startsWith(QLatin1Char('{')) && out.endsWith(QLatin1Char('}')))
+        out = out.mid(1, out.size() - 2);
+    return out.toUpper();
+}
+
+std::optional<qint64> parseStrictInt(QStringView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    qsizetype i = 0;
+    bool negative = false;
+    if (text[0] == QLatin1Char('+') || text[0] == QLatin1Char('-')) {
+        negative = text[0] == QLatin1Char('-');
+        i = 1;
+    }
+    if (i == text.size())
+        return std::nullopt;
+    // Accumulate negatively so that the most negative value fits.
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const int digit = c - u'0';
+        if (value < (std::numeric_limits<qint64>::min() + digit) / 10)
+            return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == std::numeric_limits<qint64>::min())
+            return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+} // namespace zd::text

@@ -1,0 +1,79 @@
+#include "core/Error.h"
+#include "core/Paths.h"
+#include "core/UserDefaults.h"
+#include "core/files/AtomicFile.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using zd::test::fileMode;
+using zd::test::readFile;
+
+class FilesTest : public zd::test::TempHomeTest {};
+
+TEST_F(FilesTest, AtomicWriteGivesExactModeAndReplacesWhole)
+{
+    const QString path = homeFile(QStringLiteral("secret.json"));
+    zd::writeFileAtomically(path, "{\"a\":1}", 0600);
+    EXPECT_EQ(readFile(path), QByteArray("{\"a\":1}"));
+    EXPECT_EQ(fileMode(path), 0600u);
+    zd::writeFileAtomically(path, "{}", 0600);
+    EXPECT_EQ(readFile(path), QByteArray("{}"));
+    zd::writeFileAtomically(homeFile(QStringLiteral("list.csv")), "x", 0644);
+    EXPECT_EQ(fileMode(homeFile(QStringLiteral("list.csv"))), 0644u);
+    // No temporary files are left behind.
+    EXPECT_EQ(QDir(home()).entryList(QStringList{QStringLiteral(".secret.json.*")}, QDir::Hidden | QDir::Files).size(), 0);
+}
+
+TEST_F(FilesTest, FailedAtomicWriteKeepsEarlierFile)
+{
+    const QString path = homeFile(QStringLiteral("keep.txt"));
+    zd::writeFileAtomically(path, "old", 0644);
+    EXPECT_THROW(zd::writeFileAtomically(homeFile(QStringLiteral("no/such/folder/x")), "new"), zd::Error);
+    // Replacing a folder with a file fails at the rename and leaves both in place.
+    QDir().mkpath(homeFile(QStringLiteral("dir")));
+    EXPECT_THROW(zd::writeFileAtomically(homeFile(QStringLiteral("dir")), "new"), zd::Error);
+    EXPECT_TRUE(QFileInfo(homeFile(QStringLiteral("dir"))).isDir());
+    EXPECT_EQ(readFile(path), QByteArray("old"));
+}
+
+TEST_F(FilesTest, PathsFollowHome)
+{
+    EXPECT_EQ(zd::Paths::appDataDir(), home() + QStringLiteral("/Library/Application Support/Zadodeduv"));
+    EXPECT_EQ(zd::Paths::inChromeDir(), home() + QStringLiteral("/.zadodeduv-in-chrome"));
+    EXPECT_EQ(zd::Paths::dotZadodeduvDir(), home() + QStringLiteral("/.zadodeduv"));
+    EXPECT_EQ(zd::Paths::downloadsDir(), home() + QStringLiteral("/Downloads/Zadodeduv"));
+}
+
+TEST_F(FilesTest, InstallDirUsesSettingWheneverPresentEvenEmpty)
+{
+    auto defaults = zd::UserDefaults::standard();
+    EXPECT_EQ(zd::Paths::installDir(), home() + QStringLiteral("/projects/zadodeduv"));
+    defaults.set(QStringLiteral("setup_install_dir"), QStringLiteral("/opt/shops"));
+    EXPECT_EQ(zd::Paths::installDir(), QStringLiteral("/opt/shops"));
+    defaults.set(QStringLiteral("setup_install_dir"), QString());
+    EXPECT_EQ(zd::Paths::installDir(), QString());
+    defaults.remove(QStringLiteral("setup_install_dir"));
+    EXPECT_EQ(zd::Paths::installDir(), home() + QStringLiteral("/projects/zadodeduv"));
+}
+
+TEST_F(FilesTest, UserDefaultsArePrivateAndTyped)
+{
+    auto defaults = zd::UserDefaults::standard();
+    EXPECT_FALSE(defaults.contains(QStringLiteral("rd_mode")));
+    EXPECT_FALSE(defaults.boolean(QStringLiteral("rd_mode")));
+    EXPECT_TRUE(defaults.boolean(QStringLiteral("rd_mode"), true));
+    defaults.set(QStringLiteral("rd_mode"), true);
+    defaults.set(QStringLiteral("inchrome_port"), 43118);
+    defaults.set(QStringLiteral("llm_provider"), QStringLiteral("deepseek, or not"));
+    EXPECT_EQ(fileMode(defaults.filePath()), 0600u);
+
+    auto reread = zd::UserDefaults::standard();
+    EXPECT_TRUE(reread.boolean(QStringLiteral("rd_mode")));
+    EXPECT_EQ(reread.integer(QStringLiteral("inchrome_port")), 43118);
+    EXPECT_EQ(reread.string(QStringLiteral("inchrome_port")), QStringLiteral("43118"));
+    EXPECT_EQ(reread.string(QStringLiteral("llm_provider")), QStringLiteral("deepseek, or not"));
+    EXPECT_FALSE(reread.integer(QStringLiteral("llm_provider")));
+}

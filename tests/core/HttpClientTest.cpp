@@ -1,0 +1,190 @@
+#include "core/net/HttpClient.h"
+#include "support/FakeHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace std::chrono_literals;
+using zd::HttpClient;
+using zd::HttpError;
+using zd::HttpRequest;
+using zd::test::FakeHttpServer;
+using zd::test::FakeResponse;
+
+namespace {
+HttpRequest get(const QString &url, std::chrono::milliseconds timeout = 5s)
+{
+    HttpRequest r;
+    r.url = url;
+    r.timeout = timeout;
+    return r;
+}
+
+HttpError::Kind kindOf(const HttpRequest &request)
+{
+    try {
+        HttpClient::send(request);
+    } catch (const HttpError &e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "no HttpError";
+    return HttpError::Transport;
+}
+} // namespace
+
+TEST(HttpClient, PostsBodyAndReadsStatusHeadersBody)
+{
+    FakeHttpServer server;
+    server.on("POST", "/echo", [](const zd::test::FakeRequest &req) {
+        FakeResponse r = FakeResponse::json("{\"got\":\"" + req.body + "\"}", 201);
+        r.headers.emplace_back("X-Reply", "yes");
+        return r;
+    });
+    HttpRequest req = get(server.url(QStringLiteral("/echo")));
+    req.method = "POST";
+    req.body = "hello";
+    req.headers.emplace_back("Authorization", "Bearer secret");
+    const auto response = HttpClient::send(req);
+    EXPECT_EQ(response.status, 201);
+    EXPECT_EQ(response.body, QByteArray("{\"got\":\"hello\"}"));
+    EXPECT_EQ(response.header("x-reply"), QByteArray("yes"));
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(server.requests()[0].header("authorization"), QByteArray("Bearer secret"));
+}
+
+TEST(HttpClient, ErrorStatusesAreResponsesNotErrors)
+{
+    FakeHttpServer server;
+    server.reply("GET", "/gone", FakeResponse::text("nope", 500));
+    EXPECT_EQ(HttpClient::send(get(server.url(QStringLiteral("/gone")))).status, 500);
+    EXPECT_EQ(HttpClient::send(get(server.url(QStringLiteral("/unknown")))).status, 404);
+}
+
+TEST(HttpClient, RefusesSchemesOtherThanHttp)
+{
+    for (const char *url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://x", "not a url", ""})
+        EXPECT_EQ(kindOf(get(QString::fromLatin1(url))), HttpError::InvalidUrl) << url;
+}
+
+TEST(HttpClient, RefusesRedirectToFileScheme)
+{
+    FakeHttpServer server;
+    server.reply("GET", "/r", FakeResponse::redirect("file:///etc/passwd"));
+    EXPECT_EQ(kindOf(get(server.url(QStringLiteral("/r")))), HttpError::InvalidUrl);
+}
+
+TEST(HttpClient, FollowsAtMostFiveRedirects)
+{
+    FakeHttpServer server;
+    for (int i = 0; i < 7; ++i)
+        server.reply("GET", "/hop" + QByteArray::number(i),
+                     FakeResponse::redirect("/hop" + QByteArray::number(i + 1)));
+    server.reply("GET", "/hop5", FakeResponse::text("arrived"));
+    // 0 -> 5 takes five redirects: allowed.
+    const auto ok = HttpClient::send(get(server.url(QStringLiteral("/hop0"))));
+    EXPECT_EQ(ok.body, QByteArray("arrived"));
+    EXPECT_TRUE(ok.finalUrl.endsWith(QStringLiteral("/hop5")));
+    // 0 -> 6 would take six.
+    server.reply("GET", "/hop5", FakeResponse::redirect("/hop6"));
+    server.reply("GET", "/hop6", FakeResponse::text("too far"));
+    EXPECT_EQ(kindOf(get(server.url(QStringLiteral("/hop0")))), HttpError::Transport);
+}
+
+TEST(HttpClient, IdleTimeoutFiresWhenNoDataFlows)
+{
+    FakeHttpServer server;
+    FakeResponse stall = FakeResponse::text("late");
+    stall.stallBefore = 10s;
+    server.reply("GET", "/stall", stall);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(kindOf(get(server.url(QStringLiteral("/stall")), 600ms)), HttpError::TimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(HttpClient, SlowButSteadyStreamIsNotATimeout)
+{
+    FakeHttpServer server;
+    FakeResponse slow;
+    slow.chunks = {"a", "b", "c", "d", "e", "f"};
+    slow.chunkDelay = 250ms; // 1.5 s in all, never 600 ms without data
+    server.reply("GET", "/slow", slow);
+    QByteArray streamed;
+    const auto response = HttpClient::send(get(server.url(QStringLiteral("/slow")), 600ms), {},
+                                           [&](const zd::HttpResponseHead &head, QByteArrayView chunk) {
+                                               EXPECT_EQ(head.status, 200);
+                                               streamed.append(chunk);
+                                           });
+    EXPECT_EQ(streamed, QByteArray("abcdef"));
+    EXPECT_TRUE(response.body.isEmpty());
+}
+
+TEST(HttpClient, TotalCapEndsASteadyStream)
+{
+    FakeHttpServer server;
+    FakeResponse slow;
+    slow.chunks = std::vector<QByteArray>(40, "x");
+    slow.chunkDelay = 100ms;
+    server.reply("GET", "/slow", slow);
+    HttpRequest req = get(server.url(QStringLiteral("/slow")));
+    req.totalTimeout = 500ms;
+    EXPECT_EQ(kindOf(req), HttpError::TimedOut);
+}
+
+TEST(HttpClient, CancelMidStreamThrowsCancelledPromptly)
+{
+    FakeHttpServer server;
+    FakeResponse endless;
+    endless.chunks = std::vector<QByteArray>(1000, "chunk");
+    endless.chunkDelay = 20ms;
+    server.reply("GET", "/stream", endless);
+    std::stop_source stop;
+    int chunks = 0;
+    std::chrono::steady_clock::time_point cancelledAt;
+    try {
+        HttpClient::send(get(server.url(QStringLiteral("/stream"))), stop.get_token(),
+                         [&](const zd::HttpResponseHead &, QByteArrayView) {
+                             if (++chunks == 3) {
+                                 cancelledAt = std::chrono::steady_clock::now();
+                                 std::thread([&stop] { stop.request_stop(); }).detach();
+                             }
+                         });
+        FAIL() << "expected Cancelled";
+    } catch (const zd::Cancelled &) {
+        EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 1s);
+    }
+    EXPECT_LT(chunks, 100);
+}
+
+TEST(HttpClient, HandlerExceptionStopsTransferAndReachesCaller)
+{
+    FakeHttpServer server;
+    FakeResponse endless;
+    endless.chunks = std::vector<QByteArray>(100, "chunk");
+    endless.chunkDelay = 10ms;
+    server.reply("GET", "/stream", endless);
+    EXPECT_THROW(HttpClient::send(get(server.url(QStringLiteral("/stream"))), {},
+                                  [](const zd::HttpResponseHead &, QByteArrayView) { throw std::runtime_error("stop"); }),
+                 std::runtime_error);
+}
+
+TEST(HttpClient, MaxBytesRefusesOversizeBody)
+{
+    FakeHttpServer server;
+    server.reply("GET", "/big", FakeResponse::text(QByteArray(100000, 'x')));
+    HttpRequest req = get(server.url(QStringLiteral("/big")));
+    req.maxBytes = 1000;
+    EXPECT_EQ(kindOf(req), HttpError::TooLarge);
+    req.maxBytes = 100000;
+    EXPECT_EQ(HttpClient::send(req).body.size(), 100000);
+}
+
+TEST(HttpClient, RefusedConnectionIsTransportFailure)
+{
+    int port = 0;
+    {
+        FakeHttpServer server;
+        port = server.port();
+    }
+    EXPECT_EQ(kindOf(get(QStringLiteral("http://127.0.0.1:%1/").arg(port))), HttpError::Transport);
+}

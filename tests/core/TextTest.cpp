@@ -1,0 +1,61 @@
+#include "core/text/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <limits>
+
+using namespace zd::text;
+
+TEST(Text, FormatDoubleIsShortestWithFraction)
+{
+    const std::pair<double, const char *> cases[] = {
+        {15.0, "15.0"}, {2.5, "2.5"}, {0.0, "0.0"}, {-0.0, "-0.0"}, {-3.0, "-3.0"},
+        {0.1, "0.1"}, {1.0 / 3.0, "0.3333333333333333"}, {15.99, "15.99"}, {1e-5, "1e-05"},
+        {0.0001, "0.0001"}, {1e16, "1e+16"}, {123456789012.0, "123456789012.0"},
+    };
+    for (const auto &[value, expected] : cases)
+        EXPECT_EQ(formatDouble(value), QString::fromLatin1(expected)) << expected;
+    EXPECT_EQ(formatDouble(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("nan"));
+}
+
+TEST(Text, FormatDoubleIgnoresTheProcessLocale)
+{
+    const char *old = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = old ? old : "C";
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
+        GTEST_SKIP() << "no locale with a decimal comma installed";
+    EXPECT_EQ(formatDouble(15.99), QStringLiteral("15.99"));
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(Text, GraphemesCountUserPerceivedCharacters)
+{
+    const QString family = QStringLiteral("👨‍👩‍👧"); // one cluster, several code points
+    const QString decomposed = QStringLiteral("e\u0301");
+    EXPECT_EQ(graphemeCount(family + decomposed + QStringLiteral("ab")), 4);
+    EXPECT_EQ(graphemePrefix(family + decomposed + QStringLiteral("ab"), 2), family + decomposed);
+    EXPECT_EQ(graphemePrefix(QStringLiteral("中文字"), 2), QStringLiteral("中文"));
+    EXPECT_EQ(graphemePrefix(QStringLiteral("abc"), 10), QStringLiteral("abc"));
+    EXPECT_EQ(graphemePrefix(QStringLiteral("abc"), 0), QString());
+    EXPECT_EQ(graphemeCount(QString()), 0);
+}
+
+TEST(Text, ContainsComparesCanonicalForms)
+{
+    const QString precomposed = QStringLiteral("chlo\u00e9");
+    const QString decomposed = QStringLiteral("chloe\u0301");
+    EXPECT_TRUE(containsCanonical(QStringLiteral("bag by ") + decomposed, precomposed));
+    EXPECT_TRUE(containsCanonical(QStringLiteral("bag by ") + precomposed, decomposed));
+    // A needle must not match the base letter of a composed character.
+    EXPECT_FALSE(containsCanonical(QStringLiteral("bag by ") + decomposed, QStringLiteral("chloe")));
+    EXPECT_EQ(lower(QStringLiteral("ÄBC Straße")), QStringLiteral("äbc straße"));
+}
+
+TEST(Text, UuidsAreUpperCase)
+{
+    const QString id = newUuid();
+    EXPECT_EQ(id, id.toUpper());
+    EXPECT_EQ(id.size(), 36);
+    EXPECT_EQ(upperUuid(QStringLiteral("{ab-cd}")), QStringLiteral("AB-CD"));
+}

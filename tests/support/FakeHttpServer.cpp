@@ -1,0 +1,177 @@
+#include "support/FakeHttpServer.h"
+
+#include <httplib.h>
+
+#include <map>
+
+namespace zd::test {
+
+QByteArray FakeRequest::header(const QByteArray &name) const
+{
+    const QByteArray lower = name.toLower();
+    for (const auto &h : headers) {
+        if (h.first == lower)
+            return h.second;
+    }
+    return QByteArray();
+}
+
+FakeResponse FakeResponse::json(const QByteArray &body, int status)
+{
+    FakeResponse r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+FakeResponse FakeResponse::text(const QByteArray &body, int status)
+{
+    FakeResponse r = json(body, status);
+    r.contentType = "text/plain; charset=utf-8";
+    return r;
+}
+
+FakeResponse FakeResponse::redirect(const QByteArray &location, int status)
+{
+    FakeResponse r;
+    r.status = status;
+    r.contentType = "text/plain";
+    r.headers.emplace_back("Location", location);
+    return r;
+}
+
+struct FakeHttpServer::Impl {
+    httplib::Server server;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    mutable std::mutex mutex;
+    std::map<std::pair<QByteArray, QByteArray>, FakeHandler> routes;
+    std::vector<FakeRequest> recorded;
+
+    // Sleeps in small steps so that stopping the server ends a stall at once.
+    bool sleepFor(std::chrono::milliseconds d)
+    {
+        const auto until = std::chrono::steady_clock::now() + d;
+        while (std::chrono::steady_clock::now() < until) {
+            if (stopping)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return !stopping;
+    }
+
+    void dispatch(const httplib::Request &req, httplib::Response &res)
+    {
+        FakeRequest request;
+        request.method = QByteArray::fromStdString(req.method);
+        request.path = QByteArray::fromStdString(req.path);
+        request.body = QByteArray::fromStdString(req.body);
+        for (const auto &[k, v] : req.params)
+            request.query.insert(QByteArray::fromStdString(k), QByteArray::fromStdString(v));
+        for (const auto &[k, v] : req.headers)
+            request.headers.emplace_back(QByteArray::fromStdString(k).toLower(), QByteArray::fromStdString(v));
+
+        FakeHandler handler;
+        {
+            std::lock_guard lock(mutex);
+            recorded.push_back(request);
+            auto it = routes.find({request.method, request.path});
+            if (it != routes.end())
+                handler = it->second;
+        }
+        if (!handler) {
+            res.status = 404;
+            res.set_content("not found", "text/plain");
+            return;
+        }
+        const FakeResponse response = handler(request);
+        if (response.stallBefore.count() > 0 && !sleepFor(response.stallBefore))
+            return;
+        res.status = response.status;
+        for (const auto &[k, v] : response.headers)
+            res.set_header(k.toStdString(), v.toStdString());
+        if (response.chunks.empty() && response.stallAfterChunks.count() == 0) {
+            res.set_content(response.body.toStdString(), response.contentType.toStdString());
+            return;
+        }
+        auto chunks = response.chunks;
+        auto delay = response.chunkDelay;
+        auto stallAfter = response.stallAfterChunks;
+        res.set_chunked_content_provider(
+            response.contentType.toStdString(),
+            [this, chunks, delay, stallAfter, i = size_t(0)](size_t, httplib::DataSink &sink) mutable {
+                if (i < chunks.size()) {
+                    if (i > 0 && delay.count() > 0 && !sleepFor(delay))
+                        return false;
+                    const QByteArray &chunk = chunks[i++];
+                    return sink.write(chunk.constData(), static_cast<size_t>(chunk.size()));
+                }
+                if (stallAfter.count() > 0) {
+                    sleepFor(stallAfter);
+                    return false; // drop the connection without finishing the body
+                }
+                sink.done();
+                return true;
+            });
+    }
+};
+
+FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>())
+{
+    auto handler = [this](const httplib::Request &req, httplib::Response &res) { impl_->dispatch(req, res); };
+    impl_->server.Get(".*", handler);
+    impl_->server.Post(".*", handler);
+    impl_->server.Put(".*", handler);
+    impl_->server.Patch(".*", handler);
+    impl_->server.Delete(".*", handler);
+    impl_->server.Options(".*", handler);
+    impl_->server.set_keep_alive_max_count(100);
+    port_ = impl_->server.bind_to_any_port("127.0.0.1");
+    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    while (!impl_->server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeHttpServer::~FakeHttpServer()
+{
+    impl_->stopping = true;
+    impl_->server.stop();
+    if (impl_->thread.joinable())
+        impl_->thread.join();
+}
+
+QString FakeHttpServer::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:") + QString::number(port_) + path;
+}
+
+void FakeHttpServer::on(const QByteArray &method, const QByteArray &path, FakeHandler handler)
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->routes[{method, path}] = std::move(handler);
+}
+
+void FakeHttpServer::reply(const QByteArray &method, const QByteArray &path, FakeResponse response)
+{
+    on(method, path, [response](const FakeRequest &) { return response; });
+}
+
+std::vector<FakeRequest> FakeHttpServer::requests() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->recorded;
+}
+
+int FakeHttpServer::requestCount() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return static_cast<int>(impl_->recorded.size());
+}
+
+void FakeHttpServer::clearRequests()
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->recorded.clear();
+}
+
+} // namespace zd::test

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zd::test {
+
+struct FakeRequest {
+    QByteArray method;
+    QByteArray path; // without the query
+    QMap<QByteArray, QByteArray> query;
+    QList<QPair<QByteArray, QByteArray>> headers; // names lower-cased
+    QByteArray body;
+
+    QByteArray header(const QByteArray &name) const;
+};
+
+struct FakeResponse {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // When set, the body is sent as these chunks (chunked encoding), `chunkDelay` apart.
+    std::vector<QByteArray> chunks;
+    std::chrono::milliseconds chunkDelay{0};
+    // Wait this long before answering at all (or before the first chunk).
+    std::chrono::milliseconds stallBefore{0};
+    // After the chunks, keep the connection open without data for this long.
+    std::chrono::milliseconds stallAfterChunks{0};
+
+    static FakeResponse json(const QByteArray &body, int status = 200);
+    static FakeResponse text(const QByteArray &body, int status = 200);
+    static FakeResponse redirect(const QByteArray &location, int status = 302);
+};
+
+using FakeHandler = std::function<FakeResponse(const FakeRequest &)>;
+
+// An HTTP server on 127.0.0.1 and an ephemeral port, standing in for outside services in
+// tests. Routes are exact paths per method; unknown routes answer 404. Every request is
+// recorded. Runs on its own threads; stops in the destructor, ending any stall early.
+class FakeHttpServer {
+public:
+    FakeHttpServer();
+    ~FakeHttpServer();
+    FakeHttpServer(const FakeHttpServer &) = delete;
+    FakeHttpServer &operator=(const FakeHttpServer &) = delete;
+
+    int port() const { return port_; }
+    QString url(const QString &path = QString()) const;
+
+    void on(const QByteArray &method, const QByteArray &path, FakeHandler handler);
+    void reply(const QByteArray &method, const QByteArray &path, FakeResponse response);
+
+    std::vector<FakeRequest> requests() const;
+    int requestCount() const;
+    void clearRequests();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    int port_ = 0;
+};
+
+} // namespace zd::test

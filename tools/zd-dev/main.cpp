@@ -1,0 +1,136 @@
+// zd-dev: a developer's window into the program without its screens.
+//   zd-dev sql "<statement>"            rows of the store of the current HOME, one JSON line each
+//   zd-dev macro <task-id> '<json>'     runs a task macro, printing progress and the result
+//   zd-dev tasks                        the registered task ids
+#include "app/MacroRegistration.h"
+#include "core/Error.h"
+#include "core/Paths.h"
+#include "core/json/Json.h"
+#include "core/store/ZadodeduvDB.h"
+#include "tasks/TaskRegistry.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::stop_source g_stop;
+
+void out(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void err(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fputc('\n', stderr);
+}
+
+int usage()
+{
+    err(QStringLiteral("usage: zd-dev sql \"<statement>\" | zd-dev macro <task-id> '<json arguments>' | zd-dev tasks"));
+    return 2;
+}
+
+int runSql(const QString &sql)
+{
+    try {
+        zd::ZadodeduvDB store(zd::Paths::databaseFile());
+        for (const zd::Row &row : store.query(sql)) {
+            QJsonObject object;
+            for (const auto &[column, value] : row.columns())
+                object.insert(column, value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null));
+            out(zd::json::compact(object));
+        }
+        return 0;
+    } catch (const std::exception &e) {
+        err(zd::describeError(e));
+        return 1;
+    }
+}
+
+int runMacro(const QString &id, const QString &jsonArgs)
+{
+    zd::TaskRegistry registry;
+    zd::registerAllMacros(registry);
+    auto macro = registry.get(id);
+    if (!macro) {
+        err(QStringLiteral("unknown task: ") + id);
+        return 2;
+    }
+    QVariantMap args;
+    if (!jsonArgs.trimmed().isEmpty()) {
+        try {
+            args = zd::json::toVariantMap(zd::json::parseObject(jsonArgs.toUtf8()));
+        } catch (const std::exception &e) {
+            err(QStringLiteral("arguments: ") + zd::describeError(e));
+            return 2;
+        }
+    }
+
+    std::mutex printLock;
+    auto progress = [&](const zd::TaskProgress &p) {
+        std::lock_guard lock(printLock);
+        out(QStringLiteral("progress %1/%2 %3")
+                .arg(QString::number(p.current), QString::number(p.total), p.message)
+                .toUtf8());
+    };
+
+    // Macros are blocking and belong on a worker thread, as in the program.
+    int exitCode = 0;
+    std::thread worker([&] {
+        try {
+            const zd::TaskResult result = macro->run(args, progress, g_stop.get_token());
+            const QByteArray line = "{\"succeeded\":" + QByteArray::number(result.succeeded)
+                                    + ",\"failed\":" + QByteArray::number(result.failed)
+                                    + ",\"summary\":" + zd::json::compact(QJsonValue(result.summary))
+                                    + ",\"metrics\":"
+                                    + zd::json::compact(QJsonObject::fromVariantMap(result.metrics)) + "}";
+            std::lock_guard lock(printLock);
+            out(line);
+        } catch (const std::exception &e) {
+            std::lock_guard lock(printLock);
+            err(zd::describeError(e));
+            exitCode = 1;
+        }
+    });
+    worker.join();
+    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Zadodeduv"));
+    std::signal(SIGINT, [](int) { g_stop.request_stop(); });
+
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.isEmpty())
+        return usage();
+    const QString command = arguments.at(0);
+    if (command == QLatin1String("sql") && arguments.size() == 2)
+        return runSql(arguments.at(1));
+    if (command == QLatin1String("macro") && (arguments.size() == 2 || arguments.size() == 3))
+        return runMacro(arguments.at(1), arguments.value(2));
+    if (command == QLatin1String("tasks") && arguments.size() == 1) {
+        zd::TaskRegistry registry;
+        zd::registerAllMacros(registry);
+        for (const auto &[id, description] : registry.all())
+            out(id.toUtf8());
+        return 0;
+    }
+    return usage();
+}
