@@ -46,6 +46,9 @@ function(zd_add_test_dir name)
   cmake_parse_arguments(ARG "GUI" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  if(NOT sources MATCHES "\\.cpp")
+    return() # a folder whose tests have not been written yet
+  endif()
   add_executable(zd_test_${name} ${sources})
   if(ARG_GUI)
     target_link_libraries(zd_test_${name} PRIVATE zd_test_main_gui)
