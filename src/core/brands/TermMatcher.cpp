@@ -46,7 +46,7 @@ TermMatcher::TermMatcher(const QStringList &needles) : size_(needles.size())
             sorted.push_back({unitsOf(prepared[i]), static_cast<std::int32_t>(i)});
     }
     std::sort(sorted.begin(), sorted.end(), [](const Entry &a, const Entry &b) {
-        return a.units != b.units ? a.units < b.units : a.index < b.index;
+        return a.units < b.units; // equal needles: the smallest index is kept below
     });
 
     std::vector<std::int32_t> parent{0};
