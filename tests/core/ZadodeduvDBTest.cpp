@@ -230,7 +230,7 @@ TEST_F(StoreTest, StepErrorThrowsInsteadOfReturningPartialRows)
 
 TEST_F(StoreTest, HostileTextRoundTripsAndTableSurvives)
 {
-    store->runSQL(QStringLiteral("CREATE TABLE products(id INTEGER PRIMARY KEY, title TEXT)"));
+    // The store's own products table, created with the schema.
     const QString hostile = QStringLiteral("x'); DROP TABLE products;-- \"quoted\" 'single' \\ 中文 ") + QChar(0) + QStringLiteral("end");
     store->runSQL(QStringLiteral("INSERT INTO products(title) VALUES (") + ZadodeduvDB::escape(hostile) + QStringLiteral(")"));
     const auto row = store->queryFirst(QStringLiteral("SELECT title FROM products WHERE title = ") + ZadodeduvDB::escape(hostile));
