@@ -1,0 +1,161 @@
+#include "core/account/AuthService.h"
+
+#include "core/Error.h"
+#include "core/Log.h"
+#include "core/Paths.h"
+#include "core/account/APIClient.h"
+#include "core/files/AtomicFile.h"
+#include "core/json/DecodingError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <variant>
+
+namespace zd {
+
+namespace {
+
+struct LoadOutcome {
+    std::optional<User> user;
+    bool guest = false;
+};
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *error = dynamic_cast<const Error *>(&e))
+        return error->description();
+    return QString::fromLocal8Bit(e.what());
+}
+
+} // namespace
+
+AuthService::AuthService(APIClient &client, QObject *parent) : QObject(parent), client_(client) {}
+
+AuthService::AuthService(QObject *parent) : AuthService(APIClient::shared(), parent) {}
+
+User AuthService::guestUser()
+{
+    User guest;
+    guest.id = 0;
+    guest.email = QStringLiteral("guest@localhost");
+    guest.name = QStringLiteral("Guest");
+    guest.role = QStringLiteral("guest");
+    guest.llm_provider = QStringLiteral("zadodeduv-cloud");
+    guest.has_llm_key = false;
+    return guest;
+}
+
+QString AuthService::guestMarkerPath()
+{
+    return Paths::appDataFile(QStringLiteral("guest_mode"));
+}
+
+QString AuthService::pairFilePath()
+{
+    return Paths::inChromeDir() + QStringLiteral("/user.json");
+}
+
+void AuthService::setUser(std::optional<User> user)
+{
+    user_ = std::move(user);
+    syncPairFile();
+    emit userChanged();
+}
+
+void AuthService::setLoading(bool loading)
+{
+    if (isLoading_ == loading)
+        return;
+    isLoading_ = loading;
+    emit isLoadingChanged();
+}
+
+QFuture<void> AuthService::loadUser()
+{
+    APIClient *client = &client_;
+    return QtConcurrent::run([client] {
+               client->loadToken();
+               if (!client->hasToken())
+                   return LoadOutcome{std::nullopt, QFileInfo::exists(guestMarkerPath())};
+               try {
+                   return LoadOutcome{client->get<User>(QStringLiteral("/auth/me")), false};
+               } catch (const DecodingError &) {
+                   // The cloud accepted the token but its answer is unusable: start over.
+                   client->setToken(std::nullopt);
+               } catch (const std::exception &) {
+                   // 401: the client has already dropped the token. Offline, time-outs and other
+                   // statuses keep it for the next start.
+               }
+               return LoadOutcome{};
+           })
+        .then(this, [this](const LoadOutcome &outcome) {
+            if (outcome.user)
+                setUser(outcome.user);
+            else if (outcome.guest)
+                setUser(guestUser());
+            setLoading(false);
+        });
+}
+
+void AuthService::logout()
+{
+    client_.setToken(std::nullopt);
+    setUser(std::nullopt);
+}
+
+QFuture<void> AuthService::updateSettings(const std::optional<QString> &name, const std::optional<QString> &provider,
+                                          const std::optional<QString> &apiKey)
+{
+    QJsonObject body;
+    if (name)
+        body.insert(QStringLiteral("name"), *name);
+    if (provider)
+        body.insert(QStringLiteral("llm_provider"), *provider);
+    if (apiKey)
+        body.insert(QStringLiteral("llm_api_key"), *apiKey);
+
+    APIClient *client = &client_;
+    using Outcome = std::variant<User, QString>;
+    return QtConcurrent::run([client, body]() -> Outcome {
+               try {
+                   return client->put<User>(QStringLiteral("/auth/settings"), QJsonValue(body));
+               } catch (const std::exception &e) {
+                   return errorText(e);
+               }
+           })
+        .then(this, [this](const Outcome &outcome) {
+            if (const User *user = std::get_if<User>(&outcome)) {
+                setUser(*user);
+            } else {
+                error_ = std::get<QString>(outcome);
+                emit errorChanged();
+            }
+        });
+}
+
+void AuthService::syncPairFile()
+{
+    const QString path = pairFilePath();
+    if (!user_) {
+        QFile::remove(path);
+        return;
+    }
+    try {
+        const QString dir = Paths::inChromeDir();
+        if (!Paths::ensureDir(dir, 0700))
+            throw Error(QStringLiteral("File"), 0, QStringLiteral("cannot create the folder ") + dir);
+        const QJsonObject pair{{QStringLiteral("id"), user_->id},
+                               {QStringLiteral("email"), user_->email},
+                               {QStringLiteral("name"), user_->name},
+                               {QStringLiteral("role"), user_->role}};
+        writeFileAtomically(path, QJsonDocument(pair).toJson(QJsonDocument::Indented), 0600);
+    } catch (const Error &e) {
+        consoleLine(QStringLiteral("[AuthService] failed to write pair file: ") + e.description());
+    }
+}
+
+} // namespace zd

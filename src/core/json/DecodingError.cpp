@@ -1,0 +1,159 @@
+#include "core/json/DecodingError.h"
+
+#include "core/json/Json.h"
+
+#include <QJsonDocument>
+
+namespace zd {
+
+namespace {
+
+QString userText(DecodingError::Kind kind)
+{
+    switch (kind) {
+    case DecodingError::KeyNotFound:
+    case DecodingError::ValueNotFound:
+        return QStringLiteral("The data couldn’t be read because it is missing.");
+    case DecodingError::DataCorrupted:
+    case DecodingError::TypeMismatch:
+        break;
+    }
+    return QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
+}
+
+QString kindName(DecodingError::Kind kind)
+{
+    switch (kind) {
+    case DecodingError::DataCorrupted:
+        return QStringLiteral("dataCorrupted");
+    case DecodingError::KeyNotFound:
+        return QStringLiteral("keyNotFound");
+    case DecodingError::ValueNotFound:
+        return QStringLiteral("valueNotFound");
+    case DecodingError::TypeMismatch:
+        break;
+    }
+    return QStringLiteral("typeMismatch");
+}
+
+QString joinPath(const QString &context, const QString &key)
+{
+    return context.isEmpty() ? key : context + QLatin1Char('.') + key;
+}
+
+// The member under `key`: throws when it is missing or null.
+QJsonValue required(const QJsonObject &object, const QString &key, const QString &context)
+{
+    const auto it = object.constFind(key);
+    if (it == object.constEnd())
+        throw DecodingError(DecodingError::KeyNotFound, joinPath(context, key), QStringLiteral("no such key"));
+    if (it->isNull())
+        throw DecodingError(DecodingError::ValueNotFound, joinPath(context, key), QStringLiteral("null"));
+    return *it;
+}
+
+[[noreturn]] void mismatch(const QString &context, const QString &key, const char *expected)
+{
+    throw DecodingError(DecodingError::TypeMismatch, joinPath(context, key),
+                        QStringLiteral("expected ") + QLatin1String(expected));
+}
+
+bool absent(const QJsonObject &object, const QString &key)
+{
+    const auto it = object.constFind(key);
+    return it == object.constEnd() || it->isNull();
+}
+
+} // namespace
+
+DecodingError::DecodingError(Kind kind, QString path, QString detail)
+    : Error(QStringLiteral("DecodingError"), kind, userText(kind)), path_(std::move(path)), detail_(std::move(detail))
+{
+}
+
+QString DecodingError::describe() const
+{
+    return QStringLiteral("DecodingError.") + kindName(kind()) + QLatin1Char('(') +
+           (path_.isEmpty() ? QStringLiteral("<root>") : path_) + QStringLiteral("): ") + detail_;
+}
+
+namespace json {
+
+QJsonValue decodeDocument(const QByteArray &bytes)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodingError(DecodingError::DataCorrupted, QString(),
+                            QStringLiteral("not valid JSON: ") + error.errorString());
+    if (document.isObject())
+        return document.object();
+    if (document.isArray())
+        return document.array();
+    throw DecodingError(DecodingError::DataCorrupted, QString(), QStringLiteral("not valid JSON: empty"));
+}
+
+QJsonObject requireObject(const QJsonValue &value, const QString &context)
+{
+    if (value.isNull() || value.isUndefined())
+        throw DecodingError(DecodingError::ValueNotFound, context, QStringLiteral("null"));
+    if (!value.isObject())
+        throw DecodingError(DecodingError::TypeMismatch, context, QStringLiteral("expected an object"));
+    return value.toObject();
+}
+
+QString requireString(const QJsonObject &object, const QString &key, const QString &context)
+{
+    const QJsonValue value = required(object, key, context);
+    if (!value.isString())
+        mismatch(context, key, "a string");
+    return value.toString();
+}
+
+qint64 requireInteger(const QJsonObject &object, const QString &key, const QString &context)
+{
+    const std::optional<qint64> value = toInteger(required(object, key, context));
+    if (!value)
+        mismatch(context, key, "an integer");
+    return *value;
+}
+
+double requireNumber(const QJsonObject &object, const QString &key, const QString &context)
+{
+    const QJsonValue value = required(object, key, context);
+    if (!value.isDouble())
+        mismatch(context, key, "a number");
+    return value.toDouble();
+}
+
+bool requireBool(const QJsonObject &object, const QString &key, const QString &context)
+{
+    const QJsonValue value = required(object, key, context);
+    if (!value.isBool())
+        mismatch(context, key, "a boolean");
+    return value.toBool();
+}
+
+std::optional<QString> optionalString(const QJsonObject &object, const QString &key, const QString &context)
+{
+    if (absent(object, key))
+        return std::nullopt;
+    return requireString(object, key, context);
+}
+
+std::optional<qint64> optionalInteger(const QJsonObject &object, const QString &key, const QString &context)
+{
+    if (absent(object, key))
+        return std::nullopt;
+    return requireInteger(object, key, context);
+}
+
+std::optional<bool> optionalBool(const QJsonObject &object, const QString &key, const QString &context)
+{
+    if (absent(object, key))
+        return std::nullopt;
+    return requireBool(object, key, context);
+}
+
+} // namespace json
+} // namespace zd

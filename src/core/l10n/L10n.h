@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+namespace zd {
+
+// The interface language ("en" or "zh") and its table of interface texts. Screens look texts up
+// by key with t() (a missing key shows as the key itself) and redraw on langChanged.
+//
+// The table of a language comes from the language file "<lang>.json" (one JSON object of
+// texts) in the resource folder, by default the program's built-in Qt resources ":/i18n";
+// a file that is missing, unreadable or not an object of texts falls back to a small built-in
+// table (Chinese for "zh", English for every other code). A loaded file replaces the built-in
+// table entirely. The language is kept in the user setting "app_language".
+//
+// GUI thread only.
+class L10n : public QObject {
+    Q_OBJECT
+public:
+    // `resourceDir` is where the language files are looked for; tests point it elsewhere.
+    explicit L10n(QString resourceDir = QStringLiteral(":/i18n"), QObject *parent = nullptr);
+
+    static L10n &shared();
+
+    const QString &lang() const { return lang_; }
+    QString t(const QString &key) const;
+    // Sets the language, stores it in "app_language" and reloads the table.
+    void setLang(const QString &code);
+
+    static const QHash<QString, QString> &zhDefaults();
+    static const QHash<QString, QString> &enDefaults();
+
+signals:
+    void langChanged();
+
+private:
+    void loadStrings();
+
+    QString resourceDir_;
+    QString lang_;
+    QHash<QString, QString> strings_;
+};
+
+} // namespace zd

@@ -1,0 +1,183 @@
+#include "core/secrets/KeychainHelper.h"
+
+#include "core/Error.h"
+#include "core/Log.h"
+#include "core/Paths.h"
+#include "core/files/AtomicFile.h"
+#include "platform/LegacyKeychain.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QStringDecoder>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace zd {
+
+namespace {
+
+// The serial queue of the secret file: one read-modify-write at a time, process-wide.
+std::mutex &ioMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::atomic<LegacyKeychain *> legacyOverride{nullptr};
+
+LegacyKeychain &legacy()
+{
+    LegacyKeychain *keychain = legacyOverride.load();
+    return keychain ? *keychain : LegacyKeychain::system();
+}
+
+using SecretMap = QMap<QString, QString>;
+
+enum class FileState { Missing, Read, Damaged };
+
+struct StoreContent {
+    FileState state = FileState::Missing;
+    SecretMap secrets;
+};
+
+StoreContent readStore(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {FileState::Damaged, {}};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {FileState::Damaged, {}};
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return {FileState::Damaged, {}};
+    StoreContent content{FileState::Read, {}};
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString())
+            return {FileState::Damaged, {}};
+        content.secrets.insert(it.key(), it.value().toString());
+    }
+    return content;
+}
+
+// Renames a damaged store out of the way so that the next write cannot destroy what it held.
+// Returns false when it stays in place (the caller then writes nothing).
+bool setAside(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString target = path + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(target);
+    if (std::rename(from.constData(), to.constData()) != 0) {
+        consoleLine(
+            QStringLiteral("KeychainHelper: secrets.json is damaged and could not be set aside; nothing written"));
+        return false;
+    }
+    if (QFileInfo(target).isFile())
+        ::chmod(to.constData(), 0600);
+    consoleLine(QStringLiteral("KeychainHelper: secrets.json was damaged; kept it as ") + QFileInfo(target).fileName() +
+                QStringLiteral(" and started an empty store"));
+    return true;
+}
+
+void writeStore(const QString &path, const SecretMap &secrets)
+{
+    QJsonObject object;
+    for (auto it = secrets.begin(); it != secrets.end(); ++it)
+        object.insert(it.key(), it.value());
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    Paths::ensureDir(QFileInfo(path).absolutePath());
+    try {
+        writeFileAtomically(path, bytes, 0600);
+    } catch (const Error &) {
+        return; // a failed write is ignored: the value is simply absent at the next load
+    }
+    ::chmod(QFile::encodeName(path).constData(), 0600);
+}
+
+// One read-modify-write of the store under the lock. A damaged file is set aside first; when
+// that fails nothing is written.
+template <typename Change> void modifyStore(Change change)
+{
+    const std::lock_guard lock(ioMutex());
+    const QString path = KeychainHelper::storePath();
+    StoreContent content = readStore(path);
+    if (content.state == FileState::Damaged && !setAside(path))
+        return;
+    change(content.secrets);
+    writeStore(path, content.secrets);
+}
+
+} // namespace
+
+QString KeychainHelper::storePath()
+{
+    return Paths::appDataFile(QStringLiteral("secrets.json"));
+}
+
+void KeychainHelper::setLegacyKeychain(LegacyKeychain *keychain)
+{
+    legacyOverride.store(keychain);
+}
+
+std::optional<QString> KeychainHelper::load(const QString &key)
+{
+    {
+        const std::lock_guard lock(ioMutex());
+        const StoreContent content = readStore(storePath());
+        const auto it = content.secrets.constFind(key);
+        if (it != content.secrets.cend())
+            return *it;
+    }
+    const std::optional<QString> migrated = legacyKeychainLoad(key);
+    if (!migrated)
+        return std::nullopt;
+    // The keychain item stays until the next save or delete of its key.
+    modifyStore([&](SecretMap &secrets) { secrets.insert(key, *migrated); });
+    return migrated;
+}
+
+void KeychainHelper::save(const QString &key, const QString &value)
+{
+    modifyStore([&](SecretMap &secrets) { secrets.insert(key, value); });
+    legacyKeychainDelete(key);
+}
+
+void KeychainHelper::remove(const QString &key)
+{
+    modifyStore([&](SecretMap &secrets) { secrets.remove(key); });
+    legacyKeychainDelete(key);
+}
+
+std::optional<QString> KeychainHelper::legacyKeychainLoad(const QString &key)
+{
+    const std::optional<QByteArray> data = legacy().find(QString::fromLatin1(kLegacyService), key);
+    if (!data)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(*data);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+void KeychainHelper::legacyKeychainDelete(const QString &key)
+{
+    legacy().remove(QString::fromLatin1(kLegacyService), key);
+}
+
+} // namespace zd
