@@ -148,11 +148,9 @@ void AuthService::syncPairFile()
         const QString dir = Paths::inChromeDir();
         if (!Paths::ensureDir(dir, 0700))
             throw Error(QStringLiteral("File"), 0, QStringLiteral("cannot create the folder ") + dir);
-        const QJsonObject pair{{QStringLiteral("id"), user_->id},
-                               {QStringLiteral("email"), user_->email},
-                               {QStringLiteral("name"), user_->name},
-                               {QStringLiteral("role"), user_->role}};
-        writeFileAtomically(path, QJsonDocument(pair).toJson(QJsonDocument::Indented), 0600);
+        // Exactly id, email, name and role: the record without its optional members.
+        const User pair{user_->id, user_->email, user_->name, user_->role};
+        writeFileAtomically(path, QJsonDocument(pair.toJson()).toJson(QJsonDocument::Indented), 0600);
     } catch (const Error &e) {
         consoleLine(QStringLiteral("[AuthService] failed to write pair file: ") + e.description());
     }

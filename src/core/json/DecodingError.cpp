@@ -58,6 +58,16 @@ QJsonValue required(const QJsonObject &object, const QString &key, const QString
                         QStringLiteral("expected ") + QLatin1String(expected));
 }
 
+// The member under `key` when it is present, non-null and of the kind `isKind` tests.
+QJsonValue requireKind(const QJsonObject &object, const QString &key, const QString &context,
+                       bool (QJsonValue::*isKind)() const, const char *expected)
+{
+    const QJsonValue value = required(object, key, context);
+    if (!(value.*isKind)())
+        mismatch(context, key, expected);
+    return value;
+}
+
 bool absent(const QJsonObject &object, const QString &key)
 {
     const auto it = object.constFind(key);
@@ -104,10 +114,7 @@ QJsonObject requireObject(const QJsonValue &value, const QString &context)
 
 QString requireString(const QJsonObject &object, const QString &key, const QString &context)
 {
-    const QJsonValue value = required(object, key, context);
-    if (!value.isString())
-        mismatch(context, key, "a string");
-    return value.toString();
+    return requireKind(object, key, context, &QJsonValue::isString, "a string").toString();
 }
 
 qint64 requireInteger(const QJsonObject &object, const QString &key, const QString &context)
@@ -120,18 +127,12 @@ qint64 requireInteger(const QJsonObject &object, const QString &key, const QStri
 
 double requireNumber(const QJsonObject &object, const QString &key, const QString &context)
 {
-    const QJsonValue value = required(object, key, context);
-    if (!value.isDouble())
-        mismatch(context, key, "a number");
-    return value.toDouble();
+    return requireKind(object, key, context, &QJsonValue::isDouble, "a number").toDouble();
 }
 
 bool requireBool(const QJsonObject &object, const QString &key, const QString &context)
 {
-    const QJsonValue value = required(object, key, context);
-    if (!value.isBool())
-        mismatch(context, key, "a boolean");
-    return value.toBool();
+    return requireKind(object, key, context, &QJsonValue::isBool, "a boolean").toBool();
 }
 
 std::optional<QString> optionalString(const QJsonObject &object, const QString &key, const QString &context)

@@ -92,6 +92,22 @@ QJsonArray parseArray(const QByteArray &bytes)
     return doc.array();
 }
 
+std::optional<QMap<QString, QString>> parseStringMap(const QByteArray &bytes)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    QMap<QString, QString> map;
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString())
+            return std::nullopt;
+        map.insert(it.key(), it.value().toString());
+    }
+    return map;
+}
+
 QByteArray compact(const QJsonValue &value)
 {
     if (value.isObject())

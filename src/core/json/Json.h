@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMap>
 #include <QString>
 #include <QVariantMap>
 
@@ -25,6 +26,9 @@ std::optional<qint64> toInteger(const QJsonValue &value);
 // parser's message otherwise.
 QJsonObject parseObject(const QByteArray &bytes);
 QJsonArray parseArray(const QByteArray &bytes);
+// Bytes that hold one JSON object whose every value is a string, as a map; nothing when they
+// are anything else (not JSON, not an object, a value of another type).
+std::optional<QMap<QString, QString>> parseStringMap(const QByteArray &bytes);
 
 // Compact UTF-8 JSON of a value, object or array.
 QByteArray compact(const QJsonValue &value);

@@ -1,10 +1,9 @@
 #include "core/l10n/L10n.h"
 
 #include "core/UserDefaults.h"
+#include "core/json/Json.h"
 
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <optional>
 
@@ -22,23 +21,12 @@ namespace {
 
 const QString kLangSetting = QStringLiteral("app_language");
 
-std::optional<QHash<QString, QString>> readTable(const QString &path)
+std::optional<QMap<QString, QString>> readTable(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    QHash<QString, QString> table;
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it.value().isString())
-            return std::nullopt;
-        table.insert(it.key(), it.value().toString());
-    }
-    return table;
+    return json::parseStringMap(file.readAll());
 }
 
 } // namespace
@@ -78,9 +66,9 @@ void L10n::loadStrings()
     strings_ = lang_ == QLatin1String("zh") ? zhDefaults() : enDefaults();
 }
 
-const QHash<QString, QString> &L10n::zhDefaults()
+const QMap<QString, QString> &L10n::zhDefaults()
 {
-    static const QHash<QString, QString> table{
+    static const QMap<QString, QString> table{
         {QStringLiteral("nav.chat"), QStringLiteral("对话")},
         {QStringLiteral("nav.tasks"), QStringLiteral("任务")},
         {QStringLiteral("nav.status"), QStringLiteral("状态")},
@@ -105,9 +93,9 @@ const QHash<QString, QString> &L10n::zhDefaults()
     return table;
 }
 
-const QHash<QString, QString> &L10n::enDefaults()
+const QMap<QString, QString> &L10n::enDefaults()
 {
-    static const QHash<QString, QString> table{
+    static const QMap<QString, QString> table{
         {QStringLiteral("nav.chat"), QStringLiteral("Chat")},
         {QStringLiteral("nav.tasks"), QStringLiteral("Tasks")},
         {QStringLiteral("nav.status"), QStringLiteral("Status")},

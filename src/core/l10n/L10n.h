@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QString>
 
@@ -29,8 +29,8 @@ public:
     // Sets the language, stores it in "app_language" and reloads the table.
     void setLang(const QString &code);
 
-    static const QHash<QString, QString> &zhDefaults();
-    static const QHash<QString, QString> &enDefaults();
+    static const QMap<QString, QString> &zhDefaults();
+    static const QMap<QString, QString> &enDefaults();
 
 signals:
     void langChanged();
@@ -40,7 +40,7 @@ private:
 
     QString resourceDir_;
     QString lang_;
-    QHash<QString, QString> strings_;
+    QMap<QString, QString> strings_;
 };
 
 } // namespace zd

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/files/AtomicFile.h"
+#include "core/json/Json.h"
 #include "platform/LegacyKeychain.h"
 
 #include <QDateTime>
@@ -58,18 +59,10 @@ StoreContent readStore(const QString &path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return {FileState::Damaged, {}};
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    std::optional<SecretMap> secrets = json::parseStringMap(bytes);
+    if (!secrets)
         return {FileState::Damaged, {}};
-    StoreContent content{FileState::Read, {}};
-    const QJsonObject object = document.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!it.value().isString())
-            return {FileState::Damaged, {}};
-        content.secrets.insert(it.key(), it.value().toString());
-    }
-    return content;
+    return {FileState::Read, std::move(*secrets)};
 }
 
 // Renames a damaged store out of the way so that the next write cannot destroy what it held.
