@@ -1,12 +1,13 @@
 #include "app/MacroRegistration.h"
 
+#include "sourcing/Task1BBrandPrefilterMacro.h"
+#include "sourcing/Task8BAutoVerifyMacro.h"
 #include "tasks/TaskRegistry.h"
 
 namespace zd {
 
 void registerAllMacros(TaskRegistry &registry)
 {
-    (void)registry;
     // One line per macro, in this order (the order matters only for the start-up log):
     // task4-translate, task5-ae-enrich, sync-brands, task1b-brand-prefilter,
     // task8b-auto-verify, task3-image-check, ebay-csv-gen, ebay-import, etsy-import,
@@ -14,6 +15,8 @@ void registerAllMacros(TaskRegistry &registry)
     // ae-bulk-upload-publish, db-schema-fix, pipeline-resume, credentials-recheck,
     // cache-invalidate, run-brand-safe-pipeline.
     // Add each as registry.registerMacro<SomeMacro>(); at its place in that order.
+    registry.registerMacro<Task1BBrandPrefilterMacro>();
+    registry.registerMacro<Task8BAutoVerifyMacro>();
 }
 
 } // namespace zd

@@ -1,0 +1,204 @@
+#include "sourcing/Task1BBrandPrefilterMacro.h"
+
+#include "core/Error.h"
+#include "core/brands/BannedBrandTerms.h"
+#include "core/store/ProductStatus.h"
+#include "core/store/ZadodeduvDB.h"
+#include "core/text/Text.h"
+#include "sourcing/SuspiciousKeywords.h"
+#include "tasks/FailureCollector.h"
+#include "tasks/TaskArgs.h"
+
+#include <QSet>
+#include <QStringList>
+
+namespace zd {
+
+namespace {
+
+const QString kDatabase = QStringLiteral("product_sources");
+constexpr int kKeptHits = 5;
+constexpr int kTitleChars = 40;
+
+QString num(qint64 value)
+{
+    return QString::number(value);
+}
+
+QString titleHead(const QString &title)
+{
+    return text::graphemePrefix(title, kTitleChars);
+}
+
+// The non-NULL values of one column, each once, in the order read.
+QStringList distinctValues(const Rows &rows, const QString &column)
+{
+    QStringList values;
+    QSet<QString> seen;
+    for (const Row &row : rows) {
+        const std::optional<QString> value = row.string(column);
+        if (value && !seen.contains(*value)) {
+            seen.insert(*value);
+            values.append(*value);
+        }
+    }
+    return values;
+}
+
+QString blacklistedShopsQuery()
+{
+    return QStringLiteral("SELECT platform_id FROM providers\nWHERE trust_level = ") +
+           ProductStatus::sqlValue(SupplierState::kBlacklisted) + QStringLiteral(" AND platform = ") +
+           ProductStatus::sqlValue(SupplierState::kPlatform1688);
+}
+
+QString priorViolationsQuery()
+{
+    return QStringLiteral("SELECT DISTINCT p.id_1688\nFROM products p\nWHERE p.id IN (\n"
+                          "  SELECT product_id FROM product_store_targets WHERE status = ") +
+           ProductStatus::sqlValue(SupplierState::kViolation) +
+           QStringLiteral("\n) OR p.id_1688 IN (\n  SELECT id_1688 FROM products WHERE status = ") +
+           ProductStatus::sqlValue(ProductStatus::kSkipped) + QStringLiteral(" AND skip_reason LIKE '%") +
+           SupplierState::kViolation + QStringLiteral("%'\n)");
+}
+
+QString selectionQuery(qint64 limit)
+{
+    return QStringLiteral("SELECT id, id_1688, title_zh, url, category\nFROM products\nWHERE status = ") +
+           ProductStatus::sqlValue(ProductStatus::kDiscovered) + QStringLiteral("\nORDER BY id ASC\nLIMIT ") +
+           num(limit);
+}
+
+void skip(ZadodeduvDB &db, qint64 productId, const QString &reason)
+{
+    db.runSQL(QStringLiteral("UPDATE products\nSET status = ") + ProductStatus::sqlValue(ProductStatus::kSkipped) +
+                  QStringLiteral(", skip_reason = ") + ZadodeduvDB::escape(reason) + QStringLiteral("\nWHERE id = ") +
+                  num(productId),
+              kDatabase);
+}
+
+// One of the four checks: how many products it blocked and the first hit texts.
+struct Check {
+    QString summaryLabel;
+    QString metricKey;
+    FailureCollector hits{kKeptHits};
+};
+
+} // namespace
+
+TaskResult Task1BBrandPrefilterMacro::run(const QVariantMap &args, const TaskProgressFn &progress,
+                                          std::stop_token stop) const
+{
+    const qint64 limit = args::count(args, QStringLiteral("limit"), 100, 1);
+    const bool dryRun = args::flagOffByDefault(args, QStringLiteral("dry_run"));
+    ZadodeduvDB &db = db_ ? *db_ : ZadodeduvDB::shared();
+
+    progress({0, 0, QStringLiteral(u"Loading brand_list…")});
+    const BannedBrandTerms terms = BannedBrandTerms::load(db);
+
+    // Shop ids are tried in the order read; an empty one would match every address.
+    QStringList shops = distinctValues(db.query(blacklistedShopsQuery(), kDatabase), QStringLiteral("platform_id"));
+    shops.removeAll(QString());
+
+    QSet<QString> violations;
+    try {
+        for (const QString &id : distinctValues(db.query(priorViolationsQuery(), kDatabase), QStringLiteral("id_1688")))
+            violations.insert(id);
+    } catch (const Error &) {
+        // Without the violation records the other checks still protect; the run goes on.
+        violations.clear();
+    }
+
+    const Rows rows = db.query(selectionQuery(limit), kDatabase);
+    const qint64 n = static_cast<qint64>(rows.size());
+    progress({0, n,
+              QStringLiteral("Checking ") + num(n) + QStringLiteral(" discovered products (brands=") +
+                  num(terms.size()) + QStringLiteral(", blacklist=") + num(shops.size()) +
+                  QStringLiteral(", violations=") + num(violations.size()) + QStringLiteral(")")});
+    if (n == 0)
+        return {0, 0, QStringLiteral("No discovered products to pre-filter."), {}};
+
+    enum { Brand, Pattern, Violation, Shop };
+    Check checks[] = {
+        {QStringLiteral(" Brand hits: "), QStringLiteral("brand")},
+        {QStringLiteral(" Pattern hits: "), QStringLiteral("pattern")},
+        {QStringLiteral(" Violation hits: "), QStringLiteral("violation")},
+        {QStringLiteral(" Provider hits: "), QStringLiteral("provider")},
+    };
+    qint64 passed = 0;
+
+    for (qint64 i = 1; i <= n; ++i) {
+        throwIfCancelled(stop);
+        const Row &row = rows[static_cast<std::size_t>(i - 1)];
+        const std::optional<qint64> id = row.intValue(QStringLiteral("id"));
+        if (!id)
+            continue;
+        const QString id1688 = row.string(QStringLiteral("id_1688")).value_or(QString());
+        const QString title = row.string(QStringLiteral("title_zh")).value_or(QString());
+        const QString url = row.string(QStringLiteral("url")).value_or(QString());
+        if (i % 10 == 0 || i == n)
+            progress({i, n, QStringLiteral("Checked ") + num(i) + QLatin1Char('/') + num(n)});
+
+        const QString pid = QStringLiteral("pid=") + num(*id);
+        int fired = -1;
+        QString reason;
+        QString hit;
+        if (const auto brand = terms.bannedBrand(title)) {
+            fired = Brand;
+            reason = QStringLiteral("Brand detected in title (re-check: ") + *brand + QLatin1Char(')');
+            hit = pid + QStringLiteral(" hit='") + *brand + QStringLiteral("' title='") + titleHead(title) +
+                  QLatin1Char('\'');
+        } else if (const auto pattern = SuspiciousKeywords::firstMatch(title)) {
+            fired = Pattern;
+            reason = QStringLiteral("Suspicious pattern: ") + *pattern;
+            hit = pid + QStringLiteral(" pattern='") + *pattern + QStringLiteral("' title='") + titleHead(title) +
+                  QLatin1Char('\'');
+        } else if (violations.contains(id1688)) {
+            fired = Violation;
+            reason = QStringLiteral("Product 1688 ID found in prior violation records");
+            hit = pid + QStringLiteral(" id_1688=") + id1688;
+        } else {
+            for (const QString &shop : shops) {
+                if (text::containsCanonical(url, shop)) {
+                    fired = Shop;
+                    reason = QStringLiteral("Product URL matches blacklisted provider shop: ") + shop;
+                    hit = pid + QStringLiteral(" shop=") + shop;
+                    break;
+                }
+            }
+        }
+
+        if (fired < 0) {
+            ++passed;
+            continue;
+        }
+        if (!dryRun)
+            skip(db, *id, reason);
+        checks[fired].hits.note(hit);
+    }
+
+    QString counts;
+    qint64 blocked = 0;
+    for (const Check &check : checks) {
+        counts += check.metricKey + QLatin1Char('=') + num(check.hits.totalSeen()) + QStringLiteral(", ");
+        blocked += check.hits.totalSeen();
+    }
+    counts += QStringLiteral("passed=") + num(passed);
+
+    QString summary =
+        dryRun ? QStringLiteral(u"Dry run — would have blocked: ") + counts + QStringLiteral(". No DB writes.")
+               : QStringLiteral("Pre-filter complete: ") + counts + QLatin1Char('.');
+    QVariantMap metrics;
+    for (const Check &check : checks) {
+        if (check.hits.hasFailures())
+            summary += check.summaryLabel + check.hits.joined(QStringLiteral(" | "));
+        metrics.insert(check.metricKey + QStringLiteral("_blocked"), check.hits.totalSeen());
+        metrics.insert(QStringLiteral("first_") + check.metricKey + QStringLiteral("_hits"),
+                       check.hits.joined(QStringLiteral(" || ")));
+    }
+    metrics.insert(QStringLiteral("passed"), passed);
+    metrics.insert(QStringLiteral("dry_run"), dryRun);
+    return {passed, blocked, summary, metrics};
+}
+
+} // namespace zd
