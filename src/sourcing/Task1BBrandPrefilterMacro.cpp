@@ -6,7 +6,7 @@
 #include "core/store/ZadodeduvDB.h"
 #include "core/text/Text.h"
 #include "sourcing/SuspiciousKeywords.h"
-#include "tasks/FailureCollector.h"
+#include "sourcing/FailureKinds.h"
 #include "tasks/TaskArgs.h"
 
 #include <QSet>
@@ -17,7 +17,6 @@ namespace zd {
 namespace {
 
 const QString kDatabase = QStringLiteral("product_sources");
-constexpr int kKeptHits = 5;
 constexpr int kTitleChars = 40;
 
 QString num(qint64 value)
@@ -77,12 +76,11 @@ void skip(ZadodeduvDB &db, qint64 productId, const QString &reason)
               kDatabase);
 }
 
-// One of the four checks: how many products it blocked and the first hit texts.
-struct Check {
-    QString summaryLabel;
-    QString metricKey;
-    FailureCollector hits{kKeptHits};
-};
+// The four checks, in the order they are tried; each names its counters in the summary and
+// the metrics.
+enum Check : std::size_t { Brand, Pattern, Violation, Shop };
+const QString kCheckNames[] = {QStringLiteral("brand"), QStringLiteral("pattern"), QStringLiteral("violation"),
+                               QStringLiteral("provider")};
 
 } // namespace
 
@@ -96,9 +94,14 @@ TaskResult Task1BBrandPrefilterMacro::run(const QVariantMap &args, const TaskPro
     progress({0, 0, QStringLiteral(u"Loading brand_list…")});
     const BannedBrandTerms terms = BannedBrandTerms::load(db);
 
-    // Shop ids are tried in the order read; an empty one would match every address.
-    QStringList shops = distinctValues(db.query(blacklistedShopsQuery(), kDatabase), QStringLiteral("platform_id"));
-    shops.removeAll(QString());
+    // Shop ids are tried in the order read, each with its composed form for the canonical
+    // comparison; an empty one would match every address.
+    std::vector<std::pair<QString, QString>> shops;
+    for (const QString &shop :
+         distinctValues(db.query(blacklistedShopsQuery(), kDatabase), QStringLiteral("platform_id"))) {
+        if (!shop.isEmpty())
+            shops.emplace_back(shop, text::nfc(shop));
+    }
 
     QSet<QString> violations;
     try {
@@ -113,18 +116,17 @@ TaskResult Task1BBrandPrefilterMacro::run(const QVariantMap &args, const TaskPro
     const qint64 n = static_cast<qint64>(rows.size());
     progress({0, n,
               QStringLiteral("Checking ") + num(n) + QStringLiteral(" discovered products (brands=") +
-                  num(terms.size()) + QStringLiteral(", blacklist=") + num(shops.size()) +
+                  num(terms.size()) + QStringLiteral(", blacklist=") + num(qint64(shops.size())) +
                   QStringLiteral(", violations=") + num(violations.size()) + QStringLiteral(")")});
     if (n == 0)
         return {0, 0, QStringLiteral("No discovered products to pre-filter."), {}};
 
-    enum { Brand, Pattern, Violation, Shop };
-    Check checks[] = {
-        {QStringLiteral(" Brand hits: "), QStringLiteral("brand")},
-        {QStringLiteral(" Pattern hits: "), QStringLiteral("pattern")},
-        {QStringLiteral(" Violation hits: "), QStringLiteral("violation")},
-        {QStringLiteral(" Provider hits: "), QStringLiteral("provider")},
-    };
+    FailureKinds hits({
+        {QStringLiteral(" Brand hits: "), QStringLiteral("first_brand_hits")},
+        {QStringLiteral(" Pattern hits: "), QStringLiteral("first_pattern_hits")},
+        {QStringLiteral(" Violation hits: "), QStringLiteral("first_violation_hits")},
+        {QStringLiteral(" Provider hits: "), QStringLiteral("first_provider_hits")},
+    });
     qint64 passed = 0;
 
     for (qint64 i = 1; i <= n; ++i) {
@@ -140,7 +142,7 @@ TaskResult Task1BBrandPrefilterMacro::run(const QVariantMap &args, const TaskPro
             progress({i, n, QStringLiteral("Checked ") + num(i) + QLatin1Char('/') + num(n)});
 
         const QString pid = QStringLiteral("pid=") + num(*id);
-        int fired = -1;
+        std::optional<Check> fired;
         QString reason;
         QString hit;
         if (const auto brand = terms.bannedBrand(title)) {
@@ -158,8 +160,9 @@ TaskResult Task1BBrandPrefilterMacro::run(const QVariantMap &args, const TaskPro
             reason = QStringLiteral("Product 1688 ID found in prior violation records");
             hit = pid + QStringLiteral(" id_1688=") + id1688;
         } else {
-            for (const QString &shop : shops) {
-                if (text::containsCanonical(url, shop)) {
+            const QString composedUrl = text::nfc(url);
+            for (const auto &[shop, composedShop] : shops) {
+                if (composedUrl.contains(composedShop)) {
                     fired = Shop;
                     reason = QStringLiteral("Product URL matches blacklisted provider shop: ") + shop;
                     hit = pid + QStringLiteral(" shop=") + shop;
@@ -168,37 +171,31 @@ TaskResult Task1BBrandPrefilterMacro::run(const QVariantMap &args, const TaskPro
             }
         }
 
-        if (fired < 0) {
+        if (!fired) {
             ++passed;
             continue;
         }
         if (!dryRun)
             skip(db, *id, reason);
-        checks[fired].hits.note(hit);
+        hits.note(*fired, hit);
     }
 
     QString counts;
-    qint64 blocked = 0;
-    for (const Check &check : checks) {
-        counts += check.metricKey + QLatin1Char('=') + num(check.hits.totalSeen()) + QStringLiteral(", ");
-        blocked += check.hits.totalSeen();
-    }
+    for (std::size_t k = Brand; k <= Shop; ++k)
+        counts += kCheckNames[k] + QLatin1Char('=') + num(hits.count(k)) + QStringLiteral(", ");
     counts += QStringLiteral("passed=") + num(passed);
+    const QString summary =
+        (dryRun ? QStringLiteral(u"Dry run — would have blocked: ") + counts + QStringLiteral(". No DB writes.")
+                : QStringLiteral("Pre-filter complete: ") + counts + QLatin1Char('.')) +
+        hits.summaryParts();
 
-    QString summary =
-        dryRun ? QStringLiteral(u"Dry run — would have blocked: ") + counts + QStringLiteral(". No DB writes.")
-               : QStringLiteral("Pre-filter complete: ") + counts + QLatin1Char('.');
     QVariantMap metrics;
-    for (const Check &check : checks) {
-        if (check.hits.hasFailures())
-            summary += check.summaryLabel + check.hits.joined(QStringLiteral(" | "));
-        metrics.insert(check.metricKey + QStringLiteral("_blocked"), check.hits.totalSeen());
-        metrics.insert(QStringLiteral("first_") + check.metricKey + QStringLiteral("_hits"),
-                       check.hits.joined(QStringLiteral(" || ")));
-    }
+    for (std::size_t k = Brand; k <= Shop; ++k)
+        metrics.insert(kCheckNames[k] + QStringLiteral("_blocked"), hits.count(k));
     metrics.insert(QStringLiteral("passed"), passed);
     metrics.insert(QStringLiteral("dry_run"), dryRun);
-    return {passed, blocked, summary, metrics};
+    hits.addFirstTexts(metrics);
+    return {passed, hits.total(), summary, metrics};
 }
 
 } // namespace zd

@@ -7,7 +7,7 @@
 #include "core/store/ZadodeduvDB.h"
 #include "core/text/Text.h"
 #include "sourcing/PriceCeilings.h"
-#include "tasks/FailureCollector.h"
+#include "sourcing/FailureKinds.h"
 #include "tasks/TaskArgs.h"
 
 #include <QDateTime>
@@ -23,7 +23,6 @@ namespace zd {
 namespace {
 
 const QString kDatabase = QStringLiteral("product_sources");
-constexpr int kKeptNotes = 5;
 constexpr double kUltraLowPrice = 15.0;
 
 const QString kBrandSafeDiscovery = QStringLiteral("brand_safe_discovery");
@@ -112,12 +111,7 @@ QString upsertStatement(qint64 productId, const QString &platformsJson, const QS
                           "  updated_at           = datetime('now')");
 }
 
-// One kind of failure: how many products failed that way and the first notes.
-struct FailureKind {
-    QString summaryLabel;
-    QString metricKey;
-    FailureCollector notes{kKeptNotes};
-};
+enum FailureKind : std::size_t { Brand, Price, Specs, Mixed };
 
 } // namespace
 
@@ -224,13 +218,12 @@ TaskResult Task8BAutoVerifyMacro::run(const QVariantMap &args, const TaskProgres
     if (n == 0)
         return {0, 0, QStringLiteral("No products pending verification."), {}};
 
-    enum { Brand, Price, Specs, Mixed };
-    FailureKind kinds[] = {
+    FailureKinds failures({
         {QStringLiteral(" Brand failures: "), QStringLiteral("first_brand_failures")},
         {QStringLiteral(" Price-ceiling failures: "), QStringLiteral("first_price_failures")},
         {QStringLiteral(" Specs-brand failures: "), QStringLiteral("first_specs_failures")},
         {QStringLiteral(" Multi-check failures: "), QStringLiteral("first_mixed_failures")},
-    };
+    });
     qint64 authorized = 0;
     qint64 warned = 0;
     qint64 failed = 0;
@@ -267,9 +260,9 @@ TaskResult Task8BAutoVerifyMacro::run(const QVariantMap &args, const TaskProgres
             }
             ++authorized;
         };
-        auto fail = [&](int kind, const QString &note) {
+        auto fail = [&](FailureKind kind, const QString &note) {
             ++failed;
-            kinds[kind].notes.note(note);
+            failures.note(kind, note);
         };
 
         if (sourceType == kBrandSafeDiscovery) {
@@ -302,11 +295,11 @@ TaskResult Task8BAutoVerifyMacro::run(const QVariantMap &args, const TaskProgres
         const double ceiling = PriceCeilings::ceiling(productCategory);
         const CheckResult priceResult = PriceCeilings::grade(price, ceiling);
         const CheckResult specsResult = checkSpecsBrand(specsBrand, banned);
-        const int failures = int(titleResult == CheckResult::Fail) + int(priceResult == CheckResult::Fail) +
-                             int(specsResult == CheckResult::Fail);
-        if (failures > 0) {
+        const int fails = int(titleResult == CheckResult::Fail) + int(priceResult == CheckResult::Fail) +
+                          int(specsResult == CheckResult::Fail);
+        if (fails > 0) {
             const QString note = notePrefix + QStringLiteral(u" price=¥") + money(price);
-            if (failures > 1)
+            if (fails > 1)
                 fail(Mixed, note + QStringLiteral(" brand=") + checkResultText(titleResult) +
                                 QStringLiteral(" price=") + checkResultText(priceResult) + QStringLiteral(" specs=") +
                                 checkResultText(specsResult));
@@ -343,11 +336,8 @@ TaskResult Task8BAutoVerifyMacro::run(const QVariantMap &args, const TaskProgres
         {QStringLiteral("total_checked"), n},
         {QStringLiteral("dry_run"), dryRun},
     };
-    for (const FailureKind &kind : kinds) {
-        if (kind.notes.hasFailures())
-            summary += kind.summaryLabel + kind.notes.joined(QStringLiteral(" | "));
-        metrics.insert(kind.metricKey, kind.notes.joined(QStringLiteral(" || ")));
-    }
+    summary += failures.summaryParts();
+    failures.addFirstTexts(metrics);
     return {authorized, failed, summary, metrics};
 }
 

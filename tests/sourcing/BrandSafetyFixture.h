@@ -85,6 +85,19 @@ inline QStringList progressLines(const std::vector<TaskProgress> &reports)
     return lines;
 }
 
+// A dry run and the real run after it on the same data: the same counts and metrics but for
+// the dry-run flag.
+inline void expectSameOutcome(const TaskResult &dry, const TaskResult &live)
+{
+    EXPECT_EQ(dry.succeeded, live.succeeded);
+    EXPECT_EQ(dry.failed, live.failed);
+    QVariantMap dryMetrics = dry.metrics;
+    EXPECT_EQ(dryMetrics.take(QStringLiteral("dry_run")), QVariant(true));
+    QVariantMap liveMetrics = live.metrics;
+    EXPECT_EQ(liveMetrics.take(QStringLiteral("dry_run")), QVariant(false));
+    EXPECT_EQ(dryMetrics, liveMetrics);
+}
+
 } // namespace zd::test
 
 // Readable failure messages for Qt texts in gtest expectations.

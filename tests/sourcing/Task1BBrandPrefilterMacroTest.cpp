@@ -4,6 +4,7 @@
 #include "sourcing/Task1BBrandPrefilterMacro.h"
 
 using namespace zd;
+using zd::test::expectSameOutcome;
 using zd::test::progressLines;
 using zd::test::u8;
 
@@ -148,13 +149,7 @@ TEST_F(PrefilterTest, DryRunWritesNothingAndReportsWhatARealRunWould)
 
     const TaskResult live = run(*macro);
     EXPECT_NE(snapshot(), before);
-    EXPECT_EQ(dry.succeeded, live.succeeded);
-    EXPECT_EQ(dry.failed, live.failed);
-    QVariantMap dryMetrics = dry.metrics;
-    EXPECT_EQ(dryMetrics.take(QStringLiteral("dry_run")), QVariant(true));
-    QVariantMap liveMetrics = live.metrics;
-    EXPECT_EQ(liveMetrics.take(QStringLiteral("dry_run")), QVariant(false));
-    EXPECT_EQ(dryMetrics, liveMetrics);
+    expectSameOutcome(dry, live);
 }
 
 TEST_F(PrefilterTest, NothingDiscovered)

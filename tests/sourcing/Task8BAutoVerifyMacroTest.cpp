@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 using namespace zd;
+using zd::test::expectSameOutcome;
 using zd::test::progressLines;
 using zd::test::u8;
 
@@ -105,7 +106,7 @@ struct DecisionCase {
     QString brandCheck = QStringLiteral("pass");
     QString priceCheck = QStringLiteral("pass");
     bool fullChecks = false; // the three skipped checks are recorded
-    QJsonValue priceJson = 50.0;
+    QJsonValue priceJson;
     QString platforms = kDefaultPlatforms;
     friend void PrintTo(const DecisionCase &c, std::ostream *os) { *os << c.name; }
 };
@@ -191,174 +192,106 @@ TEST_P(AutoVerifyDecision, StoresTheAuthorisationOrCountsTheFailure)
 }
 
 const QString kNoBrandSpecs = u8("{\"品牌\":\"无品牌\"}");
+const QString kKitchen = QStringLiteral("Kitchen");
+
+// Authorised on a fast track: both results pass and no check is recorded as skipped.
+DecisionCase fastTrack(const char *name, Product p, QString note, QJsonValue price,
+                       QString platforms = kDefaultPlatforms)
+{
+    return {name,
+            std::move(p),
+            Outcome::Authorised,
+            std::move(note),
+            {},
+            QStringLiteral("pass"),
+            QStringLiteral("pass"),
+            false,
+            std::move(price),
+            std::move(platforms)};
+}
+
+// Authorised after the full checks, with or without a price warning.
+DecisionCase verified(const char *name, Product p, QString note, double price, bool warned = false)
+{
+    return {name, std::move(p),           warned ? Outcome::Warned : Outcome::Authorised,           std::move(note),
+            {},   QStringLiteral("pass"), warned ? QStringLiteral("warn") : QStringLiteral("pass"), true,
+            price};
+}
+
+DecisionCase failure(const char *name, Product p, QString kind, QString note)
+{
+    return {name, std::move(p), Outcome::Failed, std::move(note), std::move(kind)};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Tracks, AutoVerifyDecision,
     ::testing::Values(
-        DecisionCase{"DiscoveryPassesUnchecked",
-                     product(kBanned, QStringLiteral("Handbags"), QStringLiteral("9999.0"), std::nullopt,
-                             QStringLiteral("brand_safe_discovery")),
-                     Outcome::Authorised,
-                     u8("Phase 1 brand-safe category — instant pass"),
-                     {},
-                     QStringLiteral("pass"),
-                     QStringLiteral("pass"),
-                     false,
-                     9999.0},
-        DecisionCase{"ManualSellerWaivesPriceAndSpecs",
-                     product(kClean, QStringLiteral("Handbags"), QStringLiteral("9999.0"),
-                             u8("{\"品牌\":\"Louis Vuitton\"}"), QStringLiteral("manual_seller")),
-                     Outcome::Authorised,
-                     u8("Manual seller product — price ceiling waived, title brand-clean"),
-                     {},
-                     QStringLiteral("pass"),
-                     QStringLiteral("pass"),
-                     false,
-                     9999.0,
-                     QStringLiteral("[\"amazon\"]")},
-        DecisionCase{"ManualSellerBannedTitle",
-                     product(kBanned, QStringLiteral("Handbags"), QStringLiteral("9999.0"), std::nullopt,
-                             QStringLiteral("manual_seller")),
-                     Outcome::Failed, u8("pid=1 cat=Handbags title='路易威登 同款包'"), QStringLiteral("brand")},
-        DecisionCase{"UltraLowAtFifteen",
-                     product(kClean, QStringLiteral("Handbags"), QStringLiteral("15")),
-                     Outcome::Authorised,
-                     u8("Fast-track: Ultra-low price ¥15.0 < ¥15.0"),
-                     {},
-                     QStringLiteral("pass"),
-                     QStringLiteral("pass"),
-                     false,
-                     15.0},
-        DecisionCase{"NullPriceIsZero",
-                     product(kClean, QStringLiteral("Handbags"), QStringLiteral("NULL")),
-                     Outcome::Authorised,
-                     u8("Fast-track: Ultra-low price ¥0.0 < ¥15.0"),
-                     {},
-                     QStringLiteral("pass"),
-                     QStringLiteral("pass"),
-                     false,
-                     0.0},
-        DecisionCase{"UnreadablePriceIsZero",
-                     product(kClean, QStringLiteral("Handbags"), QStringLiteral("'about 30'")),
-                     Outcome::Authorised,
-                     u8("Fast-track: Ultra-low price ¥0.0 < ¥15.0"),
-                     {},
-                     QStringLiteral("pass"),
-                     QStringLiteral("pass"),
-                     false,
-                     0.0},
-        DecisionCase{"JustAboveFifteenTakesFullChecks",
-                     product(kClean, QStringLiteral("Kitchen"), QStringLiteral("15.01")),
-                     Outcome::Authorised,
-                     u8("Auto-verified: price ¥15.01 < ceiling ¥80.0 for Kitchen"),
-                     {},
-                     QStringLiteral("pass"),
-                     QStringLiteral("pass"),
-                     true,
-                     15.01},
-        DecisionCase{"SafeCategoryIgnoresPrice",
-                     product(kClean, QStringLiteral("Phone Cases"), QStringLiteral("500")),
-                     Outcome::Authorised,
-                     QStringLiteral("Fast-track: Inherently safe category"),
-                     {},
-                     QStringLiteral("pass"),
-                     QStringLiteral("pass"),
-                     false,
-                     500.0},
-        DecisionCase{"SafeWordInTitle",
-                     product(u8("钥匙扣 Keychain"), QStringLiteral("Handbags"), QStringLiteral("900")),
-                     Outcome::Authorised,
-                     QStringLiteral("Fast-track: Inherently safe category"),
-                     {},
-                     QStringLiteral("pass"),
-                     QStringLiteral("pass"),
-                     false,
-                     900.0},
-        DecisionCase{"SafeCategoryWithBannedTitle",
-                     product(kBanned, QStringLiteral("Phone Cases"), QStringLiteral("500")), Outcome::Failed,
-                     u8("pid=1 cat=Phone Cases price=¥500.0 brand=fail price=fail specs=pass"),
-                     QStringLiteral("mixed")},
-        DecisionCase{"AtTheCeiling",
-                     product(kClean, QStringLiteral("Kitchen"), QStringLiteral("80"), kNoBrandSpecs),
-                     Outcome::Authorised,
-                     u8("Auto-verified: price ¥80.0 < ceiling ¥80.0 for Kitchen"),
-                     {},
-                     QStringLiteral("pass"),
-                     QStringLiteral("pass"),
-                     true,
-                     80.0},
-        DecisionCase{"AboveTheCeilingWarns",
-                     product(kClean, QStringLiteral("Kitchen"), QStringLiteral("100"), kNoBrandSpecs),
-                     Outcome::Warned,
-                     u8("Auto-verified with warnings: price ¥100.0, specs_brand=\"无品牌\""),
-                     {},
-                     QStringLiteral("pass"),
-                     QStringLiteral("warn"),
-                     true,
-                     100.0},
-        DecisionCase{"WarningWithoutSpecsBrand",
-                     product(kClean, QStringLiteral("Kitchen"), QStringLiteral("100")),
-                     Outcome::Warned,
-                     u8("Auto-verified with warnings: price ¥100.0, specs_brand=\"none\""),
-                     {},
-                     QStringLiteral("pass"),
-                     QStringLiteral("warn"),
-                     true,
-                     100.0},
-        DecisionCase{"AboveOneAndAHalfCeilingsFails", product(kClean, QStringLiteral("Kitchen"), QStringLiteral("121")),
-                     Outcome::Failed, u8("pid=1 cat=Kitchen price=¥121.0 ceiling=¥80.0"), QStringLiteral("price")},
-        DecisionCase{
-            "UnlistedSpecsBrandIsNoWarning",
-            product(kClean, QStringLiteral("Kitchen"), QStringLiteral("50"), QStringLiteral("{\"brand\":\"Acme\"}")),
-            Outcome::Authorised,
-            u8("Auto-verified: price ¥50.0 < ceiling ¥80.0 for Kitchen"),
-            {},
-            QStringLiteral("pass"),
-            QStringLiteral("pass"),
-            true},
-        DecisionCase{
+        fastTrack("DiscoveryPassesUnchecked",
+                  product(kBanned, QStringLiteral("Handbags"), QStringLiteral("9999.0"), std::nullopt,
+                          QStringLiteral("brand_safe_discovery")),
+                  u8("Phase 1 brand-safe category — instant pass"), 9999.0),
+        fastTrack("ManualSellerWaivesPriceAndSpecs",
+                  product(kClean, QStringLiteral("Handbags"), QStringLiteral("9999.0"),
+                          u8("{\"品牌\":\"Louis Vuitton\"}"), QStringLiteral("manual_seller")),
+                  u8("Manual seller product — price ceiling waived, title brand-clean"), 9999.0,
+                  QStringLiteral("[\"amazon\"]")),
+        failure("ManualSellerBannedTitle",
+                product(kBanned, QStringLiteral("Handbags"), QStringLiteral("9999.0"), std::nullopt,
+                        QStringLiteral("manual_seller")),
+                QStringLiteral("brand"), u8("pid=1 cat=Handbags title='路易威登 同款包'")),
+        fastTrack("UltraLowAtFifteen", product(kClean, QStringLiteral("Handbags"), QStringLiteral("15")),
+                  u8("Fast-track: Ultra-low price ¥15.0 < ¥15.0"), 15.0),
+        fastTrack("NullPriceIsZero", product(kClean, QStringLiteral("Handbags"), QStringLiteral("NULL")),
+                  u8("Fast-track: Ultra-low price ¥0.0 < ¥15.0"), 0.0),
+        fastTrack("UnreadablePriceIsZero", product(kClean, QStringLiteral("Handbags"), QStringLiteral("'about 30'")),
+                  u8("Fast-track: Ultra-low price ¥0.0 < ¥15.0"), 0.0),
+        verified("JustAboveFifteenTakesFullChecks", product(kClean, kKitchen, QStringLiteral("15.01")),
+                 u8("Auto-verified: price ¥15.01 < ceiling ¥80.0 for Kitchen"), 15.01),
+        fastTrack("SafeCategoryIgnoresPrice", product(kClean, QStringLiteral("Phone Cases"), QStringLiteral("500")),
+                  QStringLiteral("Fast-track: Inherently safe category"), 500.0),
+        fastTrack("SafeWordInTitle", product(u8("钥匙扣 Keychain"), QStringLiteral("Handbags"), QStringLiteral("900")),
+                  QStringLiteral("Fast-track: Inherently safe category"), 900.0),
+        failure("SafeCategoryWithBannedTitle", product(kBanned, QStringLiteral("Phone Cases"), QStringLiteral("500")),
+                QStringLiteral("mixed"), u8("pid=1 cat=Phone Cases price=¥500.0 brand=fail price=fail specs=pass")),
+        verified("AtTheCeiling", product(kClean, kKitchen, QStringLiteral("80"), kNoBrandSpecs),
+                 u8("Auto-verified: price ¥80.0 < ceiling ¥80.0 for Kitchen"), 80.0),
+        verified("AboveTheCeilingWarns", product(kClean, kKitchen, QStringLiteral("100"), kNoBrandSpecs),
+                 u8("Auto-verified with warnings: price ¥100.0, specs_brand=\"无品牌\""), 100.0, true),
+        verified("WarningWithoutSpecsBrand", product(kClean, kKitchen, QStringLiteral("100")),
+                 u8("Auto-verified with warnings: price ¥100.0, specs_brand=\"none\""), 100.0, true),
+        failure("AboveOneAndAHalfCeilingsFails", product(kClean, kKitchen, QStringLiteral("121")),
+                QStringLiteral("price"), u8("pid=1 cat=Kitchen price=¥121.0 ceiling=¥80.0")),
+        verified("UnlistedSpecsBrandIsNoWarning",
+                 product(kClean, kKitchen, QStringLiteral("50"), QStringLiteral("{\"brand\":\"Acme\"}")),
+                 u8("Auto-verified: price ¥50.0 < ceiling ¥80.0 for Kitchen"), 50.0),
+        failure(
             "LaterSpecsEntryNamesBannedBrand",
-            product(kClean, QStringLiteral("Kitchen"), QStringLiteral("50"),
+            product(kClean, kKitchen, QStringLiteral("50"),
                     u8("[{\"name\":\"品牌\",\"value\":\"\"},{\"key\":\"Brand\",\"value\":\"Louis Vuitton Paris\"}]")),
-            Outcome::Failed, u8("pid=1 cat=Kitchen price=¥50.0 specs='Louis Vuitton Paris'"), QStringLiteral("specs")},
-        DecisionCase{"TitleAndSpecsFailTogether",
-                     product(kBanned, QStringLiteral("Kitchen"), QStringLiteral("50"), u8("{\"品牌\":\"路易威登\"}")),
-                     Outcome::Failed, u8("pid=1 cat=Kitchen price=¥50.0 brand=fail price=pass specs=fail"),
-                     QStringLiteral("mixed")},
-        DecisionCase{"TitleFailsAlone", product(kBanned, QStringLiteral("Kitchen"), QStringLiteral("50")),
-                     Outcome::Failed, u8("pid=1 cat=Kitchen price=¥50.0 title='路易威登 同款包'"),
-                     QStringLiteral("brand")},
+            QStringLiteral("specs"), u8("pid=1 cat=Kitchen price=¥50.0 specs='Louis Vuitton Paris'")),
+        failure("TitleAndSpecsFailTogether",
+                product(kBanned, kKitchen, QStringLiteral("50"), u8("{\"品牌\":\"路易威登\"}")),
+                QStringLiteral("mixed"), u8("pid=1 cat=Kitchen price=¥50.0 brand=fail price=pass specs=fail")),
+        failure("TitleFailsAlone", product(kBanned, kKitchen, QStringLiteral("50")), QStringLiteral("brand"),
+                u8("pid=1 cat=Kitchen price=¥50.0 title='路易威登 同款包'")),
         // Prices that are no finite number are never ultra-low and always fail their grade.
-        DecisionCase{"NaNPrice", product(kClean, QStringLiteral("Kitchen"), QStringLiteral("'nan'")), Outcome::Failed,
-                     u8("pid=1 cat=Kitchen price=¥nan ceiling=¥80.0"), QStringLiteral("price")},
-        DecisionCase{"MinusInfinityIsNotCheap", product(kClean, QStringLiteral("Kitchen"), QStringLiteral("'-Inf'")),
-                     Outcome::Failed, u8("pid=1 cat=Kitchen price=¥-inf ceiling=¥80.0"), QStringLiteral("price")},
-        DecisionCase{"OverflowedPrice", product(kClean, QStringLiteral("Watches"), QStringLiteral("1e999")),
-                     Outcome::Failed, u8("pid=1 cat=Watches price=¥inf ceiling=¥150.0"), QStringLiteral("price")},
-        DecisionCase{"NonFinitePriceInSafeCategory",
-                     product(kClean, QStringLiteral("Phone Cases"), QStringLiteral("'-inf'")),
-                     Outcome::Authorised,
-                     QStringLiteral("Fast-track: Inherently safe category"),
-                     {},
-                     QStringLiteral("pass"),
-                     QStringLiteral("pass"),
-                     false,
-                     QJsonValue()},
-        DecisionCase{"HostileTitleAndCategory",
-                     product(QStringLiteral("x'); DROP TABLE authorized_products;--"), QStringLiteral("Kid's \"toys\""),
-                             QStringLiteral("50")),
-                     Outcome::Authorised,
-                     u8("Auto-verified: price ¥50.0 < ceiling ¥80.0 for Kid's \"toys\""),
-                     {},
-                     QStringLiteral("pass"),
-                     QStringLiteral("pass"),
-                     true},
-        DecisionCase{"HostileBannedTitle",
-                     product(QStringLiteral("LOUIS VUITTON'); DROP TABLE products;--"), QStringLiteral("Kitchen"),
-                             QStringLiteral("50")),
-                     Outcome::Failed,
-                     u8("pid=1 cat=Kitchen price=¥50.0 title='LOUIS VUITTON'); DROP TABLE products;--'"),
-                     QStringLiteral("brand")}));
+        failure("NaNPrice", product(kClean, kKitchen, QStringLiteral("'nan'")), QStringLiteral("price"),
+                u8("pid=1 cat=Kitchen price=¥nan ceiling=¥80.0")),
+        failure("MinusInfinityIsNotCheap", product(kClean, kKitchen, QStringLiteral("'-Inf'")), QStringLiteral("price"),
+                u8("pid=1 cat=Kitchen price=¥-inf ceiling=¥80.0")),
+        failure("OverflowedPrice", product(kClean, QStringLiteral("Watches"), QStringLiteral("1e999")),
+                QStringLiteral("price"), u8("pid=1 cat=Watches price=¥inf ceiling=¥150.0")),
+        fastTrack("NonFinitePriceInSafeCategory",
+                  product(kClean, QStringLiteral("Phone Cases"), QStringLiteral("'-inf'")),
+                  QStringLiteral("Fast-track: Inherently safe category"), QJsonValue()),
+        verified("HostileTitleAndCategory",
+                 product(QStringLiteral("x'); DROP TABLE authorized_products;--"), QStringLiteral("Kid's \"toys\""),
+                         QStringLiteral("50")),
+                 u8("Auto-verified: price ¥50.0 < ceiling ¥80.0 for Kid's \"toys\""), 50.0),
+        failure("HostileBannedTitle",
+                product(QStringLiteral("LOUIS VUITTON'); DROP TABLE products;--"), kKitchen, QStringLiteral("50")),
+                QStringLiteral("brand"),
+                u8("pid=1 cat=Kitchen price=¥50.0 title='LOUIS VUITTON'); DROP TABLE products;--'"))));
 
 // ---- Runs over several products ------------------------------------------------------------
 
@@ -439,11 +372,7 @@ TEST_F(AutoVerifyTest, DryRunWritesNothingAndReportsWhatARealRunWould)
     const TaskResult live = run(*macro);
     EXPECT_EQ(authorisedCount(), 2);
     EXPECT_EQ(live.summary.mid(4), dry.summary.mid(7));
-    QVariantMap dryMetrics = dry.metrics;
-    EXPECT_EQ(dryMetrics.take(QStringLiteral("dry_run")), QVariant(true));
-    QVariantMap liveMetrics = live.metrics;
-    EXPECT_EQ(liveMetrics.take(QStringLiteral("dry_run")), QVariant(false));
-    EXPECT_EQ(dryMetrics, liveMetrics);
+    expectSameOutcome(dry, live);
 }
 
 TEST_F(AutoVerifyTest, PlatformsFromProviderOrSourceType)
