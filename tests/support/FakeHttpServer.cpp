@@ -84,6 +84,10 @@ struct FakeHttpServer::Impl {
             res.set_content("not found", "text/plain");
             return;
         }
+        // The handler's reply goes out as it stands: without this, a request carrying a Range
+        // header would have the library cut the body itself, whatever status the handler chose.
+        // Handlers that serve ranges read the header and answer 206 with Content-Range.
+        const_cast<httplib::Request &>(req).ranges.clear();
         const FakeResponse response = handler(request);
         if (response.stallBefore.count() > 0 && !sleepFor(response.stallBefore))
             return;

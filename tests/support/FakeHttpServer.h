@@ -49,6 +49,8 @@ using FakeHandler = std::function<FakeResponse(const FakeRequest &)>;
 // An HTTP server on 127.0.0.1 and an ephemeral port, standing in for outside services in
 // tests. Routes are exact paths per method; unknown routes answer 404. Every request is
 // recorded. Runs on its own threads; stops in the destructor, ending any stall early.
+// Replies go out exactly as the handler gives them, Range requests included (a handler that
+// serves ranges reads the "range" header and answers 206 with Content-Range itself).
 class FakeHttpServer {
 public:
     FakeHttpServer();

@@ -1,0 +1,523 @@
+#include "llm/LocalLLMRunner.h"
+
+#include "core/Error.h"
+#include "core/Paths.h"
+#include "core/net/HttpClient.h"
+#include "llm/ModelDownloadTask.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPromise>
+#include <QThread>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <optional>
+#include <stop_token>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zd {
+
+struct LocalLLMRunner::Attempt {
+    QPromise<void> promise;
+    std::stop_source stop;
+    bool starting = false; // the server process has been launched and is being polled
+    int polls = 0;
+};
+
+QString LocalLLMRunner::Status::describe() const
+{
+    switch (kind) {
+    case Kind::Downloading:
+        return QStringLiteral("downloading(progress: ") + QString::number(progress) + QStringLiteral(")");
+    case Kind::Crashed:
+        return QStringLiteral("crashed(exitCode: ") + QString::number(exitCode) + QStringLiteral(")");
+    case Kind::NotStarted:
+        return QStringLiteral("notStarted");
+    case Kind::MissingBinary:
+        return QStringLiteral("missingBinary");
+    case Kind::MissingModel:
+        return QStringLiteral("missingModel");
+    case Kind::InsufficientMemory:
+        return QStringLiteral("insufficientMemory");
+    case Kind::Starting:
+        return QStringLiteral("starting");
+    case Kind::Ready:
+        return QStringLiteral("ready");
+    case Kind::Stopped:
+        return QStringLiteral("stopped");
+    }
+    return QStringLiteral("unknown");
+}
+
+namespace {
+
+QFuture<void> finishedFuture()
+{
+    QPromise<void> promise;
+    promise.start();
+    promise.finish();
+    return promise.future();
+}
+
+// Whether nobody listens on 127.0.0.1:port. SO_REUSEADDR lets connections of an earlier server
+// still in TIME_WAIT pass, while any listener on the port (on any local address) makes the
+// bind fail.
+bool loopbackPortIsFree(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true; // cannot tell: let the server try
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return free;
+}
+
+bool ping(const QString &url, std::chrono::milliseconds timeout, std::stop_token stop)
+{
+    HttpRequest request;
+    request.url = url;
+    request.timeout = timeout;
+    request.totalTimeout = timeout;
+    request.followRedirects = false;
+    request.maxBytes = 1 << 20;
+    try {
+        return HttpClient::send(request, stop).status == 200;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The server runs in its own process group, so that a stop reaches anything it started too.
+void signalServer(qint64 pid, int signal)
+{
+    if (pid <= 0)
+        return;
+    if (::kill(static_cast<pid_t>(-pid), signal) != 0)
+        ::kill(static_cast<pid_t>(pid), signal);
+}
+
+QString modelDownloadingMessage(double fraction)
+{
+    return QStringLiteral("正在下载模型 ") + QString::number(fraction * 100.0, 'f', 1) + QStringLiteral("%");
+}
+
+} // namespace
+
+LocalLLMRunner &LocalLLMRunner::shared()
+{
+    static LocalLLMRunner *runner = new LocalLLMRunner();
+    return *runner;
+}
+
+LocalLLMRunner::LocalLLMRunner(QObject *parent) : LocalLLMRunner(Options(), parent) {}
+
+LocalLLMRunner::LocalLLMRunner(Options options, QObject *parent) : QObject(parent), options_(std::move(options))
+{
+    // One download and one health check at a time, with a spare for a check still timing out.
+    pool_.setMaxThreadCount(2);
+}
+
+LocalLLMRunner::~LocalLLMRunner()
+{
+    if (attempt_) {
+        attempt_->stop.request_stop();
+        finishAttempt();
+    }
+    endServer(true);
+    // A server still ending after the last poll goes now, not with the program.
+    for (QProcess *ending : findChildren<QProcess *>()) {
+        if (ending->state() != QProcess::NotRunning) {
+            signalServer(ending->processId(), SIGKILL);
+            ending->waitForFinished(5000);
+        }
+    }
+    pool_.waitForDone();
+}
+
+QString LocalLLMRunner::baseURL() const
+{
+    return QStringLiteral("http://127.0.0.1:") + QString::number(options_.port) + QStringLiteral("/v1");
+}
+
+qint64 LocalLLMRunner::serverPid() const
+{
+    return process_ ? process_->processId() : 0;
+}
+
+QString LocalLLMRunner::modelDir()
+{
+    const QString dir = Paths::appDataDir() + QStringLiteral("/models");
+    Paths::ensureDir(dir); // a failure shows later, when the model file cannot be written
+    return dir;
+}
+
+QString LocalLLMRunner::modelFile()
+{
+    return modelDir() + QLatin1Char('/') + QLatin1String(kModelFilename);
+}
+
+QString LocalLLMRunner::serverLogFile()
+{
+    return Paths::appDataFile(QStringLiteral("llama-server.log"));
+}
+
+QString LocalLLMRunner::lowMemoryMarker()
+{
+    return Paths::appDataFile(QStringLiteral("allow_low_memory"));
+}
+
+QStringList LocalLLMRunner::resourceDirs()
+{
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    return {exeDir + QStringLiteral("/resources"), QDir::cleanPath(exeDir + QStringLiteral("/../share/zadodeduv"))};
+}
+
+int LocalLLMRunner::serverThreadCount(int activeCores)
+{
+    return std::max(activeCores - 2, 2);
+}
+
+QStringList LocalLLMRunner::serverArguments(quint16 port, const QString &modelPath, int threads)
+{
+    return {
+        QStringLiteral("--host"),
+        QStringLiteral("127.0.0.1"),
+        QStringLiteral("--port"),
+        QString::number(port),
+        QStringLiteral("-m"),
+        modelPath,
+        QStringLiteral("-c"),
+        QStringLiteral("8192"),
+        QStringLiteral("-np"),
+        QStringLiteral("1"),
+        QStringLiteral("-t"),
+        QString::number(threads),
+        QStringLiteral("-ngl"),
+        QStringLiteral("99"),
+        QStringLiteral("--cache-type-k"),
+        QStringLiteral("q8_0"),
+        QStringLiteral("--cache-type-v"),
+        QStringLiteral("q8_0"),
+        QStringLiteral("--chat-template"),
+        QStringLiteral("chatml"),
+        QStringLiteral("--jinja"),
+        QStringLiteral("--alias"),
+        QStringLiteral("zadodeduv-mini"),
+    };
+}
+
+quint64 LocalLLMRunner::physicalMemory() const
+{
+    if (options_.physicalMemory)
+        return options_.physicalMemory();
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return static_cast<quint64>(pages) * static_cast<quint64>(pageSize);
+}
+
+void LocalLLMRunner::update(const Status &status, const QString &message)
+{
+    status_ = status;
+    emit statusChanged(status_);
+    statusMessage_ = message;
+    emit statusMessageChanged(statusMessage_);
+}
+
+void LocalLLMRunner::finishAttempt()
+{
+    std::shared_ptr<Attempt> attempt = std::move(attempt_);
+    attempt_.reset();
+    if (attempt)
+        attempt->promise.finish();
+}
+
+bool LocalLLMRunner::isCurrent(const std::shared_ptr<Attempt> &attempt) const
+{
+    return attempt && attempt == attempt_;
+}
+
+QFuture<void> LocalLLMRunner::ensureRunning()
+{
+    // A download or a start under way is never doubled: one file, one port.
+    if (attempt_)
+        return attempt_->promise.future();
+    if (status_.kind == Status::Kind::Ready)
+        return finishedFuture();
+
+    attempt_ = std::make_shared<Attempt>();
+    attempt_->promise.start();
+    const QFuture<void> future = attempt_->promise.future();
+
+    QString binary;
+    const QStringList dirs = options_.resourceDirs.isEmpty() ? resourceDirs() : options_.resourceDirs;
+    for (const QString &dir : dirs) {
+        const QString candidate = dir + QStringLiteral("/llama-server");
+        if (QFileInfo(candidate).isFile()) {
+            binary = candidate;
+            break;
+        }
+    }
+    if (binary.isEmpty()) {
+        update(Status::missingBinary(), QStringLiteral("未找到 llama-server (应用包损坏)"));
+        finishAttempt();
+        return future;
+    }
+    if (::access(QFile::encodeName(binary).constData(), X_OK) != 0) {
+        update(Status::missingBinary(), QStringLiteral("llama-server 不可执行: ") + binary);
+        finishAttempt();
+        return future;
+    }
+
+    const bool guardLifted = qgetenv("ZADODEDUV_ALLOW_LOW_MEMORY") == "1" || QFileInfo::exists(lowMemoryMarker());
+    if (!guardLifted) {
+        const quint64 memory = physicalMemory();
+        if ((memory >> 30) < 15) {
+            update(Status::insufficientMemory(),
+                   QStringLiteral("本地 AI 模型需要 16 GB+ 内存的 Mac，本机只有 ") +
+                       QString::number(double(memory) / 1073741824.0, 'f', 0) +
+                       QStringLiteral(
+                           " GB。\n本地 AI 模型 (Qwen 2.5 7B) 在内存过小的机器上会与浏览器、流水线任务争抢内存，"
+                           "导致系统卡顿。\n您仍可在「设置」中配置云端模型 (DeepSeek / 通义千问等) "
+                           "使用全部功能；如需在低内存机器上强制启用本地模型，可设置环境变量 "
+                           "ZADODEDUV_ALLOW_LOW_MEMORY=1 后启动。"));
+            finishAttempt();
+            return future;
+        }
+    }
+
+    const QFileInfo model(modelFile());
+    if (model.exists() && model.size() > options_.minBytesForReady)
+        spawn(binary);
+    else
+        downloadModel(binary);
+    return future;
+}
+
+void LocalLLMRunner::downloadModel(const QString &binary)
+{
+    update(Status::downloading(0), QStringLiteral("正在下载本地大模型 (~4.4 GB，只需下载一次，存储在你的 Mac 上)…"));
+
+    HttpRequest request;
+    request.url = options_.modelDownloadURL;
+    request.timeout = options_.downloadIdleTimeout;
+    request.totalTimeout = options_.downloadTotalTimeout;
+    const QString destination = modelFile();
+    const std::shared_ptr<Attempt> attempt = attempt_;
+    const std::stop_token stop = attempt->stop.get_token();
+
+    // The worker reports back through queued calls on this object; the destructor waits for
+    // the worker, so `this` outlives every call it posts.
+    auto work = [this, attempt, request, destination, stop]() -> std::optional<QString> {
+        ModelDownloadTask task(request, destination, [this, attempt](double fraction) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, attempt, fraction] {
+                    if (isCurrent(attempt))
+                        update(Status::downloading(fraction), modelDownloadingMessage(fraction));
+                },
+                Qt::QueuedConnection);
+        });
+        try {
+            task.run(stop);
+            return std::nullopt;
+        } catch (const Cancelled &) {
+            return QStringLiteral("cancelled"); // the attempt is over; nobody reads this
+        } catch (const Error &e) {
+            return e.description();
+        } catch (const std::exception &e) {
+            return describeError(e);
+        }
+    };
+    QtConcurrent::run(&pool_, std::move(work)).then(this, [this, attempt, binary](std::optional<QString> failure) {
+        if (!isCurrent(attempt))
+            return;
+        if (failure)
+            update(Status::missingModel(), QStringLiteral("下载失败: ") + *failure);
+        else
+            update(Status::missingModel(), QStringLiteral("模型已下载,准备启动…"));
+        const QFileInfo model(modelFile());
+        if (model.exists() && model.size() > options_.minBytesForReady)
+            spawn(binary);
+        else
+            finishAttempt();
+    });
+}
+
+void LocalLLMRunner::spawn(const QString &binary)
+{
+    // Nobody else's server is taken for ours: a port in use means ours could not listen, and
+    // the other one's answers must not make us ready.
+    if (!loopbackPortIsFree(options_.port)) {
+        update(Status::crashed(-1), QStringLiteral("端口 ") + QString::number(options_.port) +
+                                        QStringLiteral(" 已被其他程序占用，无法启动本地模型。"));
+        finishAttempt();
+        return;
+    }
+
+    update(Status::starting(), QStringLiteral("正在启动本地模型…"));
+
+    auto *process = new QProcess(this);
+    process->setProgram(binary);
+    process->setArguments(serverArguments(options_.port, modelFile(), serverThreadCount(QThread::idealThreadCount())));
+    process->setStandardInputFile(QProcess::nullDevice());
+    const QString log = serverLogFile();
+    QFile logFile(log);
+    if (logFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        logFile.close();
+        // Both channels append to the one emptied file, so their lines interleave intact.
+        process->setStandardOutputFile(log, QIODevice::Append);
+        process->setStandardErrorFile(log, QIODevice::Append);
+    } else {
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+    // In the child, before exec: a process group of its own (a stop reaches all of it), and
+    // death with us, so no server outlives the program and keeps the port.
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) // we died before the line above took effect
+            ::_exit(127);
+    });
+    connect(process, &QProcess::finished, this,
+            [this, process](int exitCode, QProcess::ExitStatus) { onProcessFinished(process, exitCode); });
+
+    process->start();
+    if (!process->waitForStarted()) {
+        const QString why = process->errorString();
+        disconnect(process, nullptr, this, nullptr);
+        process->deleteLater();
+        update(Status::crashed(-1), QStringLiteral("启动失败: ") + why);
+        finishAttempt();
+        return;
+    }
+    process_ = process;
+    attempt_->starting = true;
+    schedulePoll();
+}
+
+void LocalLLMRunner::schedulePoll()
+{
+    const std::shared_ptr<Attempt> attempt = attempt_;
+    QTimer::singleShot(options_.pollInterval, this, [this, attempt] {
+        if (!isCurrent(attempt))
+            return;
+        ++attempt->polls;
+        const QString url =
+            QStringLiteral("http://127.0.0.1:") + QString::number(options_.port) + QStringLiteral("/health");
+        QtConcurrent::run(&pool_, [url, timeout = options_.pingTimeout, stop = attempt->stop.get_token()] {
+            return ping(url, timeout, stop);
+        }).then(this, [this, attempt](bool answered) { onPing(attempt, answered); });
+    });
+}
+
+void LocalLLMRunner::onPing(const std::shared_ptr<Attempt> &attempt, bool answered)
+{
+    if (!isCurrent(attempt))
+        return;
+    // An answer counts only while our own child runs. Collecting an exit that happened
+    // meanwhile reports it (onProcessFinished) and ends the attempt.
+    const bool alive = process_ && process_->state() != QProcess::NotRunning && !process_->waitForFinished(0);
+    if (!isCurrent(attempt))
+        return;
+    if (!alive) {
+        update(Status::crashed(-1), QStringLiteral("启动后立刻退出 (code=-1)。日志: ") + serverLogFile());
+        finishAttempt();
+        return;
+    }
+    if (answered) {
+        update(Status::ready(),
+               QStringLiteral("本地模型已就绪 (端口 ") + QString::number(options_.port) + QStringLiteral(")"));
+        finishAttempt();
+        return;
+    }
+    const int n = attempt->polls;
+    update(Status::starting(), QStringLiteral("正在启动本地模型… (") + QString::number(n) + QStringLiteral("s)"));
+    if (n >= options_.maxPolls) {
+        update(Status::crashed(-1), QStringLiteral("60秒内未就绪。可能模型文件损坏或端口被占用。"));
+        endServer(false);
+        finishAttempt();
+        return;
+    }
+    schedulePoll();
+}
+
+void LocalLLMRunner::onProcessFinished(QProcess *process, int exitCode)
+{
+    if (process != process_)
+        return;
+    process_ = nullptr;
+    process->deleteLater();
+    const QString code = QString::number(exitCode);
+    if (attempt_ && attempt_->starting) {
+        update(Status::crashed(exitCode),
+               QStringLiteral("启动后立刻退出 (code=") + code + QStringLiteral(")。日志: ") + serverLogFile());
+        finishAttempt();
+        return;
+    }
+    if (exitCode != 0)
+        update(Status::crashed(exitCode),
+               QStringLiteral("进程异常退出 (code=") + code + QStringLiteral(")。日志: ") + serverLogFile());
+    else
+        update(Status::stopped(), QStringLiteral("已正常退出"));
+}
+
+void LocalLLMRunner::endServer(bool wait)
+{
+    QProcess *process = process_;
+    process_ = nullptr;
+    if (!process)
+        return;
+    // Its exit was asked for: the status set by the caller stands, not the signal's exit code.
+    disconnect(process, nullptr, this, nullptr);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    const qint64 pid = process->processId();
+    signalServer(pid, SIGTERM);
+    const int grace = static_cast<int>(options_.stopGrace.count());
+    if (wait) {
+        if (!process->waitForFinished(grace)) {
+            signalServer(pid, SIGKILL);
+            process->waitForFinished(5000);
+        }
+        process->deleteLater();
+        return;
+    }
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QTimer::singleShot(grace, process, [process, pid] {
+        if (process->state() != QProcess::NotRunning)
+            signalServer(pid, SIGKILL);
+    });
+}
+
+void LocalLLMRunner::stop()
+{
+    if (attempt_) {
+        attempt_->stop.request_stop();
+        finishAttempt();
+    }
+    endServer(true);
+    update(Status::stopped(), QStringLiteral("已停止"));
+}
+
+} // namespace zd
