@@ -389,7 +389,8 @@ void LocalLLMRunner::spawn(const QString &binary)
         process->setProcessChannelMode(QProcess::ForwardedChannels);
     }
     // In the child, before exec: a process group of its own (a stop reaches all of it), and
-    // death with us, so no server outlives the program and keeps the port.
+    // death with us, so no server outlives the program and keeps the port. The death signal
+    // follows the forking thread, which is the GUI thread: it lasts as long as the program.
     const pid_t parent = ::getpid();
     process->setChildProcessModifier([parent] {
         ::setpgid(0, 0);

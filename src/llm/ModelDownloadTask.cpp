@@ -7,8 +7,6 @@
 #include <QLockFile>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,12 +18,6 @@ ModelDownloadError::ModelDownloadError(int httpStatus)
 }
 
 namespace {
-
-[[noreturn]] void fail(const QString &what, const QString &path, int err)
-{
-    throw Error(QStringLiteral("File"), err,
-                what + QStringLiteral(" ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err)));
-}
 
 // Thrown from the body handler when a 206 does not continue the `.part` where it ends.
 struct RestartFromZero {};
@@ -92,7 +84,7 @@ qint64 sizeOf(const QString &path)
 void removeIfPresent(const QString &path)
 {
     if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-        fail(QStringLiteral("cannot remove"), path, errno);
+        throwFileError(QStringLiteral("cannot remove"), path, errno);
 }
 
 // The `.part` file, opened for appending or from empty.
@@ -103,7 +95,7 @@ public:
         fd_ = ::open(QFile::encodeName(path).constData(),
                      O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
         if (fd_ < 0)
-            fail(QStringLiteral("cannot open"), path, errno);
+            throwFileError(QStringLiteral("cannot open"), path, errno);
     }
     ~PartFile()
     {
@@ -115,29 +107,19 @@ public:
 
     void write(QByteArrayView bytes)
     {
-        const char *data = bytes.data();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd_, data, static_cast<size_t>(left));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(QStringLiteral("cannot write"), path_, errno);
-            }
-            data += n;
-            left -= n;
-        }
+        if (!writeAll(fd_, bytes))
+            throwFileError(QStringLiteral("cannot write"), path_, errno);
     }
 
     // Flushes to disk and closes; the file is complete on disk before it is renamed.
     void finish()
     {
         if (::fsync(fd_) != 0)
-            fail(QStringLiteral("cannot flush"), path_, errno);
+            throwFileError(QStringLiteral("cannot flush"), path_, errno);
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0)
-            fail(QStringLiteral("cannot close"), path_, errno);
+            throwFileError(QStringLiteral("cannot close"), path_, errno);
     }
 
 private:
@@ -171,7 +153,7 @@ void ModelDownloadTask::run(std::stop_token stop)
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0)) {
         if (lock.error() == QLockFile::LockFailedError)
-            fail(QStringLiteral("another download is already writing"), part, EBUSY);
+            throwFileError(QStringLiteral("another download is already writing"), part, EBUSY);
         throw Error(QStringLiteral("File"), lock.error() == QLockFile::PermissionError ? EACCES : EIO,
                     QStringLiteral("cannot create the lock file ") + part + QStringLiteral(".lock"));
     }
@@ -189,7 +171,7 @@ void ModelDownloadTask::run(std::stop_token stop)
 
     auto moveIntoPlace = [&] {
         if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(destination_).constData()) != 0)
-            fail(QStringLiteral("cannot move the download to"), destination_, errno);
+            throwFileError(QStringLiteral("cannot move the download to"), destination_, errno);
         removeIfPresent(validatorFile);
     };
     auto startOver = [&] {

@@ -13,14 +13,29 @@
 
 namespace zd {
 
-namespace {
-[[noreturn]] void fail(const QString &what, const QString &path, int err)
+void throwFileError(const QString &what, const QString &path, int err)
 {
     throw Error(QStringLiteral("File"), err,
                 what + QStringLiteral(" ") + path + QStringLiteral(": ")
                     + QString::fromLocal8Bit(std::strerror(err)));
 }
-} // namespace
+
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
+}
 
 void writeFileAtomically(const QString &path, const QByteArray &bytes, unsigned mode)
 {
@@ -32,41 +47,31 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes, unsigned 
     // mkstemp creates the file 0600; it is narrowed or widened to `mode` before any byte lands.
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)
-        fail(QStringLiteral("cannot create a temporary file for"), path, errno);
+        throwFileError(QStringLiteral("cannot create a temporary file for"), path, errno);
 
     auto abandon = [&](const QString &what) {
         const int err = errno;
         ::close(fd);
         ::unlink(tmpl.constData());
-        fail(what, path, err);
+        throwFileError(what, path, err);
     };
 
     if (::fchmod(fd, mode) != 0)
         abandon(QStringLiteral("cannot set the mode of"));
 
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            abandon(QStringLiteral("cannot write"));
-        }
-        data += n;
-        left -= n;
-    }
+    if (!writeAll(fd, bytes))
+        abandon(QStringLiteral("cannot write"));
     if (::fsync(fd) != 0)
         abandon(QStringLiteral("cannot flush"));
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(tmpl.constData());
-        fail(QStringLiteral("cannot close"), path, err);
+        throwFileError(QStringLiteral("cannot close"), path, err);
     }
     if (::rename(tmpl.constData(), finalPath.constData()) != 0) {
         const int err = errno;
         ::unlink(tmpl.constData());
-        fail(QStringLiteral("cannot replace"), path, err);
+        throwFileError(QStringLiteral("cannot replace"), path, err);
     }
     // Make the rename itself durable.
     const QByteArray dir = QFile::encodeName(info.absolutePath());

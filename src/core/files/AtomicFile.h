@@ -12,4 +12,11 @@ namespace zd {
 // leaves any earlier file at `path` untouched.
 void writeFileAtomically(const QString &path, const QByteArray &bytes, unsigned mode = 0644);
 
+// Throws zd::Error (domain "File", code `err`): what + " " + path + ": " + the system's text.
+[[noreturn]] void throwFileError(const QString &what, const QString &path, int err);
+
+// Writes all of `bytes` to the descriptor, again after an interruption. False, with errno
+// set, when a write fails.
+bool writeAll(int fd, QByteArrayView bytes);
+
 } // namespace zd
