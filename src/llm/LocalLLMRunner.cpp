@@ -235,9 +235,10 @@ quint64 LocalLLMRunner::physicalMemory() const
 
 void LocalLLMRunner::update(const Status &status, const QString &message)
 {
+    // Both are set before either signal goes out, so a screen reading the pair sees them match.
     status_ = status;
-    emit statusChanged(status_);
     statusMessage_ = message;
+    emit statusChanged(status_);
     emit statusMessageChanged(statusMessage_);
 }
 
