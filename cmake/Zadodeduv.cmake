@@ -56,7 +56,9 @@ function(zd_add_test_dir name)
     target_link_libraries(zd_test_${name} PRIVATE zd_test_main)
   endif()
   target_link_libraries(zd_test_${name} PRIVATE zd_test_support ${ARG_LIBS})
+  # Tests find fixtures and peer scripts of the source tree through ZD_SOURCE_DIR.
+  target_compile_definitions(zd_test_${name} PRIVATE ZD_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(zd_test_${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZD_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
