@@ -20,10 +20,24 @@ QByteArrayView trimSpacesAndTabs(QByteArrayView v)
     return v;
 }
 
-QString textOf(const QJsonObject &object, const QString &key)
+// Reads by reference into the parsed document: no temporary values on the hot path, which runs
+// once per streamed piece.
+QJsonObject::const_iterator find(const QJsonObject &object, QLatin1String key)
 {
-    const QJsonValue v = object.value(key);
-    return v.isString() ? v.toString() : QString();
+    return object.constFind(key);
+}
+
+QString textOf(const QJsonObject &object, QLatin1String key)
+{
+    const auto it = find(object, key);
+    return it != object.constEnd() && it.value().isString() ? it.value().toString() : QString();
+}
+
+// The object under `key`; an empty one when it is missing or not an object.
+QJsonObject objectOf(const QJsonObject &object, QLatin1String key)
+{
+    const auto it = find(object, key);
+    return it != object.constEnd() ? it.value().toObject() : QJsonObject();
 }
 
 } // namespace
@@ -71,37 +85,36 @@ void ChatStreamReader::addText(const QString &piece)
 
 void ChatStreamReader::handleOpenAI(const QJsonObject &event)
 {
-    const QJsonValue choices = event.value(QLatin1String("choices"));
-    if (!choices.isArray())
+    const auto choices = find(event, QLatin1String("choices"));
+    if (choices == event.constEnd() || !choices.value().isArray())
         return;
-    const QJsonValue first = choices.toArray().at(0);
-    if (!first.isObject())
+    const QJsonValue firstChoice = choices.value().toArray().at(0);
+    if (!firstChoice.isObject())
         return;
-    const QJsonValue deltaValue = first.toObject().value(QLatin1String("delta"));
-    if (!deltaValue.isObject())
+    const QJsonObject first = firstChoice.toObject();
+    const auto deltaIt = find(first, QLatin1String("delta"));
+    if (deltaIt == first.constEnd() || !deltaIt.value().isObject())
         return;
-    const QJsonObject delta = deltaValue.toObject();
+    const QJsonObject delta = deltaIt.value().toObject();
 
-    const QJsonValue content = delta.value(QLatin1String("content"));
-    if (content.isString() && !content.toString().isEmpty())
-        addText(content.toString());
+    addText(textOf(delta, QLatin1String("content")));
 
-    const QJsonValue toolCalls = delta.value(QLatin1String("tool_calls"));
-    if (!toolCalls.isArray())
+    const auto toolCalls = find(delta, QLatin1String("tool_calls"));
+    if (toolCalls == delta.constEnd() || !toolCalls.value().isArray())
         return;
-    for (const QJsonValue &element : toolCalls.toArray()) {
+    for (const QJsonValue &element : toolCalls.value().toArray()) {
         if (!element.isObject())
             continue;
         const QJsonObject call = element.toObject();
         const qint64 index = json::toInteger(call.value(QLatin1String("index"))).value_or(0);
         Fragment &fragment = fragments_[index];
-        const QString id = textOf(call, QStringLiteral("id"));
+        const QString id = textOf(call, QLatin1String("id"));
         if (!id.isEmpty())
             fragment.id = id;
-        const QJsonValue function = call.value(QLatin1String("function"));
-        if (function.isObject()) {
-            const QJsonObject f = function.toObject();
-            const QString name = textOf(f, QStringLiteral("name"));
+        const auto function = find(call, QLatin1String("function"));
+        if (function != call.constEnd() && function.value().isObject()) {
+            const QJsonObject f = function.value().toObject();
+            const QString name = textOf(f, QLatin1String("name"));
             if (!name.isEmpty())
                 fragment.name = name;
             const QJsonValue arguments = f.value(QLatin1String("arguments"));
@@ -113,24 +126,24 @@ void ChatStreamReader::handleOpenAI(const QJsonObject &event)
 
 void ChatStreamReader::handleAnthropic(const QJsonObject &event)
 {
-    const QString type = textOf(event, QStringLiteral("type"));
+    const QString type = textOf(event, QLatin1String("type"));
     if (type == QLatin1String("content_block_start")) {
-        const QJsonObject block = event.value(QLatin1String("content_block")).toObject();
-        if (textOf(block, QStringLiteral("type")) == QLatin1String("tool_use")) {
+        const QJsonObject block = objectOf(event, QLatin1String("content_block"));
+        if (textOf(block, QLatin1String("type")) == QLatin1String("tool_use")) {
             // Keyed by arrival, not by the event's own index: text blocks have indexes too.
             const QJsonValue id = block.value(QLatin1String("id"));
             fragments_[static_cast<qint64>(fragments_.size())] =
-                Fragment{id.isString() ? id.toString() : text::newUuid(), textOf(block, QStringLiteral("name")), {}};
+                Fragment{id.isString() ? id.toString() : text::newUuid(), textOf(block, QLatin1String("name")), {}};
         }
     } else if (type == QLatin1String("content_block_delta")) {
-        const QJsonObject delta = event.value(QLatin1String("delta")).toObject();
-        const QString deltaType = textOf(delta, QStringLiteral("type"));
+        const QJsonObject delta = objectOf(event, QLatin1String("delta"));
+        const QString deltaType = textOf(delta, QLatin1String("type"));
         if (deltaType == QLatin1String("text_delta")) {
-            addText(textOf(delta, QStringLiteral("text")));
+            addText(textOf(delta, QLatin1String("text")));
         } else if (deltaType == QLatin1String("input_json_delta")) {
             // Argument pieces extend the most recently started tool call.
             const qint64 key = fragments_.empty() ? 0 : static_cast<qint64>(fragments_.size()) - 1;
-            fragments_[key].arguments += textOf(delta, QStringLiteral("partial_json"));
+            fragments_[key].arguments += textOf(delta, QLatin1String("partial_json"));
         }
     } else if (type == QLatin1String("message_stop")) {
         ended_ = true;
