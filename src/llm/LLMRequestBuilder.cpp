@@ -174,10 +174,12 @@ QJsonObject LLMRequestBuilder::anthropicBody(const LLMCallContext &call, bool to
         }
     }
     QJsonObject body{{QStringLiteral("model"), call.model},
-                     {QStringLiteral("system"), system},
                      {QStringLiteral("messages"), anthropicMessages(call.conversation)},
                      {QStringLiteral("max_tokens"), call.provider.maxOutputTokens},
                      {QStringLiteral("stream"), true}};
+    // The provider refuses an empty system text like any other empty text.
+    if (!system.isEmpty())
+        body.insert(QStringLiteral("system"), system);
     const bool sendDefinitions = toolsOffered || hasToolBlocks(call.conversation);
     const QJsonArray tools = sendDefinitions ? anthropicTools(availableTools) : QJsonArray();
     if (!tools.isEmpty()) {

@@ -30,8 +30,8 @@ public:
     // empty list is never sent.
     static QJsonObject openAIBody(const LLMCallContext &call, const std::optional<QJsonArray> &offeredTools);
 
-    // The Anthropic form of the same request. `availableTools` is the tool list the turn would
-    // offer; it is sent with tool_choice "none" when no tools are offered but the history
+    // The Anthropic form of the same request, the system text lifted out (left out when empty). `availableTools` is the
+    // tool list the turn would offer; it is sent with tool_choice "none" when no tools are offered but the history
     // holds tool blocks, which the provider refuses to read without the definitions.
     static QJsonObject anthropicBody(const LLMCallContext &call, bool toolsOffered, const QJsonArray &availableTools);
 

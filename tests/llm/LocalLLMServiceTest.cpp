@@ -217,6 +217,7 @@ TEST(LocalLLMService, AnthropicRequestTranslatesTheHistory)
         {"role":"tool","tool_call_id":"call_4","content":"Synced 3 brands."},
         {"role":"user","content":"继续"},
         {"role":"assistant","content":""},
+        {"role":"user","content":""},
         {"role":"user","content":"好"}])";
     Turn turn(provider("claude", server), "claude-sonnet-4-20250514", history);
     ASSERT_TRUE(service.callLLM(turn.call, false).message); // the closing call: no tools offered
@@ -265,8 +266,7 @@ TEST(LocalLLMService, AnthropicRequestWithoutToolBlocks)
     Turn turn(provider("claude", server), "claude-haiku-4-5", R"([{"role":"user","content":"hi"}])");
     ASSERT_TRUE(service.callLLM(turn.call, false).message);
     ASSERT_EQ(server.requestCount(), 1);
-    EXPECT_EQ(parse(server.requests()[0].body),
-              parse(R"({"model":"claude-haiku-4-5","system":"","max_tokens":4096,"stream":true,
+    EXPECT_EQ(parse(server.requests()[0].body), parse(R"({"model":"claude-haiku-4-5","max_tokens":4096,"stream":true,
                         "messages":[{"role":"user","content":"hi"}]})"));
 }
 
