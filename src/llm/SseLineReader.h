@@ -8,8 +8,8 @@
 namespace zd {
 
 // Splits a byte stream that arrives in arbitrary chunks into lines ending in LF, CR LF or CR.
-// Every byte is looked at once: complete lines are handed out straight from the chunk when
-// nothing is pending, and only the unfinished tail of a chunk is kept.
+// What has been read is never searched again: complete lines are handed out straight from the
+// chunk when nothing is pending, and only the unfinished tail of a chunk is kept.
 class SseLineReader {
 public:
     // Receives one line without its line break. Return false to stop reading: the rest of the
