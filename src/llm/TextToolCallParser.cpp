@@ -61,11 +61,7 @@ auto forEachFencedBlock(const QStringList &lines, Visit visit) -> decltype(visit
 
 std::optional<QJsonDocument> parseJson(const QString &text)
 {
-    QJsonParseError error{};
-    QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        return std::nullopt;
-    return doc;
+    return json::tryParse(text.toUtf8());
 }
 
 QString compactText(const QJsonObject &object)
