@@ -51,15 +51,6 @@ QString money(double value)
     return text::formatDouble(value);
 }
 
-std::optional<QJsonDocument> parseJson(const QString &text)
-{
-    QJsonParseError error{};
-    QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        return std::nullopt;
-    return doc;
-}
-
 std::optional<QString> nonEmptyText(const QJsonValue &value)
 {
     if (!value.isString() || value.toString().isEmpty())
@@ -119,7 +110,7 @@ std::optional<QString> Task8BAutoVerifyMacro::parseSpecsBrand(const std::optiona
 {
     if (!specs || specs->isEmpty() || *specs == QLatin1String("null") || *specs == QLatin1String("[]"))
         return std::nullopt;
-    const std::optional<QJsonDocument> doc = parseJson(*specs);
+    const std::optional<QJsonDocument> doc = json::tryParse(specs->toUtf8());
     if (!doc)
         return std::nullopt;
     if (doc->isObject()) {
@@ -166,7 +157,7 @@ QStringList Task8BAutoVerifyMacro::resolvePlatforms(const std::optional<QString>
                                                     const QString &sourceType)
 {
     if (providerJson && !providerJson->isEmpty()) {
-        if (const auto doc = parseJson(*providerJson); doc && doc->isArray() && !doc->array().isEmpty()) {
+        if (const auto doc = json::tryParse(providerJson->toUtf8()); doc && doc->isArray() && !doc->array().isEmpty()) {
             QStringList platforms;
             for (const QJsonValue &value : doc->array()) {
                 if (!value.isString()) {

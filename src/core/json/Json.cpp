@@ -92,14 +92,22 @@ QJsonArray parseArray(const QByteArray &bytes)
     return doc.array();
 }
 
-std::optional<QMap<QString, QString>> parseStringMap(const QByteArray &bytes)
+std::optional<QJsonDocument> tryParse(const QByteArray &bytes)
 {
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    return doc;
+}
+
+std::optional<QMap<QString, QString>> parseStringMap(const QByteArray &bytes)
+{
+    const auto doc = tryParse(bytes);
+    if (!doc || !doc->isObject())
         return std::nullopt;
     QMap<QString, QString> map;
-    const QJsonObject object = doc.object();
+    const QJsonObject object = doc->object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (!it.value().isString())
             return std::nullopt;

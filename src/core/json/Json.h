@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMap>
@@ -26,6 +27,8 @@ std::optional<qint64> toInteger(const QJsonValue &value);
 // parser's message otherwise.
 QJsonObject parseObject(const QByteArray &bytes);
 QJsonArray parseArray(const QByteArray &bytes);
+// The document in `bytes` (an object or an array), or nothing when they are not valid JSON.
+std::optional<QJsonDocument> tryParse(const QByteArray &bytes);
 // Bytes that hold one JSON object whose every value is a string, as a map; nothing when they
 // are anything else (not JSON, not an object, a value of another type).
 std::optional<QMap<QString, QString>> parseStringMap(const QByteArray &bytes);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zd {
+
+class UserDefaults;
+
+// One language-model service the program can talk to, with what a caller needs to address it
+// and to bound a chat turn. A plain value, copied freely.
+struct LLMProviderConfig {
+    QString id;      // the key stored in the setting "llm_provider"; compared exactly
+    QString name;    // display name
+    QString baseURL; // without a trailing slash; the client appends "/chat/completions" or "/messages"
+    QString defaultModel;
+    QStringList models; // in display order
+    qint64 maxOutputTokens = 0;
+    qint64 maxIterations = 0;
+    qint64 contextWindowSize = 0;
+
+    bool operator==(const LLMProviderConfig &) const = default;
+};
+
+// The id of the built-in row, served by the local model server the program supervises.
+inline constexpr const char *kBuiltInProviderId = "zadodeduv-cloud";
+
+// The nine outside providers, in display order. Built once, at first use.
+const QList<LLMProviderConfig> &GLOBAL_AND_CHINA_PROVIDERS();
+// The built-in row followed by the nine outside rows. Built once, at first use, from the
+// settings as they are then: later changes of the host, port or mirror take effect at the
+// next start.
+const QList<LLMProviderConfig> &LLM_PROVIDERS();
+
+// Build the rows from the given settings: the built-in row's address from `local_llm_host` and
+// `local_llm_port`, the mirror's from `openai_mirror_url`; an absent or empty setting gives the
+// default. LLM_PROVIDERS() is buildLLMProviders with the standard settings, once.
+LLMProviderConfig buildBuiltInProvider(const UserDefaults &settings);
+QList<LLMProviderConfig> buildGlobalAndChinaProviders(const UserDefaults &settings);
+QList<LLMProviderConfig> buildLLMProviders(const UserDefaults &settings);
+
+// The first row of `providers` whose id equals `id` exactly.
+std::optional<LLMProviderConfig> findLLMProvider(const QString &id,
+                                                 const QList<LLMProviderConfig> &providers = LLM_PROVIDERS());
+
+} // namespace zd
