@@ -1,6 +1,8 @@
 #include "app/MacroRegistration.h"
 
 #include "sourcing/Task1BBrandPrefilterMacro.h"
+#include "sourcing/Task3ImageCheckMacro.h"
+#include "sourcing/Task5AeEnrichMacro.h"
 #include "sourcing/Task8BAutoVerifyMacro.h"
 #include "tasks/TaskRegistry.h"
 
@@ -15,8 +17,10 @@ void registerAllMacros(TaskRegistry &registry)
     // ae-bulk-upload-publish, db-schema-fix, pipeline-resume, credentials-recheck,
     // cache-invalidate, run-brand-safe-pipeline.
     // Add each as registry.registerMacro<SomeMacro>(); at its place in that order.
+    registry.registerMacro<Task5AeEnrichMacro>();
     registry.registerMacro<Task1BBrandPrefilterMacro>();
     registry.registerMacro<Task8BAutoVerifyMacro>();
+    registry.registerMacro<Task3ImageCheckMacro>();
 }
 
 } // namespace zd
