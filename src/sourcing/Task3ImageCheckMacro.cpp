@@ -5,6 +5,7 @@
 #include "core/text/Text.h"
 #include "platform/TesseractRecognizer.h"
 #include "sourcing/ImageTextRules.h"
+#include "sourcing/ProductStatusUpdate.h"
 #include "tasks/FailureCollector.h"
 #include "tasks/TaskArgs.h"
 #include "tasks/TaskError.h"
@@ -15,23 +16,6 @@ namespace {
 
 constexpr qint64 kDefaultLimit = 10;
 constexpr int kNoteLimit = 5;
-
-QString number(qint64 value)
-{
-    return QString::number(value);
-}
-
-void updateStatus(ZadodeduvDB &db, qint64 productId, QLatin1String status, const std::optional<QString> &reason)
-{
-    if (reason) {
-        db.runSQL(QStringLiteral("UPDATE products SET status = ") + ProductStatus::sqlValue(status) +
-                  QStringLiteral(",\n                    skip_reason = ") + ZadodeduvDB::escape(*reason) +
-                  QStringLiteral("\nWHERE id = ") + number(productId));
-    } else {
-        db.runSQL(QStringLiteral("UPDATE products SET status = ") + ProductStatus::sqlValue(status) +
-                  QStringLiteral("\nWHERE id = ") + number(productId));
-    }
-}
 
 } // namespace
 
@@ -83,10 +67,10 @@ TaskResult Task3ImageCheckMacro::run(const QVariantMap &args, const TaskProgress
                         ProductStatus::sqlValue(ProductStatus::kDetailScraped);
     if (category)
         selection += QStringLiteral(" AND category = ") + ZadodeduvDB::escape(*category);
-    selection += QStringLiteral("\nORDER BY id ASC\nLIMIT ") + number(limit);
+    selection += QStringLiteral("\nORDER BY id ASC\nLIMIT ") + QString::number(limit);
     const Rows products = db.query(selection);
     const qint64 n = static_cast<qint64>(products.size());
-    report(0, n, QStringLiteral("Found ") + number(n) + QStringLiteral(" products to image-check."));
+    report(0, n, QStringLiteral("Found ") + QString::number(n) + QStringLiteral(" products to image-check."));
 
     if (n == 0) {
         TaskResult result;
@@ -111,9 +95,10 @@ TaskResult Task3ImageCheckMacro::run(const QVariantMap &args, const TaskProgress
             skips.note(QStringLiteral("row missing id field"));
             continue;
         }
-        const QString pid = number(*productId);
+        const QString pid = QString::number(*productId);
         report(i, n,
-               QStringLiteral("Checking ") + number(i) + QLatin1Char('/') + number(n) + QStringLiteral(": ") +
+               QStringLiteral("Checking ") + QString::number(i) + QLatin1Char('/') + QString::number(n) +
+                   QStringLiteral(": ") +
                    text::graphemePrefix(product.string(QStringLiteral("title_zh")).value_or(QString()), 50));
 
         const Rows images = db.query(QStringLiteral("SELECT id, image_url, image_type, sort_order, variant_value\n"
@@ -123,7 +108,7 @@ TaskResult Task3ImageCheckMacro::run(const QVariantMap &args, const TaskProgress
         db.runSQL(QStringLiteral("DELETE FROM products_images_ok WHERE product_id = ") + pid);
 
         if (images.empty()) {
-            updateStatus(db, *productId, ProductStatus::kSkipped, QStringLiteral("No images"));
+            setProductStatus(db, *productId, ProductStatus::kSkipped, QStringLiteral("No images"));
             skips.note(QStringLiteral("pid=") + pid + QStringLiteral(" no products_images_raw rows"));
             continue;
         }
@@ -141,7 +126,7 @@ TaskResult Task3ImageCheckMacro::run(const QVariantMap &args, const TaskProgress
             const ImageResult result = analyze(*url, stop);
             ++analysedImages;
             if (result.unusable) {
-                unusable.note(QStringLiteral("pid=") + pid + QStringLiteral(" image ") + number(*rawId) +
+                unusable.note(QStringLiteral("pid=") + pid + QStringLiteral(" image ") + QString::number(*rawId) +
                               QStringLiteral(" unusable: ") + *result.unusable);
             }
 
@@ -149,11 +134,11 @@ TaskResult Task3ImageCheckMacro::run(const QVariantMap &args, const TaskProgress
                                      "  (product_id, raw_image_id, image_url, image_type, sort_order,\n"
                                      "   variant_value, has_chinese_text, has_watermark, passed)\n"
                                      "VALUES (\n  ") +
-                      pid + QStringLiteral(", ") + number(*rawId) + QStringLiteral(", ") + ZadodeduvDB::escape(*url) +
-                      QStringLiteral(",\n  ") + ZadodeduvDB::escape(type) + QStringLiteral(", ") + number(sortOrder) +
-                      QStringLiteral(",\n  ") + ZadodeduvDB::escape(variant) + QStringLiteral(",\n  ") +
-                      ZadodeduvDB::escape(result.hasChinese) + QStringLiteral(",\n  ") +
-                      ZadodeduvDB::escape(result.hasWatermark) + QStringLiteral(",\n  ") +
+                      pid + QStringLiteral(", ") + QString::number(*rawId) + QStringLiteral(", ") +
+                      ZadodeduvDB::escape(*url) + QStringLiteral(",\n  ") + ZadodeduvDB::escape(type) +
+                      QStringLiteral(", ") + QString::number(sortOrder) + QStringLiteral(",\n  ") +
+                      ZadodeduvDB::escape(variant) + QStringLiteral(",\n  ") + ZadodeduvDB::escape(result.hasChinese) +
+                      QStringLiteral(",\n  ") + ZadodeduvDB::escape(result.hasWatermark) + QStringLiteral(",\n  ") +
                       ZadodeduvDB::escape(result.passed) + QStringLiteral("\n)"));
         }
 
@@ -163,16 +148,16 @@ TaskResult Task3ImageCheckMacro::run(const QVariantMap &args, const TaskProgress
         const qint64 passedGallery = countRow ? countRow->intValue(QStringLiteral("cnt")).value_or(0) : 0;
 
         if (passedGallery >= kRequiredGalleryImages) {
-            updateStatus(db, *productId, ProductStatus::kImagesChecked, std::nullopt);
+            setProductStatus(db, *productId, ProductStatus::kImagesChecked, std::nullopt);
             ++passedProducts;
         } else {
-            updateStatus(db, *productId, ProductStatus::kSkipped,
-                         QStringLiteral("Only ") + number(passedGallery) +
-                             QStringLiteral(" gallery images passed (need ") + number(kRequiredGalleryImages) +
-                             QLatin1Char(')'));
-            skips.note(QStringLiteral("pid=") + pid + QStringLiteral(" only ") + number(passedGallery) +
-                       QStringLiteral(" of ") + number(static_cast<qint64>(images.size())) +
-                       QStringLiteral(" gallery images passed (need ") + number(kRequiredGalleryImages) +
+            setProductStatus(db, *productId, ProductStatus::kSkipped,
+                             QStringLiteral("Only ") + QString::number(passedGallery) +
+                                 QStringLiteral(" gallery images passed (need ") +
+                                 QString::number(kRequiredGalleryImages) + QLatin1Char(')'));
+            skips.note(QStringLiteral("pid=") + pid + QStringLiteral(" only ") + QString::number(passedGallery) +
+                       QStringLiteral(" of ") + QString::number(static_cast<qint64>(images.size())) +
+                       QStringLiteral(" gallery images passed (need ") + QString::number(kRequiredGalleryImages) +
                        QStringLiteral("; OCR likely found Chinese/watermark)"));
         }
     }
@@ -180,12 +165,14 @@ TaskResult Task3ImageCheckMacro::run(const QVariantMap &args, const TaskProgress
     TaskResult result;
     result.succeeded = passedProducts;
     result.failed = skips.totalSeen();
-    result.summary = QStringLiteral("Checked ") + number(n) + QStringLiteral(" products: ") + number(passedProducts) +
-                     QStringLiteral(" passed, ") + number(skips.totalSeen()) + QStringLiteral(" skipped. ") +
-                     number(analysedImages) + QStringLiteral(" images OCR'd via Vision.") + skips.summarySuffix();
+    result.summary = QStringLiteral("Checked ") + QString::number(n) + QStringLiteral(" products: ") +
+                     QString::number(passedProducts) + QStringLiteral(" passed, ") +
+                     QString::number(skips.totalSeen()) + QStringLiteral(" skipped. ") +
+                     QString::number(analysedImages) + QStringLiteral(" images OCR'd via Vision.") +
+                     skips.summarySuffix();
     if (unusable.hasFailures()) {
         result.summary += QStringLiteral(" Unusable images (download or decoding failed, not passed): ") +
-                          number(unusable.totalSeen()) + QLatin1Char('.');
+                          QString::number(unusable.totalSeen()) + QLatin1Char('.');
     }
     result.metrics.insert(QStringLiteral("passed"), passedProducts);
     result.metrics.insert(QStringLiteral("skipped"), skips.totalSeen());

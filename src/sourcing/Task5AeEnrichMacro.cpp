@@ -3,6 +3,7 @@
 #include "core/store/ProductStatus.h"
 #include "core/store/ZadodeduvDB.h"
 #include "core/text/Text.h"
+#include "sourcing/ProductStatusUpdate.h"
 #include "tasks/FailureCollector.h"
 #include "tasks/TaskArgs.h"
 
@@ -15,17 +16,12 @@ namespace {
 constexpr qint64 kDefaultLimit = 10;
 constexpr int kNoteLimit = 5;
 
-QString number(qint64 value)
-{
-    return QString::number(value);
-}
-
 void saveAeMatch(ZadodeduvDB &db, qint64 productId, bool hasChinese)
 {
     db.runSQL(QStringLiteral("INSERT INTO products_ae_match\n"
                              "  (product_id, has_chinese_images, ae_product_id, ae_url, ae_title, ae_images, "
                              "ae_description, match_score)\nVALUES (") +
-              number(productId) + QStringLiteral(", ") + ZadodeduvDB::escape(hasChinese) +
+              QString::number(productId) + QStringLiteral(", ") + ZadodeduvDB::escape(hasChinese) +
               QStringLiteral(", NULL, NULL, NULL, NULL, NULL, 0)\n"
                              "ON CONFLICT(product_id) DO UPDATE SET\n"
                              "  has_chinese_images = excluded.has_chinese_images,\n"
@@ -36,18 +32,6 @@ void saveAeMatch(ZadodeduvDB &db, qint64 productId, bool hasChinese)
                              "  ae_description     = excluded.ae_description,\n"
                              "  match_score        = excluded.match_score,\n"
                              "  matched_at         = datetime('now')"));
-}
-
-void updateStatus(ZadodeduvDB &db, qint64 productId, QLatin1String status, const std::optional<QString> &reason)
-{
-    if (reason) {
-        db.runSQL(QStringLiteral("UPDATE products\nSET status = ") + ProductStatus::sqlValue(status) +
-                  QStringLiteral(",\n    skip_reason = ") + ZadodeduvDB::escape(*reason) +
-                  QStringLiteral("\nWHERE id = ") + number(productId));
-    } else {
-        db.runSQL(QStringLiteral("UPDATE products SET status = ") + ProductStatus::sqlValue(status) +
-                  QStringLiteral("\nWHERE id = ") + number(productId));
-    }
 }
 
 QString userFacing(const std::exception &e)
@@ -70,9 +54,9 @@ TaskResult Task5AeEnrichMacro::run(const QVariantMap &args, const TaskProgressFn
 
     const Rows products = db.query(QStringLiteral("SELECT id, id_1688, title_zh\nFROM products\nWHERE status = ") +
                                    ProductStatus::sqlValue(ProductStatus::kTranslated) +
-                                   QStringLiteral("\nORDER BY id ASC\nLIMIT ") + number(limit));
+                                   QStringLiteral("\nORDER BY id ASC\nLIMIT ") + QString::number(limit));
     const qint64 n = static_cast<qint64>(products.size());
-    report(0, n, QStringLiteral("Found ") + number(n) + QStringLiteral(" translated products to evaluate."));
+    report(0, n, QStringLiteral("Found ") + QString::number(n) + QStringLiteral(" translated products to evaluate."));
     if (n == 0) {
         TaskResult result;
         result.summary = QStringLiteral("No products in `translated` status to enrich.");
@@ -98,9 +82,10 @@ TaskResult Task5AeEnrichMacro::run(const QVariantMap &args, const TaskProgressFn
             noteError(QStringLiteral("row missing id field"));
             continue;
         }
-        const QString pid = number(*productId);
+        const QString pid = QString::number(*productId);
         report(i, n,
-               QStringLiteral("Evaluating ") + number(i) + QLatin1Char('/') + number(n) + QStringLiteral(": ") +
+               QStringLiteral("Evaluating ") + QString::number(i) + QLatin1Char('/') + QString::number(n) +
+                   QStringLiteral(": ") +
                    text::graphemePrefix(product.string(QStringLiteral("title_zh")).value_or(QString()), 50));
 
         try {
@@ -119,17 +104,18 @@ TaskResult Task5AeEnrichMacro::run(const QVariantMap &args, const TaskProgressFn
                 // Chinese text on some gallery pictures is no obstacle while three clean ones
                 // remain: the listing uses those, so the product is not flagged.
                 saveAeMatch(db, *productId, false);
-                updateStatus(db, *productId, ProductStatus::kAeEnriched, std::nullopt);
+                setProductStatus(db, *productId, ProductStatus::kAeEnriched, std::nullopt);
                 ++enriched;
             } else {
                 saveAeMatch(db, *productId, true);
-                updateStatus(db, *productId, ProductStatus::kSkipped,
-                             QStringLiteral("Chinese images, only ") + number(clean) + QStringLiteral(" clean (need ") +
-                                 number(kRequiredCleanImages) + QLatin1Char(')'));
+                setProductStatus(db, *productId, ProductStatus::kSkipped,
+                                 QStringLiteral("Chinese images, only ") + QString::number(clean) +
+                                     QStringLiteral(" clean (need ") + QString::number(kRequiredCleanImages) +
+                                     QLatin1Char(')'));
                 ++skipped;
-                skipNotes.note(QStringLiteral("pid=") + pid + QStringLiteral(" total=") + number(total) +
-                               QStringLiteral(" clean=") + number(clean) + QStringLiteral(" chinese=") +
-                               number(chinese));
+                skipNotes.note(QStringLiteral("pid=") + pid + QStringLiteral(" total=") + QString::number(total) +
+                               QStringLiteral(" clean=") + QString::number(clean) + QStringLiteral(" chinese=") +
+                               QString::number(chinese));
             }
         } catch (const Cancelled &) {
             throw;
@@ -137,8 +123,8 @@ TaskResult Task5AeEnrichMacro::run(const QVariantMap &args, const TaskProgressFn
             ++failed;
             noteError(QStringLiteral("pid=") + pid + QStringLiteral(": ") + describeError(e));
             try {
-                updateStatus(db, *productId, ProductStatus::kFailed,
-                             QStringLiteral("ae-enrich error: ") + userFacing(e));
+                setProductStatus(db, *productId, ProductStatus::kFailed,
+                                 QStringLiteral("ae-enrich error: ") + userFacing(e));
             } catch (const std::exception &) {
                 // The product stays translated and is taken up again by the next run.
             }
@@ -148,9 +134,10 @@ TaskResult Task5AeEnrichMacro::run(const QVariantMap &args, const TaskProgressFn
     TaskResult result;
     result.succeeded = enriched;
     result.failed = skipped + failed;
-    result.summary = QStringLiteral("Enriched ") + number(enriched) + QStringLiteral(", skipped ") + number(skipped);
+    result.summary = QStringLiteral("Enriched ") + QString::number(enriched) + QStringLiteral(", skipped ") +
+                     QString::number(skipped);
     if (failed > 0)
-        result.summary += QStringLiteral(", failed ") + number(failed);
+        result.summary += QStringLiteral(", failed ") + QString::number(failed);
     result.summary += QLatin1Char('.') + skipNotes.summarySuffix();
     if (failed > 0)
         result.summary += QStringLiteral(" Errors: ") + errors.join(QStringLiteral(" | "));

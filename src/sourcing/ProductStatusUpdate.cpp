@@ -1,0 +1,16 @@
+#include "sourcing/ProductStatusUpdate.h"
+
+#include "core/store/ProductStatus.h"
+#include "core/store/ZadodeduvDB.h"
+
+namespace zd {
+
+void setProductStatus(ZadodeduvDB &db, qint64 productId, QLatin1String status, const std::optional<QString> &reason)
+{
+    QString sql = QStringLiteral("UPDATE products SET status = ") + ProductStatus::sqlValue(status);
+    if (reason)
+        sql += QStringLiteral(",\n    skip_reason = ") + ZadodeduvDB::escape(*reason);
+    db.runSQL(sql + QStringLiteral("\nWHERE id = ") + QString::number(productId));
+}
+
+} // namespace zd
