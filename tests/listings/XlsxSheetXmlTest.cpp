@@ -36,8 +36,9 @@ TEST(XlsxSheetXml, ColumnLettersBothWays)
                  {703, "AAA"}, {16384, "XFD"}, {0, "A"},   {-4, "A"}};
     for (const auto &c : cases) {
         EXPECT_EQ(XlsxCodec::columnLetters(c.column), QString::fromLatin1(c.letters)) << c.column;
-        if (c.column >= 1)
+        if (c.column >= 1) {
             EXPECT_EQ(XlsxCodec::parseColLetters(QString::fromLatin1(c.letters) + QStringLiteral("12")), c.column);
+        }
     }
     EXPECT_EQ(XlsxCodec::parseColLetters(u"B12"), 2);
     EXPECT_EQ(XlsxCodec::parseColLetters(u"aa3"), 27);

@@ -3,79 +3,43 @@
 #include "listings/xlsx/ZipArchive.h"
 #include "support/TempHome.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
 
 namespace zd::test {
 
-namespace {
-void put16(QByteArray &out, quint32 v)
-{
-    out.append(char(v & 0xFF));
-    out.append(char((v >> 8) & 0xFF));
-}
-void put32(QByteArray &out, quint32 v)
-{
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-} // namespace
-
 QByteArray buildZip(const QList<RawEntry> &entries, const QByteArray &comment)
 {
     QByteArray out;
     QByteArray central;
+    QDataStream local(&out, QIODevice::WriteOnly);
+    QDataStream directory(&central, QIODevice::WriteOnly);
+    local.setByteOrder(QDataStream::LittleEndian);
+    directory.setByteOrder(QDataStream::LittleEndian);
     for (const RawEntry &e : entries) {
         const QByteArray data = e.payload ? *e.payload : e.method == 8 ? ZipArchive::deflateRaw(e.content) : e.content;
         const quint32 crc = e.crc ? *e.crc : ZipArchive::crc32Of(e.content);
         const quint32 csize = e.compressedSize ? *e.compressedSize : quint32(data.size());
         const quint32 usize = e.uncompressedSize ? *e.uncompressedSize : quint32(e.content.size());
         const quint32 offset = quint32(out.size());
-        put32(out, 0x04034B50);
-        put16(out, 20);
-        put16(out, 0);
-        put16(out, e.method);
-        put16(out, 0);
-        put16(out, 0x21);
-        put32(out, crc);
-        put32(out, csize);
-        put32(out, usize);
-        put16(out, quint32(e.name.size()));
-        put16(out, 0);
-        out.append(e.name);
-        out.append(data);
+        const quint16 dosDate = 0x21; // 1980-01-01
+        local << quint32(0x04034B50) << quint16(20) << quint16(0) << e.method << quint16(0) << dosDate << crc << csize
+              << usize << quint16(e.name.size()) << quint16(0);
+        local.writeRawData(e.name.constData(), int(e.name.size()));
+        local.writeRawData(data.constData(), int(data.size()));
 
-        put32(central, 0x02014B50);
-        put16(central, 0x031E);
-        put16(central, 20);
-        put16(central, 0);
-        put16(central, e.method);
-        put16(central, 0);
-        put16(central, 0x21);
-        put32(central, crc);
-        put32(central, csize);
-        put32(central, usize);
-        put16(central, quint32(e.name.size()));
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0);
-        put32(central, offset);
-        central.append(e.name);
+        directory << quint32(0x02014B50) << quint16(0x031E) << quint16(20) << quint16(0) << e.method << quint16(0)
+                  << dosDate << crc << csize << usize << quint16(e.name.size()) << quint16(0) << quint16(0)
+                  << quint16(0) << quint16(0) << quint32(0) << offset;
+        directory.writeRawData(e.name.constData(), int(e.name.size()));
     }
     const quint32 centralOffset = quint32(out.size());
-    out.append(central);
-    put32(out, 0x06054B50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, quint32(entries.size()));
-    put16(out, quint32(entries.size()));
-    put32(out, quint32(central.size()));
-    put32(out, centralOffset);
-    put16(out, quint32(comment.size()));
-    out.append(comment);
+    local.writeRawData(central.constData(), int(central.size()));
+    local << quint32(0x06054B50) << quint16(0) << quint16(0) << quint16(entries.size()) << quint16(entries.size())
+          << quint32(central.size()) << centralOffset << quint16(comment.size());
+    local.writeRawData(comment.constData(), int(comment.size()));
     return out;
 }
 

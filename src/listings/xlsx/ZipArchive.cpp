@@ -335,31 +335,12 @@ struct EntryRecord {
     quint32 localHeaderOffset;
 };
 
-QByteArray localHeader(const EntryRecord &r)
+// The fields the local and the central header share, from "version needed" to "extra length".
+// Each header reads the clock afresh.
+void putSharedFields(QByteArray &out, const EntryRecord &r)
 {
-    QByteArray h;
-    h.reserve(kLocalHeaderSize + r.name.size());
-    put32(h, kLocalSignature);
-    put16(h, 20);
-    put16(h, 0);
-    put16(h, r.method);
-    put16(h, dosTime());
-    put16(h, dosDate());
-    put32(h, r.crc);
-    put32(h, r.compressedSize);
-    put32(h, r.uncompressedSize);
-    put16(h, quint32(r.name.size()));
-    put16(h, 0);
-    h.append(r.name);
-    return h;
-}
-
-void appendCentralHeader(QByteArray &out, const EntryRecord &r)
-{
-    put32(out, kCentralSignature);
-    put16(out, 0x031E);
-    put16(out, 20);
-    put16(out, 0);
+    put16(out, 20); // version needed to extract
+    put16(out, 0);  // flags
     put16(out, r.method);
     put16(out, dosTime());
     put16(out, dosDate());
@@ -367,10 +348,27 @@ void appendCentralHeader(QByteArray &out, const EntryRecord &r)
     put32(out, r.compressedSize);
     put32(out, r.uncompressedSize);
     put16(out, quint32(r.name.size()));
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, 0);
+    put16(out, 0); // no extra field
+}
+
+QByteArray localHeader(const EntryRecord &r)
+{
+    QByteArray h;
+    h.reserve(kLocalHeaderSize + r.name.size());
+    put32(h, kLocalSignature);
+    putSharedFields(h, r);
+    h.append(r.name);
+    return h;
+}
+
+void appendCentralHeader(QByteArray &out, const EntryRecord &r)
+{
+    put32(out, kCentralSignature);
+    put16(out, 0x031E); // made by UNIX, format 3.0
+    putSharedFields(out, r);
+    put16(out, 0); // comment length
+    put16(out, 0); // disk number
+    put16(out, 0); // internal attributes
     put32(out, r.attributes);
     put32(out, r.localHeaderOffset);
     out.append(r.name);
