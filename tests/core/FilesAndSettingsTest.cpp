@@ -2,7 +2,6 @@
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
 #include "core/files/AtomicFile.h"
-#include "core/files/FileIO.h"
 #include "support/TempHome.h"
 
 #include <QDir>

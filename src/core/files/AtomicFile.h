@@ -20,6 +20,10 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes, unsigned 
 // set, when a write fails.
 bool writeAll(int fd, QByteArrayView bytes);
 
+// Reads a whole regular file; throws the "File" error of throwFileError when it cannot be
+// opened or read.
+QByteArray readWholeFile(const QString &path);
+
 // The streaming form of writeFileAtomically for files built piece by piece: the constructor
 // creates the temporary file beside `path` (throwing when it cannot), write() appends,
 // commit() flushes and renames it over `path`. Destroyed without a successful commit(), it

@@ -1,6 +1,6 @@
 #include "listings/xlsx/XlsxCodec.h"
 
-#include "core/files/FileIO.h"
+#include "core/files/AtomicFile.h"
 #include "core/text/Text.h"
 #include "listings/xlsx/XlsxWorkbook.h"
 #include "listings/xlsx/ZipArchive.h"
@@ -101,7 +101,7 @@ void XlsxCodec::modify(const QString &templatePath, const QString &outputPath,
 {
     const QString workDir = QDir::tempPath() + QStringLiteral("/xlsx-") + text::newUuid();
     if (::mkdir(QFile::encodeName(workDir).constData(), 0700) != 0)
-        throw fileError(QStringLiteral("cannot create folder"), workDir, errno);
+        throwFileError(QStringLiteral("cannot create folder"), workDir, errno);
     const WorkDirGuard guard{workDir};
 
     try {

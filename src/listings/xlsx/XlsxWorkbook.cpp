@@ -1,7 +1,6 @@
 #include "listings/xlsx/XlsxWorkbook.h"
 
 #include "core/files/AtomicFile.h"
-#include "core/files/FileIO.h"
 #include "core/text/Text.h"
 #include "listings/xlsx/XlsxSheetXml.h"
 

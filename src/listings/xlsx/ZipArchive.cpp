@@ -1,7 +1,6 @@
 #include "listings/xlsx/ZipArchive.h"
 
 #include "core/files/AtomicFile.h"
-#include "core/files/FileIO.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -149,12 +148,12 @@ public:
     {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            throw fileError(QStringLiteral("cannot open"), path, errno);
+            throwFileError(QStringLiteral("cannot open"), path, errno);
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
             ::close(fd);
-            throw fileError(QStringLiteral("cannot read"), path, err ? err : EINVAL);
+            throwFileError(QStringLiteral("cannot read"), path, err ? err : EINVAL);
         }
         size_ = st.st_size;
         if (size_ > 0) {
@@ -162,7 +161,7 @@ public:
             if (p == MAP_FAILED) {
                 const int err = errno;
                 ::close(fd);
-                throw fileError(QStringLiteral("cannot read"), path, err);
+                throwFileError(QStringLiteral("cannot read"), path, err);
             }
             data_ = static_cast<const char *>(p);
         }
@@ -196,8 +195,8 @@ void makePath(const QString &path)
         struct stat st {};
         if (err == EEXIST && ::stat(prefix.constData(), &st) == 0 && S_ISDIR(st.st_mode))
             continue;
-        throw fileError(QStringLiteral("cannot create folder"), QFile::decodeName(prefix),
-                        err == EEXIST ? ENOTDIR : err);
+        throwFileError(QStringLiteral("cannot create folder"), QFile::decodeName(prefix),
+                       err == EEXIST ? ENOTDIR : err);
     }
 }
 
@@ -228,7 +227,7 @@ FileDescriptor openFolders(const FileDescriptor &root, const QList<QByteArray> &
 {
     FileDescriptor current(::fcntl(root.get(), F_DUPFD_CLOEXEC, 0));
     if (current.get() < 0)
-        throw fileError(QStringLiteral("cannot open folder"), shownPath, errno);
+        throwFileError(QStringLiteral("cannot open folder"), shownPath, errno);
     for (const QByteArray &segment : segments) {
         if (segment.isEmpty() || segment == ".")
             continue;
@@ -236,11 +235,11 @@ FileDescriptor openFolders(const FileDescriptor &root, const QList<QByteArray> &
         int fd = ::openat(current.get(), segment.constData(), flags);
         if (fd < 0 && errno == ENOENT) {
             if (::mkdirat(current.get(), segment.constData(), 0755) != 0 && errno != EEXIST)
-                throw fileError(QStringLiteral("cannot create folder"), shownPath, errno);
+                throwFileError(QStringLiteral("cannot create folder"), shownPath, errno);
             fd = ::openat(current.get(), segment.constData(), flags);
         }
         if (fd < 0)
-            throw fileError(QStringLiteral("cannot open folder"), shownPath, errno);
+            throwFileError(QStringLiteral("cannot open folder"), shownPath, errno);
         current = FileDescriptor(fd);
     }
     return current;
@@ -254,21 +253,11 @@ void writeEntryFile(const FileDescriptor &root, const QString &name, const QByte
     FileDescriptor file(
         ::openat(folder.get(), leaf.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (file.get() < 0)
-        throw fileError(QStringLiteral("cannot create"), shownPath, errno);
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(file.get(), data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw fileError(QStringLiteral("cannot write"), shownPath, errno);
-        }
-        data += n;
-        left -= n;
-    }
+        throwFileError(QStringLiteral("cannot create"), shownPath, errno);
+    if (!writeAll(file.get(), bytes))
+        throwFileError(QStringLiteral("cannot write"), shownPath, errno);
     if (::close(file.release()) != 0)
-        throw fileError(QStringLiteral("cannot write"), shownPath, errno);
+        throwFileError(QStringLiteral("cannot write"), shownPath, errno);
 }
 
 // ---- writing ----
@@ -567,7 +556,7 @@ void ZipArchive::unzip(const QString &archive, const QString &destination)
     const QString root = QFileInfo(destination).absoluteFilePath();
     const FileDescriptor rootFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (rootFd.get() < 0)
-        throw fileError(QStringLiteral("cannot open folder"), root, errno);
+        throwFileError(QStringLiteral("cannot open folder"), root, errno);
 
     for (const Entry &entry : entries) {
         const QString target = root + QLatin1Char('/') + entry.filename;
