@@ -1,5 +1,7 @@
 #include "core/Error.h"
 
+#include <QStringList>
+
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -19,6 +21,31 @@ QString Error::describe() const
 {
     return domain_ + QStringLiteral("(code: ") + QString::number(code_) + QStringLiteral("): ")
            + description_;
+}
+
+QString describeCase(const QString &caseName, const QList<CaseValue> &values)
+{
+    if (values.isEmpty())
+        return caseName;
+    QStringList parts;
+    for (const auto &v : values) {
+        QString shown = v.value;
+        if (v.quoted) {
+            shown = QStringLiteral("\"");
+            for (const QChar c : v.value) {
+                if (c == QLatin1Char('\n')) {
+                    shown += QStringLiteral("\\n");
+                    continue;
+                }
+                if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+                    shown += QLatin1Char('\\');
+                shown += c;
+            }
+            shown += QLatin1Char('"');
+        }
+        parts.append(v.label.isEmpty() ? shown : v.label + QStringLiteral(": ") + shown);
+    }
+    return caseName + QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <exception>
@@ -28,6 +29,19 @@ private:
     QString description_;
     QByteArray what_;
 };
+
+// One value in the descriptive form of an error case: "label: value", or the bare value when
+// the label is empty; texts are quoted, numbers are not.
+struct CaseValue {
+    QString label;
+    QString value;
+    bool quoted = true;
+};
+
+// The descriptive form of an error case: its name followed by its values in parentheses, texts
+// in double quotes with '"' and '\\' escaped: crcMismatch(filename: "a.xml", expected: 1, got: 2).
+// A case without values is its bare name.
+QString describeCase(const QString &caseName, const QList<CaseValue> &values);
 
 // Thrown by any blocking operation whose std::stop_token was triggered. Deliberately not a
 // zd::Error, so that no catch of a domain error swallows a cancellation by accident.

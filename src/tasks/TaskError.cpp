@@ -17,20 +17,6 @@ QString caseName(TaskError::Case c)
     return QStringLiteral("unknown");
 }
 
-QString quote(const QString &text)
-{
-    QString out = QStringLiteral("\"");
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
-            out += QLatin1Char('\\');
-        if (c == QLatin1Char('\n')) {
-            out += QStringLiteral("\\n");
-            continue;
-        }
-        out += c;
-    }
-    return out + QLatin1Char('"');
-}
 } // namespace
 
 TaskError::TaskError(Case c, QString description, QList<Field> fields)
@@ -97,13 +83,7 @@ QString TaskError::value(const QString &label) const
 
 QString TaskError::describe() const
 {
-    QString out = caseName(taskCase());
-    if (fields_.isEmpty())
-        return out;
-    QStringList parts;
-    for (const auto &f : fields_)
-        parts.append(f.label + QStringLiteral(": ") + (f.quoted ? quote(f.value) : f.value));
-    return out + QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return describeCase(caseName(taskCase()), fields_);
 }
 
 } // namespace zd

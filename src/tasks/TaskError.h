@@ -35,11 +35,7 @@ public:
     QString describe() const override;
 
 private:
-    struct Field {
-        QString label;
-        QString value;
-        bool quoted;
-    };
+    using Field = CaseValue;
     TaskError(Case c, QString description, QList<Field> fields);
     QList<Field> fields_;
 };

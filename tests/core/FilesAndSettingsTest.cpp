@@ -39,6 +39,47 @@ TEST_F(FilesTest, FailedAtomicWriteKeepsEarlierFile)
     EXPECT_EQ(readFile(path), QByteArray("old"));
 }
 
+TEST_F(FilesTest, StreamedAtomicWriteAppearsOnlyOnCommit)
+{
+    const QString path = homeFile(QStringLiteral("out.zip"));
+    zd::writeFileAtomically(path, "old", 0644);
+    {
+        zd::AtomicFileWriter writer(path);
+        writer.write("part one, ");
+        EXPECT_EQ(writer.position(), 10);
+        // Dropped without commit: the earlier file stays and the temporary file goes.
+    }
+    EXPECT_EQ(readFile(path), QByteArray("old"));
+    {
+        zd::AtomicFileWriter writer(path, 0644);
+        writer.write("new ");
+        writer.write("whole");
+        writer.commit();
+    }
+    EXPECT_EQ(readFile(path), QByteArray("new whole"));
+    EXPECT_EQ(fileMode(path), 0644u);
+    EXPECT_EQ(QDir(home()).entryList(QStringList{QStringLiteral(".out.zip.*")}, QDir::Hidden | QDir::Files).size(), 0);
+}
+
+TEST_F(FilesTest, ReadWholeFileNamesPathAndReason)
+{
+    const QString path = homeFile(QStringLiteral("data.bin"));
+    QByteArray bytes(300000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7);
+    zd::writeFileAtomically(path, bytes);
+    EXPECT_EQ(zd::readWholeFile(path), bytes);
+    try {
+        zd::readWholeFile(homeFile(QStringLiteral("missing")));
+        FAIL() << "no error";
+    } catch (const zd::Error &e) {
+        EXPECT_EQ(e.domain(), QStringLiteral("File"));
+        EXPECT_EQ(e.code(), ENOENT);
+        EXPECT_TRUE(e.description().startsWith(QStringLiteral("cannot open ") + homeFile(QStringLiteral("missing"))));
+    }
+    EXPECT_THROW(zd::readWholeFile(home()), zd::Error); // a folder
+}
+
 TEST_F(FilesTest, PathsFollowHome)
 {
     EXPECT_EQ(zd::Paths::appDataDir(), home() + QStringLiteral("/Library/Application Support/Zadodeduv"));

@@ -37,45 +37,113 @@ bool writeAll(int fd, QByteArrayView bytes)
     return true;
 }
 
-void writeFileAtomically(const QString &path, const QByteArray &bytes, unsigned mode)
+QByteArray readWholeFile(const QString &path)
 {
-    const QFileInfo info(path);
-    const QByteArray finalPath = QFile::encodeName(info.absoluteFilePath());
-    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QStringLiteral("/.")
-                                        + info.fileName() + QStringLiteral(".XXXXXX"));
-
-    // mkstemp creates the file 0600; it is narrowed or widened to `mode` before any byte lands.
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throwFileError(QStringLiteral("cannot create a temporary file for"), path, errno);
-
-    auto abandon = [&](const QString &what) {
+        throwFileError(QStringLiteral("cannot open"), path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        ::unlink(tmpl.constData());
-        throwFileError(what, path, err);
-    };
-
-    if (::fchmod(fd, mode) != 0)
-        abandon(QStringLiteral("cannot set the mode of"));
-
-    if (!writeAll(fd, bytes))
-        abandon(QStringLiteral("cannot write"));
-    if (::fsync(fd) != 0)
-        abandon(QStringLiteral("cannot flush"));
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmpl.constData());
-        throwFileError(QStringLiteral("cannot close"), path, err);
+        throwFileError(QStringLiteral("cannot read"), path, err);
     }
-    if (::rename(tmpl.constData(), finalPath.constData()) != 0) {
+    auto readSome = [&](char *target, size_t want) -> ssize_t {
+        for (;;) {
+            const ssize_t n = ::read(fd, target, want);
+            if (n >= 0)
+                return n;
+            if (errno != EINTR) {
+                const int err = errno;
+                ::close(fd);
+                throwFileError(QStringLiteral("cannot read"), path, err);
+            }
+        }
+    };
+    QByteArray bytes(st.st_size > 0 ? qsizetype(st.st_size) : 0, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = readSome(bytes.data() + got, size_t(bytes.size() - got));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    // A file that grew while it was read (or reports no size) is read on to its end.
+    char chunk[65536];
+    while (const ssize_t n = readSome(chunk, sizeof chunk))
+        bytes.append(chunk, n);
+    ::close(fd);
+    return bytes;
+}
+
+void writeFileAtomically(const QString &path, const QByteArray &bytes, unsigned mode)
+{
+    AtomicFileWriter writer(path, mode);
+    writer.write(bytes);
+    writer.commit();
+}
+
+AtomicFileWriter::AtomicFileWriter(const QString &path, unsigned mode) : path_(path)
+{
+    const QFileInfo info(path);
+    tempPath_ = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                                  + QStringLiteral(".XXXXXX"));
+    // mkstemp creates the file 0600; it is narrowed or widened to `mode` before any byte lands.
+    fd_ = ::mkostemp(tempPath_.data(), O_CLOEXEC);
+    if (fd_ < 0)
+        throwFileError(QStringLiteral("cannot create a temporary file for"), path, errno);
+    if (::fchmod(fd_, mode) != 0)
+        abandon(QStringLiteral("cannot set the mode of"), errno);
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(tempPath_.constData());
+    }
+}
+
+void AtomicFileWriter::abandon(const QString &what, int err)
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    ::unlink(tempPath_.constData());
+    throwFileError(what, path_, err);
+}
+
+void AtomicFileWriter::write(QByteArrayView bytes)
+{
+    if (fd_ < 0)
+        throwFileError(QStringLiteral("cannot write"), path_, EBADF);
+    if (!writeAll(fd_, bytes))
+        abandon(QStringLiteral("cannot write"), errno);
+    position_ += bytes.size();
+}
+
+void AtomicFileWriter::commit()
+{
+    if (fd_ < 0)
+        throwFileError(QStringLiteral("cannot write"), path_, EBADF);
+    if (::fsync(fd_) != 0)
+        abandon(QStringLiteral("cannot flush"), errno);
+    const int closeResult = ::close(fd_);
+    fd_ = -1;
+    if (closeResult != 0) {
         const int err = errno;
-        ::unlink(tmpl.constData());
-        throwFileError(QStringLiteral("cannot replace"), path, err);
+        ::unlink(tempPath_.constData());
+        throwFileError(QStringLiteral("cannot close"), path_, err);
+    }
+    const QFileInfo info(path_);
+    if (::rename(tempPath_.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
+        const int err = errno;
+        ::unlink(tempPath_.constData());
+        throwFileError(QStringLiteral("cannot replace"), path_, err);
     }
     // Make the rename itself durable.
-    const QByteArray dir = QFile::encodeName(info.absolutePath());
-    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);

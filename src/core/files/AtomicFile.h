@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace zd {
@@ -18,5 +19,34 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes, unsigned 
 // Writes all of `bytes` to the descriptor, again after an interruption. False, with errno
 // set, when a write fails.
 bool writeAll(int fd, QByteArrayView bytes);
+
+// Reads a whole regular file; throws the "File" error of throwFileError when it cannot be
+// opened or read.
+QByteArray readWholeFile(const QString &path);
+
+// The streaming form of writeFileAtomically for files built piece by piece: the constructor
+// creates the temporary file beside `path` (throwing when it cannot), write() appends,
+// commit() flushes and renames it over `path`. Destroyed without a successful commit(), it
+// removes the temporary file and leaves `path` as it was. Errors are zd::Error of domain "File".
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const QString &path, unsigned mode = 0644);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter &) = delete;
+    AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
+
+    void write(QByteArrayView bytes);
+    // Bytes written so far.
+    qint64 position() const { return position_; }
+    void commit();
+
+private:
+    [[noreturn]] void abandon(const QString &what, int err);
+
+    QString path_;
+    QByteArray tempPath_;
+    int fd_ = -1;
+    qint64 position_ = 0;
+};
 
 } // namespace zd

@@ -1,0 +1,669 @@
+#include "listings/xlsx/ZipArchive.h"
+
+#include "core/files/AtomicFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <optional>
+#include <utility>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace zd {
+
+// ---- errors ----
+
+ZipArchive::ArchiveError::ArchiveError(Case c, QString description, QList<CaseValue> values)
+    : Error(QStringLiteral("ZipArchive.ArchiveError"), c, std::move(description)), values_(std::move(values))
+{
+}
+
+ZipArchive::ArchiveError ZipArchive::ArchiveError::readFailed(const QString &text)
+{
+    return ArchiveError(ReadFailed, QStringLiteral("zip read failed: ") + text, {{QString(), text, true}});
+}
+
+ZipArchive::ArchiveError ZipArchive::ArchiveError::writeFailed(const QString &text)
+{
+    return ArchiveError(WriteFailed, QStringLiteral("zip write failed: ") + text, {{QString(), text, true}});
+}
+
+ZipArchive::ArchiveError ZipArchive::ArchiveError::invalidArchive(const QString &text)
+{
+    return ArchiveError(InvalidArchive, QStringLiteral("invalid zip archive: ") + text, {{QString(), text, true}});
+}
+
+ZipArchive::ArchiveError ZipArchive::ArchiveError::unsupportedMethod(quint16 method, const QString &filename)
+{
+    return ArchiveError(UnsupportedMethod,
+                        QStringLiteral("unsupported compression method ") + QString::number(method) +
+                            QStringLiteral(" in ") + filename +
+                            QStringLiteral(" (only 0=stored and 8=deflate are supported)"),
+                        {{QString(), QString::number(method), false}, {QString(), filename, true}});
+}
+
+ZipArchive::ArchiveError ZipArchive::ArchiveError::crcMismatch(const QString &filename, quint32 expected, quint32 got)
+{
+    return ArchiveError(CrcMismatch,
+                        QStringLiteral("CRC32 mismatch in ") + filename + QStringLiteral(": expected ") +
+                            QString::number(expected, 16) + QStringLiteral(", got ") + QString::number(got, 16),
+                        {{QStringLiteral("filename"), filename, true},
+                         {QStringLiteral("expected"), QString::number(expected), false},
+                         {QStringLiteral("got"), QString::number(got), false}});
+}
+
+ZipArchive::ArchiveError ZipArchive::ArchiveError::deflateFailed(qint32 status)
+{
+    return ArchiveError(DeflateFailed, QStringLiteral("zlib deflate failed: ") + QString::number(status),
+                        {{QString(), QString::number(status), false}});
+}
+
+ZipArchive::ArchiveError ZipArchive::ArchiveError::inflateFailed(qint32 status)
+{
+    return ArchiveError(InflateFailed, QStringLiteral("zlib inflate failed: ") + QString::number(status),
+                        {{QString(), QString::number(status), false}});
+}
+
+QString ZipArchive::ArchiveError::describe() const
+{
+    static const char *const names[] = {"readFailed",  "writeFailed",   "invalidArchive", "unsupportedMethod",
+                                        "crcMismatch", "deflateFailed", "inflateFailed"};
+    return describeCase(QString::fromLatin1(names[code() - 1]), values_);
+}
+
+namespace {
+
+using ArchiveError = ZipArchive::ArchiveError;
+
+constexpr quint32 kLocalSignature = 0x04034B50;
+constexpr quint32 kCentralSignature = 0x02014B50;
+constexpr quint32 kEndSignature = 0x06054B50;
+constexpr qsizetype kLocalHeaderSize = 30;
+constexpr qsizetype kCentralHeaderSize = 46;
+constexpr qsizetype kEndRecordSize = 22;
+constexpr qsizetype kMaxCommentSize = 65535;
+
+// External attributes: the UNIX mode in the upper half. 0644 and 0755 so that every unzip
+// tool gives the files and folders it creates the permissions a user expects.
+constexpr quint32 kFileAttributes = 0100644u << 16;
+constexpr quint32 kFolderAttributes = 0040755u << 16;
+
+quint16 le16(QByteArrayView b, qsizetype at)
+{
+    return quint16(uchar(b[at]) | uchar(b[at + 1]) << 8);
+}
+
+quint32 le32(QByteArrayView b, qsizetype at)
+{
+    return quint32(uchar(b[at])) | quint32(uchar(b[at + 1])) << 8 | quint32(uchar(b[at + 2])) << 16 |
+           quint32(uchar(b[at + 3])) << 24;
+}
+
+void put16(QByteArray &out, quint32 v)
+{
+    out.append(char(v & 0xFF));
+    out.append(char((v >> 8) & 0xFF));
+}
+
+void put32(QByteArray &out, quint32 v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+QString decodeName(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString name = decoder.decode(bytes);
+    return decoder.hasError() ? QString() : name;
+}
+
+// A name that could reach outside the destination: empty, absolute, holding NUL or a
+// backslash (a separator for other readers), or with a ".." segment.
+bool isUnsafeName(const QString &name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QChar(0)) ||
+        name.contains(QLatin1Char('\\')))
+        return true;
+    const auto segments = QStringView(name).split(QLatin1Char('/'));
+    return std::any_of(segments.begin(), segments.end(), [](QStringView s) { return s == QLatin1String(".."); });
+}
+
+// ---- reading ----
+
+// The archive's bytes, mapped for the duration of the call.
+class MappedFile {
+public:
+    explicit MappedFile(const QString &path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throwFileError(QStringLiteral("cannot open"), path, errno);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+            ::close(fd);
+            throwFileError(QStringLiteral("cannot read"), path, err ? err : EINVAL);
+        }
+        size_ = st.st_size;
+        if (size_ > 0) {
+            void *p = ::mmap(nullptr, size_t(size_), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (p == MAP_FAILED) {
+                const int err = errno;
+                ::close(fd);
+                throwFileError(QStringLiteral("cannot read"), path, err);
+            }
+            data_ = static_cast<const char *>(p);
+        }
+        ::close(fd);
+    }
+    ~MappedFile()
+    {
+        if (data_)
+            ::munmap(const_cast<char *>(data_), size_t(size_));
+    }
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+    QByteArrayView bytes() const { return data_ ? QByteArrayView(data_, size_) : QByteArrayView(); }
+
+private:
+    const char *data_ = nullptr;
+    qsizetype size_ = 0;
+};
+
+// Creates `path` and its missing parents (the destination itself may lie below links).
+void makePath(const QString &path)
+{
+    const QByteArray bytes = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    for (qsizetype i = 1; i <= bytes.size(); ++i) {
+        if (i < bytes.size() && bytes[i] != '/')
+            continue;
+        const QByteArray prefix = bytes.left(i);
+        if (::mkdir(prefix.constData(), 0755) == 0)
+            continue;
+        const int err = errno;
+        struct stat st {};
+        if (err == EEXIST && ::stat(prefix.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            continue;
+        throwFileError(QStringLiteral("cannot create folder"), QFile::decodeName(prefix),
+                       err == EEXIST ? ENOTDIR : err);
+    }
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(FileDescriptor &&o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    FileDescriptor &operator=(FileDescriptor &&o) noexcept
+    {
+        std::swap(fd_, o.fd_);
+        return *this;
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Below an open folder, opens (creating where missing) the folders named by `segments`, one
+// at a time and never through a symbolic link. Returns the innermost folder.
+FileDescriptor openFolders(const FileDescriptor &root, const QList<QByteArray> &segments, const QString &shownPath)
+{
+    FileDescriptor current(::fcntl(root.get(), F_DUPFD_CLOEXEC, 0));
+    if (current.get() < 0)
+        throwFileError(QStringLiteral("cannot open folder"), shownPath, errno);
+    for (const QByteArray &segment : segments) {
+        if (segment.isEmpty() || segment == ".")
+            continue;
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int fd = ::openat(current.get(), segment.constData(), flags);
+        if (fd < 0 && errno == ENOENT) {
+            if (::mkdirat(current.get(), segment.constData(), 0755) != 0 && errno != EEXIST)
+                throwFileError(QStringLiteral("cannot create folder"), shownPath, errno);
+            fd = ::openat(current.get(), segment.constData(), flags);
+        }
+        if (fd < 0)
+            throwFileError(QStringLiteral("cannot open folder"), shownPath, errno);
+        current = FileDescriptor(fd);
+    }
+    return current;
+}
+
+void writeEntryFile(const FileDescriptor &root, const QString &name, const QByteArray &bytes, const QString &shownPath)
+{
+    QList<QByteArray> segments = name.toUtf8().split('/');
+    const QByteArray leaf = segments.takeLast();
+    const FileDescriptor folder = openFolders(root, segments, shownPath);
+    FileDescriptor file(
+        ::openat(folder.get(), leaf.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (file.get() < 0)
+        throwFileError(QStringLiteral("cannot create"), shownPath, errno);
+    if (!writeAll(file.get(), bytes))
+        throwFileError(QStringLiteral("cannot write"), shownPath, errno);
+    if (::close(file.release()) != 0)
+        throwFileError(QStringLiteral("cannot write"), shownPath, errno);
+}
+
+// ---- writing ----
+
+struct Item {
+    QByteArray name; // relative to the packed folder, no trailing "/"
+    QByteArray sortKey;
+    bool isFolder = false;
+    qint64 size = 0; // as listed; the read decides
+};
+
+// Every folder and regular file below `base`. Symbolic links are left out (a link inside the
+// folder names something packed under its own name anyway), and so are sockets, pipes and
+// devices, which hold nothing to pack and could block a read.
+void collectItems(const QByteArray &base, const QByteArray &relative, QList<Item> &items)
+{
+    DIR *dir = ::opendir((relative.isEmpty() ? base : base + '/' + relative).constData());
+    if (!dir)
+        return; // a folder that cannot be listed contributes nothing below itself
+    while (const dirent *e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray rel = relative.isEmpty() ? name : relative + '/' + name;
+        struct stat st {};
+        bool isFolder = false;
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(st.st_mode) || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+                continue;
+            isFolder = S_ISDIR(st.st_mode);
+        } // an item whose properties cannot be read counts as a file, and its read reports why
+        items.append({rel, QString::fromUtf8(rel).normalized(QString::NormalizationForm_C).toUtf8(), isFolder,
+                      isFolder ? 0 : qint64(st.st_size)});
+        if (isFolder)
+            collectItems(base, rel, items);
+    }
+    ::closedir(dir);
+}
+
+quint16 dosTime()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    ::localtime_r(&now, &t);
+    return quint16(t.tm_hour * 2048 + t.tm_min * 32 + t.tm_sec / 2);
+}
+
+quint16 dosDate()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    ::localtime_r(&now, &t);
+    const int year = t.tm_year + 1900 < 1980 ? 0 : t.tm_year + 1900 - 1980;
+    return quint16(year * 512 + (t.tm_mon + 1) * 32 + t.tm_mday);
+}
+
+struct EntryRecord {
+    QByteArray name;
+    quint16 method;
+    quint32 crc;
+    quint32 compressedSize;
+    quint32 uncompressedSize;
+    quint32 attributes;
+    quint32 localHeaderOffset;
+};
+
+// The fields the local and the central header share, from "version needed" to "extra length".
+// Each header reads the clock afresh.
+void putSharedFields(QByteArray &out, const EntryRecord &r)
+{
+    put16(out, 20); // version needed to extract
+    put16(out, 0);  // flags
+    put16(out, r.method);
+    put16(out, dosTime());
+    put16(out, dosDate());
+    put32(out, r.crc);
+    put32(out, r.compressedSize);
+    put32(out, r.uncompressedSize);
+    put16(out, quint32(r.name.size()));
+    put16(out, 0); // no extra field
+}
+
+QByteArray localHeader(const EntryRecord &r)
+{
+    QByteArray h;
+    h.reserve(kLocalHeaderSize + r.name.size());
+    put32(h, kLocalSignature);
+    putSharedFields(h, r);
+    h.append(r.name);
+    return h;
+}
+
+void appendCentralHeader(QByteArray &out, const EntryRecord &r)
+{
+    put32(out, kCentralSignature);
+    put16(out, 0x031E); // made by UNIX, format 3.0
+    putSharedFields(out, r);
+    put16(out, 0); // comment length
+    put16(out, 0); // disk number
+    put16(out, 0); // internal attributes
+    put32(out, r.attributes);
+    put32(out, r.localHeaderOffset);
+    out.append(r.name);
+}
+
+[[noreturn]] void tooBig(const QString &what)
+{
+    throw ArchiveError::writeFailed(what + QStringLiteral(" exceeds what a zip archive without zip64 can hold"));
+}
+
+} // namespace
+
+// ---- public operations ----
+
+quint32 ZipArchive::crc32Of(QByteArrayView data)
+{
+    if (data.isEmpty())
+        return 0;
+    return quint32(::crc32_z(0, reinterpret_cast<const Bytef *>(data.data()), z_size_t(data.size())));
+}
+
+QByteArray ZipArchive::deflateRaw(QByteArrayView data)
+{
+    if (data.isEmpty())
+        return QByteArray();
+    z_stream stream{};
+    int status = ::deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (status != Z_OK)
+        throw ArchiveError::deflateFailed(status);
+    QByteArray out(qsizetype(::deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    quint64 inLeft = quint64(data.size());
+    quint64 outLeft = quint64(out.size());
+    // zlib counts in 32 bits; one call does everything below 4 GiB, larger inputs go in turns.
+    for (;;) {
+        const uInt inChunk = uInt(std::min<quint64>(inLeft, UINT_MAX));
+        const uInt outChunk = uInt(std::min<quint64>(outLeft, UINT_MAX));
+        stream.avail_in = inChunk;
+        stream.avail_out = outChunk;
+        status = ::deflate(&stream, inChunk == inLeft ? Z_FINISH : Z_NO_FLUSH);
+        inLeft -= inChunk - stream.avail_in;
+        outLeft -= outChunk - stream.avail_out;
+        if (status == Z_STREAM_END)
+            break;
+        const bool progressed = stream.avail_in != inChunk || stream.avail_out != outChunk;
+        if ((status != Z_OK && status != Z_BUF_ERROR) || !progressed || outLeft == 0) {
+            ::deflateEnd(&stream);
+            throw ArchiveError::deflateFailed(status == Z_OK ? Z_BUF_ERROR : status);
+        }
+    }
+    ::deflateEnd(&stream);
+    out.truncate(out.size() - qsizetype(outLeft));
+    return out;
+}
+
+QByteArray ZipArchive::inflateRaw(QByteArrayView data, quint32 uncompressedSize)
+{
+    if (data.isEmpty()) {
+        if (uncompressedSize == 0)
+            return QByteArray();
+        throw ArchiveError::inflateFailed(Z_BUF_ERROR);
+    }
+    if (quint64(data.size()) > UINT_MAX)
+        throw ArchiveError::inflateFailed(Z_BUF_ERROR);
+    z_stream stream{};
+    int status = ::inflateInit2(&stream, -15);
+    if (status != Z_OK)
+        throw ArchiveError::inflateFailed(status);
+    // The buffer holds exactly the declared size, so a stream that would run longer cannot
+    // finish in it; an entry declared empty gets a small buffer for the same test.
+    QByteArray out(uncompressedSize > 0 ? qsizetype(uncompressedSize) : 64, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    status = ::inflate(&stream, Z_FINISH);
+    const quint64 produced = stream.total_out;
+    ::inflateEnd(&stream);
+    if (status != Z_STREAM_END)
+        throw ArchiveError::inflateFailed(status);
+    if (produced != uncompressedSize)
+        throw ArchiveError::inflateFailed(Z_DATA_ERROR);
+    out.truncate(qsizetype(produced));
+    return out;
+}
+
+QList<ZipArchive::Entry> ZipArchive::parseCentralDirectory(QByteArrayView archive)
+{
+    const qsizetype n = archive.size();
+    qsizetype end = -1;
+    const qsizetype lowest = std::max<qsizetype>(0, n - (kEndRecordSize + kMaxCommentSize));
+    for (qsizetype at = n - kEndRecordSize; at >= lowest; --at) {
+        if (le32(archive, at) == kEndSignature) {
+            end = at;
+            break;
+        }
+    }
+    if (end < 0)
+        throw ArchiveError::invalidArchive(
+            QStringLiteral("end-of-central-directory signature not found (file truncated?)"));
+
+    const quint16 total = le16(archive, end + 10);
+    const quint32 size = le32(archive, end + 12);
+    const quint32 offset = le32(archive, end + 16);
+    if (quint64(offset) + size > quint64(n))
+        throw ArchiveError::invalidArchive(QStringLiteral("central directory range extends past EOF"));
+
+    QList<Entry> entries;
+    entries.reserve(total);
+    quint64 at = offset;
+    for (int i = 0; i < total; ++i) {
+        if (at + kCentralHeaderSize > quint64(n))
+            throw ArchiveError::invalidArchive(QStringLiteral("central-directory file header at offset ") +
+                                               QString::number(at) + QStringLiteral(" runs past EOF"));
+        const qsizetype h = qsizetype(at);
+        if (le32(archive, h) != kCentralSignature)
+            throw ArchiveError::invalidArchive(
+                QStringLiteral("expected central-directory file-header signature at offset ") + QString::number(at));
+        Entry e;
+        e.method = le16(archive, h + 10);
+        e.crc = le32(archive, h + 16);
+        e.compressedSize = le32(archive, h + 20);
+        e.uncompressedSize = le32(archive, h + 24);
+        const quint16 nameLength = le16(archive, h + 28);
+        const quint16 extraLength = le16(archive, h + 30);
+        const quint16 commentLength = le16(archive, h + 32);
+        e.localHeaderOffset = le32(archive, h + 42);
+        if (at + kCentralHeaderSize + nameLength > quint64(n))
+            throw ArchiveError::invalidArchive(QStringLiteral("filename runs past EOF"));
+        e.filename = decodeName(archive.sliced(h + kCentralHeaderSize, nameLength));
+        entries.append(std::move(e));
+        at += kCentralHeaderSize + nameLength + extraLength + commentLength;
+    }
+    return entries;
+}
+
+void ZipArchive::checkEntries(const QList<Entry> &entries)
+{
+    quint64 total = 0;
+    for (const Entry &e : entries) {
+        if (isUnsafeName(e.filename))
+            throw ArchiveError::invalidArchive(QStringLiteral("unsafe entry name: ") + e.filename);
+        if (e.isFolder())
+            continue; // nothing of a folder entry is read
+        if (e.uncompressedSize > kMaxEntrySize)
+            throw ArchiveError::invalidArchive(QStringLiteral("entry ") + e.filename + QStringLiteral(" unpacks to ") +
+                                               QString::number(e.uncompressedSize) +
+                                               QStringLiteral(" bytes, more than the limit of ") +
+                                               QString::number(kMaxEntrySize));
+        if (e.uncompressedSize > quint64(e.compressedSize) * kMaxExpansion)
+            throw ArchiveError::invalidArchive(QStringLiteral("entry ") + e.filename +
+                                               QStringLiteral(" expands more than ") + QString::number(kMaxExpansion) +
+                                               QStringLiteral(" times its compressed size"));
+        total += e.uncompressedSize;
+        if (total > kMaxArchiveSize)
+            throw ArchiveError::invalidArchive(QStringLiteral("archive unpacks to more than ") +
+                                               QString::number(kMaxArchiveSize) + QStringLiteral(" bytes"));
+    }
+}
+
+QByteArray ZipArchive::readEntryBytes(const Entry &entry, QByteArrayView archive)
+{
+    const quint64 n = quint64(archive.size());
+    const quint64 o = entry.localHeaderOffset;
+    if (o + kLocalHeaderSize > n || le32(archive, qsizetype(o)) != kLocalSignature)
+        throw ArchiveError::invalidArchive(QStringLiteral("local-file-header signature missing at offset ") +
+                                           QString::number(o));
+    const quint64 start = o + kLocalHeaderSize + le16(archive, qsizetype(o + 26)) + le16(archive, qsizetype(o + 28));
+    if (start + entry.compressedSize > n)
+        throw ArchiveError::invalidArchive(QStringLiteral("entry ") + entry.filename +
+                                           QStringLiteral(" data runs past EOF"));
+    const QByteArrayView data = archive.sliced(qsizetype(start), qsizetype(entry.compressedSize));
+
+    QByteArray bytes;
+    if (entry.method == 8)
+        bytes = inflateRaw(data, entry.uncompressedSize);
+    else if (entry.method == 0)
+        bytes = data.toByteArray();
+    else
+        throw ArchiveError::unsupportedMethod(entry.method, entry.filename);
+
+    const quint32 crc = crc32Of(bytes);
+    if (entry.crc != 0 && entry.crc != crc)
+        throw ArchiveError::crcMismatch(entry.filename, entry.crc, crc);
+    return bytes;
+}
+
+void ZipArchive::unzip(const QString &archive, const QString &destination)
+{
+    const MappedFile file(archive);
+    makePath(destination);
+    const QList<Entry> entries = parseCentralDirectory(file.bytes());
+    checkEntries(entries);
+
+    const QString root = QFileInfo(destination).absoluteFilePath();
+    const FileDescriptor rootFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (rootFd.get() < 0)
+        throwFileError(QStringLiteral("cannot open folder"), root, errno);
+
+    for (const Entry &entry : entries) {
+        const QString target = root + QLatin1Char('/') + entry.filename;
+        if (entry.isFolder()) {
+            openFolders(rootFd, entry.filename.toUtf8().split('/'), target);
+            continue;
+        }
+        const QByteArray bytes = readEntryBytes(entry, file.bytes());
+        writeEntryFile(rootFd, entry.filename, bytes, target);
+    }
+}
+
+void ZipArchive::zip(const QString &directory, const QString &output)
+{
+    QList<Item> items;
+    char resolved[PATH_MAX];
+    QByteArray base;
+    if (::realpath(QFile::encodeName(directory).constData(), resolved)) {
+        base = QByteArray(resolved);
+        collectItems(base, QByteArray(), items);
+    }
+    std::sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.sortKey < b.sortKey; });
+
+    // An earlier archive inside the packed folder is not packed into its own replacement.
+    const QFileInfo outputInfo(output);
+    QByteArray outputResolved;
+    if (::realpath(QFile::encodeName(outputInfo.absolutePath()).constData(), resolved))
+        outputResolved = QByteArray(resolved) + '/' + QFile::encodeName(outputInfo.fileName());
+    items.removeIf([&](const Item &item) { return !base.isEmpty() && base + '/' + item.name == outputResolved; });
+
+    if (items.size() > 0xFFFF)
+        tooBig(QString::number(items.size()) + QStringLiteral(" entries"));
+
+    std::optional<AtomicFileWriter> writer;
+    try {
+        writer.emplace(output, 0644);
+    } catch (const Error &) {
+        throw ArchiveError::writeFailed(QStringLiteral("could not open ") + output + QStringLiteral(" for writing"));
+    }
+
+    // Write failures (a full disk) end the call with the file system's reason; the temporary
+    // file goes with the writer.
+    auto write = [&](QByteArrayView bytes) {
+        try {
+            writer->write(bytes);
+        } catch (const Error &e) {
+            throw ArchiveError::writeFailed(e.description());
+        }
+    };
+
+    QByteArray central;
+    for (const Item &item : items) {
+        EntryRecord r{};
+        r.name = item.isFolder ? item.name + '/' : item.name;
+        if (r.name.size() > 0xFFFF)
+            tooBig(QStringLiteral("the name ") + QString::fromUtf8(r.name.left(64)) + QStringLiteral("..."));
+        if (quint64(writer->position()) > 0xFFFFFFFFull)
+            tooBig(QStringLiteral("the archive size"));
+        r.localHeaderOffset = quint32(writer->position());
+        QByteArray data;
+        if (item.isFolder) {
+            r.attributes = kFolderAttributes;
+        } else {
+            // Refused before reading when the listing already shows it, after reading otherwise.
+            if (quint64(item.size) > 0xFFFFFFFFull)
+                tooBig(QStringLiteral("the size of ") + QString::fromUtf8(item.name));
+            const QByteArray bytes = readWholeFile(QFile::decodeName(base + '/' + item.name));
+            if (quint64(bytes.size()) > 0xFFFFFFFFull)
+                tooBig(QStringLiteral("the size of ") + QString::fromUtf8(item.name));
+            r.attributes = kFileAttributes;
+            r.crc = crc32Of(bytes);
+            r.uncompressedSize = quint32(bytes.size());
+            if (!bytes.isEmpty()) {
+                // A zero-length deflate stream is not valid for every reader, so an empty
+                // file is stored; everything else is deflated, shrinking or not.
+                data = deflateRaw(bytes);
+                if (quint64(data.size()) > 0xFFFFFFFFull)
+                    tooBig(QStringLiteral("the compressed size of ") + QString::fromUtf8(item.name));
+                r.method = 8;
+                r.compressedSize = quint32(data.size());
+            }
+        }
+        write(localHeader(r));
+        write(data);
+        appendCentralHeader(central, r);
+    }
+
+    const quint64 centralOffset = quint64(writer->position());
+    if (centralOffset > 0xFFFFFFFFull || quint64(central.size()) > 0xFFFFFFFFull ||
+        centralOffset + quint64(central.size()) > 0xFFFFFFFFull)
+        tooBig(QStringLiteral("the archive size"));
+    QByteArray end;
+    put32(end, kEndSignature);
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, quint32(items.size()));
+    put16(end, quint32(items.size()));
+    put32(end, quint32(central.size()));
+    put32(end, quint32(centralOffset));
+    put16(end, 0);
+    write(central);
+    write(end);
+    try {
+        writer->commit();
+    } catch (const Error &e) {
+        throw ArchiveError::writeFailed(e.description());
+    }
+}
+
+} // namespace zd
