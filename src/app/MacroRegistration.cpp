@@ -1,5 +1,7 @@
 #include "app/MacroRegistration.h"
 
+#include "listings/ebay/EbayImportMacro.h"
+#include "listings/ebay/Task1EbayCSVGenMacro.h"
 #include "sourcing/Task1BBrandPrefilterMacro.h"
 #include "sourcing/Task3ImageCheckMacro.h"
 #include "sourcing/Task5AeEnrichMacro.h"
@@ -21,6 +23,8 @@ void registerAllMacros(TaskRegistry &registry)
     registry.registerMacro<Task1BBrandPrefilterMacro>();
     registry.registerMacro<Task8BAutoVerifyMacro>();
     registry.registerMacro<Task3ImageCheckMacro>();
+    registry.registerMacro<Task1EbayCSVGenMacro>();
+    registry.registerMacro<EbayImportMacro>();
 }
 
 } // namespace zd

@@ -19,8 +19,9 @@ QStringList needlesOf(const std::vector<BannedBrandTerm> &terms)
     return needles;
 }
 
-// The elements of a JSON array whose elements are all texts; nothing for any other text.
-QStringList aliasList(const QString &json)
+} // namespace
+
+QStringList BannedBrandTerms::aliasesOf(const QString &json)
 {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
@@ -34,8 +35,6 @@ QStringList aliasList(const QString &json)
     }
     return aliases;
 }
-
-} // namespace
 
 BannedBrandTerms::BannedBrandTerms(std::vector<BannedBrandTerm> terms)
     : terms_(std::move(terms)), matcher_(needlesOf(terms_))
@@ -63,7 +62,7 @@ std::vector<BannedBrandTerm> BannedBrandTerms::extractBannedTerms(const Rows &ro
         if (const auto zh = row.string(QStringLiteral("brand_name_zh")); zh && !zh->isEmpty())
             candidates.append(*zh);
         if (const auto aliases = row.string(QStringLiteral("aliases")))
-            candidates.append(aliasList(*aliases));
+            candidates.append(aliasesOf(*aliases));
         for (const QString &candidate : candidates) {
             const QString needle = text::lower(candidate.trimmed());
             if (text::graphemeCount(needle) >= 2)

@@ -55,6 +55,10 @@ public:
     // Never fails.
     static std::vector<BannedBrandTerm> extractBannedTerms(const Rows &rows);
 
+    // The aliases column: the elements of a JSON array whose elements are all texts; nothing
+    // for any other text. The listing generators read the column by this rule too.
+    static QStringList aliasesOf(const QString &json);
+
     const std::vector<BannedBrandTerm> &terms() const { return terms_; }
     qsizetype size() const { return static_cast<qsizetype>(terms_.size()); }
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "tasks/TaskMacro.h"
+
+namespace zd {
+
+class ZadodeduvDB;
+
+// "ebay-import": copies prepared products (authorised, translated or further, not yet in the
+// channel) into the seven eBay channel tables with the channel status "imported": the channel
+// row, the raw and English records, the passed images, the variants with their values, and the
+// SKUs. The eBay CSV generator exports only what these tables hold.
+//
+// In R&D mode (user setting rd_mode) only the categories of EBAY_CATEGORY_MAP are taken.
+//
+// A product whose copy fails after its channel row was written loses everything this run wrote
+// for it, so it is selected again by the next run; the failure is counted all the same. A
+// channel row that existed before (same source product) is never touched.
+//
+// Runs are serialised process-wide: the selection and the id lookups after each insert assume
+// that no other run copies at the same time, so a second run waits for the first.
+class EbayImportMacro : public TaskMacroBase<EbayImportMacro> {
+public:
+    static constexpr const char *kId = "ebay-import";
+    static constexpr const char *kDescription =
+        "Import authorized+translated products from product_sources into local ebay_zadodeduv "
+        "(eBay-eligible categories only).";
+
+    // The program's store.
+    EbayImportMacro();
+    // A given store (tests).
+    explicit EbayImportMacro(ZadodeduvDB &db);
+
+    TaskResult run(const QVariantMap &args, const TaskProgressFn &progress, std::stop_token stop) const override;
+
+private:
+    ZadodeduvDB *db_ = nullptr;
+};
+
+} // namespace zd

@@ -1,0 +1,460 @@
+#include "listings/ebay/EbayListingRows.h"
+
+#include "core/json/Json.h"
+#include "core/text/Text.h"
+#include "listings/common/Utf8Cut.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zd {
+
+namespace {
+
+using SpecRow = EbayListingRows::SpecRow;
+using ExportImage = EbayListingRows::ExportImage;
+
+// The text of a JSON member that is not a string: numbers in decimal ("12", "12.5"),
+// booleans and null by name, arrays and objects as compact JSON.
+QString jsonValueText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        const qint64 whole = value.toInteger();
+        if (static_cast<double>(whole) == d)
+            return QString::number(whole);
+        return text::formatDouble(d);
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    default:
+        return QString::fromUtf8(json::compact(value));
+    }
+}
+
+QJsonDocument readJson(const QString &text)
+{
+    QJsonParseError error{};
+    QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return {};
+    return doc;
+}
+
+QString htmlEscaped(const QString &text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+    out.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+    out.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    out.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
+    return out;
+}
+
+QString cleanedText(const QString &text)
+{
+    return applyEbayTitlePatterns(text).trimmed();
+}
+
+// Column positions used on every row, looked up once.
+struct Cols {
+    int action, customLabel, category, title, relationship, relationshipDetails, conditionId, brand, style, size,
+        color, department, pattern, material, countryOfOrigin, mpn, type, picUrl, galleryType, description, format,
+        duration, startPrice, quantity, location, country, dispatchTimeMax, shippingProfile, returnProfile,
+        paymentProfile;
+
+    static const Cols &get()
+    {
+        static const Cols cols{
+            colIdx(QStringLiteral("*Action(SiteID=US|Country=US|Currency=USD|Version=1193|CC=UTF-8)")),
+            colIdx(QStringLiteral("CustomLabel")),
+            colIdx(QStringLiteral("*Category")),
+            colIdx(QStringLiteral("*Title")),
+            colIdx(QStringLiteral("Relationship")),
+            colIdx(QStringLiteral("RelationshipDetails")),
+            colIdx(QStringLiteral("*ConditionID")),
+            colIdx(QStringLiteral("*C:Brand")),
+            colIdx(QStringLiteral("*C:Style")),
+            colIdx(QStringLiteral("*C:Size")),
+            colIdx(QStringLiteral("*C:Color")),
+            colIdx(QStringLiteral("*C:Department")),
+            colIdx(QStringLiteral("C:Pattern")),
+            colIdx(QStringLiteral("C:Material")),
+            colIdx(QStringLiteral("C:Country of Origin")),
+            colIdx(QStringLiteral("C:MPN")),
+            colIdx(QStringLiteral("*C:Type")),
+            colIdx(QStringLiteral("PicURL")),
+            colIdx(QStringLiteral("GalleryType")),
+            colIdx(QStringLiteral("*Description")),
+            colIdx(QStringLiteral("*Format")),
+            colIdx(QStringLiteral("*Duration")),
+            colIdx(QStringLiteral("*StartPrice")),
+            colIdx(QStringLiteral("*Quantity")),
+            colIdx(QStringLiteral("*Location")),
+            colIdx(QStringLiteral("Country")),
+            colIdx(QStringLiteral("*DispatchTimeMax")),
+            colIdx(QStringLiteral("ShippingProfileName")),
+            colIdx(QStringLiteral("ReturnProfileName")),
+            colIdx(QStringLiteral("PaymentProfileName")),
+        };
+        return cols;
+    }
+};
+
+// "Color=a;b|Size=c;d", each part only for a non-empty list.
+QString parentRelationDetails(const QStringList &colors, const QStringList &sizes)
+{
+    QStringList parts;
+    if (!colors.isEmpty())
+        parts.append(QStringLiteral("Color=") + colors.join(QLatin1Char(';')));
+    if (!sizes.isEmpty())
+        parts.append(QStringLiteral("Size=") + sizes.join(QLatin1Char(';')));
+    return parts.join(QLatin1Char('|'));
+}
+
+// Variation listings leave the varying attributes to the relationship cells.
+void clearVaryingCells(EbayRow &row, const EbayCategoryInfo &catInfo)
+{
+    const Cols &c = Cols::get();
+    if (catInfo.variationDimensions.contains(QStringLiteral("Color")))
+        row[c.color].clear();
+    if (catInfo.variationDimensions.contains(QStringLiteral("Size")))
+        row[c.size].clear();
+}
+
+} // namespace
+
+std::vector<SpecRow> EbayListingRows::parseSpecsArray(const QString &json)
+{
+    const QJsonDocument doc = readJson(json);
+    std::vector<SpecRow> specs;
+    if (doc.isArray()) {
+        const QJsonArray array = doc.array();
+        for (const QJsonValue &element : array)
+            if (!element.isObject())
+                return {};
+        for (const QJsonValue &element : array) {
+            const QJsonObject object = element.toObject();
+            SpecRow row{json::string(object, QStringLiteral("name")).value_or(QString()),
+                        json::string(object, QStringLiteral("value")).value_or(QString())};
+            if (!row.name.isEmpty() || !row.value.isEmpty())
+                specs.push_back(std::move(row));
+        }
+    } else if (doc.isObject()) {
+        const QJsonObject object = doc.object();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+            specs.push_back({it.key(), jsonValueText(it.value())});
+    }
+    return specs;
+}
+
+EbayListingRows::VariantValues EbayListingRows::parseVariantValuesJSON(const QString &json)
+{
+    const QJsonDocument doc = readJson(json);
+    VariantValues values;
+    if (!doc.isObject())
+        return values;
+    const QJsonObject object = doc.object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        values.emplace_back(it.key(), jsonValueText(it.value()));
+    return values;
+}
+
+std::vector<ExportImage> EbayListingRows::galleryList(const std::vector<ExportImage> &images)
+{
+    std::vector<ExportImage> gallery;
+    for (const ExportImage &image : images)
+        if (image.imageType == QLatin1String("gallery"))
+            gallery.push_back(image);
+    std::stable_sort(gallery.begin(), gallery.end(),
+                     [](const ExportImage &a, const ExportImage &b) { return a.sortOrder < b.sortOrder; });
+    const auto clean = std::find_if(gallery.begin(), gallery.end(),
+                                    [](const ExportImage &i) { return !i.hasChineseText && !i.hasWatermark; });
+    if (clean != gallery.end())
+        std::rotate(gallery.begin(), clean, clean + 1);
+    return gallery;
+}
+
+QString EbayListingRows::rowTitle(const QString &titleEn)
+{
+    return truncateToBytes(cleanedText(titleEn), kTitleBytes);
+}
+
+double EbayListingRows::price(double yuanPrice, double priceUsd)
+{
+    double cents = 999;
+    if (yuanPrice > 0 || priceUsd > 0) {
+        const double value = yuanPrice > 0 ? yuanPrice * 3.0 / 7.2 : priceUsd * 3.0;
+        cents = std::max(value, 9.99) * 100;
+    }
+    return std::round(cents) / 100; // std::round: halves away from zero
+}
+
+QString EbayListingRows::priceText(double price)
+{
+    return text::formatDouble(price);
+}
+
+QString EbayListingRows::skuText(const QString &id1688)
+{
+    return QStringLiteral("1688-") + id1688;
+}
+
+QString EbayListingRows::buildDescription(const QString &title, const std::vector<SpecRow> &specs)
+{
+    QString html = QStringLiteral("<h2>") + htmlEscaped(cleanedText(title)) + QStringLiteral("</h2>");
+
+    auto qualifies = [](const SpecRow &spec) {
+        if (spec.name.isEmpty() || spec.value.isEmpty())
+            return false;
+        const QString name = text::lower(spec.name);
+        return name != QLatin1String("brand") && name != QLatin1String("product category")
+               && name != QLatin1String("product catalog");
+    };
+    if (std::any_of(specs.begin(), specs.end(), qualifies)) {
+        html += QStringLiteral("<h3>Specifications</h3><ul>");
+        for (const SpecRow &spec : specs) {
+            if (!qualifies(spec))
+                continue;
+            const QString name = cleanedText(spec.name);
+            const QString value = cleanedText(spec.value);
+            if (!name.isEmpty() && !value.isEmpty())
+                html += QStringLiteral("<li><strong>") + htmlEscaped(name) + QStringLiteral("</strong>: ")
+                        + htmlEscaped(value) + QStringLiteral("</li>");
+        }
+        html += QStringLiteral("</ul>");
+    }
+
+    html += QStringLiteral("<h3>Notes</h3><ul>"
+                           "<li>Brand new, high quality</li>"
+                           "<li>Ships from China via economy international shipping</li>"
+                           "<li>Estimated delivery: 15-30 business days</li>"
+                           "<li>30-day return policy</li>"
+                           "</ul>");
+    return html;
+}
+
+EbayListingRows::VariantMap EbayListingRows::buildVariantMap(const ExportProduct &product)
+{
+    VariantMap map;
+    for (const VariantDimension &dimension : product.variantStructure) {
+        QHash<QString, QString> values;
+        for (const VariantValueRow &value : dimension.values) {
+            const QString english = value.valueNameEn ? value.valueNameEn->trimmed() : QString();
+            values.insert(value.valueNameZh, english.isEmpty() ? value.valueNameZh : english);
+        }
+        map.insert(dimension.variantNameZh, values);
+        if (dimension.variantNameEn)
+            map.insert(*dimension.variantNameEn, values);
+    }
+    return map;
+}
+
+QString EbayListingRows::buildRelationDetails(const VariantValues &variantValues, const VariantMap &variantMap,
+                                              const QStringList &allowedDimensions)
+{
+    const bool sizeAllowed = std::any_of(allowedDimensions.begin(), allowedDimensions.end(),
+                                         [](const QString &d) { return text::lower(d) == QLatin1String("size"); });
+    std::optional<QString> color, size, fallback;
+    for (const auto &[dimension, valueName] : variantValues) {
+        QString listed = valueName;
+        if (const auto dim = variantMap.constFind(dimension); dim != variantMap.constEnd())
+            if (const auto v = dim->constFind(valueName); v != dim->constEnd())
+                listed = v.value();
+        const QString value = cleanEbayVariantValue(listed);
+        if (value.isEmpty() || value == QLatin1String("Other"))
+            continue;
+        if (isEbaySizeKey(dimension)) {
+            if (sizeAllowed && !size)
+                size = QStringLiteral("Size=") + value;
+        } else if (isEbayColorKey(dimension)) {
+            if (!color)
+                color = QStringLiteral("Color=") + value;
+        } else if (!fallback) {
+            fallback = QStringLiteral("Color=") + value;
+        }
+    }
+    QStringList parts;
+    if (color)
+        parts.append(*color);
+    else if (fallback)
+        parts.append(*fallback);
+    if (size)
+        parts.append(*size);
+    return parts.join(QLatin1Char('|'));
+}
+
+QHash<QString, QString> EbayListingRows::parseRelationDetails(const QString &cell)
+{
+    QHash<QString, QString> values;
+    for (const QString &piece : cell.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = piece.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        values.insert(piece.left(eq), piece.mid(eq + 1));
+    }
+    return values;
+}
+
+EbayRow EbayListingRows::buildRow(const ExportProduct &product, const EbayCategoryInfo &catInfo, const QString &sku,
+                                  const QString &title, const QString &description, double price,
+                                  const std::vector<ExportImage> &galleryImages, bool isParent)
+{
+    const Cols &c = Cols::get();
+    EbayRow row;
+
+    // 1. Fixed and given cells.
+    row[c.action] = QStringLiteral("Add");
+    row[c.customLabel] = sku;
+    row[c.category] = QString::number(catInfo.ebayCategoryId);
+    row[c.title] = title;
+    row[c.conditionId] = QString::number(catInfo.conditionId);
+    row[c.format] = QStringLiteral("FixedPrice");
+    row[c.duration] = QStringLiteral("GTC");
+    row[c.location] = QStringLiteral("Shenzhen, Guangdong");
+    row[c.country] = QStringLiteral("CN");
+    row[c.dispatchTimeMax] = QStringLiteral("3");
+    row[c.brand] = QStringLiteral("Unbranded");
+    row[c.mpn] = QStringLiteral("Does Not Apply");
+    row[c.countryOfOrigin] = QStringLiteral("China");
+
+    // 2. Department, type, style, material from the category.
+    row[c.department] = catInfo.specific(QStringLiteral("Department")).value_or(QStringLiteral("Unisex"));
+    if (const auto type = catInfo.specific(QStringLiteral("Type")))
+        row[c.type] = *type;
+    if (const auto style = catInfo.specific(QStringLiteral("Style")))
+        row[c.style] = *style;
+    if (const auto material = catInfo.specific(QStringLiteral("Material")))
+        row[c.material] = *material;
+
+    // 3. Every other item specific that has a column of its own.
+    static const QStringList handled{QStringLiteral("Department"), QStringLiteral("Type"), QStringLiteral("Style"),
+                                     QStringLiteral("Material"), QStringLiteral("Country/Region of Manufacture")};
+    const auto &index = EBAY_COL_IDX();
+    for (const auto &[name, value] : catInfo.itemSpecifics) {
+        if (handled.contains(name) || value.isEmpty())
+            continue;
+        if (const auto it = index.constFind(QStringLiteral("C:") + name); it != index.constEnd())
+            row[it.value()] = value;
+    }
+
+    // 4. Material and pattern from the first fitting specification.
+    for (const SpecRow &spec : product.specificationsEn) {
+        const QString name = text::lower(spec.name);
+        if (row[c.material].isEmpty() && (name.contains(QLatin1String("material")) || name.contains(QLatin1String("fabric"))))
+            row[c.material] = text::graphemePrefix(spec.value, kSpecCellCharacters);
+        if (row[c.pattern].isEmpty() && name.contains(QLatin1String("pattern")))
+            row[c.pattern] = text::graphemePrefix(spec.value, kSpecCellCharacters);
+    }
+
+    // 5. Business policies.
+    row[c.shippingProfile] = QStringLiteral("SpeedPAK Free Shipping");
+    row[c.returnProfile] = QStringLiteral("Returns Accepted");
+    row[c.paymentProfile] = QStringLiteral("eBay Managed Payments");
+
+    // 6-7. Description, price and quantity.
+    if (!description.isEmpty())
+        row[c.description] = description;
+    if (!isParent) {
+        row[c.startPrice] = priceText(price);
+        row[c.quantity] = QStringLiteral("5");
+    }
+
+    // 8. Pictures.
+    if (!galleryImages.empty()) {
+        QStringList urls;
+        for (qsizetype i = 0; i < qsizetype(galleryImages.size()) && i < kMaxPictures; ++i)
+            urls.append(galleryImages[size_t(i)].imageUrl);
+        row[c.picUrl] = urls.join(QLatin1Char('|'));
+        row[c.galleryType] = QStringLiteral("Gallery");
+    }
+
+    // 9. Defaults.
+    if (row[c.color].isEmpty())
+        row[c.color] = QStringLiteral("Multicolor");
+    if (row[c.size].isEmpty())
+        row[c.size] = QStringLiteral("One Size");
+    if (row[c.style].isEmpty() && !catInfo.specific(QStringLiteral("Style")))
+        row[c.style] = QStringLiteral("Fashion");
+    return row;
+}
+
+EbayListingRows::ChildRows EbayListingRows::buildChildRows(const ExportProduct &product,
+                                                           const EbayCategoryInfo &catInfo, const QString &baseSku,
+                                                           const QString &title, const QString & /*description*/)
+{
+    const Cols &c = Cols::get();
+    const VariantMap variantMap = buildVariantMap(product);
+    QSet<QString> usedCells;
+    ChildRows out;
+    for (const ExportSku &sku : product.skus) {
+        const QString childSku = baseSku + QLatin1Char('-') + QString::number(sku.id);
+        const double skuPrice = price(sku.priceCny > 0 ? sku.priceCny : product.priceCny, product.priceUsd);
+
+        const QString cell = buildRelationDetails(sku.variantValuesJson, variantMap, catInfo.variationDimensions);
+        if (cell.isEmpty() || usedCells.contains(cell))
+            continue;
+        usedCells.insert(cell);
+
+        // Both limits are tested before either list grows, so a SKU left out at the limit of
+        // one dimension leaves no value of the other behind in the parent row.
+        const QHash<QString, QString> parsed = parseRelationDetails(cell);
+        const auto colorIt = parsed.constFind(QStringLiteral("Color"));
+        const auto sizeIt = parsed.constFind(QStringLiteral("Size"));
+        const bool newColor = colorIt != parsed.constEnd() && !out.colors.contains(colorIt.value());
+        const bool newSize = sizeIt != parsed.constEnd() && !out.sizes.contains(sizeIt.value());
+        if ((newColor && out.colors.size() >= kMaxVariationValues)
+            || (newSize && out.sizes.size() >= kMaxVariationValues))
+            continue;
+        if (newColor)
+            out.colors.append(colorIt.value());
+        if (newSize)
+            out.sizes.append(sizeIt.value());
+
+        EbayRow row = buildRow(product, catInfo, childSku, title, QString(), skuPrice, {}, false);
+        row[c.relationship] = QStringLiteral("Variation");
+        row[c.relationshipDetails] = cell;
+        clearVaryingCells(row, catInfo);
+        if (sku.imageUrl && !sku.imageUrl->isEmpty())
+            row[c.picUrl] = *sku.imageUrl;
+        out.rows.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::vector<EbayRow> EbayListingRows::productRows(const ExportProduct &product, const EbayCategoryInfo &catInfo,
+                                                  const std::vector<ExportImage> &gallery)
+{
+    const QString title = rowTitle(product.titleEn);
+    const double productPrice = price(product.priceCny, product.priceUsd);
+    const QString sku = skuText(product.id1688);
+    const QString description = buildDescription(product.titleEn, product.specificationsEn);
+
+    if (product.skus.size() <= 1 || product.variantStructure.empty())
+        return {buildRow(product, catInfo, sku, title, description, productPrice, gallery, false)};
+
+    ChildRows children = buildChildRows(product, catInfo, sku, title, description);
+    if (children.rows.empty())
+        return {};
+    std::vector<EbayRow> rows;
+    rows.reserve(children.rows.size() + 1);
+    EbayRow parent = buildRow(product, catInfo, sku, title, description, 0, gallery, true);
+    parent[Cols::get().relationshipDetails] = parentRelationDetails(children.colors, children.sizes);
+    clearVaryingCells(parent, catInfo);
+    rows.push_back(std::move(parent));
+    for (EbayRow &row : children.rows)
+        rows.push_back(std::move(row));
+    return rows;
+}
+
+} // namespace zd
