@@ -329,7 +329,11 @@ const std::vector<EbayTitlePattern> &EBAY_PROHIBITED_TITLE_PATTERNS()
 const QHash<QString, QString> &EBAY_CHINESE_VALUE_MAP()
 {
     static const QHash<QString, QString> map = [] {
-        static const std::pair<const char *, std::initializer_list<const char *>> groups[] = {
+        struct Group {
+            const char *english;
+            std::array<const char *, 4> keys; // unused slots stay null
+        };
+        static const Group groups[] = {
             {"Red", {"红色", "红"}},
             {"Blue", {"蓝色", "蓝"}},
             {"Green", {"绿色", "绿"}},
@@ -387,10 +391,12 @@ const QHash<QString, QString> &EBAY_CHINESE_VALUE_MAP()
             {"XXL", {"超大号", "特大号"}},
         };
         QHash<QString, QString> m;
-        for (const auto &[english, keys] : groups)
-            for (const char *key : keys) {
+        for (const Group &group : groups)
+            for (const char *key : group.keys) {
+                if (!key)
+                    break;
                 assert(!m.contains(QString::fromUtf8(key)));
-                m.insert(QString::fromUtf8(key), QString::fromUtf8(english));
+                m.insert(QString::fromUtf8(key), QString::fromUtf8(group.english));
             }
         return m;
     }();

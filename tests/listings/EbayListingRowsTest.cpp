@@ -1,0 +1,305 @@
+#include "listings/ebay/EbayListingRows.h"
+
+#include <gtest/gtest.h>
+
+using namespace zd;
+using R = EbayListingRows;
+
+namespace {
+
+QString u(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+const QString &cell(const EbayRow &row, const char *column)
+{
+    return row[size_t(colIdx(u(column)))];
+}
+
+const EbayCategoryInfo &category(const char *key)
+{
+    return EBAY_CATEGORY_MAP().find(u(key)).value();
+}
+
+R::ExportImage image(const char *url, qint64 sortOrder, bool watermark = false, const char *type = "gallery")
+{
+    return {u(url), u(type), sortOrder, false, watermark};
+}
+
+R::ExportSku sku(qint64 id, R::VariantValues values, double priceCny = 0, std::optional<QString> imageUrl = {})
+{
+    return {id, std::move(values), priceCny, std::move(imageUrl)};
+}
+
+// A belt with colour and size dimensions, English names on the values.
+R::ExportProduct belt()
+{
+    R::ExportProduct p;
+    p.id = 7;
+    p.id1688 = u("555");
+    p.category = u("fashion belts");
+    p.priceCny = 24;
+    p.titleEn = u("Leather Belt");
+    p.variantStructure = {{u("颜色"), u("Color"), {{u("黑色"), u("Black "), {}}, {u("白色"), std::nullopt, {}}}},
+                          {u("尺寸"), u("Size"), {{u("大号"), u("L"), {}}}}};
+    return p;
+}
+
+} // namespace
+
+struct PriceCase {
+    double yuan;
+    double usd;
+    const char *text;
+};
+
+TEST(EbayRows, PriceRule)
+{
+    const PriceCase cases[] = {
+        {24, 0, "10.0"},  // 24 × 3 ÷ 7.2
+        {10, 0, "9.99"},  // 4.17 raised to the floor
+        {0, 0, "9.99"},   // no price at all
+        {0, 5, "15.0"},   // dollars × 3
+        {0, 4.375, "13.13"}, // 1312.5 cents: the half goes away from zero
+        {-3, 5, "15.0"},  // a yuan price must be above 0 to count
+        {100, 50, "41.67"}, // the yuan price wins
+    };
+    for (const PriceCase &c : cases)
+        EXPECT_EQ(R::priceText(R::price(c.yuan, c.usd)), u(c.text)) << c.yuan << " " << c.usd;
+}
+
+TEST(EbayRows, SpecificationReader)
+{
+    using Specs = std::vector<R::SpecRow>;
+    EXPECT_EQ(R::parseSpecsArray(u(R"([{"name":"Color"}])")), (Specs{{u("Color"), u("")}}));
+    EXPECT_EQ(R::parseSpecsArray(u(R"([{}])")), Specs{});
+    EXPECT_EQ(R::parseSpecsArray(u(R"([{"name":"a","value":1},{"name":"b","value":"c"}])")),
+              (Specs{{u("a"), u("")}, {u("b"), u("c")}}));
+    EXPECT_EQ(R::parseSpecsArray(u(R"({"Weight":12})")), (Specs{{u("Weight"), u("12")}}));
+    EXPECT_EQ(R::parseSpecsArray(u(R"({"Ratio":0.5,"Flag":true})")), (Specs{{u("Flag"), u("true")}, {u("Ratio"), u("0.5")}}));
+    EXPECT_EQ(R::parseSpecsArray(u("not json")), Specs{});
+    EXPECT_EQ(R::parseSpecsArray(u(R"([{"name":"a","value":"b"}, 3])")), Specs{});
+    EXPECT_EQ(R::parseSpecsArray(u("\"text\"")), Specs{});
+
+    EXPECT_EQ(R::parseVariantValuesJSON(u(R"({"颜色":"红色","码":38})")),
+              (R::VariantValues{{u("码"), u("38")}, {u("颜色"), u("红色")}}));
+    EXPECT_TRUE(R::parseVariantValuesJSON(u("[]")).empty());
+    EXPECT_TRUE(R::parseVariantValuesJSON(u("{broken")).empty());
+}
+
+TEST(EbayRows, GalleryOrderPutsTheFirstCleanPictureFirst)
+{
+    const std::vector<R::ExportImage> images = {image("c", 3),       image("a", 1, true), image("detail", 0, false, "detail"),
+                                                image("b", 2, true), image("d", 3),       image("e", 4)};
+    QStringList order;
+    for (const auto &i : R::galleryList(images))
+        order << i.imageUrl;
+    // Sorted a(1, watermark) b(2, watermark) c(3) d(3) e(4): c is the first clean one.
+    EXPECT_EQ(order, (QStringList{u("c"), u("a"), u("b"), u("d"), u("e")}));
+
+    std::vector<R::ExportImage> dirty = {image("x", 1, true), image("y", 0, true)};
+    order.clear();
+    for (const auto &i : R::galleryList(dirty))
+        order << i.imageUrl;
+    EXPECT_EQ(order, (QStringList{u("y"), u("x")}));
+}
+
+TEST(EbayRows, VariationCells)
+{
+    const R::VariantMap map = R::buildVariantMap(belt());
+    const QStringList colorOnly{u("Color")};
+    const QStringList colorSize{u("Color"), u("Size")};
+    const QStringList rings{u("Color"), u("Ring Size")};
+
+    // Listing names come from the map by Chinese or English dimension name, cleaned.
+    EXPECT_EQ(R::buildRelationDetails({{u("颜色"), u("黑色")}, {u("尺寸"), u("大号")}}, map, colorSize),
+              u("Color=Black|Size=L"));
+    EXPECT_EQ(R::buildRelationDetails({{u("Color"), u("白色")}}, map, colorSize), u("Color=White"));
+    // Sizes only where a dimension is exactly "size".
+    EXPECT_EQ(R::buildRelationDetails({{u("颜色"), u("黑色")}, {u("尺寸"), u("大号")}}, map, colorOnly), u("Color=Black"));
+    EXPECT_EQ(R::buildRelationDetails({{u("尺寸"), u("大号")}}, map, rings), QString());
+    // A dimension that is neither colour nor size stands in for the colour.
+    EXPECT_EQ(R::buildRelationDetails({{u("Style"), u("Classic")}}, map, colorOnly), u("Color=Classic"));
+    EXPECT_EQ(R::buildRelationDetails({{u("Style"), u("Classic")}, {u("颜色"), u("黑色")}}, map, colorOnly),
+              u("Color=Black"));
+    // Nothing usable: empty cell.
+    EXPECT_EQ(R::buildRelationDetails({{u("颜色"), u("花")}, {u("尺寸"), u("  ")}}, map, colorSize), QString());
+
+    const auto parsed = R::parseRelationDetails(u("Color=a=b|junk||Size=|Color=c"));
+    EXPECT_EQ(parsed.value(u("Color")), u("c"));
+    EXPECT_TRUE(parsed.contains(u("Size")));
+    EXPECT_EQ(parsed.value(u("Size")), QString());
+    EXPECT_EQ(parsed.size(), 2);
+}
+
+TEST(EbayRows, ChildRowsSkipRepeatsAndKeepPricesPerSku)
+{
+    R::ExportProduct p = belt();
+    p.skus = {sku(11, {{u("颜色"), u("黑色")}, {u("尺寸"), u("大号")}}, 48, u("https://img/sku11.jpg")),
+              sku(12, {{u("颜色"), u("Black")}, {u("尺寸"), u("大号")}}), // same cell as 11
+              sku(13, {{u("颜色"), u("白色")}, {u("尺寸"), u("大号")}}, 0, u(""))};
+    const auto children = R::buildChildRows(p, category("fashion belts"), u("1688-555"), u("Leather Belt"), u("ignored"));
+    ASSERT_EQ(children.rows.size(), 2u);
+    EXPECT_EQ(children.colors, (QStringList{u("Black"), u("White")}));
+    EXPECT_EQ(children.sizes, QStringList{u("L")});
+    const EbayRow &first = children.rows[0];
+    EXPECT_EQ(cell(first, "CustomLabel"), u("1688-555-11"));
+    EXPECT_EQ(cell(first, "*StartPrice"), u("20.0"));
+    EXPECT_EQ(cell(first, "Relationship"), u("Variation"));
+    EXPECT_EQ(cell(first, "RelationshipDetails"), u("Color=Black|Size=L"));
+    EXPECT_EQ(cell(first, "PicURL"), u("https://img/sku11.jpg"));
+    EXPECT_EQ(cell(first, "*C:Color"), QString());
+    EXPECT_EQ(cell(first, "*C:Size"), QString());
+    EXPECT_EQ(cell(first, "*Description"), QString());
+    EXPECT_EQ(cell(first, "GalleryType"), QString());
+    const EbayRow &second = children.rows[1];
+    EXPECT_EQ(cell(second, "CustomLabel"), u("1688-555-13"));
+    EXPECT_EQ(cell(second, "*StartPrice"), u("10.0")); // the product's 24 yuan
+    EXPECT_EQ(cell(second, "PicURL"), QString());
+}
+
+TEST(EbayRows, ThirtyValueLimitsAreTestedBeforeEitherListGrows)
+{
+    R::ExportProduct p = belt();
+    p.variantStructure.clear();
+    // 30 colours in size S, then a 31st colour, then 30 more sizes in colour c0, then a SKU
+    // that brings a new colour and a 31st size at once.
+    qint64 id = 1;
+    for (int c = 0; c < 30; ++c)
+        p.skus.push_back(sku(id++, {{u("Color"), QStringLiteral("c%1").arg(c)}, {u("Size"), u("S")}}));
+    p.skus.push_back(sku(id++, {{u("Color"), u("c30")}, {u("Size"), u("S")}}));
+    for (int s = 1; s < 30; ++s)
+        p.skus.push_back(sku(id++, {{u("Color"), u("c0")}, {u("Size"), QStringLiteral("s%1").arg(s)}}));
+    p.skus.push_back(sku(id++, {{u("Color"), u("c1")}, {u("Size"), u("s30")}}));
+    p.skus.push_back(sku(id++, {{u("Color"), u("c2")}, {u("Size"), u("s1")}}));
+    const auto children = R::buildChildRows(p, category("fashion belts"), u("1688-555"), u("T"), QString());
+    EXPECT_EQ(children.colors.size(), 30);
+    EXPECT_FALSE(children.colors.contains(u("c30")));
+    EXPECT_EQ(children.sizes.size(), 30);
+    EXPECT_FALSE(children.sizes.contains(u("s30")));
+    EXPECT_EQ(children.rows.size(), 30u + 29u + 1u);
+    EXPECT_EQ(cell(children.rows.back(), "RelationshipDetails"), u("Color=c2|Size=s1"));
+
+    // A 31st size must not leave its new colour behind for the parent row.
+    R::ExportProduct q = belt();
+    q.variantStructure.clear();
+    for (int s = 0; s < 30; ++s)
+        q.skus.push_back(sku(s + 1, {{u("Color"), u("red")}, {u("Size"), QStringLiteral("s%1").arg(s)}}));
+    q.skus.push_back(sku(99, {{u("Color"), u("blue")}, {u("Size"), u("s30")}}));
+    const auto limited = R::buildChildRows(q, category("fashion belts"), u("1688-1"), u("T"), QString());
+    EXPECT_EQ(limited.colors, QStringList{u("red")});
+    EXPECT_EQ(limited.rows.size(), 30u);
+}
+
+TEST(EbayRows, ShapeOfAProduct)
+{
+    const auto &belts = category("fashion belts");
+    const std::vector<R::ExportImage> gallery = {image("g1", 0)};
+
+    R::ExportProduct noDimensions = belt();
+    noDimensions.variantStructure.clear();
+    noDimensions.skus = {sku(1, {{u("颜色"), u("黑色")}}), sku(2, {{u("颜色"), u("白色")}})};
+    auto rows = R::productRows(noDimensions, belts, gallery);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(cell(rows[0], "*StartPrice"), u("10.0"));
+    EXPECT_EQ(cell(rows[0], "*C:Color"), u("Multicolor"));
+    EXPECT_EQ(cell(rows[0], "*C:Size"), u("One Size"));
+
+    R::ExportProduct oneSku = belt();
+    oneSku.skus = {sku(1, {{u("颜色"), u("黑色")}})};
+    EXPECT_EQ(R::productRows(oneSku, belts, gallery).size(), 1u);
+
+    R::ExportProduct unusable = belt();
+    unusable.skus = {sku(1, {{u("颜色"), u("花")}}), sku(2, {{u("颜色"), u("   ")}})};
+    EXPECT_TRUE(R::productRows(unusable, belts, gallery).empty());
+
+    R::ExportProduct variations = belt();
+    variations.skus = {sku(1, {{u("颜色"), u("黑色")}, {u("尺寸"), u("大号")}}),
+                       sku(2, {{u("颜色"), u("白色")}, {u("尺寸"), u("大号")}})};
+    rows = R::productRows(variations, belts, gallery);
+    ASSERT_EQ(rows.size(), 3u);
+    const EbayRow &parent = rows[0];
+    EXPECT_EQ(cell(parent, "RelationshipDetails"), u("Color=Black;White|Size=L"));
+    EXPECT_EQ(cell(parent, "Relationship"), QString());
+    EXPECT_EQ(cell(parent, "*StartPrice"), QString());
+    EXPECT_EQ(cell(parent, "*Quantity"), QString());
+    EXPECT_EQ(cell(parent, "*C:Color"), QString());
+    EXPECT_EQ(cell(parent, "*C:Size"), QString());
+    EXPECT_EQ(cell(parent, "PicURL"), u("g1"));
+    EXPECT_EQ(cell(parent, "GalleryType"), u("Gallery"));
+    EXPECT_FALSE(cell(parent, "*Description").isEmpty());
+    EXPECT_EQ(cell(rows[1], "*Quantity"), u("5"));
+
+    // Outside the belts the size cell keeps its default on a variation parent.
+    R::ExportProduct watch = variations;
+    watch.category = u("quartz watches");
+    rows = R::productRows(watch, category("quartz watches"), gallery);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(cell(rows[0], "RelationshipDetails"), u("Color=Black;White"));
+    EXPECT_EQ(cell(rows[0], "*C:Size"), u("One Size"));
+    EXPECT_EQ(cell(rows[0], "*C:Color"), QString());
+}
+
+TEST(EbayRows, RowCellsFromCategoryAndSpecifications)
+{
+    R::ExportProduct p = belt();
+    std::vector<R::ExportImage> gallery;
+    for (int i = 0; i < 15; ++i)
+        gallery.push_back(image(QStringLiteral("p%1").arg(i).toUtf8().constData(), i));
+    p.specificationsEn = {{u("Fabric"), u("Cotton")}, {u("Pattern Type"), u("Solid")}, {u("Pattern"), u("Later")}};
+
+    // Belts name their own material; the fabric specification is not used.
+    EbayRow row = R::buildRow(p, category("fashion belts"), u("1688-555"), u("T"), u("<p>"), 12.5, gallery, false);
+    EXPECT_EQ(cell(row, "*Action(SiteID=US|Country=US|Currency=USD|Version=1193|CC=UTF-8)"), u("Add"));
+    EXPECT_EQ(cell(row, "*Category"), u("155187"));
+    EXPECT_EQ(cell(row, "*ConditionID"), u("1500"));
+    EXPECT_EQ(cell(row, "C:Material"), u("Faux Leather"));
+    EXPECT_EQ(cell(row, "C:Pattern"), u("Solid"));
+    EXPECT_EQ(cell(row, "*C:Type"), u("Belt"));
+    EXPECT_EQ(cell(row, "*C:Style"), u("Fashion"));
+    EXPECT_EQ(cell(row, "*C:Department"), u("Unisex"));
+    EXPECT_EQ(cell(row, "*StartPrice"), u("12.5"));
+    EXPECT_EQ(cell(row, "*Description"), u("<p>"));
+    EXPECT_EQ(cell(row, "PicURL").split(u'|').size(), 12);
+    EXPECT_EQ(cell(row, "*Location"), u("Shenzhen, Guangdong"));
+    EXPECT_EQ(cell(row, "PaymentProfileName"), u("eBay Managed Payments"));
+
+    // Watches: material from the first fitting specification, cut to 65 characters; their
+    // own specifics in their own columns; the department from the category.
+    p.specificationsEn = {{u("Strap Material"), QString(70, u'x')}, {u("fabric"), u("Silk")}};
+    row = R::buildRow(p, category("digital watches"), u("s"), u("T"), QString(), 10, {}, false);
+    EXPECT_EQ(cell(row, "C:Material"), QString(65, u'x'));
+    EXPECT_EQ(cell(row, "C:Movement"), u("Digital"));
+    EXPECT_EQ(cell(row, "C:Display"), u("Digital"));
+    EXPECT_EQ(cell(row, "*C:Department"), u("Unisex Adult"));
+    EXPECT_EQ(cell(row, "PicURL"), QString());
+    EXPECT_EQ(cell(row, "*Description"), QString());
+    EXPECT_EQ(cell(row, "C:Country of Origin"), u("China"));
+
+    row = R::buildRow(p, category("sports sunglasses"), u("s"), u("T"), QString(), 10, {}, true);
+    EXPECT_EQ(cell(row, "*C:Style"), u("Sport"));
+    EXPECT_EQ(cell(row, "C:Protection"), u("100% UV"));
+    EXPECT_EQ(cell(row, "*StartPrice"), QString());
+}
+
+TEST(EbayRows, TitleAndDescription)
+{
+    EXPECT_EQ(R::rowTitle(u("Anti Blue Light Glasses Hot Selling")), u("blue light Glasses"));
+    EXPECT_EQ(R::rowTitle(QString(30, QChar(u'红'))), QString(26, QChar(u'红')));
+
+    const std::vector<R::SpecRow> specs = {{u("BRAND"), u("Acme")},
+                                           {u("Size"), u("S & M <small>")},
+                                           {u("Wholesale"), u("yes")}, // cleaned to nothing: no item
+                                           {u("Product Category"), u("Hats")},
+                                           {u("Note"), u("\"quoted\" 'single'")}};
+    EXPECT_EQ(R::buildDescription(u("Hot Selling Hat &amp; Scarf <Set>"), specs),
+              u("<h2>Hat &amp;amp; Scarf &lt;Set&gt;</h2><h3>Specifications</h3><ul>"
+                "<li><strong>Size</strong>: S &amp; M &lt;small&gt;</li>"
+                "<li><strong>Note</strong>: &quot;quoted&quot; 'single'</li></ul>"
+                "<h3>Notes</h3><ul><li>Brand new, high quality</li>"
+                "<li>Ships from China via economy international shipping</li>"
+                "<li>Estimated delivery: 15-30 business days</li><li>30-day return policy</li></ul>"));
+    const QString bare = R::buildDescription(u("Hat"), {{u("Brand"), u("x")}, {u(""), u("y")}});
+    EXPECT_TRUE(bare.startsWith(u("<h2>Hat</h2><h3>Notes</h3>")));
+}
