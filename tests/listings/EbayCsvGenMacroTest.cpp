@@ -1,0 +1,389 @@
+#include "EbayStoreFixture.h"
+
+#include "core/Error.h"
+#include "core/Paths.h"
+#include "listings/common/BannedTermsCache.h"
+#include "listings/ebay/EbayImportMacro.h"
+#include "listings/ebay/Task1EbayCSVGenMacro.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+using namespace zd;
+using namespace zd::test;
+
+namespace {
+
+QString u(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// A product ready for the sunglasses category: one SKU, so one single row.
+SourceProduct sunglasses(const char *id1688)
+{
+    SourceProduct p;
+    p.id1688 = u(id1688);
+    p.category = u("polarized sunglasses");
+    p.titleEn = u(R"(Anti Blue Light Polarized Sunglasses, Hot Selling Wholesale UV400 & "Driving" Shades)");
+    p.specsJson = u(R"([{"name":"Brand","value":"NoName"},{"name":"Frame Material","value":"PC"},)"
+                    R"({"name":"Lens Pattern","value":"Gradient"},{"name":"Features","value":"UV400, Polarized"}])");
+    p.priceCny = 24;
+    p.images = {{u("https://img.example/s-detail.jpg"), u("detail"), 0},
+                {u("https://img.example/s-1.jpg"), u("gallery"), 1, 0, 1},
+                {u("https://img.example/s-2.jpg"), u("gallery"), 2},
+                {u("https://img.example/s-3.jpg"), u("gallery"), 3, 1, 0}};
+    p.variants = {{u("颜色"), u("Color"), 0, {{u("黑色"), u("Black"), {}}}}};
+    p.skus = {{u(R"({"颜色":"黑色"})"), 24.0, 1, {}, u("S-1")}};
+    return p;
+}
+
+// A belt: colour and size dimensions, so a parent row and child rows.
+SourceProduct belt(const char *id1688)
+{
+    SourceProduct p;
+    p.id1688 = u(id1688);
+    p.category = u("fashion belts");
+    p.titleEn = u("Men's Leather Belt Automatic Buckle");
+    p.specsJson = u(R"({"Material":"Cowhide","Width":3.5})");
+    p.priceCny = 36;
+    p.images = {{u("https://img.example/b-1.jpg"), u("gallery"), 1}, {u("https://img.example/b-2.jpg"), u("gallery"), 2}};
+    p.variants = {{u("颜色"),
+                   u("Color"),
+                   0,
+                   {{u("黑色"), u("Black"), u("https://img.example/black.jpg")}, {u("棕色"), {}, {}}, {u("咖啡色"), u("Coffee"), {}}}},
+                  {u("尺寸"), u("Size"), 1, {{u("110cm"), {}, {}}, {u("120cm"), u(" 120 cm "), {}}}}};
+    p.skus = {{u(R"({"颜色":"黑色","尺寸":"110cm"})"), 36.0, 1, u("https://img.example/sku-black-110.jpg"), u("B-1")},
+              {u(R"({"颜色":"黑色","尺寸":"120cm"})"), 0.0, 1, {}, u("B-2")},
+              {u(R"({"颜色":"棕色","尺寸":"110cm"})"), 48.0, 1, {}, u("B-3")},
+              {u(R"({"颜色":"咖啡色","尺寸":"120cm"})"), 40.0, 1, {}, u("B-4")},
+              {u(R"({"Color":"Black","尺寸":"110cm"})"), 50.0, 1, {}, u("B-5")}, // same cell as B-1
+              {u(R"({"颜色":"棕色","尺寸":"120cm"})"), 40.0, 0, {}, u("B-6")}};  // not available
+    return p;
+}
+
+QString utcToday()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buffer[16];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &tm);
+    return QString::fromLatin1(buffer);
+}
+
+QString goldenPath(const char *name)
+{
+    return qEnvironmentVariable("ZD_SOURCE_DIR") + QStringLiteral("/tests/listings/golden/") + QString::fromLatin1(name);
+}
+
+// Reads the file back with Python's csv module, as a spreadsheet or the marketplace would, and
+// checks the layout; prints "ok <data rows>" or the first problem.
+QString pythonCheck(const QString &path)
+{
+    static const char *script = R"PY(
+import csv, sys
+with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:
+    rows = list(csv.reader(f))
+def fail(msg):
+    print(msg); sys.exit(0)
+if rows[0] != ['Info', 'Version=1.0.0', 'Template=fx_category_template_EBAY_US']: fail('info line: %r' % rows[0])
+if len(rows[1]) != 109 or rows[1][0] != '*Action(SiteID=US|Country=US|Currency=USD|Version=1193|CC=UTF-8)': fail('header: %d' % len(rows[1]))
+if rows[2:5] != [[], [], []]: fail('empty lines: %r' % rows[2:5])
+if rows[5][0] != 'Info' or not rows[5][1].startswith('>>> Get more details') or not rows[5][1].endswith('/sh/reports/help/create-listings-bulk/#_nq6onyvjkyg'): fail('help line: %r' % rows[5])
+for i, row in enumerate(rows[6:]):
+    if len(row) != 109: fail('row %d has %d fields' % (i, len(row)))
+print('ok %d' % len(rows[6:]))
+)PY";
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), path});
+    if (!python.waitForFinished(30000))
+        return QStringLiteral("python3 did not run: ") + python.errorString();
+    return QString::fromUtf8(python.readAllStandardOutput() + python.readAllStandardError()).trimmed();
+}
+
+class EbayCsvGen : public EbayStoreTest {
+protected:
+    TaskResult importAll()
+    {
+        return EbayImportMacro(db()).run({}, {}, {});
+    }
+
+    TaskResult generate(const QVariantMap &args = {}, std::stop_token stop = {})
+    {
+        progress.clear();
+        return Task1EbayCSVGenMacro(db(), cache).run(args, [this](const TaskProgress &p) { progress.push_back(p); }, stop);
+    }
+
+    QString todaysFile() const { return Paths::downloadsDir() + QStringLiteral("/ebay-export-") + utcToday() + QStringLiteral(".csv"); }
+
+    QString statuses() { return scalar(u("SELECT group_concat(status, ',') FROM (SELECT status FROM ebay_products ORDER BY id)")); }
+
+    void expectGolden(const char *name)
+    {
+        const QByteArray actual = readFile(todaysFile());
+        if (qEnvironmentVariableIsSet("ZD_UPDATE_GOLDEN")) {
+            writeFile(goldenPath(name), actual);
+            return;
+        }
+        const QByteArray golden = readFile(goldenPath(name));
+        ASSERT_FALSE(golden.isEmpty()) << "missing golden file " << name;
+        EXPECT_EQ(actual, golden) << name << " differs; ZD_UPDATE_GOLDEN=1 rewrites it after a deliberate change";
+    }
+
+    BannedTermsCache cache;
+    std::vector<TaskProgress> progress;
+};
+
+} // namespace
+
+TEST_F(EbayCsvGen, GoldenFilesForASingleAndAVariationProduct)
+{
+    addSource(sunglasses("610001"));
+    addSource(belt("620002"));
+    ASSERT_EQ(importAll().succeeded, 2);
+
+    TaskResult r = generate({{u("category"), u("polarized sunglasses")}});
+    EXPECT_EQ(r.summary, "Wrote 1 rows for 1 products to " + todaysFile() + ".");
+    expectGolden("ebay-single.csv");
+    EXPECT_EQ(pythonCheck(todaysFile()), u("ok 1"));
+
+    // The same UTC day: the second file replaces the first.
+    r = generate({{u("category"), u("fashion belts")}});
+    EXPECT_EQ(r.summary, "Wrote 5 rows for 1 products to " + todaysFile() + ".");
+    EXPECT_EQ(r.metrics.value(u("row_count")).toLongLong(), 5);
+    EXPECT_EQ(r.metrics.value(u("product_count")).toLongLong(), 1);
+    expectGolden("ebay-variations.csv");
+    EXPECT_EQ(pythonCheck(todaysFile()), u("ok 5"));
+    EXPECT_EQ(QDir(Paths::downloadsDir()).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(statuses(), u("csv_generated,csv_generated"));
+}
+
+TEST_F(EbayCsvGen, FileLayout)
+{
+    addSource(belt("620002"));
+    importAll();
+    generate();
+    const QByteArray bytes = readFile(todaysFile());
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBFInfo,Version=1.0.0,Template=fx_category_template_EBAY_US\r\n"));
+    const QList<QByteArray> lines = bytes.mid(3).split('\n');
+    EXPECT_TRUE(lines[1].startsWith("*Action(SiteID=US|Country=US|Currency=USD|Version=1193|CC=UTF-8),CustomLabel,"));
+    EXPECT_EQ(lines[2], "\r");
+    EXPECT_EQ(lines[3], "\r");
+    EXPECT_EQ(lines[4], "\r");
+    EXPECT_TRUE(lines[5].startsWith("Info,>>> Get more details"));
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    EXPECT_FALSE(bytes.endsWith("\r\n\r\n"));
+    EXPECT_EQ(bytes.count("\r\n"), 6 + 5);
+}
+
+TEST_F(EbayCsvGen, SkippedProductsAreCountedAndNamed)
+{
+    addBrand(u("Acme"), std::nullopt, std::nullopt);
+    SourceProduct banned = belt("700001");
+    banned.category = u("beanies");
+    banned.titleEn = u("ACME Knitted Beanie");
+    addSource(banned);
+    SourceProduct unmapped = belt("700002");
+    unmapped.category = u("garden tools"); // imported outside R&D mode, never selected here
+    addSource(unmapped);
+    SourceProduct noGallery = belt("700003");
+    noGallery.images = {{u("https://img.example/detail.jpg"), u("detail"), 1}};
+    addSource(noGallery);
+    SourceProduct chinese = belt("700004");
+    chinese.titleEn = u("皮带 Leather Belt");
+    addSource(chinese);
+    SourceProduct noPassedImage = belt("700005");
+    noPassedImage.images = {{u("https://img.example/x.jpg"), u("gallery"), 1, 1, 0, 0}};
+    addSource(noPassedImage);
+    addSource(sunglasses("700006"));
+    addSource(sunglasses("700007"));
+    ASSERT_EQ(importAll().succeeded, 7);
+    db().runSQL(u("DELETE FROM ebay_products_en WHERE product_id = (SELECT id FROM ebay_products WHERE id_1688 = '700007')"));
+
+    const TaskResult r = generate({{u("category"), u("")}});
+    const QString p1 = scalar(u("SELECT id FROM ebay_products WHERE id_1688 = '700001'"));
+    const QString p3 = scalar(u("SELECT id FROM ebay_products WHERE id_1688 = '700003'"));
+    const QString p4 = scalar(u("SELECT id FROM ebay_products WHERE id_1688 = '700004'"));
+    EXPECT_EQ(r.succeeded, 1);
+    EXPECT_EQ(r.failed, 3);
+    EXPECT_EQ(r.summary, "Wrote 1 rows for 1 products to " + todaysFile()
+                             + " (skipped: 1 brand-blocked, 1 no-gallery-image, 1 Chinese-title). Brand: pid=" + p1
+                             + " id_1688=700001 title='ACME Knitted Beanie' No-image: pid=" + p3
+                             + " no gallery images passed image-check (re-run task3-image-check?) Chinese-title: pid="
+                             + p4 + " title still Chinese: '皮带 Leather Belt' — re-run task4-translate");
+    // Belts (met by the gallery and Chinese-title skips) and sunglasses; not the banned beanie.
+    EXPECT_EQ(r.metrics.value(u("categories")).toLongLong(), 2);
+    EXPECT_EQ(r.metrics.value(u("first_brand_skips")).toString(), "pid=" + p1 + " id_1688=700001 title='ACME Knitted Beanie'");
+    EXPECT_EQ(r.metrics.value(u("first_no_cat_skips")).toString(), QString());
+    EXPECT_EQ(r.metrics.value(u("dry_run")), QVariant(false));
+    EXPECT_EQ(r.metrics.value(u("output_path")).toString(), todaysFile());
+    ASSERT_GE(progress.size(), 4u);
+    EXPECT_EQ(progress[0].message, u("Querying ebay_zadodeduv for imported products…"));
+    EXPECT_EQ(progress[1].message, u("Fetching detail data for 6 products…"));
+    EXPECT_EQ(progress[2].message, u("Loaded 4 products with full detail. Building CSV…"));
+    EXPECT_EQ(progress[3].message, u("Building rows 1/4: ACME Knitted Beanie"));
+    // Skipped and dropped products keep their status and come back next time.
+    EXPECT_EQ(statuses(), u("imported,imported,imported,imported,imported,csv_generated,imported"));
+}
+
+TEST_F(EbayCsvGen, NothingListableGivesNoRowsAndNoFile)
+{
+    addBrand(u("Polarized"), std::nullopt, std::nullopt);
+    addSource(sunglasses("710001"));
+    SourceProduct unusable = belt("710002");
+    for (auto &sku : unusable.skus)
+        sku.json = u(R"({"颜色":"花"})"); // every variation value cleans to nothing
+    addSource(unusable);
+    importAll();
+    const TaskResult r = generate();
+    EXPECT_EQ(r.summary, u("No rows generated."));
+    EXPECT_EQ(r.failed, 0);
+    EXPECT_TRUE(r.metrics.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(todaysFile()));
+    EXPECT_EQ(statuses(), u("imported,imported"));
+}
+
+TEST_F(EbayCsvGen, SixBannedTitlesKeepFiveTexts)
+{
+    addBrand(u("Zeta"), u("泽塔"), u(R"(["ZT-1"])"));
+    for (int i = 0; i < 6; ++i) {
+        SourceProduct p = sunglasses(QStringLiteral("72000%1").arg(i).toUtf8().constData());
+        p.titleEn = QStringLiteral("Sunglasses zt-1 model %1 with a long descriptive tail text").arg(i);
+        addSource(p);
+    }
+    addSource(belt("729999"));
+    importAll();
+    const TaskResult r = generate();
+    EXPECT_EQ(r.failed, 6);
+    EXPECT_TRUE(r.summary.contains(u(" (skipped: 6 brand-blocked).")));
+    const QString details = r.summary.mid(r.summary.indexOf(u(" Brand: ")) + 8);
+    EXPECT_EQ(details.split(u(" | ")).size(), 5);
+    const QStringList kept = r.metrics.value(u("first_brand_skips")).toString().split(u(" || "));
+    ASSERT_EQ(kept.size(), 5);
+    EXPECT_TRUE(kept[0].endsWith(u("title='Sunglasses zt-1 model 0 with a long desc'"))) << kept[0].toStdString();
+}
+
+TEST_F(EbayCsvGen, DryRunWritesTheFileAndChangesNoStatus)
+{
+    addSource(belt("730001"));
+    importAll();
+    const TaskResult r = generate({{u("dry_run"), u("TRUE")}});
+    EXPECT_EQ(r.metrics.value(u("dry_run")), QVariant(true));
+    EXPECT_TRUE(QFileInfo::exists(todaysFile()));
+    EXPECT_EQ(statuses(), u("imported"));
+
+    // The text "1" is no dry run.
+    generate({{u("dry_run"), u("1")}});
+    EXPECT_EQ(statuses(), u("csv_generated"));
+    EXPECT_EQ(generate().summary, u("No products found for eBay export."));
+    db().runSQL(u("UPDATE ebay_products SET status = 'ebay_exported'"));
+    EXPECT_EQ(generate({{u("regenerate"), true}}).succeeded, 1);
+    EXPECT_EQ(statuses(), u("csv_generated"));
+}
+
+TEST_F(EbayCsvGen, ArgumentsAndNoOps)
+{
+    TaskResult r = generate({{u("category"), u("garden tools")}});
+    EXPECT_EQ(r.summary, u("Category 'garden tools' is not in the EBAY_CATEGORY_MAP. No-op."));
+    EXPECT_EQ(r.succeeded, 0);
+    EXPECT_TRUE(r.metrics.isEmpty());
+    EXPECT_EQ(generate({{u("category"), 5}}).summary, u("No products found for eBay export."));
+
+    for (int i = 0; i < 3; ++i)
+        addSource(belt(QStringLiteral("74000%1").arg(i).toUtf8().constData()));
+    importAll();
+    struct LimitCase {
+        QVariant limit;
+        qint64 products;
+    };
+    for (const LimitCase &c : {LimitCase{qlonglong(0), 1}, LimitCase{qlonglong(-5), 1}, LimitCase{u("0"), 1},
+                               LimitCase{u("2"), 2}, LimitCase{u("2a"), 3}, LimitCase{u(" 2"), 3}, LimitCase{1.5, 3}}) {
+        r = generate({{u("limit"), c.limit}, {u("dry_run"), true}});
+        EXPECT_EQ(r.metrics.value(u("product_count")).toLongLong(), c.products) << c.limit.toString().toStdString();
+    }
+}
+
+TEST_F(EbayCsvGen, CancellationWritesNothing)
+{
+    addSource(belt("750001"));
+    addSource(belt("750002"));
+    importAll();
+    std::stop_source stop;
+    Task1EbayCSVGenMacro macro(db(), cache);
+    auto onProgress = [&stop](const TaskProgress &p) {
+        if (p.message.startsWith(u("Building rows 1/")))
+            stop.request_stop();
+    };
+    EXPECT_THROW(macro.run({}, onProgress, stop.get_token()), Cancelled);
+    EXPECT_FALSE(QFileInfo::exists(todaysFile()));
+    EXPECT_EQ(statuses(), u("imported,imported"));
+}
+
+TEST_F(EbayCsvGen, FailuresAfterTheFileAndBeforeIt)
+{
+    addSource(belt("760001"));
+    importAll();
+
+    // A status update that fails leaves the file written and the statuses as they were.
+    db().runSQL(u("CREATE TRIGGER inject BEFORE UPDATE ON ebay_products BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+    EXPECT_THROW(generate(), Error);
+    EXPECT_TRUE(QFileInfo::exists(todaysFile()));
+    EXPECT_EQ(statuses(), u("imported"));
+    db().runSQL(u("DROP TRIGGER inject"));
+
+    // A folder that cannot be made: nothing changes.
+    QFile::remove(todaysFile());
+    QDir(Paths::downloadsDir()).removeRecursively();
+    QDir().rmdir(Paths::home() + u("/Downloads"));
+    writeFile(Paths::home() + u("/Downloads"), "a file where the folder goes");
+    try {
+        generate();
+        ADD_FAILURE() << "no error";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.domain(), u("File"));
+    }
+    EXPECT_EQ(statuses(), u("imported"));
+
+    // The brand list failing to load ends the run before any file.
+    QFile::remove(Paths::home() + u("/Downloads"));
+    db().runSQL(u("ALTER TABLE brand_list RENAME TO brand_list_gone"));
+    cache.invalidate();
+    EXPECT_THROW(generate(), Error);
+    EXPECT_FALSE(QFileInfo::exists(todaysFile()));
+}
+
+TEST_F(EbayCsvGen, FileIsNamedByTheUtcDate)
+{
+    // Far east of UTC the local date is ahead of the UTC date for half the day.
+    const QByteArray savedTz = qgetenv("TZ");
+    qputenv("TZ", "Etc/GMT-14");
+    tzset();
+    addSource(belt("770001"));
+    importAll();
+    const TaskResult r = generate();
+    const QString name = QFileInfo(r.metrics.value(u("output_path")).toString()).fileName();
+    if (savedTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", savedTz);
+    tzset();
+    EXPECT_EQ(name, "ebay-export-" + utcToday() + ".csv");
+    EXPECT_EQ(Task1EbayCSVGenMacro::fileName(QDate(2025, 3, 7)), u("ebay-export-2025-03-07.csv"));
+}
+
+TEST_F(EbayCsvGen, ProcessWideCacheIsEmptiedByItsInvalidationHook)
+{
+    addBrand(u("Acme"), std::nullopt, std::nullopt);
+    EXPECT_TRUE(ebayBannedBrandCache().isBanned(u("acme belt"), db()));
+    EXPECT_TRUE(ebayBannedBrandCache().cachedTerms().has_value());
+    invalidateEbayBannedBrandCache();
+    EXPECT_FALSE(ebayBannedBrandCache().cachedTerms().has_value());
+}
