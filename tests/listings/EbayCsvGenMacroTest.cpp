@@ -81,7 +81,8 @@ QString utcToday()
 
 QString goldenPath(const char *name)
 {
-    return qEnvironmentVariable("ZD_SOURCE_DIR") + QStringLiteral("/tests/listings/golden/") + QString::fromLatin1(name);
+    // Qt Test defines the test folder's source path for every target that links it.
+    return QStringLiteral(QT_TESTCASE_SOURCEDIR "/golden/") + QString::fromLatin1(name);
 }
 
 // Reads the file back with Python's csv module, as a spreadsheet or the marketplace would, and
