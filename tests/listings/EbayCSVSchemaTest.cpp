@@ -56,10 +56,12 @@ TEST(EbayTables, CategoryMap)
         if (it->variationDimensions.contains(u("Size")))
             sizeCategories << it.key();
         // Every named specific besides the handled ones has a column of its own.
-        for (const auto &[name, value] : it->itemSpecifics)
+        for (const auto &[name, value] : it->itemSpecifics) {
             if (name != u("Department") && name != u("Type") && name != u("Style") && name != u("Material")
-                && name != u("Country/Region of Manufacture"))
+                && name != u("Country/Region of Manufacture")) {
                 EXPECT_TRUE(EBAY_COL_IDX().contains(u("C:") + name)) << name.toStdString();
+            }
+        }
     }
     EXPECT_EQ(sizeCategories, QStringList{u("fashion belts")});
     EXPECT_TRUE(map.contains(u("SuspendersBracesPostureCor")));

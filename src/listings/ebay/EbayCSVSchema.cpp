@@ -2,7 +2,9 @@
 
 #include "core/text/Text.h"
 
+#include <algorithm>
 #include <cassert>
+#include <string_view>
 #include <initializer_list>
 
 namespace zd {
@@ -534,17 +536,51 @@ QString cleanEbayVariantValue(const QString &raw)
     return value.isEmpty() ? other : value;
 }
 
+namespace {
+std::u16string_view units(const QString &text)
+{
+    return {reinterpret_cast<const char16_t *>(text.constData()), size_t(text.size())};
+}
+} // namespace
+
+qsizetype ebayCsvCellLength(const QString &cell)
+{
+    // No early exit: the compiler turns this loop into vector code; the rare cell that needs
+    // quoting is read again for its quotes.
+    const std::u16string_view in = units(cell);
+    unsigned special = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const char16_t c = in[i];
+        special |= unsigned(c == u',') | unsigned(c == u'"') | unsigned(c == u'\n') | unsigned(c == u'\r');
+    }
+    if (!special)
+        return cell.size();
+    return cell.size() + qsizetype(std::count(in.begin(), in.end(), u'"')) + 2;
+}
+
+char16_t *writeEbayCsvCell(char16_t *out, const QString &cell, qsizetype escapedLength)
+{
+    const std::u16string_view in = units(cell);
+    if (escapedLength == cell.size())
+        return std::copy(in.begin(), in.end(), out);
+    *out++ = u'"';
+    for (const char16_t c : in) {
+        if (c == u'"')
+            *out++ = u'"';
+        *out++ = c;
+    }
+    *out++ = u'"';
+    return out;
+}
+
 QString escapeEbayCSV(const QString &cell)
 {
-    for (QChar c : cell) {
-        const char16_t u = c.unicode();
-        if (u == u',' || u == u'"' || u == u'\n' || u == u'\r') {
-            QString quoted = cell;
-            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-            return QLatin1Char('"') + quoted + QLatin1Char('"');
-        }
-    }
-    return cell;
+    const qsizetype length = ebayCsvCellLength(cell);
+    if (length == cell.size())
+        return cell;
+    QString escaped(length, Qt::Uninitialized);
+    writeEbayCsvCell(reinterpret_cast<char16_t *>(escaped.data()), cell, length);
+    return escaped;
 }
 
 } // namespace zd

@@ -72,5 +72,9 @@ QString cleanEbayVariantValue(const QString &raw);
 // One cell ready for a comma-separated line: quoted (inner quotes doubled) when it holds a
 // comma, a double quote, a line feed or a carriage return; unchanged otherwise.
 QString escapeEbayCSV(const QString &cell);
+// The same in two steps, for writers that fill a buffer measured beforehand: the length of the
+// escaped cell, then writing it at `out` (returns the position after it).
+qsizetype ebayCsvCellLength(const QString &cell);
+char16_t *writeEbayCsvCell(char16_t *out, const QString &cell, qsizetype escapedLength);
 
 } // namespace zd

@@ -23,8 +23,6 @@ namespace {
 
 using Listing = EbayListingRows;
 
-const QByteArray kCrLf("\r\n");
-
 QString str(const Row &row, const char *column)
 {
     return row.string(QString::fromLatin1(column)).value_or(QString());
@@ -112,6 +110,25 @@ std::optional<Listing::ExportProduct> loadProduct(ZadodeduvDB &db, const Row &se
     return product;
 }
 
+// Writes the file text into a buffer measured beforehand (see fileBytes).
+class CsvTextWriter {
+public:
+    explicit CsvTextWriter(char16_t *out) : out_(out) {}
+
+    void cell(const QString &cell, qsizetype escapedLength) { out_ = writeEbayCsvCell(out_, cell, escapedLength); }
+    // ASCII text (the fixed lines, commas, line ends).
+    void ascii(QByteArrayView text)
+    {
+        for (const char c : text)
+            *out_++ = char16_t(static_cast<unsigned char>(c));
+    }
+    void unit(char16_t c) { *out_++ = c; }
+    char16_t *position() const { return out_; }
+
+private:
+    char16_t *out_;
+};
+
 } // namespace
 
 const QByteArray Task1EbayCSVGenMacro::kInfoLine("Info,Version=1.0.0,Template=fx_category_template_EBAY_US");
@@ -139,31 +156,49 @@ Task1EbayCSVGenMacro::Task1EbayCSVGenMacro(ZadodeduvDB &db, BannedTermsCache &ba
 
 QByteArray Task1EbayCSVGenMacro::fileBytes(const std::vector<EbayRow> &rows)
 {
-    QByteArray out;
-    // A typical row is well under a kilobyte; one reservation spares most regrowth.
-    out.reserve(qsizetype(rows.size() + 4) * 1024);
-    out += "\xEF\xBB\xBF";
-    out += kInfoLine;
-    out += kCrLf;
-    auto appendLine = [&out](const auto &cells) {
+    // Two passes over the cells: one measures, one copies into a buffer of exactly that size,
+    // and the whole is encoded once. A large run holds millions of cells, mostly empty or
+    // plain, and an append or an encoding per cell would dominate.
+    static constexpr QByteArrayView crLf("\r\n");
+    const auto &header = EBAY_COLUMNS();
+
+    // Pass 1: the length of every line of cells (commas and CR LF included).
+    auto lineLength = [](const auto &cells) {
+        qsizetype length = qsizetype(cells.size()) - 1 + crLf.size();
+        for (const QString &cell : cells)
+            length += ebayCsvCellLength(cell);
+        return length;
+    };
+    qsizetype total = 1 + kInfoLine.size() + crLf.size() + lineLength(header) + 3 * crLf.size() + kHelpLine.size()
+                      + crLf.size();
+    for (const EbayRow &row : rows)
+        total += lineLength(row);
+
+    // Pass 2: copy.
+    QString text(total, Qt::Uninitialized);
+    CsvTextWriter out(reinterpret_cast<char16_t *>(text.data()));
+    auto writeLine = [&out](const auto &cells) {
         bool first = true;
         for (const QString &cell : cells) {
             if (!first)
-                out += ',';
+                out.ascii(",");
             first = false;
-            out += escapeEbayCSV(cell).toUtf8();
+            out.cell(cell, ebayCsvCellLength(cell));
         }
-        out += kCrLf;
+        out.ascii(crLf);
     };
-    appendLine(EBAY_COLUMNS());
-    out += kCrLf;
-    out += kCrLf;
-    out += kCrLf;
-    out += kHelpLine;
-    out += kCrLf;
+    out.unit(0xFEFF); // the byte-order mark
+    out.ascii(kInfoLine);
+    out.ascii(crLf);
+    writeLine(header);
+    for (int i = 0; i < 3; ++i)
+        out.ascii(crLf);
+    out.ascii(kHelpLine);
+    out.ascii(crLf);
     for (const EbayRow &row : rows)
-        appendLine(row);
-    return out;
+        writeLine(row);
+    Q_ASSERT(out.position() == reinterpret_cast<char16_t *>(text.data()) + total);
+    return text.toUtf8();
 }
 
 QString Task1EbayCSVGenMacro::fileName(const QDate &utcDate)
