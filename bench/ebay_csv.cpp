@@ -29,41 +29,45 @@ struct Fixture {
         qputenv("HOME", home.path().toUtf8());
         db = std::make_unique<zd::ZadodeduvDB>(home.filePath(QStringLiteral("store.sqlite")));
         const QString n = QString::number(count);
-        const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ") + n
-                                + QStringLiteral(")\n");
+        const QString numbers =
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ") + n +
+            QStringLiteral(")\n");
         db->runSQL(
-            QStringLiteral("BEGIN;\n") + numbers
-            + QStringLiteral(
+            QStringLiteral("BEGIN;\n") + numbers +
+            QStringLiteral(
                 "INSERT INTO ebay_products (id, source_product_id, id_1688, category, status)\n"
                 "SELECT i, i, 'B' || i, CASE i % 3 WHEN 0 THEN 'fashion belts' WHEN 1 THEN 'polarized sunglasses' "
-                "ELSE 'quartz watches' END, 'imported' FROM n;\n")
-            + numbers + QStringLiteral("INSERT INTO ebay_products_raw (product_id, price_cny) SELECT i, 20 + i % 50 FROM n;\n")
-            + numbers
-            + QStringLiteral(
+                "ELSE 'quartz watches' END, 'imported' FROM n;\n") +
+            numbers +
+            QStringLiteral("INSERT INTO ebay_products_raw (product_id, price_cny) SELECT i, 20 + i % 50 FROM n;\n") +
+            numbers +
+            QStringLiteral(
                 "INSERT INTO ebay_products_en (product_id, title_en, description_en, specifications_en, price_usd)\n"
                 "SELECT i, 'Fashion Leather Belt Model ' || i || ' Wholesale Hot Selling, Adjustable & Durable', '', "
                 "'[{\"name\":\"Material\",\"value\":\"Cowhide\"},{\"name\":\"Pattern\",\"value\":\"Solid\"},"
-                "{\"name\":\"Brand\",\"value\":\"None\"},{\"name\":\"Width\",\"value\":\"3.5 cm\"}]', 0 FROM n;\n")
-            + numbers
-            + QStringLiteral("INSERT INTO ebay_products_images_ok (product_id, image_url, image_type, sort_order, "
-                             "has_watermark, passed)\n"
-                             "SELECT i, 'https://img.example/' || i || '-' || k || '.jpg', 'gallery', k, k = 1, 1\n"
-                             "FROM n, (SELECT 1 AS k UNION ALL SELECT 2 UNION ALL SELECT 3);\n")
-            + numbers
-            + QStringLiteral("INSERT INTO ebay_product_variants (id, product_id, variant_name_zh, variant_name_en, sort_order)\n"
-                             "SELECT 2 * i - 1, i, '颜色', 'Color', 0 FROM n UNION ALL "
-                             "SELECT 2 * i, i, '尺寸', 'Size', 1 FROM n;\n")
-            + numbers
-            + QStringLiteral("INSERT INTO ebay_variant_values (variant_id, value_name_zh, value_name_en, sort_order)\n"
-                             "SELECT 2 * i - 1, c, e, o FROM n, (SELECT '黑色' AS c, 'Black' AS e, 0 AS o UNION ALL "
-                             "SELECT '棕色', NULL, 1 UNION ALL SELECT '咖啡色', 'Coffee', 2) UNION ALL "
-                             "SELECT 2 * i, s, NULL, o FROM n, (SELECT '110cm' AS s, 0 AS o UNION ALL SELECT '120cm', 1);\n")
-            + numbers
-            + QStringLiteral("INSERT INTO ebay_variant_skus (product_id, variant_values_json, price_cny, available)\n"
-                             "SELECT i, json_object('颜色', c, '尺寸', s), 30 + length(c), 1\n"
-                             "FROM n, (SELECT '黑色' AS c UNION ALL SELECT '棕色' UNION ALL SELECT '咖啡色'),\n"
-                             "(SELECT '110cm' AS s UNION ALL SELECT '120cm');\n")
-            + QStringLiteral("COMMIT;"));
+                "{\"name\":\"Brand\",\"value\":\"None\"},{\"name\":\"Width\",\"value\":\"3.5 cm\"}]', 0 FROM n;\n") +
+            numbers +
+            QStringLiteral("INSERT INTO ebay_products_images_ok (product_id, image_url, image_type, sort_order, "
+                           "has_watermark, passed)\n"
+                           "SELECT i, 'https://img.example/' || i || '-' || k || '.jpg', 'gallery', k, k = 1, 1\n"
+                           "FROM n, (SELECT 1 AS k UNION ALL SELECT 2 UNION ALL SELECT 3);\n") +
+            numbers +
+            QStringLiteral(
+                "INSERT INTO ebay_product_variants (id, product_id, variant_name_zh, variant_name_en, sort_order)\n"
+                "SELECT 2 * i - 1, i, '颜色', 'Color', 0 FROM n UNION ALL "
+                "SELECT 2 * i, i, '尺寸', 'Size', 1 FROM n;\n") +
+            numbers +
+            QStringLiteral(
+                "INSERT INTO ebay_variant_values (variant_id, value_name_zh, value_name_en, sort_order)\n"
+                "SELECT 2 * i - 1, c, e, o FROM n, (SELECT '黑色' AS c, 'Black' AS e, 0 AS o UNION ALL "
+                "SELECT '棕色', NULL, 1 UNION ALL SELECT '咖啡色', 'Coffee', 2) UNION ALL "
+                "SELECT 2 * i, s, NULL, o FROM n, (SELECT '110cm' AS s, 0 AS o UNION ALL SELECT '120cm', 1);\n") +
+            numbers +
+            QStringLiteral("INSERT INTO ebay_variant_skus (product_id, variant_values_json, price_cny, available)\n"
+                           "SELECT i, json_object('颜色', c, '尺寸', s), 30 + length(c), 1\n"
+                           "FROM n, (SELECT '黑色' AS c UNION ALL SELECT '棕色' UNION ALL SELECT '咖啡色'),\n"
+                           "(SELECT '110cm' AS s UNION ALL SELECT '120cm');\n") +
+            QStringLiteral("COMMIT;"));
     }
 };
 
@@ -102,11 +106,17 @@ EbayListingRows::ExportProduct syntheticProduct(int i)
                            {{QStringLiteral("黑色"), QStringLiteral("Black"), {}},
                             {QStringLiteral("棕色"), std::nullopt, {}},
                             {QStringLiteral("咖啡色"), QStringLiteral("Coffee"), {}}}},
-                          {QStringLiteral("尺寸"), QStringLiteral("Size"), {{QStringLiteral("110cm"), {}, {}}, {QStringLiteral("120cm"), {}, {}}}}};
+                          {QStringLiteral("尺寸"),
+                           QStringLiteral("Size"),
+                           {{QStringLiteral("110cm"), {}, {}}, {QStringLiteral("120cm"), {}, {}}}}};
     qint64 sku = qint64(i) * 10;
     for (const char *color : {"黑色", "棕色", "咖啡色"})
         for (const char *size : {"110cm", "120cm"})
-            p.skus.push_back({sku++, {{QStringLiteral("尺寸"), QString::fromUtf8(size)}, {QStringLiteral("颜色"), QString::fromUtf8(color)}}, 33, {}});
+            p.skus.push_back({sku++,
+                              {{QStringLiteral("尺寸"), QString::fromUtf8(size)},
+                               {QStringLiteral("颜色"), QString::fromUtf8(color)}},
+                              33,
+                              {}});
     return p;
 }
 

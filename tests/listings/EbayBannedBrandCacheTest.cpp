@@ -38,7 +38,7 @@ TEST(EbayBannedTerms, TermsFollowTheListingRule)
     };
     const Rows rows = {
         row(u("N"), u("耐克"), u(R"(["Swoosh", "x", "Swoosh"])")), // one letter dropped, duplicates kept
-        row(u(""), u("阿迪"), u(R"(["Adi"])")),                      // empty English name: the rest counts
+        row(u(""), u("阿迪"), u(R"(["Adi"])")),                    // empty English name: the rest counts
         row(std::nullopt, std::nullopt, u("not an array")),
         row(u(" Gucci "), u("古"), u(R"(["ok", 3])")), // untrimmed; an array with a number adds nothing
         row(u("ÉCLAT"), std::nullopt, u(R"({"a":"b"})")),

@@ -57,8 +57,8 @@ TEST(EbayTables, CategoryMap)
             sizeCategories << it.key();
         // Every named specific besides the handled ones has a column of its own.
         for (const auto &[name, value] : it->itemSpecifics) {
-            if (name != u("Department") && name != u("Type") && name != u("Style") && name != u("Material")
-                && name != u("Country/Region of Manufacture")) {
+            if (name != u("Department") && name != u("Type") && name != u("Style") && name != u("Material") &&
+                name != u("Country/Region of Manufacture")) {
                 EXPECT_TRUE(EBAY_COL_IDX().contains(u("C:") + name)) << name.toStdString();
             }
         }
@@ -149,17 +149,17 @@ TEST_P(EbayTitlePatterns, Title)
     EXPECT_EQ(applyEbayTitlePatterns(u(GetParam().input)).trimmed(), u(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EbayTitlePatterns,
-    ::testing::Values(TextCase{"Anti Blue Light Glasses Hot Selling", "blue light Glasses"},
-                      TextCase{"¥12.5 【Silk】 Scarf", "Silk Scarf"}, TextCase{"Wholesale, , Red Scarf", "Red Scarf"},
-                      TextCase{"Find Similar Items Myopia Glasses for Vision", "Glasses"},
-                      TextCase{"Anti-Theft Backpack Drop Shipping Factory Direct", "Backpack"},
-                      TextCase{"Red-Sole Shoes AJ 1 Air Jordan Style", "Shoes Style"},
-                      TextCase{"Manufacturer's Direct New Arrival Hat Customized", "Hat"},
-                      TextCase{"Amazonia Hat", "Amazonia Hat"}, // whole words only
-                      TextCase{"Short-sightedness Presbyopic NearSighted frames", "frames"},
-                      TextCase{"Belt ¥10-20 ¥30 Black", "Belt Black"}));
+INSTANTIATE_TEST_SUITE_P(Cases, EbayTitlePatterns,
+                         ::testing::Values(TextCase{"Anti Blue Light Glasses Hot Selling", "blue light Glasses"},
+                                           TextCase{"¥12.5 【Silk】 Scarf", "Silk Scarf"},
+                                           TextCase{"Wholesale, , Red Scarf", "Red Scarf"},
+                                           TextCase{"Find Similar Items Myopia Glasses for Vision", "Glasses"},
+                                           TextCase{"Anti-Theft Backpack Drop Shipping Factory Direct", "Backpack"},
+                                           TextCase{"Red-Sole Shoes AJ 1 Air Jordan Style", "Shoes Style"},
+                                           TextCase{"Manufacturer's Direct New Arrival Hat Customized", "Hat"},
+                                           TextCase{"Amazonia Hat", "Amazonia Hat"}, // whole words only
+                                           TextCase{"Short-sightedness Presbyopic NearSighted frames", "frames"},
+                                           TextCase{"Belt ¥10-20 ¥30 Black", "Belt Black"}));
 
 TEST(EbayByteCut, CutsAtCharacterStartsAndTrimsOnlyWhenCut)
 {

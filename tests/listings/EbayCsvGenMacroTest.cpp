@@ -54,11 +54,14 @@ SourceProduct belt(const char *id1688)
     p.titleEn = u("Men's Leather Belt Automatic Buckle");
     p.specsJson = u(R"({"Material":"Cowhide","Width":3.5})");
     p.priceCny = 36;
-    p.images = {{u("https://img.example/b-1.jpg"), u("gallery"), 1}, {u("https://img.example/b-2.jpg"), u("gallery"), 2}};
+    p.images = {{u("https://img.example/b-1.jpg"), u("gallery"), 1},
+                {u("https://img.example/b-2.jpg"), u("gallery"), 2}};
     p.variants = {{u("颜色"),
                    u("Color"),
                    0,
-                   {{u("黑色"), u("Black"), u("https://img.example/black.jpg")}, {u("棕色"), {}, {}}, {u("咖啡色"), u("Coffee"), {}}}},
+                   {{u("黑色"), u("Black"), u("https://img.example/black.jpg")},
+                    {u("棕色"), {}, {}},
+                    {u("咖啡色"), u("Coffee"), {}}}},
                   {u("尺寸"), u("Size"), 1, {{u("110cm"), {}, {}}, {u("120cm"), u(" 120 cm "), {}}}}};
     p.skus = {{u(R"({"颜色":"黑色","尺寸":"110cm"})"), 36.0, 1, u("https://img.example/sku-black-110.jpg"), u("B-1")},
               {u(R"({"颜色":"黑色","尺寸":"120cm"})"), 0.0, 1, {}, u("B-2")},
@@ -112,20 +115,25 @@ print('ok %d' % len(rows[6:]))
 
 class EbayCsvGen : public EbayStoreTest {
 protected:
-    TaskResult importAll()
-    {
-        return EbayImportMacro(db()).run({}, {}, {});
-    }
+    TaskResult importAll() { return EbayImportMacro(db()).run({}, {}, {}); }
 
     TaskResult generate(const QVariantMap &args = {}, std::stop_token stop = {})
     {
         progress.clear();
-        return Task1EbayCSVGenMacro(db(), cache).run(args, [this](const TaskProgress &p) { progress.push_back(p); }, stop);
+        return Task1EbayCSVGenMacro(db(), cache)
+            .run(
+                args, [this](const TaskProgress &p) { progress.push_back(p); }, stop);
     }
 
-    QString todaysFile() const { return Paths::downloadsDir() + QStringLiteral("/ebay-export-") + utcToday() + QStringLiteral(".csv"); }
+    QString todaysFile() const
+    {
+        return Paths::downloadsDir() + QStringLiteral("/ebay-export-") + utcToday() + QStringLiteral(".csv");
+    }
 
-    QString statuses() { return scalar(u("SELECT group_concat(status, ',') FROM (SELECT status FROM ebay_products ORDER BY id)")); }
+    QString statuses()
+    {
+        return scalar(u("SELECT group_concat(status, ',') FROM (SELECT status FROM ebay_products ORDER BY id)"));
+    }
 
     void expectGolden(const char *name)
     {
@@ -207,7 +215,8 @@ TEST_F(EbayCsvGen, SkippedProductsAreCountedAndNamed)
     addSource(sunglasses("700006"));
     addSource(sunglasses("700007"));
     ASSERT_EQ(importAll().succeeded, 7);
-    db().runSQL(u("DELETE FROM ebay_products_en WHERE product_id = (SELECT id FROM ebay_products WHERE id_1688 = '700007')"));
+    db().runSQL(
+        u("DELETE FROM ebay_products_en WHERE product_id = (SELECT id FROM ebay_products WHERE id_1688 = '700007')"));
 
     const TaskResult r = generate({{u("category"), u("")}});
     const QString p1 = scalar(u("SELECT id FROM ebay_products WHERE id_1688 = '700001'"));
@@ -215,14 +224,15 @@ TEST_F(EbayCsvGen, SkippedProductsAreCountedAndNamed)
     const QString p4 = scalar(u("SELECT id FROM ebay_products WHERE id_1688 = '700004'"));
     EXPECT_EQ(r.succeeded, 1);
     EXPECT_EQ(r.failed, 3);
-    EXPECT_EQ(r.summary, "Wrote 1 rows for 1 products to " + todaysFile()
-                             + " (skipped: 1 brand-blocked, 1 no-gallery-image, 1 Chinese-title). Brand: pid=" + p1
-                             + " id_1688=700001 title='ACME Knitted Beanie' No-image: pid=" + p3
-                             + " no gallery images passed image-check (re-run task3-image-check?) Chinese-title: pid="
-                             + p4 + " title still Chinese: '皮带 Leather Belt' — re-run task4-translate");
+    EXPECT_EQ(r.summary, "Wrote 1 rows for 1 products to " + todaysFile() +
+                             " (skipped: 1 brand-blocked, 1 no-gallery-image, 1 Chinese-title). Brand: pid=" + p1 +
+                             " id_1688=700001 title='ACME Knitted Beanie' No-image: pid=" + p3 +
+                             " no gallery images passed image-check (re-run task3-image-check?) Chinese-title: pid=" +
+                             p4 + " title still Chinese: '皮带 Leather Belt' — re-run task4-translate");
     // Belts (met by the gallery and Chinese-title skips) and sunglasses; not the banned beanie.
     EXPECT_EQ(r.metrics.value(u("categories")).toLongLong(), 2);
-    EXPECT_EQ(r.metrics.value(u("first_brand_skips")).toString(), "pid=" + p1 + " id_1688=700001 title='ACME Knitted Beanie'");
+    EXPECT_EQ(r.metrics.value(u("first_brand_skips")).toString(),
+              "pid=" + p1 + " id_1688=700001 title='ACME Knitted Beanie'");
     EXPECT_EQ(r.metrics.value(u("first_no_cat_skips")).toString(), QString());
     EXPECT_EQ(r.metrics.value(u("dry_run")), QVariant(false));
     EXPECT_EQ(r.metrics.value(u("output_path")).toString(), todaysFile());

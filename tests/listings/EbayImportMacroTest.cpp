@@ -25,10 +25,12 @@ SourceProduct beltProduct(const char *id1688)
     p.category = u("fashion belts");
     p.titleEn = u("Leather Belt");
     p.priceCny = 24;
-    p.images = {{u("https://img/a.jpg"), u("gallery"), 1}, {u("https://img/b.jpg"), u("gallery"), 2, 0, 1},
+    p.images = {{u("https://img/a.jpg"), u("gallery"), 1},
+                {u("https://img/b.jpg"), u("gallery"), 2, 0, 1},
                 {u("https://img/rejected.jpg"), u("gallery"), 3, 1, 0, 0}};
-    p.variants = {{u("颜色"), u("Color"), 0, {{u("黑色"), u("Black"), u("https://img/black.jpg")}, {u("白色"), {}, {}}}},
-                  {u("尺寸"), std::nullopt, 1, {{u("大号"), u("L"), {}}}}};
+    p.variants = {
+        {u("颜色"), u("Color"), 0, {{u("黑色"), u("Black"), u("https://img/black.jpg")}, {u("白色"), {}, {}}}},
+        {u("尺寸"), std::nullopt, 1, {{u("大号"), u("L"), {}}}}};
     p.skus = {{u(R"({"颜色":"黑色","尺寸":"大号"})"), 30.0, 1, u("https://img/sku1.jpg"), u("S1")},
               {u(R"({"颜色":"白色","尺寸":"大号"})"), std::nullopt, 1, {}, u("S2")},
               {u(R"({"颜色":"白色","尺寸":"大号"})"), 31.0, 0, {}, u("S3")}};
@@ -45,7 +47,8 @@ protected:
     Outcome run(const QVariantMap &args = {}, std::stop_token stop = {})
     {
         Outcome r;
-        r.result = EbayImportMacro(db()).run(args, [&r](const TaskProgress &p) { r.progress.push_back(p); }, stop);
+        r.result = EbayImportMacro(db()).run(
+            args, [&r](const TaskProgress &p) { r.progress.push_back(p); }, stop);
         return r;
     }
 
@@ -58,11 +61,13 @@ protected:
     qint64 channelRows(qint64 id)
     {
         const QString n = QString::number(id);
-        return count(u("ebay_products"), "id = " + n) + count(u("ebay_products_raw"), "product_id = " + n)
-               + count(u("ebay_products_en"), "product_id = " + n) + count(u("ebay_products_images_ok"), "product_id = " + n)
-               + count(u("ebay_product_variants"), "product_id = " + n) + count(u("ebay_variant_skus"), "product_id = " + n)
-               + count(u("ebay_variant_values"),
-                       "variant_id IN (SELECT id FROM ebay_product_variants WHERE product_id = " + n + ")");
+        return count(u("ebay_products"), "id = " + n) + count(u("ebay_products_raw"), "product_id = " + n) +
+               count(u("ebay_products_en"), "product_id = " + n) +
+               count(u("ebay_products_images_ok"), "product_id = " + n) +
+               count(u("ebay_product_variants"), "product_id = " + n) +
+               count(u("ebay_variant_skus"), "product_id = " + n) +
+               count(u("ebay_variant_values"),
+                     "variant_id IN (SELECT id FROM ebay_product_variants WHERE product_id = " + n + ")");
     }
 
     qint64 allChannelRows()
@@ -118,9 +123,10 @@ TEST_F(EbayImport, CopiesAProductWithItsVariantsAndSkus)
     EXPECT_EQ(count(u("ebay_products_images_ok"), "product_id = " + n), 2); // the rejected one stays behind
     EXPECT_EQ(count(u("ebay_products_images_ok"), "product_id = " + n + " AND raw_image_id IS NOT NULL"), 2);
     EXPECT_EQ(count(u("ebay_product_variants"), "product_id = " + n), 2);
-    EXPECT_EQ(scalar("SELECT group_concat(v.variant_name_zh || ':' || vv.value_name_zh, ',') FROM ebay_variant_values vv "
-                     "JOIN ebay_product_variants v ON v.id = vv.variant_id ORDER BY vv.id"),
-              u("颜色:黑色,颜色:白色,尺寸:大号"));
+    EXPECT_EQ(
+        scalar("SELECT group_concat(v.variant_name_zh || ':' || vv.value_name_zh, ',') FROM ebay_variant_values vv "
+               "JOIN ebay_product_variants v ON v.id = vv.variant_id ORDER BY vv.id"),
+        u("颜色:黑色,颜色:白色,尺寸:大号"));
     EXPECT_EQ(count(u("ebay_variant_skus"), "product_id = " + n), 3); // unavailable ones too
     EXPECT_EQ(scalar("SELECT variant_values_json FROM ebay_variant_skus WHERE sku_code = 'S1'"),
               u(R"({"颜色":"黑色","尺寸":"大号"})"));
@@ -188,37 +194,40 @@ TEST_P(EbayImportFailure, LeavesNoPartialRowsAndTheProductIsTakenAgain)
 INSTANTIATE_TEST_SUITE_P(
     Points, EbayImportFailure,
     ::testing::Values(
-        Injection{"RawRecord", "CREATE TRIGGER inject BEFORE INSERT ON ebay_products_raw WHEN (SELECT id_1688 FROM "
-                               "ebay_products WHERE id = NEW.product_id) = 'B2' BEGIN SELECT RAISE(ABORT, 'injected'); END"},
+        Injection{"RawRecord",
+                  "CREATE TRIGGER inject BEFORE INSERT ON ebay_products_raw WHEN (SELECT id_1688 FROM "
+                  "ebay_products WHERE id = NEW.product_id) = 'B2' BEGIN SELECT RAISE(ABORT, 'injected'); END"},
         Injection{"SecondVariantValues",
                   "CREATE TRIGGER inject BEFORE INSERT ON ebay_variant_values WHEN NEW.value_name_zh = '大号' AND "
                   "(SELECT p.id_1688 FROM ebay_products p JOIN ebay_product_variants v ON v.product_id = p.id WHERE "
                   "v.id = NEW.variant_id) = 'B2' BEGIN SELECT RAISE(ABORT, 'injected'); END"},
-        Injection{"Skus", "CREATE TRIGGER inject BEFORE INSERT ON ebay_variant_skus WHEN (SELECT id_1688 FROM "
-                          "ebay_products WHERE id = NEW.product_id) = 'B2' BEGIN SELECT RAISE(ABORT, 'injected'); END"}),
+        Injection{"Skus",
+                  "CREATE TRIGGER inject BEFORE INSERT ON ebay_variant_skus WHEN (SELECT id_1688 FROM "
+                  "ebay_products WHERE id = NEW.product_id) = 'B2' BEGIN SELECT RAISE(ABORT, 'injected'); END"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(EbayImport, SevenFailuresKeepFiveReasonsAndShowThree)
 {
     for (int i = 0; i < 7; ++i)
         addSource(beltProduct(QStringLiteral("F%1").arg(i).toUtf8().constData()));
-    db().runSQL(u("CREATE TRIGGER inject BEFORE INSERT ON ebay_variant_skus BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+    db().runSQL(
+        u("CREATE TRIGGER inject BEFORE INSERT ON ebay_variant_skus BEGIN SELECT RAISE(ABORT, 'injected'); END"));
     const Outcome r = run();
     EXPECT_EQ(r.result.succeeded, 0);
     EXPECT_EQ(r.result.failed, 7);
     const QStringList reasons = r.result.metrics.value(u("first_failure_reasons")).toString().split(u(" || "));
     ASSERT_EQ(reasons.size(), 5);
     EXPECT_TRUE(reasons[4].startsWith(u("id_1688=F4 ")));
-    EXPECT_EQ(r.result.summary, "Imported 0/7 products into ebay_zadodeduv (7 failed). First failures: "
-                                    + reasons.mid(0, 3).join(u(" | ")) + " (+2 more)");
+    EXPECT_EQ(r.result.summary, "Imported 0/7 products into ebay_zadodeduv (7 failed). First failures: " +
+                                    reasons.mid(0, 3).join(u(" | ")) + " (+2 more)");
     EXPECT_EQ(allChannelRows(), 0);
 }
 
 TEST_F(EbayImport, AChannelRowThatExistedBeforeIsLeftAlone)
 {
     const qint64 source = addSource(beltProduct("NEW1"));
-    db().runSQL("INSERT INTO ebay_products (id_1688, source_product_id, status, title) VALUES ('OLD1', "
-                + QString::number(source) + ", 'csv_generated', 'kept')");
+    db().runSQL("INSERT INTO ebay_products (id_1688, source_product_id, status, title) VALUES ('OLD1', " +
+                QString::number(source) + ", 'csv_generated', 'kept')");
     const Outcome r = run();
     EXPECT_EQ(r.result.failed, 1);
     EXPECT_EQ(r.result.metrics.value(u("first_failure_reasons")).toString(),
@@ -282,15 +291,17 @@ TEST_F(EbayImport, ArgumentsFallBackAsDocumented)
         QVariant limit;
         qint64 wouldImport;
     };
-    const LimitCase limits[] = {{u("0"), 1},    {qlonglong(-5), 1}, {u("abc"), 4}, {2.5, 4},
-                                {u("+2"), 2},   {u(" 2"), 4},       {qlonglong(3), 3}, {QVariant(), 4}};
+    const LimitCase limits[] = {{u("0"), 1},  {qlonglong(-5), 1}, {u("abc"), 4},     {2.5, 4},
+                                {u("+2"), 2}, {u(" 2"), 4},       {qlonglong(3), 3}, {QVariant(), 4}};
     for (const LimitCase &c : limits) {
         QVariantMap args{{u("dry_run"), u("TRUE")}, {u("category"), u("")}};
         if (c.limit.isValid())
             args.insert(u("limit"), c.limit);
         const Outcome r = run(args);
-        EXPECT_EQ(r.result.metrics.value(u("would_import")).toLongLong(), c.wouldImport) << c.limit.toString().toStdString();
-        EXPECT_EQ(r.result.summary, QStringLiteral("Dry run — would import %1 products. No changes made.").arg(c.wouldImport));
+        EXPECT_EQ(r.result.metrics.value(u("would_import")).toLongLong(), c.wouldImport)
+            << c.limit.toString().toStdString();
+        EXPECT_EQ(r.result.summary,
+                  QStringLiteral("Dry run — would import %1 products. No changes made.").arg(c.wouldImport));
         EXPECT_EQ(r.result.metrics.value(u("dry_run")), QVariant(true));
     }
     EXPECT_EQ(count(u("ebay_products")), 0);

@@ -57,13 +57,13 @@ struct PriceCase {
 TEST(EbayRows, PriceRule)
 {
     const PriceCase cases[] = {
-        {24, 0, "10.0"},  // 24 × 3 ÷ 7.2
-        {10, 0, "9.99"},  // 4.17 raised to the floor
-        {0, 0, "9.99"},   // no price at all
-        {0, 5, "15.0"},   // dollars × 3
+        {24, 0, "10.0"},     // 24 × 3 ÷ 7.2
+        {10, 0, "9.99"},     // 4.17 raised to the floor
+        {0, 0, "9.99"},      // no price at all
+        {0, 5, "15.0"},      // dollars × 3
         {0, 4.375, "13.13"}, // 1312.5 cents: the half goes away from zero
-        {-3, 5, "15.0"},  // a yuan price must be above 0 to count
-        {100, 50, "41.67"}, // the yuan price wins
+        {-3, 5, "15.0"},     // a yuan price must be above 0 to count
+        {100, 50, "41.67"},  // the yuan price wins
     };
     for (const PriceCase &c : cases)
         EXPECT_EQ(R::priceText(R::price(c.yuan, c.usd)), u(c.text)) << c.yuan << " " << c.usd;
@@ -77,7 +77,8 @@ TEST(EbayRows, SpecificationReader)
     EXPECT_EQ(R::parseSpecsArray(u(R"([{"name":"a","value":1},{"name":"b","value":"c"}])")),
               (Specs{{u("a"), u("")}, {u("b"), u("c")}}));
     EXPECT_EQ(R::parseSpecsArray(u(R"({"Weight":12})")), (Specs{{u("Weight"), u("12")}}));
-    EXPECT_EQ(R::parseSpecsArray(u(R"({"Ratio":0.5,"Flag":true})")), (Specs{{u("Flag"), u("true")}, {u("Ratio"), u("0.5")}}));
+    EXPECT_EQ(R::parseSpecsArray(u(R"({"Ratio":0.5,"Flag":true})")),
+              (Specs{{u("Flag"), u("true")}, {u("Ratio"), u("0.5")}}));
     EXPECT_EQ(R::parseSpecsArray(u("not json")), Specs{});
     EXPECT_EQ(R::parseSpecsArray(u(R"([{"name":"a","value":"b"}, 3])")), Specs{});
     EXPECT_EQ(R::parseSpecsArray(u("\"text\"")), Specs{});
@@ -90,8 +91,9 @@ TEST(EbayRows, SpecificationReader)
 
 TEST(EbayRows, GalleryOrderPutsTheFirstCleanPictureFirst)
 {
-    const std::vector<R::ExportImage> images = {image("c", 3),       image("a", 1, true), image("detail", 0, false, "detail"),
-                                                image("b", 2, true), image("d", 3),       image("e", 4)};
+    const std::vector<R::ExportImage> images = {
+        image("c", 3),       image("a", 1, true), image("detail", 0, false, "detail"),
+        image("b", 2, true), image("d", 3),       image("e", 4)};
     QStringList order;
     for (const auto &i : R::galleryList(images))
         order << i.imageUrl;
@@ -117,7 +119,8 @@ TEST(EbayRows, VariationCells)
               u("Color=Black|Size=L"));
     EXPECT_EQ(R::buildRelationDetails({{u("Color"), u("白色")}}, map, colorSize), u("Color=White"));
     // Sizes only where a dimension is exactly "size".
-    EXPECT_EQ(R::buildRelationDetails({{u("颜色"), u("黑色")}, {u("尺寸"), u("大号")}}, map, colorOnly), u("Color=Black"));
+    EXPECT_EQ(R::buildRelationDetails({{u("颜色"), u("黑色")}, {u("尺寸"), u("大号")}}, map, colorOnly),
+              u("Color=Black"));
     EXPECT_EQ(R::buildRelationDetails({{u("尺寸"), u("大号")}}, map, rings), QString());
     // A dimension that is neither colour nor size stands in for the colour.
     EXPECT_EQ(R::buildRelationDetails({{u("Style"), u("Classic")}}, map, colorOnly), u("Color=Classic"));
@@ -139,7 +142,8 @@ TEST(EbayRows, ChildRowsSkipRepeatsAndKeepPricesPerSku)
     p.skus = {sku(11, {{u("颜色"), u("黑色")}, {u("尺寸"), u("大号")}}, 48, u("https://img/sku11.jpg")),
               sku(12, {{u("颜色"), u("Black")}, {u("尺寸"), u("大号")}}), // same cell as 11
               sku(13, {{u("颜色"), u("白色")}, {u("尺寸"), u("大号")}}, 0, u(""))};
-    const auto children = R::buildChildRows(p, category("fashion belts"), u("1688-555"), u("Leather Belt"), u("ignored"));
+    const auto children =
+        R::buildChildRows(p, category("fashion belts"), u("1688-555"), u("Leather Belt"), u("ignored"));
     ASSERT_EQ(children.rows.size(), 2u);
     EXPECT_EQ(children.colors, (QStringList{u("Black"), u("White")}));
     EXPECT_EQ(children.sizes, QStringList{u("L")});

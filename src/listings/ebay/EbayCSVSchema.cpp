@@ -22,66 +22,130 @@ const std::array<QString, kEbayColumnCount> &EBAY_COLUMNS()
     static const std::array<QString, kEbayColumnCount> columns = {
         // 0-5
         QStringLiteral("*Action(SiteID=US|Country=US|Currency=USD|Version=1193|CC=UTF-8)"),
-        QStringLiteral("CustomLabel"), QStringLiteral("*Category"), QStringLiteral("StoreCategory"),
-        QStringLiteral("*Title"), QStringLiteral("Subtitle"),
+        QStringLiteral("CustomLabel"),
+        QStringLiteral("*Category"),
+        QStringLiteral("StoreCategory"),
+        QStringLiteral("*Title"),
+        QStringLiteral("Subtitle"),
         // 6-11
-        QStringLiteral("Relationship"), QStringLiteral("RelationshipDetails"), QStringLiteral("ScheduleTime"),
-        QStringLiteral("*ConditionID"), QStringLiteral("*C:Brand"), QStringLiteral("*C:Style"),
+        QStringLiteral("Relationship"),
+        QStringLiteral("RelationshipDetails"),
+        QStringLiteral("ScheduleTime"),
+        QStringLiteral("*ConditionID"),
+        QStringLiteral("*C:Brand"),
+        QStringLiteral("*C:Style"),
         // 12-17
-        QStringLiteral("*C:Size"), QStringLiteral("*C:Color"), QStringLiteral("*C:Department"),
-        QStringLiteral("C:Theme"), QStringLiteral("C:Features"), QStringLiteral("C:Pattern"),
+        QStringLiteral("*C:Size"),
+        QStringLiteral("*C:Color"),
+        QStringLiteral("*C:Department"),
+        QStringLiteral("C:Theme"),
+        QStringLiteral("C:Features"),
+        QStringLiteral("C:Pattern"),
         // 18-23
-        QStringLiteral("C:Material"), QStringLiteral("C:Country of Origin"), QStringLiteral("C:Fabric Type"),
-        QStringLiteral("C:Character"), QStringLiteral("C:Occasion"), QStringLiteral("C:Vintage"),
+        QStringLiteral("C:Material"),
+        QStringLiteral("C:Country of Origin"),
+        QStringLiteral("C:Fabric Type"),
+        QStringLiteral("C:Character"),
+        QStringLiteral("C:Occasion"),
+        QStringLiteral("C:Vintage"),
         // 24-29
-        QStringLiteral("C:Season"), QStringLiteral("C:Handmade"), QStringLiteral("C:Personalize"),
-        QStringLiteral("C:Signed"), QStringLiteral("C:Model"), QStringLiteral("C:California Prop 65 Warning"),
+        QStringLiteral("C:Season"),
+        QStringLiteral("C:Handmade"),
+        QStringLiteral("C:Personalize"),
+        QStringLiteral("C:Signed"),
+        QStringLiteral("C:Model"),
+        QStringLiteral("C:California Prop 65 Warning"),
         // 30-35
-        QStringLiteral("C:MPN"), QStringLiteral("C:Personalization Instructions"), QStringLiteral("C:Unit Quantity"),
-        QStringLiteral("C:Unit Type"), QStringLiteral("*C:Type"), QStringLiteral("C:Item Width"),
+        QStringLiteral("C:MPN"),
+        QStringLiteral("C:Personalization Instructions"),
+        QStringLiteral("C:Unit Quantity"),
+        QStringLiteral("C:Unit Type"),
+        QStringLiteral("*C:Type"),
+        QStringLiteral("C:Item Width"),
         // 36-41
-        QStringLiteral("C:Accents"), QStringLiteral("C:Item Length"), QStringLiteral("C:Attachment Type"),
-        QStringLiteral("C:Number of Pieces"), QStringLiteral("C:Year Manufactured"), QStringLiteral("PicURL"),
+        QStringLiteral("C:Accents"),
+        QStringLiteral("C:Item Length"),
+        QStringLiteral("C:Attachment Type"),
+        QStringLiteral("C:Number of Pieces"),
+        QStringLiteral("C:Year Manufactured"),
+        QStringLiteral("PicURL"),
         // 42-47
-        QStringLiteral("GalleryType"), QStringLiteral("VideoID"), QStringLiteral("*Description"),
-        QStringLiteral("*Format"), QStringLiteral("*Duration"), QStringLiteral("*StartPrice"),
+        QStringLiteral("GalleryType"),
+        QStringLiteral("VideoID"),
+        QStringLiteral("*Description"),
+        QStringLiteral("*Format"),
+        QStringLiteral("*Duration"),
+        QStringLiteral("*StartPrice"),
         // 48-53
-        QStringLiteral("BuyItNowPrice"), QStringLiteral("BestOfferEnabled"), QStringLiteral("BestOfferAutoAcceptPrice"),
-        QStringLiteral("MinimumBestOfferPrice"), QStringLiteral("*Quantity"), QStringLiteral("ImmediatePayRequired"),
+        QStringLiteral("BuyItNowPrice"),
+        QStringLiteral("BestOfferEnabled"),
+        QStringLiteral("BestOfferAutoAcceptPrice"),
+        QStringLiteral("MinimumBestOfferPrice"),
+        QStringLiteral("*Quantity"),
+        QStringLiteral("ImmediatePayRequired"),
         // 54-59
-        QStringLiteral("*Location"), QStringLiteral("Country"), QStringLiteral("ShippingType"),
-        QStringLiteral("ShippingService-1:Option"), QStringLiteral("ShippingService-1:Cost"),
+        QStringLiteral("*Location"),
+        QStringLiteral("Country"),
+        QStringLiteral("ShippingType"),
+        QStringLiteral("ShippingService-1:Option"),
+        QStringLiteral("ShippingService-1:Cost"),
         QStringLiteral("ShippingService-2:Option"),
         // 60-65
-        QStringLiteral("ShippingService-2:Cost"), QStringLiteral("*DispatchTimeMax"),
-        QStringLiteral("PromotionalShippingDiscount"), QStringLiteral("ShippingDiscountProfileID"),
-        QStringLiteral("*ReturnsAcceptedOption"), QStringLiteral("ReturnsWithinOption"),
+        QStringLiteral("ShippingService-2:Cost"),
+        QStringLiteral("*DispatchTimeMax"),
+        QStringLiteral("PromotionalShippingDiscount"),
+        QStringLiteral("ShippingDiscountProfileID"),
+        QStringLiteral("*ReturnsAcceptedOption"),
+        QStringLiteral("ReturnsWithinOption"),
         // 66-71
-        QStringLiteral("RefundOption"), QStringLiteral("ShippingCostPaidByOption"), QStringLiteral("AdditionalDetails"),
-        QStringLiteral("ShippingProfileName"), QStringLiteral("ReturnProfileName"), QStringLiteral("PaymentProfileName"),
+        QStringLiteral("RefundOption"),
+        QStringLiteral("ShippingCostPaidByOption"),
+        QStringLiteral("AdditionalDetails"),
+        QStringLiteral("ShippingProfileName"),
+        QStringLiteral("ReturnProfileName"),
+        QStringLiteral("PaymentProfileName"),
         // 72-77
-        QStringLiteral("Product Safety Pictograms"), QStringLiteral("Product Safety Statements"),
-        QStringLiteral("Product Safety Component"), QStringLiteral("Regulatory Document Ids"),
-        QStringLiteral("Manufacturer Name"), QStringLiteral("Manufacturer AddressLine1"),
+        QStringLiteral("Product Safety Pictograms"),
+        QStringLiteral("Product Safety Statements"),
+        QStringLiteral("Product Safety Component"),
+        QStringLiteral("Regulatory Document Ids"),
+        QStringLiteral("Manufacturer Name"),
+        QStringLiteral("Manufacturer AddressLine1"),
         // 78-83
-        QStringLiteral("Manufacturer AddressLine2"), QStringLiteral("Manufacturer City"),
-        QStringLiteral("Manufacturer Country"), QStringLiteral("Manufacturer PostalCode"),
-        QStringLiteral("Manufacturer StateOrProvince"), QStringLiteral("Manufacturer Phone"),
+        QStringLiteral("Manufacturer AddressLine2"),
+        QStringLiteral("Manufacturer City"),
+        QStringLiteral("Manufacturer Country"),
+        QStringLiteral("Manufacturer PostalCode"),
+        QStringLiteral("Manufacturer StateOrProvince"),
+        QStringLiteral("Manufacturer Phone"),
         // 84-89
-        QStringLiteral("Manufacturer Email"), QStringLiteral("Manufacturer ContactURL"),
-        QStringLiteral("Responsible Person 1"), QStringLiteral("Responsible Person 1 Type"),
-        QStringLiteral("Responsible Person 1 AddressLine1"), QStringLiteral("Responsible Person 1 AddressLine2"),
+        QStringLiteral("Manufacturer Email"),
+        QStringLiteral("Manufacturer ContactURL"),
+        QStringLiteral("Responsible Person 1"),
+        QStringLiteral("Responsible Person 1 Type"),
+        QStringLiteral("Responsible Person 1 AddressLine1"),
+        QStringLiteral("Responsible Person 1 AddressLine2"),
         // 90-95
-        QStringLiteral("Responsible Person 1 City"), QStringLiteral("Responsible Person 1 Country"),
-        QStringLiteral("Responsible Person 1 PostalCode"), QStringLiteral("Responsible Person 1 StateOrProvince"),
-        QStringLiteral("Responsible Person 1 Phone"), QStringLiteral("Responsible Person 1 Email"),
+        QStringLiteral("Responsible Person 1 City"),
+        QStringLiteral("Responsible Person 1 Country"),
+        QStringLiteral("Responsible Person 1 PostalCode"),
+        QStringLiteral("Responsible Person 1 StateOrProvince"),
+        QStringLiteral("Responsible Person 1 Phone"),
+        QStringLiteral("Responsible Person 1 Email"),
         // 96-101
-        QStringLiteral("Responsible Person 1 ContactURL"), QStringLiteral("C:Frame Color"),
-        QStringLiteral("C:Lens Technology"), QStringLiteral("C:Frame Material"), QStringLiteral("C:Protection"),
+        QStringLiteral("Responsible Person 1 ContactURL"),
+        QStringLiteral("C:Frame Color"),
+        QStringLiteral("C:Lens Technology"),
+        QStringLiteral("C:Frame Material"),
+        QStringLiteral("C:Protection"),
         QStringLiteral("C:US Shoe Size"),
         // 102-107
-        QStringLiteral("C:Base Metal"), QStringLiteral("C:Main Stone"), QStringLiteral("C:Movement"),
-        QStringLiteral("C:Display"), QStringLiteral("C:Lens Strength"), QStringLiteral("C:Ring Size"),
+        QStringLiteral("C:Base Metal"),
+        QStringLiteral("C:Main Stone"),
+        QStringLiteral("C:Movement"),
+        QStringLiteral("C:Display"),
+        QStringLiteral("C:Lens Strength"),
+        QStringLiteral("C:Ring Size"),
         // 108
         QStringLiteral("C:Upper Material"),
     };
@@ -141,8 +205,9 @@ const CategoryTable &categoryTable()
         CategoryTable t;
         t.add({"quartz watches", "fashion watches", "couple watches"}, 31387, color,
               {{"Type", "Wristwatch"}, {"Department", "Unisex Adult"}, {"Movement", "Quartz"}, {"Display", "Analog"}});
-        t.add({"digital watches"}, 31387, color,
-              {{"Type", "Wristwatch"}, {"Department", "Unisex Adult"}, {"Movement", "Digital"}, {"Display", "Digital"}});
+        t.add(
+            {"digital watches"}, 31387, color,
+            {{"Type", "Wristwatch"}, {"Department", "Unisex Adult"}, {"Movement", "Digital"}, {"Display", "Digital"}});
         t.add({"fashion earrings", "DangleEarrings"}, 50647, color,
               {{"Type", "Drop/Dangle"}, {"Main Stone", "No Stone"}, {"Base Metal", "Alloy"}});
         t.add({"fashion bracelets"}, 50637, color,
@@ -531,7 +596,8 @@ QString cleanEbayVariantValue(const QString &raw)
     value.replace(blankRuns(), QStringLiteral(" "));
     value = value.trimmed();
 
-    if (text::graphemeCount(value) > 65)
+    // A text of at most 65 UTF-16 units cannot hold more than 65 characters.
+    if (value.size() > 65 && text::graphemeCount(value) > 65)
         value = text::graphemePrefix(value, 65).trimmed();
     return value.isEmpty() ? other : value;
 }

@@ -25,8 +25,8 @@ inline constexpr int kEbayColumnCount = 109;
 using EbayRow = std::array<QString, kEbayColumnCount>;
 
 struct EbayCategoryInfo {
-    qint64 ebayCategoryId = 0;   // the eBay leaf category
-    qint64 conditionId = 0;      // the eBay item condition
+    qint64 ebayCategoryId = 0;       // the eBay leaf category
+    qint64 conditionId = 0;          // the eBay item condition
     QStringList variationDimensions; // the dimensions a variation listing may use, in order
     // Item-specific name to value, in table order; every entry holds
     // "Country/Region of Manufacture" = "China".

@@ -40,17 +40,17 @@ QString textOf(const Row &row, const char *column)
 void removePartialCopy(ZadodeduvDB &db, const QString &id1688, qint64 sourceId, std::optional<qint64> channelId)
 {
     if (!channelId) {
-        const auto row = db.queryFirst(QStringLiteral("SELECT id FROM ebay_products WHERE id_1688 = ") + q(id1688)
-                                       + QStringLiteral(" AND source_product_id = ") + ZadodeduvDB::escape(sourceId)
-                                       + QStringLiteral(" LIMIT 1"));
+        const auto row = db.queryFirst(QStringLiteral("SELECT id FROM ebay_products WHERE id_1688 = ") + q(id1688) +
+                                       QStringLiteral(" AND source_product_id = ") + ZadodeduvDB::escape(sourceId) +
+                                       QStringLiteral(" LIMIT 1"));
         channelId = row ? row->intValue(QStringLiteral("id")) : std::nullopt;
         if (!channelId)
             return;
     }
     const QString n = ZadodeduvDB::escape(*channelId);
     db.runSQL(QStringLiteral("DELETE FROM ebay_variant_values WHERE variant_id IN "
-                             "(SELECT id FROM ebay_product_variants WHERE product_id = ")
-              + n + QLatin1Char(')'));
+                             "(SELECT id FROM ebay_product_variants WHERE product_id = ") +
+              n + QLatin1Char(')'));
     db.runSQL(QStringLiteral("DELETE FROM ebay_product_variants WHERE product_id = ") + n);
     db.runSQL(QStringLiteral("DELETE FROM ebay_variant_skus WHERE product_id = ") + n);
     db.runSQL(QStringLiteral("DELETE FROM ebay_products_images_ok WHERE product_id = ") + n);
@@ -69,18 +69,18 @@ CopyResult copyProduct(ZadodeduvDB &db, const Row &row, qint64 s, const QString 
     const QString S = ZadodeduvDB::escape(s);
     // C1: the channel row; an existing row of the same source product stays as it is.
     db.runSQL(QStringLiteral("INSERT INTO ebay_products\n  (id_1688, source_product_id, status, url, title_zh, "
-                             "category, thumbnail_url)\nVALUES (\n  ")
-              + q(id1688) + QStringLiteral(",\n  ") + S + QStringLiteral(",\n  ")
-              + ProductStatus::sqlValue(ChannelStatus::kImported) + QStringLiteral(",\n  ") + q(textOf(row, "url"))
-              + QStringLiteral(",\n  ") + q(textOf(row, "title_zh")) + QStringLiteral(",\n  ")
-              + q(textOf(row, "category")) + QStringLiteral(",\n  ") + q(textOf(row, "thumbnail_url"))
-              + QStringLiteral("\n)\nON CONFLICT(source_product_id) DO UPDATE SET source_product_id = "
-                               "excluded.source_product_id"));
+                             "category, thumbnail_url)\nVALUES (\n  ") +
+              q(id1688) + QStringLiteral(",\n  ") + S + QStringLiteral(",\n  ") +
+              ProductStatus::sqlValue(ChannelStatus::kImported) + QStringLiteral(",\n  ") + q(textOf(row, "url")) +
+              QStringLiteral(",\n  ") + q(textOf(row, "title_zh")) + QStringLiteral(",\n  ") +
+              q(textOf(row, "category")) + QStringLiteral(",\n  ") + q(textOf(row, "thumbnail_url")) +
+              QStringLiteral("\n)\nON CONFLICT(source_product_id) DO UPDATE SET source_product_id = "
+                             "excluded.source_product_id"));
     channelRowWritten = true;
 
     // C2: the new channel id. Found only when C1 inserted (see removePartialCopy).
-    const auto found = db.queryFirst(QStringLiteral("SELECT id FROM ebay_products WHERE id_1688 = ") + q(id1688)
-                                     + QStringLiteral(" LIMIT 1"));
+    const auto found = db.queryFirst(QStringLiteral("SELECT id FROM ebay_products WHERE id_1688 = ") + q(id1688) +
+                                     QStringLiteral(" LIMIT 1"));
     channelId = found ? found->intValue(QStringLiteral("id")) : std::nullopt;
     if (!channelId) {
         channelRowWritten = false; // the conflict path: nothing of this run to remove
@@ -90,29 +90,29 @@ CopyResult copyProduct(ZadodeduvDB &db, const Row &row, qint64 s, const QString 
 
     // C3-C5: raw record, English record, passed images.
     db.runSQL(QStringLiteral("INSERT OR IGNORE INTO ebay_products_raw\n  (product_id, title_zh, description_zh, "
-                             "specifications_zh, price_cny, seller_name)\nSELECT ")
-              + N
-              + QStringLiteral(", spr.title_zh, spr.description_zh, spr.specifications_zh,\n       spr.price_cny, "
-                               "spr.seller_name\nFROM products_raw spr\nWHERE spr.product_id = ")
-              + S);
+                             "specifications_zh, price_cny, seller_name)\nSELECT ") +
+              N +
+              QStringLiteral(", spr.title_zh, spr.description_zh, spr.specifications_zh,\n       spr.price_cny, "
+                             "spr.seller_name\nFROM products_raw spr\nWHERE spr.product_id = ") +
+              S);
     db.runSQL(QStringLiteral("INSERT OR IGNORE INTO ebay_products_en\n  (product_id, title_en, description_en, "
-                             "specifications_en, price_usd, category)\nSELECT ")
-              + N
-              + QStringLiteral(", spe.title_en, spe.description_en, spe.specifications_en,\n       spe.price_usd, "
-                               "spe.category\nFROM products_en spe\nWHERE spe.product_id = ")
-              + S);
+                             "specifications_en, price_usd, category)\nSELECT ") +
+              N +
+              QStringLiteral(", spe.title_en, spe.description_en, spe.specifications_en,\n       spe.price_usd, "
+                             "spe.category\nFROM products_en spe\nWHERE spe.product_id = ") +
+              S);
     db.runSQL(QStringLiteral("INSERT OR IGNORE INTO ebay_products_images_ok\n  (product_id, raw_image_id, image_url, "
-                             "image_type, sort_order,\n   has_chinese_text, has_watermark, passed)\nSELECT ")
-              + N
-              + QStringLiteral(", spi.raw_image_id, spi.image_url, spi.image_type, spi.sort_order,\n       "
-                               "spi.has_chinese_text, spi.has_watermark, spi.passed\nFROM products_images_ok spi\n"
-                               "WHERE spi.product_id = ")
-              + S + QStringLiteral(" AND spi.passed = 1"));
+                             "image_type, sort_order,\n   has_chinese_text, has_watermark, passed)\nSELECT ") +
+              N +
+              QStringLiteral(", spi.raw_image_id, spi.image_url, spi.image_type, spi.sort_order,\n       "
+                             "spi.has_chinese_text, spi.has_watermark, spi.passed\nFROM products_images_ok spi\n"
+                             "WHERE spi.product_id = ") +
+              S + QStringLiteral(" AND spi.passed = 1"));
 
     // C6-C9: variants, each followed by its values.
     const Rows variants = db.query(QStringLiteral("SELECT id, variant_name_zh, variant_name_en, sort_order\n"
-                                                  "FROM product_variants\nWHERE product_id = ")
-                                   + S + QStringLiteral("\nORDER BY sort_order"));
+                                                  "FROM product_variants\nWHERE product_id = ") +
+                                   S + QStringLiteral("\nORDER BY sort_order"));
     for (const Row &variant : variants) {
         const auto v = variant.intValue(QStringLiteral("id"));
         if (!v)
@@ -121,31 +121,31 @@ CopyResult copyProduct(ZadodeduvDB &db, const Row &row, qint64 s, const QString 
         const std::optional<QString> nameEn = variant.string(QStringLiteral("variant_name_en"));
         const QString sortOrder = ZadodeduvDB::escape(variant.intValue(QStringLiteral("sort_order")).value_or(0));
         db.runSQL(QStringLiteral("INSERT INTO ebay_product_variants\n  (product_id, variant_name_zh, variant_name_en, "
-                                 "sort_order)\nVALUES (\n  ")
-                  + N + QStringLiteral(",\n  ") + q(nameZh) + QStringLiteral(",\n  ") + ZadodeduvDB::escape(nameEn)
-                  + QStringLiteral(",\n  ") + sortOrder + QStringLiteral("\n)"));
-        const auto copy = db.queryFirst(QStringLiteral("SELECT id FROM ebay_product_variants\nWHERE product_id = ") + N
-                                        + QStringLiteral("\n  AND variant_name_zh = ") + q(nameZh)
-                                        + QStringLiteral("\n  AND sort_order = ") + sortOrder
-                                        + QStringLiteral("\nORDER BY id DESC LIMIT 1"));
+                                 "sort_order)\nVALUES (\n  ") +
+                  N + QStringLiteral(",\n  ") + q(nameZh) + QStringLiteral(",\n  ") + ZadodeduvDB::escape(nameEn) +
+                  QStringLiteral(",\n  ") + sortOrder + QStringLiteral("\n)"));
+        const auto copy = db.queryFirst(QStringLiteral("SELECT id FROM ebay_product_variants\nWHERE product_id = ") +
+                                        N + QStringLiteral("\n  AND variant_name_zh = ") + q(nameZh) +
+                                        QStringLiteral("\n  AND sort_order = ") + sortOrder +
+                                        QStringLiteral("\nORDER BY id DESC LIMIT 1"));
         const auto vCopy = copy ? copy->intValue(QStringLiteral("id")) : std::nullopt;
         if (!vCopy)
             continue;
         db.runSQL(QStringLiteral("INSERT INTO ebay_variant_values\n  (variant_id, value_name_zh, value_name_en, "
-                                 "image_url, sort_order)\nSELECT ")
-                  + ZadodeduvDB::escape(*vCopy)
-                  + QStringLiteral(", vv.value_name_zh, vv.value_name_en,\n       vv.image_url, vv.sort_order\n"
-                                   "FROM variant_values vv\nWHERE vv.variant_id = ")
-                  + ZadodeduvDB::escape(*v) + QStringLiteral("\nORDER BY vv.sort_order"));
+                                 "image_url, sort_order)\nSELECT ") +
+                  ZadodeduvDB::escape(*vCopy) +
+                  QStringLiteral(", vv.value_name_zh, vv.value_name_en,\n       vv.image_url, vv.sort_order\n"
+                                 "FROM variant_values vv\nWHERE vv.variant_id = ") +
+                  ZadodeduvDB::escape(*v) + QStringLiteral("\nORDER BY vv.sort_order"));
     }
 
     // C10: the SKUs, available or not.
     db.runSQL(QStringLiteral("INSERT INTO ebay_variant_skus\n  (product_id, sku_code, variant_values_json, price_cny, "
-                             "stock, available, image_url)\nSELECT ")
-              + N
-              + QStringLiteral(", vs.sku_code, vs.variant_values_json, vs.price_cny,\n       vs.stock, vs.available, "
-                               "vs.image_url\nFROM variant_skus vs\nWHERE vs.product_id = ")
-              + S);
+                             "stock, available, image_url)\nSELECT ") +
+              N +
+              QStringLiteral(", vs.sku_code, vs.variant_values_json, vs.price_cny,\n       vs.stock, vs.available, "
+                             "vs.image_url\nFROM variant_skus vs\nWHERE vs.product_id = ") +
+              S);
     return CopyResult::Copied;
 }
 
@@ -178,9 +178,10 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
             keys = ebayCategoryKeys();
         }
         if (keys.isEmpty())
-            return {0, 0,
-                    QStringLiteral("Category '") + category.value_or(QString())
-                        + QStringLiteral("' is not in the EBAY_CATEGORY_MAP. No-op. (R&D mode)"),
+            return {0,
+                    0,
+                    QStringLiteral("Category '") + category.value_or(QString()) +
+                        QStringLiteral("' is not in the EBAY_CATEGORY_MAP. No-op. (R&D mode)"),
                     {}};
         QStringList quoted;
         for (const QString &key : keys)
@@ -203,18 +204,20 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
         db.query(QStringLiteral("SELECT sp.id, sp.id_1688, sp.category, sp.url, sp.title_zh, sp.thumbnail_url\n"
                                 "FROM products sp\nINNER JOIN authorized_products ap\n"
                                 "  ON ap.product_id = sp.id AND ap.active = 1\nINNER JOIN products_en spe\n"
-                                "  ON spe.product_id = sp.id\nWHERE sp.status IN ")
-                 + ProductStatus::sqlList(ProductStatus::kEbayImportInputs) + QStringLiteral("\n  ") + filter
-                 + QStringLiteral("\n  AND sp.id_1688 NOT IN (SELECT id_1688 FROM ebay_products)\n"
-                                  "ORDER BY sp.id ASC\nLIMIT ")
-                 + ZadodeduvDB::escape(limit));
+                                "  ON spe.product_id = sp.id\nWHERE sp.status IN ") +
+                 ProductStatus::sqlList(ProductStatus::kEbayImportInputs) + QStringLiteral("\n  ") + filter +
+                 QStringLiteral("\n  AND sp.id_1688 NOT IN (SELECT id_1688 FROM ebay_products)\n"
+                                "ORDER BY sp.id ASC\nLIMIT ") +
+                 ZadodeduvDB::escape(limit));
     const qint64 n = qint64(selected.size());
     report(0, n, QStringLiteral("Found ") + QString::number(n) + QStringLiteral(" products to import."));
     if (n == 0)
         return {0, 0, QStringLiteral("No eligible products in product_sources to import."), {}};
     if (dryRun)
-        return {0, 0,
-                QStringLiteral("Dry run — would import ") + QString::number(n) + QStringLiteral(" products. No changes made."),
+        return {0,
+                0,
+                QStringLiteral("Dry run — would import ") + QString::number(n) +
+                    QStringLiteral(" products. No changes made."),
                 {{QStringLiteral("would_import"), n}, {QStringLiteral("dry_run"), true}}};
 
     // 6. Copy.
@@ -235,23 +238,24 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
             noteFailure(QStringLiteral("row missing id or id_1688"));
             continue;
         }
-        report(i, n, QStringLiteral("Importing ") + QString::number(i) + QLatin1Char('/') + QString::number(n)
-                         + QStringLiteral(": ") + *id1688);
+        report(i, n,
+               QStringLiteral("Importing ") + QString::number(i) + QLatin1Char('/') + QString::number(n) +
+                   QStringLiteral(": ") + *id1688);
 
         bool channelRowWritten = false;
         std::optional<qint64> channelId;
         try {
             if (copyProduct(db, row, *s, *id1688, channelRowWritten, channelId) == CopyResult::NoChannelRow) {
-                noteFailure(QStringLiteral("id_1688=") + *id1688
-                            + QStringLiteral(": LAST_INSERT_ID lookup failed after INSERT into ebay_zadodeduv.products"));
+                noteFailure(QStringLiteral("id_1688=") + *id1688 +
+                            QStringLiteral(": LAST_INSERT_ID lookup failed after INSERT into ebay_zadodeduv.products"));
                 continue;
             }
             ++imported;
         } catch (const Cancelled &) {
             throw;
         } catch (const std::exception &e) {
-            QString text = QStringLiteral("id_1688=") + *id1688 + QStringLiteral(" sourceId=") + QString::number(*s)
-                           + QStringLiteral(": ") + describeError(e);
+            QString text = QStringLiteral("id_1688=") + *id1688 + QStringLiteral(" sourceId=") + QString::number(*s) +
+                           QStringLiteral(": ") + describeError(e);
             if (channelRowWritten) {
                 try {
                     removePartialCopy(db, *id1688, *s, channelId);
@@ -269,10 +273,11 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
     TaskResult result;
     result.succeeded = imported;
     result.failed = failed;
-    result.summary = QStringLiteral("Imported ") + QString::number(imported) + QLatin1Char('/') + QString::number(n)
-                     + QStringLiteral(" products into ebay_zadodeduv")
-                     + (failed > 0 ? QStringLiteral(" (") + QString::number(failed) + QStringLiteral(" failed)") : QString())
-                     + QLatin1Char('.') + failures.summarySuffix();
+    result.summary =
+        QStringLiteral("Imported ") + QString::number(imported) + QLatin1Char('/') + QString::number(n) +
+        QStringLiteral(" products into ebay_zadodeduv") +
+        (failed > 0 ? QStringLiteral(" (") + QString::number(failed) + QStringLiteral(" failed)") : QString()) +
+        QLatin1Char('.') + failures.summarySuffix();
     result.metrics = {{QStringLiteral("imported"), imported},
                       {QStringLiteral("failed"), failed},
                       {QStringLiteral("total_eligible"), n},

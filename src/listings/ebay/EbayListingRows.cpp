@@ -68,10 +68,9 @@ QString cleanedText(const QString &text)
 
 // Column positions used on every row, looked up once.
 struct Cols {
-    int action, customLabel, category, title, relationship, relationshipDetails, conditionId, brand, style, size,
-        color, department, pattern, material, countryOfOrigin, mpn, type, picUrl, galleryType, description, format,
-        duration, startPrice, quantity, location, country, dispatchTimeMax, shippingProfile, returnProfile,
-        paymentProfile;
+    int action, customLabel, category, title, relationship, relationshipDetails, conditionId, brand, style, size, color,
+        department, pattern, material, countryOfOrigin, mpn, type, picUrl, galleryType, description, format, duration,
+        startPrice, quantity, location, country, dispatchTimeMax, shippingProfile, returnProfile, paymentProfile;
 
     static const Cols &get()
     {
@@ -218,8 +217,8 @@ QString EbayListingRows::buildDescription(const QString &title, const std::vecto
         if (spec.name.isEmpty() || spec.value.isEmpty())
             return false;
         const QString name = text::lower(spec.name);
-        return name != QLatin1String("brand") && name != QLatin1String("product category")
-               && name != QLatin1String("product catalog");
+        return name != QLatin1String("brand") && name != QLatin1String("product category") &&
+               name != QLatin1String("product catalog");
     };
     if (std::any_of(specs.begin(), specs.end(), qualifies)) {
         html += QStringLiteral("<h3>Specifications</h3><ul>");
@@ -229,8 +228,8 @@ QString EbayListingRows::buildDescription(const QString &title, const std::vecto
             const QString name = cleanedText(spec.name);
             const QString value = cleanedText(spec.value);
             if (!name.isEmpty() && !value.isEmpty())
-                html += QStringLiteral("<li><strong>") + htmlEscaped(name) + QStringLiteral("</strong>: ")
-                        + htmlEscaped(value) + QStringLiteral("</li>");
+                html += QStringLiteral("<li><strong>") + htmlEscaped(name) + QStringLiteral("</strong>: ") +
+                        htmlEscaped(value) + QStringLiteral("</li>");
         }
         html += QStringLiteral("</ul>");
     }
@@ -351,7 +350,8 @@ EbayRow EbayListingRows::buildRow(const ExportProduct &product, const EbayCatego
     // 4. Material and pattern from the first fitting specification.
     for (const SpecRow &spec : product.specificationsEn) {
         const QString name = text::lower(spec.name);
-        if (row[c.material].isEmpty() && (name.contains(QLatin1String("material")) || name.contains(QLatin1String("fabric"))))
+        if (row[c.material].isEmpty() &&
+            (name.contains(QLatin1String("material")) || name.contains(QLatin1String("fabric"))))
             row[c.material] = text::graphemePrefix(spec.value, kSpecCellCharacters);
         if (row[c.pattern].isEmpty() && name.contains(QLatin1String("pattern")))
             row[c.pattern] = text::graphemePrefix(spec.value, kSpecCellCharacters);
@@ -413,8 +413,8 @@ EbayListingRows::ChildRows EbayListingRows::buildChildRows(const ExportProduct &
         const auto sizeIt = parsed.constFind(QStringLiteral("Size"));
         const bool newColor = colorIt != parsed.constEnd() && !out.colors.contains(colorIt.value());
         const bool newSize = sizeIt != parsed.constEnd() && !out.sizes.contains(sizeIt.value());
-        if ((newColor && out.colors.size() >= kMaxVariationValues)
-            || (newSize && out.sizes.size() >= kMaxVariationValues))
+        if ((newColor && out.colors.size() >= kMaxVariationValues) ||
+            (newSize && out.sizes.size() >= kMaxVariationValues))
             continue;
         if (newColor)
             out.colors.append(colorIt.value());

@@ -52,8 +52,8 @@ std::optional<Listing::ExportProduct> loadProduct(ZadodeduvDB &db, const Row &se
 
     const auto en = db.queryFirst(
         QStringLiteral("SELECT title_en, description_en, specifications_en, price_usd\nFROM ebay_products_en\n"
-                       "WHERE product_id = ")
-        + pid + QStringLiteral("\nLIMIT 1"));
+                       "WHERE product_id = ") +
+        pid + QStringLiteral("\nLIMIT 1"));
     if (!en)
         return std::nullopt;
     product.titleEn = str(*en, "title_en");
@@ -62,10 +62,10 @@ std::optional<Listing::ExportProduct> loadProduct(ZadodeduvDB &db, const Row &se
         Listing::parseSpecsArray(en->string(QStringLiteral("specifications_en")).value_or(QStringLiteral("[]")));
     product.priceUsd = en->doubleValue(QStringLiteral("price_usd")).value_or(0);
 
-    const Rows images = db.query(
-        QStringLiteral("SELECT image_url, image_type, sort_order, has_chinese_text, has_watermark\n"
-                       "FROM ebay_products_images_ok\nWHERE product_id = ")
-        + pid + QStringLiteral(" AND passed = 1\nORDER BY sort_order"));
+    const Rows images =
+        db.query(QStringLiteral("SELECT image_url, image_type, sort_order, has_chinese_text, has_watermark\n"
+                                "FROM ebay_products_images_ok\nWHERE product_id = ") +
+                 pid + QStringLiteral(" AND passed = 1\nORDER BY sort_order"));
     if (images.empty())
         return std::nullopt;
     for (const Row &image : images)
@@ -76,18 +76,18 @@ std::optional<Listing::ExportProduct> loadProduct(ZadodeduvDB &db, const Row &se
 
     const Rows dimensions =
         db.query(QStringLiteral("SELECT id, variant_name_zh, variant_name_en, sort_order\nFROM ebay_product_variants\n"
-                                "WHERE product_id = ")
-                 + pid + QStringLiteral("\nORDER BY sort_order"));
+                                "WHERE product_id = ") +
+                 pid + QStringLiteral("\nORDER BY sort_order"));
     for (const Row &dimension : dimensions) {
         const auto variantId = dimension.intValue(QStringLiteral("id"));
         if (!variantId)
             continue;
-        Listing::VariantDimension d{str(dimension, "variant_name_zh"),
-                                  dimension.string(QStringLiteral("variant_name_en")), {}};
+        Listing::VariantDimension d{
+            str(dimension, "variant_name_zh"), dimension.string(QStringLiteral("variant_name_en")), {}};
         const Rows values = db.query(
             QStringLiteral("SELECT value_name_zh, value_name_en, image_url, sort_order\nFROM ebay_variant_values\n"
-                           "WHERE variant_id = ")
-            + ZadodeduvDB::escape(*variantId) + QStringLiteral("\nORDER BY sort_order"));
+                           "WHERE variant_id = ") +
+            ZadodeduvDB::escape(*variantId) + QStringLiteral("\nORDER BY sort_order"));
         for (const Row &value : values)
             d.values.push_back({str(value, "value_name_zh"), value.string(QStringLiteral("value_name_en")),
                                 value.string(QStringLiteral("image_url"))});
@@ -96,16 +96,17 @@ std::optional<Listing::ExportProduct> loadProduct(ZadodeduvDB &db, const Row &se
 
     const Rows skus = db.query(
         QStringLiteral("SELECT id, variant_values_json, COALESCE(price_cny, 0) AS price_cny, available, image_url\n"
-                       "FROM ebay_variant_skus\nWHERE product_id = ")
-        + pid + QStringLiteral(" AND available = 1"));
+                       "FROM ebay_variant_skus\nWHERE product_id = ") +
+        pid + QStringLiteral(" AND available = 1"));
     for (const Row &sku : skus) {
         const auto skuId = sku.intValue(QStringLiteral("id"));
         if (!skuId)
             continue;
-        product.skus.push_back(
-            {*skuId,
-             Listing::parseVariantValuesJSON(sku.string(QStringLiteral("variant_values_json")).value_or(QStringLiteral("{}"))),
-             sku.doubleValue(QStringLiteral("price_cny")).value_or(0), sku.string(QStringLiteral("image_url"))});
+        product.skus.push_back({*skuId,
+                                Listing::parseVariantValuesJSON(
+                                    sku.string(QStringLiteral("variant_values_json")).value_or(QStringLiteral("{}"))),
+                                sku.doubleValue(QStringLiteral("price_cny")).value_or(0),
+                                sku.string(QStringLiteral("image_url"))});
     }
     return product;
 }
@@ -169,8 +170,8 @@ QByteArray Task1EbayCSVGenMacro::fileBytes(const std::vector<EbayRow> &rows)
             length += ebayCsvCellLength(cell);
         return length;
     };
-    qsizetype total = 1 + kInfoLine.size() + crLf.size() + lineLength(header) + 3 * crLf.size() + kHelpLine.size()
-                      + crLf.size();
+    qsizetype total =
+        1 + kInfoLine.size() + crLf.size() + lineLength(header) + 3 * crLf.size() + kHelpLine.size() + crLf.size();
     for (const EbayRow &row : rows)
         total += lineLength(row);
 
@@ -212,8 +213,8 @@ QString Task1EbayCSVGenMacro::outputURL()
     if (!Paths::ensureDir(dir)) {
         const int err = errno ? errno : EIO;
         throw Error(QStringLiteral("File"), err,
-                    QStringLiteral("cannot create the folder ") + dir + QStringLiteral(": ")
-                        + QString::fromLocal8Bit(std::strerror(err)));
+                    QStringLiteral("cannot create the folder ") + dir + QStringLiteral(": ") +
+                        QString::fromLocal8Bit(std::strerror(err)));
     }
     return QFileInfo(dir + QLatin1Char('/') + fileName(QDateTime::currentDateTimeUtc().date())).absoluteFilePath();
 }
@@ -243,9 +244,10 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
         categories = ebayCategoryKeys();
     }
     if (categories.isEmpty())
-        return {0, 0,
-                QStringLiteral("Category '") + category.value_or(QString())
-                    + QStringLiteral("' is not in the EBAY_CATEGORY_MAP. No-op."),
+        return {0,
+                0,
+                QStringLiteral("Category '") + category.value_or(QString()) +
+                    QStringLiteral("' is not in the EBAY_CATEGORY_MAP. No-op."),
                 {}};
 
     ZadodeduvDB &db = db_ ? *db_ : ZadodeduvDB::shared();
@@ -257,12 +259,12 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
         quoted.append(ZadodeduvDB::escape(key));
     const QString statuses = regenerate ? ProductStatus::sqlList(ProductStatus::kEbayCsvRegenerateInputs)
                                         : ProductStatus::sqlList(ProductStatus::kEbayCsvInputs);
-    const Rows selected = db.query(
-        QStringLiteral("SELECT p.id, p.id_1688 AS id1688, p.category, COALESCE(pr.price_cny, 0) AS priceCny\n"
-                       "FROM ebay_products p\nLEFT JOIN ebay_products_raw pr ON pr.product_id = p.id\n"
-                       "WHERE p.status IN ")
-        + statuses + QStringLiteral("\n  AND p.category IN (") + quoted.join(QStringLiteral(", "))
-        + QStringLiteral(")\nORDER BY p.id ASC\nLIMIT ") + ZadodeduvDB::escape(limit));
+    const Rows selected =
+        db.query(QStringLiteral("SELECT p.id, p.id_1688 AS id1688, p.category, COALESCE(pr.price_cny, 0) AS priceCny\n"
+                                "FROM ebay_products p\nLEFT JOIN ebay_products_raw pr ON pr.product_id = p.id\n"
+                                "WHERE p.status IN ") +
+                 statuses + QStringLiteral("\n  AND p.category IN (") + quoted.join(QStringLiteral(", ")) +
+                 QStringLiteral(")\nORDER BY p.id ASC\nLIMIT ") + ZadodeduvDB::escape(limit));
     if (selected.empty())
         return {0, 0, QStringLiteral("No products found for eBay export."), {}};
 
@@ -276,7 +278,9 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
 
     // 9. Build phase.
     const qint64 k = qint64(products.size());
-    report(0, k, QStringLiteral("Loaded ") + QString::number(k) + QStringLiteral(" products with full detail. Building CSV…"));
+    report(0, k,
+           QStringLiteral("Loaded ") + QString::number(k) +
+               QStringLiteral(" products with full detail. Building CSV…"));
     std::vector<EbayRow> rows;
     QList<qint64> exported;
     QSet<QString> categoriesMet;
@@ -286,31 +290,31 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
         throwIfCancelled(stop);
         ++i;
         const QString pid = QString::number(product.id);
-        report(i, k, QStringLiteral("Building rows ") + QString::number(i) + QLatin1Char('/') + QString::number(k)
-                         + QStringLiteral(": ") + text::graphemePrefix(product.titleEn, 50));
+        report(i, k,
+               QStringLiteral("Building rows ") + QString::number(i) + QLatin1Char('/') + QString::number(k) +
+                   QStringLiteral(": ") + text::graphemePrefix(product.titleEn, 50));
 
         if (banned.isBanned(product.titleEn, db)) {
-            brandSkips.note(QStringLiteral("pid=") + pid + QStringLiteral(" id_1688=") + product.id1688
-                            + QStringLiteral(" title='") + text::graphemePrefix(product.titleEn, 40)
-                            + QLatin1Char('\''));
+            brandSkips.note(QStringLiteral("pid=") + pid + QStringLiteral(" id_1688=") + product.id1688 +
+                            QStringLiteral(" title='") + text::graphemePrefix(product.titleEn, 40) + QLatin1Char('\''));
             continue;
         }
         const auto catIt = EBAY_CATEGORY_MAP().constFind(product.category);
         if (catIt == EBAY_CATEGORY_MAP().constEnd()) {
-            noCategorySkips.note(QStringLiteral("pid=") + pid + QStringLiteral(" category='") + product.category
-                                 + QStringLiteral("' — add to EBAY_CATEGORY_MAP"));
+            noCategorySkips.note(QStringLiteral("pid=") + pid + QStringLiteral(" category='") + product.category +
+                                 QStringLiteral("' — add to EBAY_CATEGORY_MAP"));
             continue;
         }
         categoriesMet.insert(product.category);
         const auto gallery = EbayListingRows::galleryList(product.images);
         if (gallery.empty()) {
-            noImageSkips.note(QStringLiteral("pid=") + pid
-                              + QStringLiteral(" no gallery images passed image-check (re-run task3-image-check?)"));
+            noImageSkips.note(QStringLiteral("pid=") + pid +
+                              QStringLiteral(" no gallery images passed image-check (re-run task3-image-check?)"));
             continue;
         }
         if (containsChineseText(product.titleEn)) {
-            titleSkips.note(QStringLiteral("pid=") + pid + QStringLiteral(" title still Chinese: '")
-                            + text::graphemePrefix(product.titleEn, 40) + QStringLiteral("' — re-run task4-translate"));
+            titleSkips.note(QStringLiteral("pid=") + pid + QStringLiteral(" title still Chinese: '") +
+                            text::graphemePrefix(product.titleEn, 40) + QStringLiteral("' — re-run task4-translate"));
             continue;
         }
         std::vector<EbayRow> productRows = EbayListingRows::productRows(product, catIt.value(), gallery);
@@ -333,8 +337,9 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
         QStringList ids;
         for (qint64 id : exported)
             ids.append(ZadodeduvDB::escape(id));
-        db.runSQL(QStringLiteral("UPDATE ebay_products SET status = ") + ProductStatus::sqlValue(ProductStatus::kCsvGenerated)
-                  + QStringLiteral(" WHERE id IN (") + ids.join(QLatin1Char(',')) + QLatin1Char(')'));
+        db.runSQL(QStringLiteral("UPDATE ebay_products SET status = ") +
+                  ProductStatus::sqlValue(ProductStatus::kCsvGenerated) + QStringLiteral(" WHERE id IN (") +
+                  ids.join(QLatin1Char(',')) + QLatin1Char(')'));
     }
 
     // 13. Result.
@@ -357,15 +362,16 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
         suffixParts.append(QString::number(kind.skips.totalSeen()) + QString::fromUtf8(kind.suffixWord));
         details += QString::fromUtf8(kind.label) + kind.skips.joined(QStringLiteral(" | "));
     }
-    const QString skipSuffix =
-        suffixParts.isEmpty() ? QString() : QStringLiteral(" (skipped: ") + suffixParts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    const QString skipSuffix = suffixParts.isEmpty() ? QString()
+                                                     : QStringLiteral(" (skipped: ") +
+                                                           suffixParts.join(QStringLiteral(", ")) + QLatin1Char(')');
 
     TaskResult result;
     result.succeeded = exported.size();
     result.failed = failed;
-    result.summary = QStringLiteral("Wrote ") + QString::number(rows.size()) + QStringLiteral(" rows for ")
-                     + QString::number(exported.size()) + QStringLiteral(" products to ") + path + skipSuffix
-                     + QLatin1Char('.') + details;
+    result.summary = QStringLiteral("Wrote ") + QString::number(rows.size()) + QStringLiteral(" rows for ") +
+                     QString::number(exported.size()) + QStringLiteral(" products to ") + path + skipSuffix +
+                     QLatin1Char('.') + details;
     result.metrics = {
         {QStringLiteral("row_count"), qint64(rows.size())},
         {QStringLiteral("product_count"), qint64(exported.size())},
