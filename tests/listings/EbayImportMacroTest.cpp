@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 using namespace zd;
@@ -363,4 +364,46 @@ TEST_F(EbayImport, ConcurrentRunsImportEachProductOnce)
     EXPECT_EQ(count(u("ebay_products")), 6);
     EXPECT_EQ(count(u("ebay_product_variants")), 12);
     EXPECT_EQ(count(u("ebay_variant_skus")), 18);
+}
+
+TEST_F(EbayImport, ASecondRunWaitsAndCanBeStoppedWhileWaiting)
+{
+    addSource(beltProduct("W1"));
+    std::promise<void> firstInside, releaseFirst;
+    std::shared_future<void> release = releaseFirst.get_future().share();
+    std::thread first([&] {
+        bool held = false;
+        EbayImportMacro(db()).run({},
+                                  [&](const TaskProgress &) {
+                                      if (!held) {
+                                          held = true;
+                                          firstInside.set_value();
+                                          release.wait();
+                                      }
+                                  },
+                                  {});
+    });
+    firstInside.get_future().wait();
+
+    std::stop_source stop;
+    std::atomic<bool> secondReported{false};
+    std::atomic<bool> secondCancelled{false};
+    std::thread second([&] {
+        try {
+            EbayImportMacro(db()).run(
+                {}, [&](const TaskProgress &) { secondReported = true; }, stop.get_token());
+        } catch (const Cancelled &) {
+            secondCancelled = true;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(secondReported.load()); // still waiting for the first run
+    stop.request_stop();
+    second.join();
+    EXPECT_TRUE(secondCancelled.load());
+    EXPECT_FALSE(secondReported.load());
+
+    releaseFirst.set_value();
+    first.join();
+    EXPECT_EQ(count(u("ebay_products")), 1);
 }
