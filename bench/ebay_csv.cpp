@@ -77,7 +77,7 @@ void GeneratorRun(benchmark::State &state)
     const int count = int(state.range(0));
     Fixture fixture(count);
     zd::BannedTermsCache cache;
-    const zd::Task1EbayCSVGenMacro macro(*fixture.db, cache);
+    const zd::Task1EbayCSVGenMacro macro(fixture.db.get(), &cache);
     const QVariantMap args{{QStringLiteral("limit"), qlonglong(count)}, {QStringLiteral("dry_run"), true}};
     for (auto _ : state) {
         const zd::TaskResult result = macro.run(args, {}, {});

@@ -84,8 +84,7 @@ QString utcToday()
 
 QString goldenPath(const char *name)
 {
-    // Qt Test defines the test folder's source path for every target that links it.
-    return QStringLiteral(QT_TESTCASE_SOURCEDIR "/golden/") + QString::fromLatin1(name);
+    return QStringLiteral(ZD_SOURCE_DIR "/tests/listings/golden/") + QString::fromLatin1(name);
 }
 
 // Reads the file back with Python's csv module, as a spreadsheet or the marketplace would, and
@@ -115,12 +114,12 @@ print('ok %d' % len(rows[6:]))
 
 class EbayCsvGen : public EbayStoreTest {
 protected:
-    TaskResult importAll() { return EbayImportMacro(db()).run({}, {}, {}); }
+    TaskResult importAll() { return EbayImportMacro(&db()).run({}, {}, {}); }
 
     TaskResult generate(const QVariantMap &args = {}, std::stop_token stop = {})
     {
         progress.clear();
-        return Task1EbayCSVGenMacro(db(), cache)
+        return Task1EbayCSVGenMacro(&db(), &cache)
             .run(
                 args, [this](const TaskProgress &p) { progress.push_back(p); }, stop);
     }
@@ -328,7 +327,7 @@ TEST_F(EbayCsvGen, CancellationWritesNothing)
     addSource(belt("750002"));
     importAll();
     std::stop_source stop;
-    Task1EbayCSVGenMacro macro(db(), cache);
+    Task1EbayCSVGenMacro macro(&db(), &cache);
     auto onProgress = [&stop](const TaskProgress &p) {
         if (p.message.startsWith(u("Building rows 1/")))
             stop.request_stop();

@@ -48,7 +48,7 @@ protected:
     Outcome run(const QVariantMap &args = {}, std::stop_token stop = {})
     {
         Outcome r;
-        r.result = EbayImportMacro(db()).run(
+        r.result = EbayImportMacro(&db()).run(
             args, [&r](const TaskProgress &p) { r.progress.push_back(p); }, stop);
         return r;
     }
@@ -339,7 +339,7 @@ TEST_F(EbayImport, CancellationStopsBeforeTheNextProduct)
     addSource(beltProduct("K1"));
     addSource(beltProduct("K2"));
     std::stop_source stop;
-    EbayImportMacro macro(db());
+    EbayImportMacro macro(&db());
     auto progress = [&stop](const TaskProgress &p) {
         if (p.message.startsWith(u("Importing 1/")))
             stop.request_stop();
@@ -357,7 +357,7 @@ TEST_F(EbayImport, ConcurrentRunsImportEachProductOnce)
     std::atomic<qint64> imported{0};
     std::vector<std::thread> runs;
     for (int t = 0; t < 3; ++t)
-        runs.emplace_back([&] { imported += EbayImportMacro(db()).run({}, {}, {}).succeeded; });
+        runs.emplace_back([&] { imported += EbayImportMacro(&db()).run({}, {}, {}).succeeded; });
     for (auto &t : runs)
         t.join();
     EXPECT_EQ(imported.load(), 6);
@@ -373,15 +373,15 @@ TEST_F(EbayImport, ASecondRunWaitsAndCanBeStoppedWhileWaiting)
     std::shared_future<void> release = releaseFirst.get_future().share();
     std::thread first([&] {
         bool held = false;
-        EbayImportMacro(db()).run({},
-                                  [&](const TaskProgress &) {
-                                      if (!held) {
-                                          held = true;
-                                          firstInside.set_value();
-                                          release.wait();
-                                      }
-                                  },
-                                  {});
+        EbayImportMacro(&db()).run({},
+                                   [&](const TaskProgress &) {
+                                       if (!held) {
+                                           held = true;
+                                           firstInside.set_value();
+                                           release.wait();
+                                       }
+                                   },
+                                   {});
     });
     firstInside.get_future().wait();
 
@@ -390,7 +390,7 @@ TEST_F(EbayImport, ASecondRunWaitsAndCanBeStoppedWhileWaiting)
     std::atomic<bool> secondCancelled{false};
     std::thread second([&] {
         try {
-            EbayImportMacro(db()).run(
+            EbayImportMacro(&db()).run(
                 {}, [&](const TaskProgress &) { secondReported = true; }, stop.get_token());
         } catch (const Cancelled &) {
             secondCancelled = true;

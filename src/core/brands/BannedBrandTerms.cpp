@@ -1,5 +1,6 @@
 #include "core/brands/BannedBrandTerms.h"
 
+#include "core/json/Json.h"
 #include "core/store/ZadodeduvDB.h"
 #include "core/text/Text.h"
 
@@ -23,12 +24,11 @@ QStringList needlesOf(const std::vector<BannedBrandTerm> &terms)
 
 QStringList BannedBrandTerms::aliasesOf(const QString &json)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
+    const auto doc = json::tryParse(json.toUtf8());
+    if (!doc || !doc->isArray())
         return {};
     QStringList aliases;
-    for (const QJsonValue &value : doc.array()) {
+    for (const QJsonValue &value : doc->array()) {
         if (!value.isString())
             return {};
         aliases.append(value.toString());

@@ -2,7 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Log.h"
-#include "core/UserDefaults.h"
+#include "core/l10n/RDMode.h"
 #include "core/store/ProductStatus.h"
 #include "core/store/ZadodeduvDB.h"
 #include "listings/ebay/EbayCSVSchema.h"
@@ -151,10 +151,6 @@ CopyResult copyProduct(ZadodeduvDB &db, const Row &row, qint64 s, const QString 
 
 } // namespace
 
-EbayImportMacro::EbayImportMacro() = default;
-
-EbayImportMacro::EbayImportMacro(ZadodeduvDB &db) : db_(&db) {}
-
 TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &progress, std::stop_token stop) const
 {
     auto report = [&progress](qint64 current, qint64 total, const QString &message) {
@@ -166,7 +162,7 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
     const qint64 limit = args::count(args, QStringLiteral("limit"), 100, 1);
     const std::optional<QString> category = args::text(args, QStringLiteral("category"));
     const bool dryRun = args::flagOffByDefault(args, QStringLiteral("dry_run"));
-    const bool rdMode = UserDefaults::standard().boolean(QStringLiteral("rd_mode"));
+    const bool rdMode = RDMode::isEnabled();
 
     QString filter;
     if (rdMode) {

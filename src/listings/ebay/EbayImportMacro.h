@@ -26,10 +26,8 @@ public:
         "Import authorized+translated products from product_sources into local ebay_zadodeduv "
         "(eBay-eligible categories only).";
 
-    // The program's store.
-    EbayImportMacro();
-    // A given store (tests).
-    explicit EbayImportMacro(ZadodeduvDB &db);
+    // `db`: the store to use; the program's shared store when none.
+    explicit EbayImportMacro(ZadodeduvDB *db = nullptr) : db_(db) {}
 
     TaskResult run(const QVariantMap &args, const TaskProgressFn &progress, std::stop_token stop) const override;
 

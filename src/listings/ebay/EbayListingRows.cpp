@@ -44,11 +44,7 @@ QString jsonValueText(const QJsonValue &value)
 
 QJsonDocument readJson(const QString &text)
 {
-    QJsonParseError error{};
-    QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        return {};
-    return doc;
+    return json::tryParse(text.toUtf8()).value_or(QJsonDocument());
 }
 
 QString htmlEscaped(const QString &text)

@@ -148,13 +148,6 @@ void invalidateEbayBannedBrandCache()
     ebayBannedBrandCache().invalidate();
 }
 
-Task1EbayCSVGenMacro::Task1EbayCSVGenMacro() = default;
-
-Task1EbayCSVGenMacro::Task1EbayCSVGenMacro(ZadodeduvDB &db, BannedTermsCache &bannedCache)
-    : db_(&db), bannedCache_(&bannedCache)
-{
-}
-
 QByteArray Task1EbayCSVGenMacro::fileBytes(const std::vector<EbayRow> &rows)
 {
     // Two passes over the cells: one measures, one copies into a buffer of exactly that size,

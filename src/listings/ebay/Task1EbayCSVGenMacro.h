@@ -28,10 +28,12 @@ public:
     static constexpr const char *kDescription =
         "Generate eBay Seller Hub bulk-upload CSV (96-column template) from imported products in ebay_zadodeduv.";
 
-    // The program's store and the process-wide banned-brand cache.
-    Task1EbayCSVGenMacro();
-    // A given store and cache (tests, benchmarks).
-    Task1EbayCSVGenMacro(ZadodeduvDB &db, BannedTermsCache &bannedCache);
+    // `db` and `bannedCache`: the store and cache to use; when none, the program's shared
+    // store and this generator's process-wide cache (ebayBannedBrandCache()).
+    explicit Task1EbayCSVGenMacro(ZadodeduvDB *db = nullptr, BannedTermsCache *bannedCache = nullptr)
+        : db_(db), bannedCache_(bannedCache)
+    {
+    }
 
     TaskResult run(const QVariantMap &args, const TaskProgressFn &progress, std::stop_token stop) const override;
 
