@@ -80,7 +80,7 @@ void GeneratorRun(benchmark::State &state)
     const zd::Task1EbayCSVGenMacro macro(fixture.db.get(), &cache);
     const QVariantMap args{{QStringLiteral("limit"), qlonglong(count)}, {QStringLiteral("dry_run"), true}};
     for (auto _ : state) {
-        const zd::TaskResult result = macro.run(args, {}, {});
+        const zd::TaskResult result = macro.run(args, [](const zd::TaskProgress &) {}, {});
         if (result.succeeded != count)
             state.SkipWithError("not every product was exported");
     }

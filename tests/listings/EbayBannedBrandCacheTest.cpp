@@ -5,14 +5,10 @@
 #include <gtest/gtest.h>
 
 using namespace zd;
+using zd::test::u;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString u(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // A clock the test moves by hand.
 struct ManualClock {

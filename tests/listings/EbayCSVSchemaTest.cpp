@@ -1,3 +1,4 @@
+#include "EbayStoreFixture.h"
 #include "listings/common/Utf8Cut.h"
 #include "listings/ebay/EbayCSVSchema.h"
 
@@ -8,13 +9,9 @@
 #include <thread>
 
 using namespace zd;
+using zd::test::u;
 
 namespace {
-
-QString u(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 struct TextCase {
     const char *input;

@@ -21,11 +21,6 @@ using namespace zd::test;
 
 namespace {
 
-QString u(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 // A product ready for the sunglasses category: one SKU, so one single row.
 SourceProduct sunglasses(const char *id1688)
 {
@@ -114,7 +109,7 @@ print('ok %d' % len(rows[6:]))
 
 class EbayCsvGen : public EbayStoreTest {
 protected:
-    TaskResult importAll() { return EbayImportMacro(&db()).run({}, {}, {}); }
+    TaskResult importAll() { return EbayImportMacro(&db()).run({}, ignoreProgress, {}); }
 
     TaskResult generate(const QVariantMap &args = {}, std::stop_token stop = {})
     {

@@ -14,11 +14,6 @@ using namespace zd::test;
 
 namespace {
 
-QString u(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 SourceProduct beltProduct(const char *id1688)
 {
     SourceProduct p;
@@ -357,7 +352,7 @@ TEST_F(EbayImport, ConcurrentRunsImportEachProductOnce)
     std::atomic<qint64> imported{0};
     std::vector<std::thread> runs;
     for (int t = 0; t < 3; ++t)
-        runs.emplace_back([&] { imported += EbayImportMacro(&db()).run({}, {}, {}).succeeded; });
+        runs.emplace_back([&] { imported += EbayImportMacro(&db()).run({}, ignoreProgress, {}).succeeded; });
     for (auto &t : runs)
         t.join();
     EXPECT_EQ(imported.load(), 6);

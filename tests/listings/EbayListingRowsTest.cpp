@@ -1,16 +1,13 @@
+#include "EbayStoreFixture.h"
 #include "listings/ebay/EbayListingRows.h"
 
 #include <gtest/gtest.h>
 
 using namespace zd;
+using zd::test::u;
 using R = EbayListingRows;
 
 namespace {
-
-QString u(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 const QString &cell(const EbayRow &row, const char *column)
 {

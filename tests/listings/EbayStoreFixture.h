@@ -2,6 +2,7 @@
 
 #include "core/store/ZadodeduvDB.h"
 #include "support/TempHome.h"
+#include "tasks/TaskMacro.h"
 
 #include <QString>
 
@@ -10,6 +11,14 @@
 #include <vector>
 
 namespace zd::test {
+
+// UTF-8 source text (Chinese included) as a QString.
+inline QString u(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+inline const TaskProgressFn ignoreProgress = [](const TaskProgress &) {};
 
 // Source products as the pipeline stages leave them, for the eBay import and generator tests.
 struct SourceImage {

@@ -1,5 +1,6 @@
 #include "listings/ebay/EbayCSVSchema.h"
 
+#include "core/store/ZadodeduvDB.h"
 #include "core/text/Text.h"
 
 #include <algorithm>
@@ -328,6 +329,30 @@ const QHash<QString, EbayCategoryInfo> &EBAY_CATEGORY_MAP()
 const QStringList &ebayCategoryKeys()
 {
     return categoryTable().keys;
+}
+
+QStringList ebayCategoriesFor(const std::optional<QString> &category)
+{
+    if (!category)
+        return ebayCategoryKeys();
+    if (EBAY_CATEGORY_MAP().contains(*category))
+        return {*category};
+    return {};
+}
+
+QString ebaySqlCategoryList(const QStringList &categories)
+{
+    QStringList quoted;
+    quoted.reserve(categories.size());
+    for (const QString &key : categories)
+        quoted.append(ZadodeduvDB::escape(key));
+    return quoted.join(QStringLiteral(", "));
+}
+
+QString ebayUnknownCategoryText(const std::optional<QString> &category)
+{
+    return QStringLiteral("Category '") + category.value_or(QString()) +
+           QStringLiteral("' is not in the EBAY_CATEGORY_MAP. No-op.");
 }
 
 const std::vector<EbayTitlePattern> &EBAY_PROHIBITED_TITLE_PATTERNS()

@@ -55,6 +55,15 @@ const QHash<QString, QString> &EBAY_CHINESE_VALUE_MAP();
 // One character eBay rejects in variation values.
 const QRegularExpression &EBAY_VARIANT_ILLEGAL_CHARS();
 
+// The categories a run keeps to: the given category alone when it is a key of
+// EBAY_CATEGORY_MAP, none when it is not, every key when no category is given.
+QStringList ebayCategoriesFor(const std::optional<QString> &category);
+// Those categories as the body of an SQL IN list: each an escaped literal, joined by ", ".
+QString ebaySqlCategoryList(const QStringList &categories);
+// The result text of a run whose category is not a key: "Category '<category>' is not in the
+// EBAY_CATEGORY_MAP. No-op." (the category empty when none was given).
+QString ebayUnknownCategoryText(const std::optional<QString> &category);
+
 // The position of one of the 109 column names. Any other name is a programming error.
 int colIdx(const QString &column);
 

@@ -153,11 +153,6 @@ CopyResult copyProduct(ZadodeduvDB &db, const Row &row, qint64 s, const QString 
 
 TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &progress, std::stop_token stop) const
 {
-    auto report = [&progress](qint64 current, qint64 total, const QString &message) {
-        if (progress)
-            progress({current, total, message});
-    };
-
     // 1-2. Arguments, setting, category filter.
     const qint64 limit = args::count(args, QStringLiteral("limit"), 100, 1);
     const std::optional<QString> category = args::text(args, QStringLiteral("category"));
@@ -166,23 +161,10 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
 
     QString filter;
     if (rdMode) {
-        QStringList keys;
-        if (category) {
-            if (EBAY_CATEGORY_MAP().contains(*category))
-                keys.append(*category);
-        } else {
-            keys = ebayCategoryKeys();
-        }
+        const QStringList keys = ebayCategoriesFor(category);
         if (keys.isEmpty())
-            return {0,
-                    0,
-                    QStringLiteral("Category '") + category.value_or(QString()) +
-                        QStringLiteral("' is not in the EBAY_CATEGORY_MAP. No-op. (R&D mode)"),
-                    {}};
-        QStringList quoted;
-        for (const QString &key : keys)
-            quoted.append(q(key));
-        filter = QStringLiteral("AND sp.category IN (") + quoted.join(QStringLiteral(", ")) + QLatin1Char(')');
+            return {0, 0, ebayUnknownCategoryText(category) + QStringLiteral(" (R&D mode)"), {}};
+        filter = QStringLiteral("AND sp.category IN (") + ebaySqlCategoryList(keys) + QLatin1Char(')');
     } else if (category) {
         filter = QStringLiteral("AND sp.category = ") + q(*category);
     }
@@ -195,7 +177,7 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
     ZadodeduvDB &db = db_ ? *db_ : ZadodeduvDB::shared();
 
     // 3-5. Selection.
-    report(0, 0, QStringLiteral("Looking up eligible products…"));
+    progress({0, 0, QStringLiteral("Looking up eligible products…")});
     const Rows selected =
         db.query(QStringLiteral("SELECT sp.id, sp.id_1688, sp.category, sp.url, sp.title_zh, sp.thumbnail_url\n"
                                 "FROM products sp\nINNER JOIN authorized_products ap\n"
@@ -206,7 +188,7 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
                                 "ORDER BY sp.id ASC\nLIMIT ") +
                  ZadodeduvDB::escape(limit));
     const qint64 n = qint64(selected.size());
-    report(0, n, QStringLiteral("Found ") + QString::number(n) + QStringLiteral(" products to import."));
+    progress({0, n, QStringLiteral("Found ") + QString::number(n) + QStringLiteral(" products to import.")});
     if (n == 0)
         return {0, 0, QStringLiteral("No eligible products in product_sources to import."), {}};
     if (dryRun)
@@ -234,9 +216,9 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
             noteFailure(QStringLiteral("row missing id or id_1688"));
             continue;
         }
-        report(i, n,
-               QStringLiteral("Importing ") + QString::number(i) + QLatin1Char('/') + QString::number(n) +
-                   QStringLiteral(": ") + *id1688);
+        progress({i, n,
+                  QStringLiteral("Importing ") + QString::number(i) + QLatin1Char('/') + QString::number(n) +
+                      QStringLiteral(": ") + *id1688});
 
         bool channelRowWritten = false;
         std::optional<qint64> channelId;

@@ -215,55 +215,37 @@ QString Task1EbayCSVGenMacro::outputURL()
 TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgressFn &progress,
                                      std::stop_token stop) const
 {
-    auto report = [&progress](qint64 current, qint64 total, const QString &message) {
-        if (progress)
-            progress({current, total, message});
-    };
-
     // 1. Arguments.
     const qint64 limit = args::count(args, QStringLiteral("limit"), 50, 1);
     const std::optional<QString> category = args::text(args, QStringLiteral("category"));
     const bool dryRun = args::flagOffByDefault(args, QStringLiteral("dry_run"));
     const bool regenerate = args::flagOffByDefault(args, QStringLiteral("regenerate"));
 
-    report(0, 0, QStringLiteral("Querying ebay_zadodeduv for imported products…"));
+    progress({0, 0, QStringLiteral("Querying ebay_zadodeduv for imported products…")});
 
     // 3. Categories.
-    QStringList categories;
-    if (category) {
-        if (EBAY_CATEGORY_MAP().contains(*category))
-            categories.append(*category);
-    } else {
-        categories = ebayCategoryKeys();
-    }
+    const QStringList categories = ebayCategoriesFor(category);
     if (categories.isEmpty())
-        return {0,
-                0,
-                QStringLiteral("Category '") + category.value_or(QString()) +
-                    QStringLiteral("' is not in the EBAY_CATEGORY_MAP. No-op."),
-                {}};
+        return {0, 0, ebayUnknownCategoryText(category), {}};
 
     ZadodeduvDB &db = db_ ? *db_ : ZadodeduvDB::shared();
     BannedTermsCache &banned = bannedCache_ ? *bannedCache_ : ebayBannedBrandCache();
 
     // 4. Selection.
-    QStringList quoted;
-    for (const QString &key : categories)
-        quoted.append(ZadodeduvDB::escape(key));
     const QString statuses = regenerate ? ProductStatus::sqlList(ProductStatus::kEbayCsvRegenerateInputs)
                                         : ProductStatus::sqlList(ProductStatus::kEbayCsvInputs);
     const Rows selected =
         db.query(QStringLiteral("SELECT p.id, p.id_1688 AS id1688, p.category, COALESCE(pr.price_cny, 0) AS priceCny\n"
                                 "FROM ebay_products p\nLEFT JOIN ebay_products_raw pr ON pr.product_id = p.id\n"
                                 "WHERE p.status IN ") +
-                 statuses + QStringLiteral("\n  AND p.category IN (") + quoted.join(QStringLiteral(", ")) +
+                 statuses + QStringLiteral("\n  AND p.category IN (") + ebaySqlCategoryList(categories) +
                  QStringLiteral(")\nORDER BY p.id ASC\nLIMIT ") + ZadodeduvDB::escape(limit));
     if (selected.empty())
         return {0, 0, QStringLiteral("No products found for eBay export."), {}};
 
     // 7. Load phase.
     const qint64 n = qint64(selected.size());
-    report(0, n, QStringLiteral("Fetching detail data for ") + QString::number(n) + QStringLiteral(" products…"));
+    progress({0, n, QStringLiteral("Fetching detail data for ") + QString::number(n) + QStringLiteral(" products…")});
     std::vector<EbayListingRows::ExportProduct> products;
     for (const Row &row : selected)
         if (auto product = loadProduct(db, row))
@@ -271,9 +253,9 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
 
     // 9. Build phase.
     const qint64 k = qint64(products.size());
-    report(0, k,
-           QStringLiteral("Loaded ") + QString::number(k) +
-               QStringLiteral(" products with full detail. Building CSV…"));
+    progress(
+        {0, k,
+         QStringLiteral("Loaded ") + QString::number(k) + QStringLiteral(" products with full detail. Building CSV…")});
     std::vector<EbayRow> rows;
     QList<qint64> exported;
     QSet<QString> categoriesMet;
@@ -283,9 +265,9 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
         throwIfCancelled(stop);
         ++i;
         const QString pid = QString::number(product.id);
-        report(i, k,
-               QStringLiteral("Building rows ") + QString::number(i) + QLatin1Char('/') + QString::number(k) +
-                   QStringLiteral(": ") + text::graphemePrefix(product.titleEn, 50));
+        progress({i, k,
+                  QStringLiteral("Building rows ") + QString::number(i) + QLatin1Char('/') + QString::number(k) +
+                      QStringLiteral(": ") + text::graphemePrefix(product.titleEn, 50)});
 
         if (banned.isBanned(product.titleEn, db)) {
             brandSkips.note(QStringLiteral("pid=") + pid + QStringLiteral(" id_1688=") + product.id1688 +
