@@ -1,0 +1,97 @@
+#include "bridge/BridgeFiles.h"
+
+#include "bridge/BridgeToken.h"
+#include "core/Error.h"
+#include "core/Paths.h"
+#include "core/files/AtomicFile.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QStringDecoder>
+
+namespace zd {
+
+namespace {
+
+std::optional<QByteArray> readWholeFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace
+
+QString BridgeFiles::folder()
+{
+    return Paths::inChromeDir();
+}
+
+QString BridgeFiles::tokenFile()
+{
+    return folder() + QStringLiteral("/token");
+}
+
+QString BridgeFiles::portFile()
+{
+    return folder() + QStringLiteral("/port");
+}
+
+QString BridgeFiles::pairFile()
+{
+    return folder() + QStringLiteral("/user.json");
+}
+
+bool BridgeFiles::ensureFolder()
+{
+    return Paths::ensureDir(folder(), 0700);
+}
+
+QString BridgeFiles::loadOrCreateToken()
+{
+    ensureFolder();
+    if (const std::optional<QByteArray> bytes = readWholeFile(tokenFile())) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = QString(decoder.decode(*bytes)).trimmed();
+        if (!decoder.hasError() && !text.isEmpty())
+            return text;
+    }
+    const QString token = BridgeToken::randomHex(32);
+    try {
+        writeFileAtomically(tokenFile(), token.toUtf8(), 0600);
+    } catch (const Error &) {
+        // This run still uses the token; the next start makes another.
+    }
+    return token;
+}
+
+void BridgeFiles::writePort(quint16 port)
+{
+    ensureFolder();
+    try {
+        writeFileAtomically(portFile(), QByteArray::number(port), 0600);
+    } catch (const Error &) {
+        // The client falls back to its configured port.
+    }
+}
+
+std::optional<QJsonObject> BridgeFiles::readPairedUser()
+{
+    const std::optional<QByteArray> bytes = readWholeFile(pairFile());
+    if (!bytes)
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    QJsonObject user = doc.object();
+    if (!user.contains(QStringLiteral("id")))
+        return std::nullopt;
+    return user;
+}
+
+} // namespace zd

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace zd {
+
+// The bridge's files in ~/.zadodeduv-in-chrome (owner-only folder): "token" and "port", which
+// the bridge writes and its client and the browser extension's pairing read, and "user.json",
+// the signed-in account, which the account service writes and the bridge only reads.
+class BridgeFiles {
+public:
+    static QString folder();
+    static QString tokenFile();
+    static QString portFile();
+    static QString pairFile();
+
+    // Creates the folder (and its parents) and makes it 0700. False on failure.
+    static bool ensureFolder();
+
+    // The token from the token file, trimmed of white space and line ends. When the file is
+    // missing, unreadable, not UTF-8 or blank, a new 64-digit token is made, written (0600)
+    // and returned; a failed write is ignored and the new token still used for this run.
+    static QString loadOrCreateToken();
+
+    // Replaces the port file with the port in decimal, no line end (0600); failures ignored.
+    static void writePort(quint16 port);
+
+    // The pair file's JSON object when it exists, parses as an object and has the key "id"
+    // (whatever its value); nothing otherwise.
+    static std::optional<QJsonObject> readPairedUser();
+};
+
+} // namespace zd

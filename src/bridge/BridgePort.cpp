@@ -1,0 +1,230 @@
+#include "bridge/BridgePort.h"
+
+#include "bridge/Socket.h"
+#include "core/Log.h"
+#include "core/UserDefaults.h"
+#include "core/json/Json.h"
+#include "core/net/HttpClient.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <thread>
+
+#include <climits>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zd {
+
+namespace {
+
+constexpr QLatin1StringView kDeletedSuffix(" (deleted)");
+
+// The target of a symbolic link as stored (no resolving), empty when it cannot be read.
+QString readLink(const QByteArray &path)
+{
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof target))
+        return QString();
+    return QFile::decodeName(QByteArray(target, n));
+}
+
+QString executableOf(pid_t pid)
+{
+    return readLink(QByteArrayLiteral("/proc/") + QByteArray::number(pid) + QByteArrayLiteral("/exe"));
+}
+
+QByteArray readProcFile(const char *path)
+{
+    QFile file(QString::fromLatin1(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll(); // /proc files report no size: read to the end
+}
+
+} // namespace
+
+quint16 BridgePort::wantedPort(const UserDefaults &defaults)
+{
+    const std::optional<qint64> port = defaults.integer(QStringLiteral("inchrome_port"));
+    if (port && *port >= 1 && *port <= 65535)
+        return static_cast<quint16>(*port);
+    return kDefaultPort;
+}
+
+QList<quint16> BridgePort::window(quint16 start)
+{
+    QList<quint16> ports;
+    for (int port = start; port < start + kWindowSize && port <= 65535; ++port)
+        ports.append(static_cast<quint16>(port));
+    return ports;
+}
+
+bool BridgePort::isFree(quint16 port)
+{
+    return Socket::canBindLoopback(port);
+}
+
+std::optional<quint16> BridgePort::firstFreePort(quint16 start)
+{
+    for (quint16 port : window(start)) {
+        if (isFree(port))
+            return port;
+    }
+    return std::nullopt;
+}
+
+bool BridgePort::holderIsStaleZadodeduvDaemon(quint16 port, std::chrono::milliseconds wait)
+{
+    HttpRequest request;
+    request.url = QStringLiteral("http://127.0.0.1:") + QString::number(port) + QStringLiteral("/health");
+    request.timeout = std::min(wait, std::chrono::milliseconds(1500));
+    request.totalTimeout = wait;
+    request.maxBytes = 1 << 20;
+    request.followRedirects = false;
+    try {
+        const HttpResponse response = HttpClient::send(request);
+        return json::string(json::parseObject(response.body), QStringLiteral("daemonVersion")).has_value();
+    } catch (const Error &) {
+        return false;
+    }
+}
+
+QList<quint64> BridgePort::listeningInodes(QByteArrayView procNetTcp, quint16 port)
+{
+    // Each line: "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ...",
+    // addresses as hexadecimal "ADDRESS:PORT", state 0A meaning LISTEN.
+    QList<quint64> inodes;
+    const QList<QByteArray> lines = procNetTcp.toByteArray().split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
+        if (fields.size() < 10 || fields.at(3) != "0A")
+            continue;
+        const QByteArray &local = fields.at(1);
+        const qsizetype colon = local.lastIndexOf(':');
+        bool ok = false;
+        const uint localPort = local.mid(colon + 1).toUInt(&ok, 16);
+        if (colon < 0 || !ok || localPort != port)
+            continue;
+        const quint64 inode = fields.at(9).toULongLong(&ok);
+        if (ok && inode != 0 && !inodes.contains(inode))
+            inodes.append(inode);
+    }
+    return inodes;
+}
+
+QList<pid_t> BridgePort::listeningProcesses(quint16 port)
+{
+    QList<quint64> inodes = listeningInodes(readProcFile("/proc/net/tcp"), port);
+    for (quint64 inode : listeningInodes(readProcFile("/proc/net/tcp6"), port)) {
+        if (!inodes.contains(inode))
+            inodes.append(inode);
+    }
+    QList<pid_t> pids;
+    if (inodes.isEmpty())
+        return pids;
+    QList<QString> wanted;
+    for (quint64 inode : inodes)
+        wanted.append(QStringLiteral("socket:[") + QString::number(inode) + QLatin1Char(']'));
+
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return pids;
+    while (const dirent *entry = ::readdir(proc)) {
+        bool numeric = false;
+        const pid_t pid = QByteArray(entry->d_name).toInt(&numeric);
+        if (!numeric || pid <= 0)
+            continue;
+        const QByteArray fdDir = QByteArrayLiteral("/proc/") + entry->d_name + QByteArrayLiteral("/fd");
+        DIR *fds = ::opendir(fdDir.constData()); // fails for other users' processes
+        if (!fds)
+            continue;
+        bool holds = false;
+        while (const dirent *fd = ::readdir(fds)) {
+            if (fd->d_name[0] == '.')
+                continue;
+            if (wanted.contains(readLink(fdDir + '/' + fd->d_name))) {
+                holds = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+        if (holds)
+            pids.append(pid);
+    }
+    ::closedir(proc);
+    return pids;
+}
+
+bool BridgePort::sameExecutable(const QString &a, const QString &b)
+{
+    const auto strip = [](QString path) {
+        if (path.endsWith(kDeletedSuffix))
+            path.chop(kDeletedSuffix.size());
+        return path;
+    };
+    const QString left = strip(a);
+    return !left.isEmpty() && left == strip(b);
+}
+
+bool BridgePort::isEarlierCopyOfThisProgram(pid_t pid)
+{
+    if (pid <= 1 || pid == ::getpid())
+        return false;
+    struct stat info{};
+    const QByteArray procDir = QByteArrayLiteral("/proc/") + QByteArray::number(pid);
+    if (::stat(procDir.constData(), &info) != 0 || info.st_uid != ::getuid())
+        return false;
+    return sameExecutable(executableOf(pid), executableOf(::getpid()));
+}
+
+QList<pid_t> BridgePort::reclaimPort(quint16 port, std::chrono::milliseconds step)
+{
+    QList<pid_t> holders;
+    for (pid_t pid : listeningProcesses(port)) {
+        if (isEarlierCopyOfThisProgram(pid))
+            holders.append(pid);
+    }
+    if (holders.isEmpty())
+        return holders;
+
+    QStringList ids;
+    for (pid_t pid : holders)
+        ids.append(QString::number(pid));
+    consoleLine(QStringLiteral("[in-chrome] reclaiming port ") + QString::number(port) +
+                QStringLiteral(" from stale zadodeduv daemon pid(s) [") + ids.join(QStringLiteral(", ")) +
+                QLatin1Char(']'));
+
+    const auto signalAll = [&holders](int signal) {
+        for (pid_t pid : holders)
+            ::kill(pid, signal);
+    };
+    const auto waitFree = [port, step](int probes) {
+        for (int i = 0; i < probes; ++i) {
+            if (isFree(port))
+                return true;
+            std::this_thread::sleep_for(step);
+        }
+        return false;
+    };
+    signalAll(SIGTERM);
+    if (!waitFree(20)) {
+        signalAll(SIGKILL);
+        waitFree(10);
+    }
+    return holders;
+}
+
+std::optional<quint16> BridgePort::choose(quint16 wanted)
+{
+    if (!isFree(wanted) && holderIsStaleZadodeduvDaemon(wanted))
+        reclaimPort(wanted);
+    return firstFreePort(wanted);
+}
+
+} // namespace zd

@@ -1,0 +1,223 @@
+#include "bridge/Socket.h"
+
+#include "core/Error.h"
+
+#include <QString>
+
+#include <cerrno>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace zd {
+
+namespace {
+
+[[noreturn]] void throwSocketError(const char *what, int error)
+{
+    throw Error(QStringLiteral("Socket"), error,
+                QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+}
+
+sockaddr_in loopbackAddress(quint16 port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+int boundLoopbackSocket(quint16 port, int *error)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const sockaddr_in address = loopbackAddress(port);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        *error = errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+Socket::~Socket()
+{
+    close();
+}
+
+Socket::Socket(Socket &&other) noexcept : fd_(other.fd_)
+{
+    other.fd_ = -1;
+}
+
+Socket &Socket::operator=(Socket &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Socket Socket::listenLoopback(quint16 port, int backlog)
+{
+    int error = 0;
+    const int fd = boundLoopbackSocket(port, &error);
+    if (fd < 0)
+        throwSocketError("bind", error);
+    Socket socket(fd);
+    if (::listen(fd, backlog) != 0)
+        throwSocketError("listen", errno);
+    return socket;
+}
+
+Socket Socket::connectLoopback(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throwSocketError("socket", errno);
+    Socket socket(fd);
+    const sockaddr_in address = loopbackAddress(port);
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        throwSocketError("connect", errno);
+    return socket;
+}
+
+bool Socket::canBindLoopback(quint16 port)
+{
+    int error = 0;
+    const int fd = boundLoopbackSocket(port, &error);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+std::optional<Socket> Socket::accept() const
+{
+    for (;;) {
+        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            return Socket(fd);
+        // A connection that was reset before it was taken is not the listener's failure.
+        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+            continue;
+        return std::nullopt;
+    }
+}
+
+quint16 Socket::localPort() const
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+ssize_t Socket::receive(char *into, size_t max) const
+{
+    for (;;) {
+        const ssize_t n = ::recv(fd_, into, max, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+bool Socket::sendAll(QByteArrayView bytes, int *error) const
+{
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::send(fd_, data, static_cast<size_t>(left), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (error)
+                *error = errno;
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
+bool Socket::hasPendingInput() const
+{
+    char byte;
+    const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0;
+}
+
+void Socket::shutdown() const
+{
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_RDWR);
+}
+
+void Socket::shutdownWrite() const
+{
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_WR);
+}
+
+void Socket::close()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void Socket::lingeringClose(std::chrono::milliseconds linger)
+{
+    if (fd_ < 0)
+        return;
+    shutdownWrite();
+    const auto deadline = std::chrono::steady_clock::now() + linger;
+    char scratch[16384];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        if (receive(scratch, sizeof scratch) <= 0)
+            break;
+    }
+    close();
+}
+
+void Socket::setSendTimeout(std::chrono::milliseconds timeout) const
+{
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+} // namespace zd
