@@ -220,9 +220,9 @@ QList<pid_t> BridgePort::reclaimPort(quint16 port, std::chrono::milliseconds ste
     return holders;
 }
 
-std::optional<quint16> BridgePort::choose(quint16 wanted)
+std::optional<quint16> BridgePort::choose(quint16 wanted, std::chrono::milliseconds healthWait)
 {
-    if (!isFree(wanted) && holderIsStaleZadodeduvDaemon(wanted))
+    if (!isFree(wanted) && holderIsStaleZadodeduvDaemon(wanted, healthWait))
         reclaimPort(wanted);
     return firstFreePort(wanted);
 }

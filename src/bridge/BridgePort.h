@@ -57,8 +57,10 @@ public:
 
     // The port to listen on: the wanted port when free; else, when an earlier copy of this
     // program holds it and answers like a bridge, that port after reclaiming it; else the
-    // first free port of the window. Nothing when the window has no free port.
-    static std::optional<quint16> choose(quint16 wanted);
+    // first free port of the window. Nothing when the window has no free port. `healthWait`
+    // bounds the question put to the holder.
+    static std::optional<quint16> choose(quint16 wanted,
+                                         std::chrono::milliseconds healthWait = std::chrono::milliseconds(2000));
 };
 
 } // namespace zd
