@@ -27,7 +27,7 @@ private:
     std::shared_ptr<const Socket> socket_;
 };
 
-// Serves fixed bytes in pieces of at most `chunk` bytes, then the end of the stream: lets the
+// Serves fixed bytes in receives of at most `chunk` bytes, then the end of the stream: lets the
 // fuzz targets cut input at arbitrary places without a socket.
 class MemorySource : public ByteSource {
 public:

@@ -6,7 +6,7 @@
 
 namespace zd {
 
-// RFC 6455 pieces of the bridge's WebSocket side: opcodes, the handshake and the frame writer.
+// The RFC 6455 side of the bridge: opcodes, the handshake and the frame writer.
 // Frames are read by Reader::readFrame.
 namespace ws {
 
