@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/Paths.h"
 #include "core/files/AtomicFile.h"
+#include "core/json/Json.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -84,11 +85,10 @@ std::optional<QJsonObject> BridgeFiles::readPairedUser()
     const std::optional<QByteArray> bytes = readWholeFile(pairFile());
     if (!bytes)
         return std::nullopt;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    const std::optional<QJsonDocument> doc = json::tryParse(*bytes);
+    if (!doc || !doc->isObject())
         return std::nullopt;
-    QJsonObject user = doc.object();
+    QJsonObject user = doc->object();
     if (!user.contains(QStringLiteral("id")))
         return std::nullopt;
     return user;

@@ -166,33 +166,7 @@ QJsonObject parseRecordBody(const QByteArray &body, const QString &recordName)
 
 QVariant anyValue(const QJsonValue &value)
 {
-    switch (value.type()) {
-    case QJsonValue::Bool:
-        return value.toBool();
-    case QJsonValue::Double:
-        if (const std::optional<qint64> i = json::toInteger(value))
-            return QVariant::fromValue<qlonglong>(*i);
-        return value.toDouble();
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Array: {
-        QVariantList list;
-        for (const QJsonValue &item : value.toArray())
-            list.append(anyValue(item));
-        return list;
-    }
-    case QJsonValue::Object: {
-        QVariantMap map;
-        const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            map.insert(it.key(), anyValue(it.value()));
-        return map;
-    }
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        break;
-    }
-    return QString(QLatin1String(""));
+    return json::toVariant(value, QString(QLatin1String("")));
 }
 
 namespace record {

@@ -12,3 +12,17 @@ TEST(Json, TryParseGivesTheDocumentOrNothing)
     for (const char *bad : {"", "{", "{a: 1}", "[1,]", "{\"a\": 1} trailing"})
         EXPECT_FALSE(json::tryParse(bad)) << bad;
 }
+
+TEST(Json, ToVariantReplacesNullsAtEveryDepthWhenAsked)
+{
+    const QJsonObject object = json::tryParse(R"({"n": null, "list": [null, 25.0, 2.5], "inner": {"m": null}})")->object();
+    const QVariantMap plain = json::toVariantMap(object);
+    EXPECT_FALSE(plain.value("n").isValid());
+    EXPECT_EQ(plain.value("list").toList().at(1).typeId(), QMetaType::LongLong);
+    EXPECT_EQ(plain.value("list").toList().at(2), QVariant(2.5));
+
+    const QVariantMap replaced = json::toVariantMap(object, QString(""));
+    EXPECT_EQ(replaced.value("n"), QVariant(QString("")));
+    EXPECT_EQ(replaced.value("list").toList().at(0), QVariant(QString("")));
+    EXPECT_EQ(replaced.value("inner").toMap().value("m"), QVariant(QString("")));
+}

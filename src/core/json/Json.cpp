@@ -127,12 +127,12 @@ QByteArray compact(const QJsonValue &value)
     return wrapped.mid(1, wrapped.size() - 2);
 }
 
-QVariant toVariant(const QJsonValue &value)
+QVariant toVariant(const QJsonValue &value, const QVariant &nullAs)
 {
     switch (value.type()) {
     case QJsonValue::Null:
     case QJsonValue::Undefined:
-        return QVariant();
+        return nullAs;
     case QJsonValue::Bool:
         return value.toBool();
     case QJsonValue::Double:
@@ -144,20 +144,20 @@ QVariant toVariant(const QJsonValue &value)
     case QJsonValue::Array: {
         QVariantList list;
         for (const QJsonValue &item : value.toArray())
-            list.append(toVariant(item));
+            list.append(toVariant(item, nullAs));
         return list;
     }
     case QJsonValue::Object:
-        return toVariantMap(value.toObject());
+        return toVariantMap(value.toObject(), nullAs);
     }
-    return QVariant();
+    return nullAs;
 }
 
-QVariantMap toVariantMap(const QJsonObject &object)
+QVariantMap toVariantMap(const QJsonObject &object, const QVariant &nullAs)
 {
     QVariantMap map;
     for (auto it = object.begin(); it != object.end(); ++it)
-        map.insert(it.key(), toVariant(it.value()));
+        map.insert(it.key(), toVariant(it.value(), nullAs));
     return map;
 }
 

@@ -37,8 +37,9 @@ std::optional<QMap<QString, QString>> parseStringMap(const QByteArray &bytes);
 QByteArray compact(const QJsonValue &value);
 
 // A JSON value as a task argument: integral numbers become qlonglong (25.0 included), other
-// numbers double, objects and arrays QVariantMap and QVariantList.
-QVariant toVariant(const QJsonValue &value);
-QVariantMap toVariantMap(const QJsonObject &object);
+// numbers double, objects and arrays QVariantMap and QVariantList. A null, at any depth, becomes
+// `nullAs` (an invalid QVariant unless given).
+QVariant toVariant(const QJsonValue &value, const QVariant &nullAs = QVariant());
+QVariantMap toVariantMap(const QJsonObject &object, const QVariant &nullAs = QVariant());
 
 } // namespace zd::json
