@@ -1,6 +1,7 @@
 #include "bridge/Socket.h"
 
 #include "core/Error.h"
+#include "core/net/LoopbackPort.h"
 
 #include <QString>
 
@@ -103,12 +104,7 @@ Socket Socket::connectLoopback(quint16 port)
 
 bool Socket::canBindLoopback(quint16 port)
 {
-    int error = 0;
-    const int fd = boundLoopbackSocket(port, &error);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    return loopbackPortIsFree(port).value_or(false); // no socket: count the port as busy
 }
 
 std::optional<Socket> Socket::accept() const

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/Paths.h"
 #include "core/net/HttpClient.h"
+#include "core/net/LoopbackPort.h"
 #include "llm/ModelDownloadTask.h"
 
 #include <QCoreApplication>
@@ -18,11 +19,8 @@
 #include <optional>
 #include <stop_token>
 
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace zd {
@@ -67,25 +65,6 @@ QFuture<void> finishedFuture()
     promise.start();
     promise.finish();
     return promise.future();
-}
-
-// Whether nobody listens on 127.0.0.1:port. SO_REUSEADDR lets connections of an earlier server
-// still in TIME_WAIT pass, while any listener on the port (on any local address) makes the
-// bind fail.
-bool loopbackPortIsFree(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return true; // cannot tell: let the server try
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool free = ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return free;
 }
 
 bool ping(const QString &url, std::chrono::milliseconds timeout, std::stop_token stop)
@@ -366,7 +345,7 @@ void LocalLLMRunner::spawn(const QString &binary)
 {
     // Nobody else's server is taken for ours: a port in use means ours could not listen, and
     // the other one's answers must not make us ready.
-    if (!loopbackPortIsFree(options_.port)) {
+    if (!loopbackPortIsFree(options_.port).value_or(true)) { // cannot tell: let the server try
         update(Status::crashed(-1), QStringLiteral("端口 ") + QString::number(options_.port) +
                                         QStringLiteral(" 已被其他程序占用，无法启动本地模型。"));
         finishAttempt();
