@@ -6,7 +6,6 @@
 #include "core/files/AtomicFile.h"
 #include "core/json/Json.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QStringDecoder>
 
@@ -14,15 +13,14 @@ namespace zd {
 
 namespace {
 
-std::optional<QByteArray> readWholeFile(const QString &path)
+// The file's bytes, or nothing when it is missing or unreadable.
+std::optional<QByteArray> readIfPossible(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        return readWholeFile(path);
+    } catch (const Error &) {
         return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    }
 }
 
 } // namespace
@@ -55,7 +53,7 @@ bool BridgeFiles::ensureFolder()
 QString BridgeFiles::loadOrCreateToken()
 {
     ensureFolder();
-    if (const std::optional<QByteArray> bytes = readWholeFile(tokenFile())) {
+    if (const std::optional<QByteArray> bytes = readIfPossible(tokenFile())) {
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = QString(decoder.decode(*bytes)).trimmed();
         if (!decoder.hasError() && !text.isEmpty())
@@ -82,7 +80,7 @@ void BridgeFiles::writePort(quint16 port)
 
 std::optional<QJsonObject> BridgeFiles::readPairedUser()
 {
-    const std::optional<QByteArray> bytes = readWholeFile(pairFile());
+    const std::optional<QByteArray> bytes = readIfPossible(pairFile());
     if (!bytes)
         return std::nullopt;
     const std::optional<QJsonDocument> doc = json::tryParse(*bytes);
