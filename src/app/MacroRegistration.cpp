@@ -2,8 +2,10 @@
 
 #include "listings/ebay/EbayImportMacro.h"
 #include "listings/ebay/Task1EbayCSVGenMacro.h"
+#include "sourcing/SyncBrandsMacro.h"
 #include "sourcing/Task1BBrandPrefilterMacro.h"
 #include "sourcing/Task3ImageCheckMacro.h"
+#include "sourcing/Task4TranslateMacro.h"
 #include "sourcing/Task5AeEnrichMacro.h"
 #include "sourcing/Task8BAutoVerifyMacro.h"
 #include "tasks/TaskRegistry.h"
@@ -19,7 +21,9 @@ void registerAllMacros(TaskRegistry &registry)
     // ae-bulk-upload-publish, db-schema-fix, pipeline-resume, credentials-recheck,
     // cache-invalidate, run-brand-safe-pipeline.
     // Add each as registry.registerMacro<SomeMacro>(); at its place in that order.
+    registry.registerMacro<Task4TranslateMacro>();
     registry.registerMacro<Task5AeEnrichMacro>();
+    registry.registerMacro<SyncBrandsMacro>();
     registry.registerMacro<Task1BBrandPrefilterMacro>();
     registry.registerMacro<Task8BAutoVerifyMacro>();
     registry.registerMacro<Task3ImageCheckMacro>();

@@ -112,6 +112,15 @@ QJsonObject requireObject(const QJsonValue &value, const QString &context)
     return value.toObject();
 }
 
+QJsonArray requireArray(const QJsonValue &value, const QString &context)
+{
+    if (value.isNull() || value.isUndefined())
+        throw DecodingError(DecodingError::ValueNotFound, context, QStringLiteral("null"));
+    if (!value.isArray())
+        throw DecodingError(DecodingError::TypeMismatch, context, QStringLiteral("expected an array"));
+    return value.toArray();
+}
+
 QString requireString(const QJsonObject &object, const QString &key, const QString &context)
 {
     return requireKind(object, key, context, &QJsonValue::isString, "a string").toString();

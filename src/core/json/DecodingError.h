@@ -3,6 +3,7 @@
 #include "core/Error.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -39,6 +40,7 @@ namespace json {
 QJsonValue decodeDocument(const QByteArray &bytes);
 
 QJsonObject requireObject(const QJsonValue &value, const QString &context = QString());
+QJsonArray requireArray(const QJsonValue &value, const QString &context = QString());
 QString requireString(const QJsonObject &object, const QString &key, const QString &context = QString());
 qint64 requireInteger(const QJsonObject &object, const QString &key, const QString &context = QString());
 double requireNumber(const QJsonObject &object, const QString &key, const QString &context = QString());
