@@ -201,8 +201,9 @@ TEST_F(SyncBrandsTest, AnyOtherStatusThrows)
             EXPECT_EQ(e.description(), QStringLiteral("zadodeduv-reference returned HTTP ") +
                                            QString::number(c.status) + QLatin1Char('.'));
             EXPECT_EQ(e.value(QStringLiteral("status")), QString::number(c.status));
-            if (c.status != 204)
+            if (c.status != 204) {
                 EXPECT_EQ(e.value(QStringLiteral("body")), c.carried) << c.status;
+            }
         }
         EXPECT_TRUE(table().isEmpty());
     }
@@ -322,8 +323,9 @@ TEST_F(SyncBrandsTest, BaseAddressPrecedence)
         EXPECT_EQ(run(args).succeeded, 1) << c.name;
         EXPECT_EQ(c.expected->requestCount(), 1) << c.name;
         EXPECT_EQ(cloud.requestCount() + other.requestCount(), 1) << c.name;
-        if (c.expected->requestCount() == 1)
+        if (c.expected->requestCount() == 1) {
             EXPECT_EQ(c.expected->requests().front().path, c.path) << c.name;
+        }
         EXPECT_TRUE(progress.front().message.endsWith(QString::fromUtf8("…") + c.note)) << c.name;
     }
 }

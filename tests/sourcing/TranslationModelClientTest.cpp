@@ -99,6 +99,11 @@ struct ProviderCase {
     const char *model;
 };
 
+void PrintTo(const ProviderCase &c, std::ostream *os)
+{
+    *os << c.provider << ' ' << c.storedModel;
+}
+
 class ProviderTableTest : public TranslationClientTest, public ::testing::WithParamInterface<ProviderCase> {};
 
 TEST_P(ProviderTableTest, AddressesTheRowWithItsModel)
@@ -148,6 +153,11 @@ struct FallbackCase {
     int cloudRequests;
     int localRequests;
 };
+
+void PrintTo(const FallbackCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class FallbackTest : public TranslationClientTest, public ::testing::WithParamInterface<FallbackCase> {};
 
