@@ -1,3 +1,4 @@
+#include "BrandSafetyFixture.h"
 #include "core/account/CloudBaseURL.h"
 #include "core/json/DecodingError.h"
 #include "core/net/HttpClient.h"
@@ -16,6 +17,8 @@ using zd::TaskProgress;
 using zd::TaskResult;
 using zd::test::FakeHttpServer;
 using zd::test::FakeResponse;
+using zd::test::progressLines;
+using zd::test::u8;
 
 namespace {
 
@@ -81,15 +84,6 @@ protected:
         return out;
     }
 
-    QStringList messages() const
-    {
-        QStringList out;
-        for (const auto &p : progress)
-            out << QString::number(p.current) + QLatin1Char('/') + QString::number(p.total) + QLatin1Char(' ') +
-                       p.message;
-        return out;
-    }
-
     zd::ZadodeduvDB db{homeFile(QStringLiteral("store.sqlite"))};
     FakeHttpServer cloud;
     std::vector<TaskProgress> progress;
@@ -107,11 +101,11 @@ TEST_F(SyncBrandsTest, InsertsThenUpdatesFieldByField)
     TaskResult result = run();
 
     EXPECT_EQ(result.summary, QStringLiteral("2 new + 0 updated brands out of 2 received."));
-    EXPECT_EQ(messages(), (QStringList{QStringLiteral("0/0 Fetching brand list from ") +
-                                           cloud.url(QStringLiteral("/api")) + QString::fromUtf8("…"),
-                                       QStringLiteral("0/2 Received 2 brands from server."),
-                                       QString::fromUtf8("2/2 Synced 2/2 (2 new, 0 updated)…")}));
-    EXPECT_EQ(table(), (QStringList{QString::fromUtf8("Acme/shoes 阿克米 high [\"acme\",\"阿克米鞋\"] 1 0 NULL NULL"),
+    EXPECT_EQ(
+        progressLines(progress),
+        (QStringList{QStringLiteral("0,0,Fetching brand list from ") + cloud.url(QStringLiteral("/api")) + u8("…"),
+                     QStringLiteral("0,2,Received 2 brands from server."), u8("2,2,Synced 2/2 (2 new, 0 updated)…")}));
+    EXPECT_EQ(table(), (QStringList{u8("Acme/shoes 阿克米 high [\"acme\",\"阿克米鞋\"] 1 0 NULL NULL"),
                                     QStringLiteral("Acme/bags NULL high NULL 0 0 NULL NULL")}));
     const auto request = cloud.requests().front();
     EXPECT_EQ(request.method, "GET");
@@ -143,7 +137,7 @@ TEST_F(SyncBrandsTest, TheSamePairTwiceIsInsertedThenUpdated)
            "]");
     const TaskResult result = run();
     EXPECT_EQ(result.summary, QStringLiteral("2 new + 1 updated brands out of 3 received."));
-    EXPECT_EQ(table(), (QStringList{QString::fromUtf8("Acme/c 新 high NULL 1 0 NULL NULL"),
+    EXPECT_EQ(table(), (QStringList{u8("Acme/c 新 high NULL 1 0 NULL NULL"),
                                     QStringLiteral("acme/c NULL high NULL 1 0 NULL NULL")}));
 }
 
@@ -160,7 +154,7 @@ TEST_F(SyncBrandsTest, ReportsEveryTwentyFifthBrandAndTheLast)
         EXPECT_EQ(reported, expected) << count;
         EXPECT_EQ(progress[2].message, QStringLiteral("Synced ") + QString::number(expected[0]) + QLatin1Char('/') +
                                            QString::number(count) + QStringLiteral(" (") +
-                                           QString::number(expected[0]) + QString::fromUtf8(" new, 0 updated)…"));
+                                           QString::number(expected[0]) + u8(" new, 0 updated)…"));
     }
 }
 
@@ -326,7 +320,7 @@ TEST_F(SyncBrandsTest, BaseAddressPrecedence)
         if (c.expected->requestCount() == 1) {
             EXPECT_EQ(c.expected->requests().front().path, c.path) << c.name;
         }
-        EXPECT_TRUE(progress.front().message.endsWith(QString::fromUtf8("…") + c.note)) << c.name;
+        EXPECT_TRUE(progress.front().message.endsWith(u8("…") + c.note)) << c.name;
     }
 }
 
@@ -335,7 +329,7 @@ TEST_F(SyncBrandsTest, AnEmptyEnvironmentValueIsUsedAndFails)
     qputenv("ZADODEDUV_API_URL", "");
     answer(brands(1));
     EXPECT_THROW(run(), zd::HttpError);
-    EXPECT_EQ(progress.front().message, QString::fromUtf8("Fetching brand list from …"));
+    EXPECT_EQ(progress.front().message, u8("Fetching brand list from …"));
     EXPECT_EQ(cloud.requestCount(), 0);
 }
 
@@ -367,7 +361,7 @@ TEST(SyncBrandsRules, TrustedApiBases)
         {"", false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(SyncBrandsMacro::isTrustedApiBase(QString::fromUtf8(c.base)), c.trusted) << c.base;
+        EXPECT_EQ(SyncBrandsMacro::isTrustedApiBase(u8(c.base)), c.trusted) << c.base;
 }
 
 TEST(SyncBrandsRules, AliasesBecomeACompactJsonArray)
@@ -380,7 +374,7 @@ TEST(SyncBrandsRules, AliasesBecomeACompactJsonArray)
         {QString(), std::nullopt},
         {QStringLiteral(" | |\t|"), std::nullopt},
         {QStringLiteral(" a | | b "), QStringLiteral(R"(["a","b"])")},
-        {QString::fromUtf8("耐克|\tNike Air\t"), QString::fromUtf8(R"(["耐克","Nike Air"])")},
+        {u8("耐克|\tNike Air\t"), u8(R"(["耐克","Nike Air"])")},
         {QStringLiteral(R"(say "hi"|back\slash)"), QStringLiteral(R"(["say \"hi\"","back\\slash"])")},
     };
     for (const auto &c : cases)

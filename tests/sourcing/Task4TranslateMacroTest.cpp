@@ -1,3 +1,4 @@
+#include "BrandSafetyFixture.h"
 #include "ImageStageRows.h"
 #include "TranslationFakes.h"
 #include "core/store/ZadodeduvDB.h"
@@ -21,6 +22,8 @@ using zd::test::chatCompletion;
 using zd::test::FakeHttpServer;
 using zd::test::FakeResponse;
 using zd::test::productField;
+using zd::test::progressLines;
+using zd::test::u8;
 
 namespace {
 
@@ -29,11 +32,6 @@ const QString kNoModelReason =
     QStringLiteral("Chinese content; no LLM provider configured and local llama-server unreachable");
 const QString kNoModelNote = QString::fromUtf8(
     ": Chinese title and no LLM available — configure provider in Settings or start the bundled llama-server");
-
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // A store, a fake exchange-rate service, and a local model server that is either a fake or an
 // address nobody answers on. No cloud provider is configured (the home folder is fresh).
@@ -119,15 +117,6 @@ protected:
         return out;
     }
 
-    QStringList messages() const
-    {
-        QStringList out;
-        for (const auto &p : progress)
-            out << QString::number(p.current) + QLatin1Char('/') + QString::number(p.total) + QLatin1Char(' ') +
-                       p.message;
-        return out;
-    }
-
     ZadodeduvDB db{homeFile(QStringLiteral("store.sqlite"))};
     FakeHttpServer rateService;
     ExchangeRateCache rates{rateService.url(QStringLiteral("/v4/latest/CNY"))};
@@ -153,8 +142,8 @@ TEST_F(TranslateStageTest, NothingQualifies)
     EXPECT_EQ(result.succeeded, 0);
     EXPECT_EQ(result.failed, 0);
     EXPECT_TRUE(result.metrics.isEmpty());
-    EXPECT_EQ(messages(), (QStringList{u8("0/0 Fetching exchange rate…"),
-                                       QStringLiteral("0/0 Found 0 authorized products to translate.")}));
+    EXPECT_EQ(progressLines(progress), (QStringList{u8("0,0,Fetching exchange rate…"),
+                                                    QStringLiteral("0,0,Found 0 authorized products to translate.")}));
     EXPECT_EQ(rateService.requestCount(), 1);
     EXPECT_EQ(productField(db, 2, QStringLiteral("status")), kImagesChecked);
 }
@@ -211,7 +200,7 @@ TEST_F(TranslateStageTest, EnglishTitlesAreCopiedAndPricesConverted)
     EXPECT_EQ(result.metrics.value(QStringLiteral("needs_full_translation")), QVariant(qint64(0)));
     EXPECT_EQ(result.metrics.value(QStringLiteral("exchange_rate_usd_per_cny")), QVariant(0.05));
     EXPECT_EQ(result.metrics.value(QStringLiteral("first_failure_reasons")), QVariant(QString()));
-    EXPECT_EQ(messages().last(), QStringLiteral("1/1 Translating 1/1: ") + title.left(50));
+    EXPECT_EQ(progressLines(progress).last(), QStringLiteral("1,1,Translating 1/1: ") + title.left(50));
 
     EXPECT_EQ(productField(db, 1, QStringLiteral("status")), QStringLiteral("translated"));
     // The raw row has no title: the listed one is used; no description and no specifications
@@ -361,7 +350,7 @@ TEST(TranslateRules, EnglishTitles)
         {QStringLiteral("abcdefghi") + u8("杯"), false},  // exactly a tenth
         {u8("Ｃｕｐ ｆｏｒ ｔｅａ"), false},              // full-width forms
         {QStringLiteral("abcdefghijklmnopqrs") + u8("、"), true},
-        {u8("𠀀 abcdefghijklmnopqrs"), true}, // outside the ranges counted
+        {u8("𠀀𠀂𠀃"), true}, // extension B is not counted
         {QStringLiteral("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301") + u8("杯"),
          false}, // ten characters, not nineteen code units
     };
