@@ -84,4 +84,3 @@ TEST(Text, StrictUtf8AndSequenceBoundaries)
     for (const Case &c : cases)
         EXPECT_EQ(utf8BoundaryPrefix(c.bytes), c.prefix) << c.bytes.toHex().constData();
 }
-
