@@ -9,8 +9,6 @@
 #include "core/net/HttpClient.h"
 #include "llm/LocalLLMService.h"
 
-#include <QFile>
-
 namespace zd {
 
 namespace {
@@ -80,10 +78,13 @@ SkillsSync::Fetch SkillsSync::get(const QString &path, QByteArray &body, const s
 
 void SkillsSync::loadCacheFile()
 {
-    QFile file(cacheFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const std::optional<QJsonDocument> document = json::tryParse(file.readAll());
+    QByteArray bytes;
+    try {
+        bytes = readWholeFile(cacheFilePath());
+    } catch (const Error &) {
+        return; // no cache yet, or unreadable: the list in use stays
+    }
+    const std::optional<QJsonDocument> document = json::tryParse(bytes);
     if (!document || !document->isArray() || !isListOfObjects(document->array()))
         return;
     service_.setCachedTools(document->array(), service_.cachedVersion());
