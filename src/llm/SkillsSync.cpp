@@ -57,7 +57,7 @@ std::optional<QJsonArray> SkillsSync::convert(const QJsonObject &skillsDocument)
     return tools;
 }
 
-SkillsSync::Fetch SkillsSync::get(const QString &path, QByteArray &body, const std::stop_token &stop) const
+SkillsSync::Document SkillsSync::fetch(const QString &path, const std::stop_token &stop) const
 {
     HttpRequest request;
     request.url = CloudBaseURL::value() + path;
@@ -66,13 +66,15 @@ SkillsSync::Fetch SkillsSync::get(const QString &path, QByteArray &body, const s
         const HttpResponse response = HttpClient::send(request, stop);
         // An error page is no document: it counts as no answer, and the cache serves instead.
         if (response.status != 200)
-            return Fetch::unreachable;
-        body = response.body;
-        return Fetch::ok;
+            return {Reach::unreachable, std::nullopt};
+        const std::optional<QJsonDocument> document = json::tryParse(response.body);
+        if (!document || !document->isObject())
+            return {Reach::answered, std::nullopt};
+        return {Reach::answered, document->object()};
     } catch (const HttpError &) {
-        return Fetch::unreachable;
+        return {Reach::unreachable, std::nullopt};
     } catch (const Cancelled &) {
-        return Fetch::cancelled;
+        return {Reach::cancelled, std::nullopt};
     }
 }
 
@@ -92,19 +94,13 @@ void SkillsSync::loadCacheFile()
 
 void SkillsSync::run(std::stop_token stop)
 {
-    QByteArray body;
-    switch (get(QStringLiteral("/skills/version"), body, stop)) {
-    case Fetch::cancelled:
-        return;
-    case Fetch::unreachable:
+    // Nothing changes on a malformed document; only a cloud that does not answer sends us to the cache.
+    const Document versionDocument = fetch(QStringLiteral("/skills/version"), stop);
+    if (versionDocument.reach == Reach::unreachable)
         return loadCacheFile();
-    case Fetch::ok:
-        break;
-    }
-    const std::optional<QJsonDocument> versionDocument = json::tryParse(body);
-    if (!versionDocument || !versionDocument->isObject())
+    if (!versionDocument.object)
         return;
-    const std::optional<QString> version = json::string(versionDocument->object(), QStringLiteral("version"));
+    const std::optional<QString> version = json::string(*versionDocument.object, QStringLiteral("version"));
     if (!version)
         return;
 
@@ -112,18 +108,12 @@ void SkillsSync::run(std::stop_token stop)
     if (settings.string(kVersionSetting) == version && service_.cachedTools())
         return; // up to date
 
-    switch (get(QStringLiteral("/skills"), body, stop)) {
-    case Fetch::cancelled:
-        return;
-    case Fetch::unreachable:
+    const Document skillsDocument = fetch(QStringLiteral("/skills"), stop);
+    if (skillsDocument.reach == Reach::unreachable)
         return loadCacheFile();
-    case Fetch::ok:
-        break;
-    }
-    const std::optional<QJsonDocument> skillsDocument = json::tryParse(body);
-    if (!skillsDocument || !skillsDocument->isObject())
+    if (!skillsDocument.object)
         return;
-    const std::optional<QJsonArray> tools = convert(skillsDocument->object());
+    const std::optional<QJsonArray> tools = convert(*skillsDocument.object);
     if (!tools)
         return;
 

@@ -32,8 +32,14 @@ public:
     static std::optional<QJsonArray> convert(const QJsonObject &skillsDocument);
 
 private:
-    enum class Fetch { ok, unreachable, cancelled };
-    Fetch get(const QString &path, QByteArray &body, const std::stop_token &stop) const;
+    enum class Reach { answered, unreachable, cancelled };
+    // A GET of a cloud document: whether it was answered with status 200 and, when its body is a
+    // JSON object, that object.
+    struct Document {
+        Reach reach;
+        std::optional<QJsonObject> object;
+    };
+    Document fetch(const QString &path, const std::stop_token &stop) const;
     // Puts the cache file's list into the service when it is a list of objects.
     void loadCacheFile();
 

@@ -18,6 +18,21 @@
 
 namespace zd::test {
 
+// A provider row for tests, addressed at `baseURL`.
+inline LLMProviderConfig testProvider(const char *id, const QString &baseURL, qint64 maxIterations = 100,
+                                      const QString &defaultModel = QStringLiteral("m"))
+{
+    LLMProviderConfig p;
+    p.id = QLatin1String(id);
+    p.name = p.id;
+    p.baseURL = baseURL;
+    p.defaultModel = defaultModel;
+    p.maxOutputTokens = 4096;
+    p.maxIterations = maxIterations;
+    p.contextWindowSize = 32000;
+    return p;
+}
+
 // Streamed answers of a model, in the OpenAI or the Anthropic event form.
 struct ModelAnswer {
     QString text;
@@ -114,15 +129,7 @@ public:
 
     LLMProviderConfig provider(const char *id, qint64 maxIterations = 100) const
     {
-        LLMProviderConfig p;
-        p.id = QLatin1String(id);
-        p.name = p.id;
-        p.baseURL = server_.url(QStringLiteral("/v1"));
-        p.defaultModel = QStringLiteral("test-model");
-        p.maxOutputTokens = 4096;
-        p.maxIterations = maxIterations;
-        p.contextWindowSize = 32000;
-        return p;
+        return testProvider(id, server_.url(QStringLiteral("/v1")), maxIterations);
     }
 
     FakeHttpServer &server() { return server_; }
