@@ -8,7 +8,6 @@ namespace {
 
 const QString kDefaultLocalHost = QStringLiteral("127.0.0.1");
 const QString kDefaultLocalPort = QStringLiteral("18080");
-const QString kDefaultMirrorBase = QStringLiteral("https://api.openai-proxy.org/v1");
 
 // A stored text, or nothing when the setting is absent or empty: an empty host or port would
 // only make an address like "http://:18080/v1" that can never be reached.
@@ -30,9 +29,15 @@ LLMProviderConfig row(const char *id, const QString &name, const QString &baseUR
 
 } // namespace
 
+QString mirrorBaseURL(const UserDefaults &settings)
+{
+    return nonEmptySetting(settings, QStringLiteral("openai_mirror_url"))
+        .value_or(QString::fromLatin1(kDefaultMirrorBase));
+}
+
 QList<LLMProviderConfig> buildGlobalAndChinaProviders(const UserDefaults &settings)
 {
-    const QString mirror = nonEmptySetting(settings, QStringLiteral("openai_mirror_url")).value_or(kDefaultMirrorBase);
+    const QString mirror = mirrorBaseURL(settings);
     const QStringList openAIModels = {QStringLiteral("gpt-4o"), QStringLiteral("gpt-4o-mini"),
                                       QStringLiteral("gpt-5.3-codex"), QStringLiteral("gpt-5.4"),
                                       QStringLiteral("o3-mini")};

@@ -28,6 +28,11 @@ struct LLMProviderConfig {
 // The id of the built-in row, served by the local model server the program supervises.
 inline constexpr const char *kBuiltInProviderId = "zadodeduv-cloud";
 
+// The base address of the "api-mirror" row when the user has set none.
+inline constexpr const char *kDefaultMirrorBase = "https://api.openai-proxy.org/v1";
+// The setting "openai_mirror_url" when it holds a text other than the empty one, else kDefaultMirrorBase.
+QString mirrorBaseURL(const UserDefaults &settings);
+
 // The nine outside providers, in display order. Built once, at first use.
 const QList<LLMProviderConfig> &GLOBAL_AND_CHINA_PROVIDERS();
 // The built-in row followed by the nine outside rows. Built once, at first use, from the

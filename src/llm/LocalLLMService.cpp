@@ -2,7 +2,9 @@
 
 #include "core/json/Json.h"
 #include "core/text/Text.h"
+#include "llm/AgentLoop.h"
 #include "llm/LLMTools.h"
+#include "llm/SkillsSync.h"
 
 namespace zd {
 
@@ -50,6 +52,17 @@ QJsonArray LocalLLMService::toolList() const
 {
     std::lock_guard lock(mutex_);
     return cachedTools_ ? *cachedTools_ : LLM_TOOLS();
+}
+
+void LocalLLMService::chat(const ChatTurn &turn, const ChatCallbacks &callbacks, ToolExecutor &toolExecutor,
+                           std::stop_token stop) const
+{
+    AgentLoop(*this, options_.toolWatchdog).run(turn, callbacks, toolExecutor, std::move(stop));
+}
+
+void LocalLLMService::syncSkills(std::stop_token stop)
+{
+    SkillsSync(*this).run(std::move(stop));
 }
 
 HttpRequest LocalLLMService::httpRequest(const LLMCallContext &call, const QJsonObject &body) const

@@ -14,6 +14,10 @@
 
 namespace zd {
 
+struct ChatCallbacks;
+struct ChatTurn;
+class ToolExecutor;
+
 // The outcome of one model request: exactly one of the two is present.
 struct LLMCallResult {
     std::optional<QJsonObject> message; // the assistant message
@@ -29,6 +33,8 @@ public:
         // The longest wait for data: the local model can think for a long time on slow machines.
         std::chrono::milliseconds builtInTimeout{std::chrono::seconds(600)};
         std::chrono::milliseconds timeout{std::chrono::seconds(120)};
+        // How long one tool call of a turn may run before it is asked to stop.
+        std::chrono::milliseconds toolWatchdog{std::chrono::seconds(45)};
     };
 
     LocalLLMService();
@@ -47,6 +53,14 @@ public:
     // the result is the assistant message or an error text for the user. Throws only
     // zd::Cancelled, when `stop` is triggered.
     LLMCallResult callLLM(const LLMCallContext &call, bool withTools, std::stop_token stop = {}) const;
+
+    // Runs one chat turn (see AgentLoop): blocks until its last callback has been called.
+    // Stopping `stop` ends the turn as a stopped turn, with onDone and no further text.
+    void chat(const ChatTurn &turn, const ChatCallbacks &callbacks, ToolExecutor &toolExecutor,
+              std::stop_token stop = {}) const;
+
+    // Brings the tool list up to date with the cloud's skill list (see SkillsSync). Never fails.
+    void syncSkills(std::stop_token stop = {});
 
     // The HTTP request for a body in the given style: address, headers, time-out.
     HttpRequest httpRequest(const LLMCallContext &call, const QJsonObject &body) const;

@@ -59,3 +59,28 @@ TEST(Text, UuidsAreUpperCase)
     EXPECT_EQ(id.size(), 36);
     EXPECT_EQ(upperUuid(QStringLiteral("{ab-cd}")), QStringLiteral("AB-CD"));
 }
+
+TEST(Text, StrictUtf8AndSequenceBoundaries)
+{
+    EXPECT_EQ(decodeUtf8("caf\xc3\xa9 \xe4\xb8\xad"), QStringLiteral("café 中"));
+    EXPECT_EQ(decodeUtf8(""), QString());
+    for (const char *bad : {"\xff", "ab\xe4\xb8", "\xc0\xaf", "\xed\xa0\x80", "\x80"})
+        EXPECT_FALSE(decodeUtf8(bad)) << bad;
+
+    struct Case {
+        QByteArray bytes;
+        qsizetype prefix;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"a\xc3", 1},             // lead byte of two, cut after it
+        {"a\xc3\xa9", 3},         // complete
+        {"a\xe4\xb8", 1},         // two of three
+        {"a\xf0\x9f\x98", 1},     // three of four
+        {"a\xf0\x9f\x98\x80", 5}, // complete emoji
+        {"a\x80\x80\x80\x80", 5}, // stray continuation bytes are left for the decoder to refuse
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(utf8BoundaryPrefix(c.bytes), c.prefix) << c.bytes.toHex().constData();
+}

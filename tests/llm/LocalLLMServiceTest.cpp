@@ -1,3 +1,4 @@
+#include "ScriptedModel.h"
 #include "llm/LLMTools.h"
 #include "llm/LocalLLMService.h"
 #include "support/FakeHttpServer.h"
@@ -49,15 +50,7 @@ FakeResponse stream(const QByteArray &body, qsizetype size)
 
 LLMProviderConfig provider(const char *id, const FakeHttpServer &server)
 {
-    LLMProviderConfig p;
-    p.id = QLatin1String(id);
-    p.name = p.id;
-    p.baseURL = server.url(QStringLiteral("/v1"));
-    p.defaultModel = QStringLiteral("m");
-    p.maxOutputTokens = 4096;
-    p.maxIterations = 100;
-    p.contextWindowSize = 32000;
-    return p;
+    return test::testProvider(id, server.url(QStringLiteral("/v1")));
 }
 
 struct Turn {

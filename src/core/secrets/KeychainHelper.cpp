@@ -5,6 +5,7 @@
 #include "core/Paths.h"
 #include "core/files/AtomicFile.h"
 #include "core/json/Json.h"
+#include "core/text/Text.h"
 #include "platform/LegacyKeychain.h"
 
 #include <QDateTime>
@@ -13,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
-#include <QStringDecoder>
 
 #include <atomic>
 #include <cstdio>
@@ -161,11 +161,7 @@ std::optional<QString> KeychainHelper::legacyKeychainLoad(const QString &key)
     const std::optional<QByteArray> data = legacy().find(QString::fromLatin1(kLegacyService), key);
     if (!data)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(*data);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return text::decodeUtf8(*data);
 }
 
 void KeychainHelper::legacyKeychainDelete(const QString &key)

@@ -1,5 +1,6 @@
 #include "core/text/Text.h"
 
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
@@ -84,6 +85,29 @@ QString upperUuid(const QString &uuid)
     if (out.startsWith(QLatin1Char('{')) && out.endsWith(QLatin1Char('}')))
         out = out.mid(1, out.size() - 2);
     return out.toUpper();
+}
+
+std::optional<QString> decodeUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+qsizetype utf8BoundaryPrefix(QByteArrayView bytes)
+{
+    // Walk back over at most three continuation bytes to the lead byte of the last sequence.
+    const qsizetype size = bytes.size();
+    qsizetype lead = size - 1;
+    while (lead >= 0 && size - lead <= 3 && (static_cast<unsigned char>(bytes[lead]) & 0xC0) == 0x80)
+        --lead;
+    if (lead < 0)
+        return size;
+    const auto b = static_cast<unsigned char>(bytes[lead]);
+    const qsizetype needed = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    return size - lead < needed ? lead : size;
 }
 
 std::optional<qint64> parseStrictInt(QStringView text)

@@ -31,6 +31,14 @@ QString newUuid();
 // A UUID text in upper case, without braces.
 QString upperUuid(const QString &uuid);
 
+// The text of bytes that are valid UTF-8 from start to end, or nothing (a cut or broken
+// sequence anywhere, an encoded surrogate, an overlong form).
+std::optional<QString> decodeUtf8(QByteArrayView bytes);
+// The length of the longest prefix of `bytes` that does not end inside a multi-byte
+// sequence: up to three trailing bytes of a sequence that the cut left incomplete are
+// dropped. Says nothing about the validity of the bytes before them.
+qsizetype utf8BoundaryPrefix(QByteArrayView bytes);
+
 // Parses an optional sign followed by one or more ASCII digits and nothing else; nothing when
 // the text differs or the value does not fit in 64 bits.
 std::optional<qint64> parseStrictInt(QStringView text);
