@@ -1,7 +1,6 @@
 #include "AmazonFixture.h"
 
-#include "core/Error.h"
-#include "listings/amazon/AmazonBannedBrandCache.h"
+#include "listings/common/BannedTermsCache.h"
 #include "listings/amazon/AmazonContent.h"
 
 using namespace zd;
@@ -183,78 +182,21 @@ TEST(AmazonContent, CommonCellsWithoutConnectivityOrGallery)
     EXPECT_EQ(cell(row, "gem_type"), QStringLiteral("No Stone"));
 }
 
-// The banned-brand cache, on a real store and a clock the test moves.
-class AmazonBannedBrandCacheTest : public zd::test::AmazonStoreFixture {
-protected:
-    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
-    AmazonBannedBrandCache cache{[this] { return now; }};
-};
+// The generator's process-wide cache, emptied by the plain function the cache-invalidate task
+// calls. (The cache's own rules are tested with the shared class.)
+class AmazonBannedBrandTest : public zd::test::AmazonStoreFixture {};
 
-TEST_F(AmazonBannedBrandCacheTest, TermsFollowTheGeneratorsOwnRule)
-{
-    addBrand(QStringLiteral("Nike"), u8("耐克"), QStringLiteral(R"(["Air Jordan", "J"])"));
-    addBrand(QString(), u8("阿迪达斯"), QStringLiteral(R"(["three stripes"])")); // no English name
-    addBrand(QStringLiteral("X"), std::nullopt, QStringLiteral(R"(["ok", 5])")); // aliases not all texts
-    addBrand(QStringLiteral(" Puma "), std::nullopt, QStringLiteral("not json"));
-    addBrand(QStringLiteral("Hidden"), std::nullopt, std::nullopt, 0); // inactive
-    const QStringList terms = AmazonBannedBrandCache::deriveTerms(
-        db->query(QStringLiteral("SELECT brand_name_en, brand_name_zh, aliases FROM brand_list WHERE active = 1")));
-    EXPECT_EQ(terms, (QStringList{"nike", u8("耐克"), "air jordan", u8("阿迪达斯"), "three stripes", " puma "}));
-
-    EXPECT_TRUE(cache.isBanned(u8("Running shoes 阿迪达斯 style"), *db));
-    EXPECT_TRUE(cache.isBanned(QStringLiteral("THREE STRIPES jacket"), *db));
-    EXPECT_FALSE(cache.isBanned(QStringLiteral("Puma-style shoes"), *db)); // the term keeps its blanks
-    EXPECT_TRUE(cache.isBanned(QStringLiteral("by puma shoes"), *db));
-    EXPECT_FALSE(cache.isBanned(QStringLiteral("x ok J shoes"), *db));
-    EXPECT_FALSE(cache.isBanned(QStringLiteral("Hidden gem"), *db));
-}
-
-TEST_F(AmazonBannedBrandCacheTest, TermsAreReusedForExactly300Seconds)
-{
-    using std::chrono::seconds;
-    EXPECT_FALSE(cache.isBanned(QStringLiteral("Acme ring"), *db)); // loads an empty list
-    addBrand(QStringLiteral("Acme"));
-    const auto loaded = now;
-    for (const auto &[age, banned] :
-         {std::pair{seconds(299), false}, std::pair{seconds(300), false}, std::pair{seconds(301), true}}) {
-        now = loaded + age;
-        EXPECT_EQ(cache.isBanned(QStringLiteral("Acme ring"), *db), banned) << age.count();
-    }
-    // Reloaded at 301 s: the next 300 seconds count from there.
-    addBrand(QStringLiteral("Zenith"));
-    now += seconds(300);
-    EXPECT_FALSE(cache.isBanned(QStringLiteral("Zenith ring"), *db));
-    cache.invalidate();
-    EXPECT_TRUE(cache.isBanned(QStringLiteral("Zenith ring"), *db));
-}
-
-TEST_F(AmazonBannedBrandCacheTest, AStoreErrorIsPassedOnAndLeavesTheCacheAsItWas)
-{
-    addBrand(QStringLiteral("Acme"));
-    sql(QStringLiteral("ALTER TABLE brand_list RENAME TO brand_list_gone"));
-    EXPECT_THROW(cache.isBanned(QStringLiteral("Acme"), *db), zd::Error);
-    EXPECT_FALSE(cache.isLoaded());
-
-    sql(QStringLiteral("ALTER TABLE brand_list_gone RENAME TO brand_list"));
-    EXPECT_TRUE(cache.isBanned(QStringLiteral("Acme"), *db));
-    sql(QStringLiteral("ALTER TABLE brand_list RENAME TO brand_list_gone"));
-    now += std::chrono::seconds(301);
-    try {
-        cache.isBanned(QStringLiteral("Acme"), *db);
-        ADD_FAILURE() << "no error";
-    } catch (const zd::Error &e) {
-        EXPECT_EQ(e.domain(), QStringLiteral("ZadodeduvDB"));
-    }
-    EXPECT_TRUE(cache.isLoaded()); // stale, still there
-}
-
-TEST_F(AmazonBannedBrandCacheTest, TheProcessWideCacheIsClearedByThePlainFunction)
+TEST_F(AmazonBannedBrandTest, TheProcessWideCacheIsClearedByThePlainFunction)
 {
     invalidateAmazonBannedBrandCache();
     EXPECT_FALSE(AmazonContent::isBannedBrand(QStringLiteral("Acme ring"), *db));
     addBrand(QStringLiteral("Acme"));
     EXPECT_FALSE(AmazonContent::isBannedBrand(QStringLiteral("Acme ring"), *db)); // still the cached list
     invalidateAmazonBannedBrandCache();
-    EXPECT_FALSE(AmazonBannedBrandCache::shared().isLoaded());
+    EXPECT_FALSE(amazonBannedBrandCache().cachedTerms());
     EXPECT_TRUE(AmazonContent::isBannedBrand(QStringLiteral("Acme ring"), *db));
+    // A brand known only by its Chinese name and aliases counts too.
+    addBrand(QString(), u8("极客"), QStringLiteral(R"(["Globex"])"));
+    invalidateAmazonBannedBrandCache();
+    EXPECT_TRUE(AmazonContent::isBannedBrand(QStringLiteral("GLOBEX ring"), *db));
 }

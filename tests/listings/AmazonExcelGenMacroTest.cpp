@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         AmazonStoreFixture::SetUp();
-        macro = std::make_unique<Task1AmazonExcelGenMacro>(db.get(), [] { return kNow; });
+        macro = std::make_unique<Task1AmazonExcelGenMacro>(db.get(), nullptr, [] { return kNow; });
     }
 
     StoredProduct product(const QString &id1688, const QString &category = QStringLiteral("necklaces"),

@@ -5,7 +5,7 @@
 
 #include "core/Paths.h"
 #include "core/store/ZadodeduvDB.h"
-#include "listings/amazon/AmazonBannedBrandCache.h"
+#include "listings/amazon/AmazonContent.h"
 #include "listings/amazon/AmazonExportProduct.h"
 #include "listings/amazon/AmazonFlatFileSchema.h"
 #include "support/TempHome.h"

@@ -163,17 +163,6 @@ TEST(AmazonFlatFileSchema, Specifications)
         EXPECT_EQ(parseAmazonSpecs(QString::fromUtf8(c.json)), c.expected) << c.json;
 }
 
-TEST(AmazonFlatFileSchema, TruncationCutsAtCodePoints)
-{
-    EXPECT_EQ(amazonTruncateUTF8(QStringLiteral(" fits "), 6), QStringLiteral(" fits ")); // unchanged, not trimmed
-    EXPECT_EQ(amazonTruncateUTF8(QStringLiteral("ab cd"), 3), QStringLiteral("ab"));
-    // "é" takes two bytes and "😀" four: a cut inside either falls back to the boundary before it.
-    EXPECT_EQ(amazonTruncateUTF8(u8("aé"), 2), QStringLiteral("a"));
-    EXPECT_EQ(amazonTruncateUTF8(u8("ab😀c"), 5), QStringLiteral("ab"));
-    EXPECT_EQ(amazonTruncateUTF8(u8("ab😀c"), 6), u8("ab😀"));
-    EXPECT_EQ(amazonTruncateUTF8(QStringLiteral("abc"), 0), QString());
-}
-
 TEST(AmazonFlatFileSchema, FilterTables)
 {
     EXPECT_EQ(amazonBlockedSpecNames().size(), 24);

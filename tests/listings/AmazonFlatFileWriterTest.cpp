@@ -20,13 +20,12 @@ const QDateTime kNow(QDate(2025, 3, 8), QTime(1, 0), QTimeZone(8 * 3600));
 
 QString goldenPath(const QString &name)
 {
-    return qEnvironmentVariable("ZD_SOURCE_DIR") + QStringLiteral("/tests/listings/golden/") + name;
+    return QStringLiteral(ZD_SOURCE_DIR "/tests/listings/golden/") + name;
 }
 
 // Compares a written file with its golden copy; ZD_UPDATE_GOLDEN=1 rewrites the copy instead.
 void expectGolden(const QString &written)
 {
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("ZD_SOURCE_DIR")) << "run through ctest (ZD_SOURCE_DIR)";
     const QString golden = goldenPath(QFileInfo(written).fileName());
     const QByteArray bytes = zd::test::readFile(written);
     if (qEnvironmentVariableIntValue("ZD_UPDATE_GOLDEN") == 1) {

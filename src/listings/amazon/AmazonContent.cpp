@@ -2,7 +2,8 @@
 
 #include "core/text/Text.h"
 #include "listings/amazon/AmazonAttributes.h"
-#include "listings/amazon/AmazonBannedBrandCache.h"
+#include "listings/common/BannedTermsCache.h"
+#include "listings/common/Utf8Cut.h"
 
 #include <algorithm>
 #include <set>
@@ -54,9 +55,20 @@ void set(AmazonRow &row, const char *name, const QString &value)
 
 } // namespace
 
-bool AmazonContent::isBannedBrand(const QString &title, ZadodeduvDB &db)
+BannedTermsCache &amazonBannedBrandCache()
 {
-    return AmazonBannedBrandCache::shared().isBanned(title, db);
+    static BannedTermsCache cache;
+    return cache;
+}
+
+void invalidateAmazonBannedBrandCache()
+{
+    amazonBannedBrandCache().invalidate();
+}
+
+bool AmazonContent::isBannedBrand(const QString &title, ZadodeduvDB &db, BannedTermsCache *cache)
+{
+    return (cache ? *cache : amazonBannedBrandCache()).isBanned(title, db);
 }
 
 bool AmazonContent::isListable(const AmazonSpec &spec)
@@ -76,7 +88,7 @@ QStringList AmazonContent::generateBulletPoints(const AmazonSpecs &specs)
             break;
         if (spec.name.isEmpty() || spec.value.isEmpty() || !isListable(spec))
             continue;
-        bullets.append(amazonTruncateUTF8(spec.name + QStringLiteral(": ") + spec.value, kBulletBytes));
+        bullets.append(truncateToBytes(spec.name + QStringLiteral(": ") + spec.value, kBulletBytes));
     }
     while (bullets.size() < kBulletCount)
         bullets.append(QString());
@@ -99,7 +111,7 @@ QString AmazonContent::generateDescription(const QString &title, const AmazonSpe
         description.remove(phrase);
     description.replace(doubleComma, QStringLiteral(","));
     description.replace(commaAtLineEnd, QStringLiteral("\n"));
-    return amazonTruncateUTF8(description.trimmed(), kDescriptionBytes);
+    return truncateToBytes(description.trimmed(), kDescriptionBytes);
 }
 
 QString AmazonContent::generateSearchTerms(const QString &title, const AmazonSpecs &specs)
@@ -111,7 +123,7 @@ QString AmazonContent::generateSearchTerms(const QString &title, const AmazonSpe
             addSearchWords(words, spec.value);
     }
     QStringList sorted(words.begin(), words.end());
-    return amazonTruncateUTF8(sorted.join(QLatin1Char(' ')), kSearchTermBytes);
+    return truncateToBytes(sorted.join(QLatin1Char(' ')), kSearchTermBytes);
 }
 
 QString AmazonContent::deriveModelName(const QString &title)
@@ -158,7 +170,7 @@ AmazonRow AmazonContent::buildCommonFields(AmazonRow row, const AmazonExportProd
 {
     set(row, "feed_product_type", typeInfo.feedProductType);
     set(row, "item_sku", sku);
-    set(row, "item_name", cellClean(amazonTruncateUTF8(cleanProhibited(title), kTitleBytes)));
+    set(row, "item_name", cellClean(truncateToBytes(cleanProhibited(title), kTitleBytes)));
     set(row, "brand_name", QStringLiteral("Generic"));
     set(row, "manufacturer", QStringLiteral("Generic"));
     set(row, "part_number", prod.id1688);

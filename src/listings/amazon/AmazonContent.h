@@ -10,20 +10,21 @@
 
 namespace zd {
 
+class BannedTermsCache;
 class ZadodeduvDB;
 
 // The listing content of an Amazon row: whether a title may be listed at all, the five bullet
 // points, the description, the search terms, the model name, the cleaning of titles from
 // phrases Amazon rejects, and the cells every product row shares. Anything Chinese that reached
 // the English fields is filtered out or stripped here. Apart from the banned-brand cache
-// (AmazonBannedBrandCache) nothing keeps state.
+// (amazonBannedBrandCache()) nothing keeps state.
 class AmazonContent {
 public:
     AmazonContent() = delete;
 
-    // Whether the title names a banned brand, through the process-wide 300-second cache. A
-    // failing store query is passed on unchanged.
-    static bool isBannedBrand(const QString &title, ZadodeduvDB &db);
+    // Whether the title names a banned brand, through the 300-second cache (the generator's
+    // process-wide one unless another is given). A failing store query is passed on unchanged.
+    static bool isBannedBrand(const QString &title, ZadodeduvDB &db, BannedTermsCache *cache = nullptr);
 
     // A specification that may reach bullets, description and search terms: its name is not
     // blocked, its value names no other sales channel or region, and neither is Chinese.
@@ -57,5 +58,12 @@ public:
                                        const QString &searchTerms, const QString &modelName,
                                        const std::vector<AmazonExportImage> &gallery);
 };
+
+// The Amazon generator's process-wide banned-brand cache (the cache-invalidate task reports it
+// as "Task1AmazonExcelGenMacro.bannedCache").
+BannedTermsCache &amazonBannedBrandCache();
+// Empties that cache: the next banned-brand test reloads brand_list. Called by the
+// cache-invalidate task.
+void invalidateAmazonBannedBrandCache();
 
 } // namespace zd

@@ -1,5 +1,7 @@
 #include "listings/amazon/AmazonExportProduct.h"
 
+#include "core/json/Json.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -36,12 +38,11 @@ AmazonExportImage AmazonExportImage::fromRow(const Row &row)
 
 QMap<QString, QString> AmazonExportSku::parseValueMap(const QString &json)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    const std::optional<QJsonDocument> doc = json::tryParse(json.toUtf8());
+    if (!doc || !doc->isObject())
         return {};
     QMap<QString, QString> values;
-    const QJsonObject object = doc.object();
+    const QJsonObject object = doc->object();
     for (auto it = object.begin(); it != object.end(); ++it)
         values.insert(it.key(), amazonJsonValueText(it.value()));
     return values;

@@ -586,13 +586,12 @@ AmazonSpecs parseAmazonSpecs(const QString &json)
 {
     if (json.isEmpty())
         return {};
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
+    const std::optional<QJsonDocument> doc = json::tryParse(json.toUtf8());
+    if (!doc)
         return {};
     AmazonSpecs specs;
-    if (doc.isArray()) {
-        const QJsonArray array = doc.array();
+    if (doc->isArray()) {
+        const QJsonArray array = doc->array();
         for (const QJsonValue &element : array) {
             if (!element.isObject())
                 return {};
@@ -606,23 +605,12 @@ AmazonSpecs parseAmazonSpecs(const QString &json)
             if (!spec.name.isEmpty() || !spec.value.isEmpty())
                 specs.push_back(std::move(spec));
         }
-    } else if (doc.isObject()) {
-        const QJsonObject object = doc.object();
+    } else if (doc->isObject()) {
+        const QJsonObject object = doc->object();
         for (auto it = object.begin(); it != object.end(); ++it)
             specs.push_back({it.key(), amazonJsonValueText(it.value())});
     }
     return specs;
-}
-
-QString amazonTruncateUTF8(const QString &text, int maxBytes)
-{
-    const QByteArray bytes = text.toUtf8();
-    if (bytes.size() <= maxBytes)
-        return text;
-    qsizetype cut = std::max(maxBytes, 0);
-    while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
-        --cut;
-    return QString::fromUtf8(bytes.constData(), cut).trimmed();
 }
 
 } // namespace zd

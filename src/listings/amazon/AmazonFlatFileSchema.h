@@ -114,8 +114,4 @@ AmazonSpecs parseAmazonSpecs(const QString &json);
 // as compact JSON.
 QString amazonJsonValueText(const QJsonValue &value);
 
-// The longest prefix whose UTF-8 form fits in maxBytes and ends at a code-point boundary,
-// trimmed when anything was cut; a text that fits comes back unchanged.
-QString amazonTruncateUTF8(const QString &text, int maxBytes);
-
 } // namespace zd

@@ -193,7 +193,7 @@ TaskResult Task1AmazonExcelGenMacro::run(const QVariantMap &args, const TaskProg
                                QStringLiteral(u"' (earphones are banned on our own Amazon store — R&D mode)"));
             continue;
         }
-        if (AmazonContent::isBannedBrand(prod.titleEn, db)) {
+        if (AmazonContent::isBannedBrand(prod.titleEn, db, bannedCache_)) {
             brandSkips.note(pid + QStringLiteral(" title='") + titleHead(prod.titleEn) + QLatin1Char('\''));
             continue;
         }

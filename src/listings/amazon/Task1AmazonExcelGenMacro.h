@@ -8,6 +8,7 @@
 
 namespace zd {
 
+class BannedTermsCache;
 class ZadodeduvDB;
 
 // "amazon-excel-gen": writes the Amazon US flat files. It selects authorised products at
@@ -31,9 +32,12 @@ public:
 
     using Clock = std::function<QDateTime()>;
 
-    // The store to work on (the program's shared store when none) and the clock that dates
-    // the file names (the current time when none).
-    explicit Task1AmazonExcelGenMacro(ZadodeduvDB *db = nullptr, Clock clock = {}) : db_(db), clock_(std::move(clock))
+    // The store and banned-brand cache to use (the program's shared store and this
+    // generator's process-wide cache, amazonBannedBrandCache(), when none) and the clock that
+    // dates the file names (the current time when none).
+    explicit Task1AmazonExcelGenMacro(ZadodeduvDB *db = nullptr, BannedTermsCache *bannedCache = nullptr,
+                                      Clock clock = {})
+        : db_(db), bannedCache_(bannedCache), clock_(std::move(clock))
     {
     }
 
@@ -41,6 +45,7 @@ public:
 
 private:
     ZadodeduvDB *db_;
+    BannedTermsCache *bannedCache_;
     Clock clock_;
 };
 
