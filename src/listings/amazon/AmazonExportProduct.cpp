@@ -44,7 +44,7 @@ QMap<QString, QString> AmazonExportSku::parseValueMap(const QString &json)
     QMap<QString, QString> values;
     const QJsonObject object = doc->object();
     for (auto it = object.begin(); it != object.end(); ++it)
-        values.insert(it.key(), amazonJsonValueText(it.value()));
+        values.insert(it.key(), json::valueText(it.value()));
     return values;
 }
 

@@ -561,27 +561,6 @@ const QSet<QString> &amazonPermanentlyExcluded1688IDs()
     return ids;
 }
 
-QString amazonJsonValueText(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        if (std::trunc(d) == d && std::fabs(d) < 9007199254740992.0)
-            return QString::number(static_cast<qint64>(d));
-        return text::formatDouble(d);
-    }
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Array:
-    case QJsonValue::Object:
-        return QString::fromUtf8(json::compact(value));
-    default:
-        return QString();
-    }
-}
-
 AmazonSpecs parseAmazonSpecs(const QString &json)
 {
     if (json.isEmpty())
@@ -608,7 +587,7 @@ AmazonSpecs parseAmazonSpecs(const QString &json)
     } else if (doc->isObject()) {
         const QJsonObject object = doc->object();
         for (auto it = object.begin(); it != object.end(); ++it)
-            specs.push_back({it.key(), amazonJsonValueText(it.value())});
+            specs.push_back({it.key(), json::valueText(it.value())});
     }
     return specs;
 }

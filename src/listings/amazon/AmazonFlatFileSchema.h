@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QJsonValue>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
@@ -108,10 +107,5 @@ const QSet<QString> &amazonPermanentlyExcluded1688IDs();
 // only; both empty is skipped), or an object of name to value (non-texts in their JSON text
 // form, numbers in plain decimal). Anything else gives no specification.
 AmazonSpecs parseAmazonSpecs(const QString &json);
-
-// The textual form of a JSON value: texts as they are, integral numbers without a fraction,
-// other numbers in their shortest form, true/false, null as the empty text, arrays and objects
-// as compact JSON.
-QString amazonJsonValueText(const QJsonValue &value);
 
 } // namespace zd
