@@ -22,39 +22,29 @@ QString keywordRule(const QString &lowered, Rule rule, const char *fallback)
     return QString::fromUtf8(fallback);
 }
 
-void set(AmazonRow &row, const char *name, const QString &value)
-{
-    setAmazonCell(row, QString::fromLatin1(name), value);
-}
-
-void set(AmazonRow &row, const char *name, const char *value)
-{
-    set(row, name, QString::fromUtf8(value));
-}
-
 void setFashionCells(AmazonRow &row, const QString &material, const char *department, const char *gender)
 {
-    set(row, "material_type1", material);
-    set(row, "fabric_type", material);
-    set(row, "department_name", department);
-    set(row, "target_gender", gender);
-    set(row, "style_name", "Classic");
-    set(row, "fit_type", "Regular Fit");
-    set(row, "closure_type", "None");
-    set(row, "care_instructions", "Hand Wash");
-    set(row, "import_designation", "Imported");
-    set(row, "lifecycle_supply_type", "Fashion");
-    set(row, "supplier_declared_material_regulation", "not_applicable");
-    set(row, "cpsia_cautionary_statement", "no_warning_applicable");
+    setAmazonCell(row, "material_type1", material);
+    setAmazonCell(row, "fabric_type", material);
+    setAmazonCell(row, "department_name", department);
+    setAmazonCell(row, "target_gender", gender);
+    setAmazonCell(row, "style_name", "Classic");
+    setAmazonCell(row, "fit_type", "Regular Fit");
+    setAmazonCell(row, "closure_type", "None");
+    setAmazonCell(row, "care_instructions", "Hand Wash");
+    setAmazonCell(row, "import_designation", "Imported");
+    setAmazonCell(row, "lifecycle_supply_type", "Fashion");
+    setAmazonCell(row, "supplier_declared_material_regulation", "not_applicable");
+    setAmazonCell(row, "cpsia_cautionary_statement", "no_warning_applicable");
 }
 
 void setCountedAccessoryCells(AmazonRow &row, const QString &material, const char *department)
 {
-    set(row, "material_type1", material);
-    set(row, "department_name", department);
-    set(row, "is_expiration_dated_product", "false");
-    set(row, "unit_count", "1");
-    set(row, "unit_count_type", "Count");
+    setAmazonCell(row, "material_type1", material);
+    setAmazonCell(row, "department_name", department);
+    setAmazonCell(row, "is_expiration_dated_product", "false");
+    setAmazonCell(row, "unit_count", "1");
+    setAmazonCell(row, "unit_count_type", "Count");
 }
 
 // Width and height of a painting in centimetres, from the first two digit runs of a match.
@@ -94,22 +84,22 @@ QString inches(qint64 centimetres)
 
 void writeSize(AmazonRow &row, const SizeNumbers &size)
 {
-    set(row, "orientation", size.width < size.height ? "Portrait" : "Landscape");
-    set(row, "length_longer_edge", inches(std::max(size.width, size.height)));
-    set(row, "length_longer_edge_unit_of_measure", "Inches");
-    set(row, "width_shorter_edge", inches(std::min(size.width, size.height)));
-    set(row, "width_shorter_edge_unit_of_measure", "Inches");
+    setAmazonCell(row, "orientation", size.width < size.height ? "Portrait" : "Landscape");
+    setAmazonCell(row, "length_longer_edge", inches(std::max(size.width, size.height)));
+    setAmazonCell(row, "length_longer_edge_unit_of_measure", "Inches");
+    setAmazonCell(row, "width_shorter_edge", inches(std::min(size.width, size.height)));
+    setAmazonCell(row, "width_shorter_edge_unit_of_measure", "Inches");
 }
 
 void writeWallArtDefaults(AmazonRow &row)
 {
-    set(row, "orientation", "Portrait");
-    set(row, "length_longer_edge", "31.50");
-    set(row, "length_longer_edge_unit_of_measure", "Inches");
-    set(row, "width_shorter_edge", "23.62");
-    set(row, "width_shorter_edge_unit_of_measure", "Inches");
+    setAmazonCell(row, "orientation", "Portrait");
+    setAmazonCell(row, "length_longer_edge", "31.50");
+    setAmazonCell(row, "length_longer_edge_unit_of_measure", "Inches");
+    setAmazonCell(row, "width_shorter_edge", "23.62");
+    setAmazonCell(row, "width_shorter_edge_unit_of_measure", "Inches");
     if (amazonCell(row, QStringLiteral("size_name")).isEmpty())
-        set(row, "size_name", "80x60 cm");
+        setAmazonCell(row, "size_name", "80x60 cm");
 }
 
 bool isFramedFamily(const QString &family)
@@ -165,10 +155,10 @@ void AmazonAttributes::applyTypeSpecificFields(AmazonRow &row, const AmazonProdu
                                            {"gold", "Gold Plated"},
                                            {"plated", "Gold Plated"}},
                                           "Alloy");
-        set(row, "material_type1", metal);
-        set(row, "metal_type", metal);
-        set(row, "gem_type", "No Stone");
-        set(row, "department_name", "mens");
+        setAmazonCell(row, "material_type1", metal);
+        setAmazonCell(row, "metal_type", metal);
+        setAmazonCell(row, "gem_type", "No Stone");
+        setAmazonCell(row, "department_name", "mens");
     } else if (feed == QLatin1String("HAIR_CLIP")) {
         setCountedAccessoryCells(row,
                                  keywordRule(t,
@@ -201,32 +191,32 @@ void AmazonAttributes::applyTypeSpecificFields(AmazonRow &row, const AmazonProdu
                                              "Polyester"),
                                  "unisex-adult");
     } else if (feed == QLatin1String("NECKLACE")) {
-        set(row, "department_name", "womens");
-        set(row, "gem_type",
-            keywordRule(t,
-                        {{"moissanite", "Moissanite"},
-                         {"diamond", "Diamond"},
-                         {"pearl", "Pearl"},
-                         {"zircon", "Cubic Zirconia"},
-                         {" cz ", "Cubic Zirconia"},
-                         {"crystal", "Crystal"},
-                         {"emerald", "Emerald"},
-                         {"sapphire", "Sapphire"},
-                         {"ruby", "Ruby"},
-                         {"opal", "Opal"},
-                         {"turquoise", "Turquoise"}},
-                        "No Stone"));
-        set(row, "stone_shape", "Pendant");
-        set(row, "metal_type", "Alloy");
-        set(row, "clasp_type", "Lobster Claw");
-        set(row, "chain_type", "Cable");
-        set(row, "necklace_length", "18");
-        set(row, "necklace_length_unit_of_measure", "Inches");
-        set(row, "item_weight", "15");
-        set(row, "item_weight_unit_of_measure", "Grams");
+        setAmazonCell(row, "department_name", "womens");
+        setAmazonCell(row, "gem_type",
+                      keywordRule(t,
+                                  {{"moissanite", "Moissanite"},
+                                   {"diamond", "Diamond"},
+                                   {"pearl", "Pearl"},
+                                   {"zircon", "Cubic Zirconia"},
+                                   {" cz ", "Cubic Zirconia"},
+                                   {"crystal", "Crystal"},
+                                   {"emerald", "Emerald"},
+                                   {"sapphire", "Sapphire"},
+                                   {"ruby", "Ruby"},
+                                   {"opal", "Opal"},
+                                   {"turquoise", "Turquoise"}},
+                                  "No Stone"));
+        setAmazonCell(row, "stone_shape", "Pendant");
+        setAmazonCell(row, "metal_type", "Alloy");
+        setAmazonCell(row, "clasp_type", "Lobster Claw");
+        setAmazonCell(row, "chain_type", "Cable");
+        setAmazonCell(row, "necklace_length", "18");
+        setAmazonCell(row, "necklace_length_unit_of_measure", "Inches");
+        setAmazonCell(row, "item_weight", "15");
+        setAmazonCell(row, "item_weight_unit_of_measure", "Grams");
     } else if (feed == QLatin1String("WALL_ART")) {
-        set(row, "theme", "Abstract");
-        set(row, "item_shape", "Rectangular");
+        setAmazonCell(row, "theme", "Abstract");
+        setAmazonCell(row, "item_shape", "Rectangular");
     }
 }
 
@@ -260,43 +250,45 @@ void AmazonAttributes::applyCamcorderFields(AmazonRow &row, const QString &title
     static const QRegularExpression megapixels = text::icuRegex(QStringLiteral("(\\d+)\\s*(?:mp|megapixel)"));
 
     const QString t = productText(title, specs);
-    set(row, "photo_sensor_technology", keywordRule(t, {{"ccd", "CCD"}}, "CMOS"));
+    setAmazonCell(row, "photo_sensor_technology", keywordRule(t, {{"ccd", "CCD"}}, "CMOS"));
     const QString memory = keywordRule(
         t, {{"internal", "Internal Solid State Drive"}, {"built-in memory", "Internal Solid State Drive"}}, "Micro SD");
-    set(row, "flash_memory_type", memory);
-    set(row, "camcorder_type",
-        keywordRule(t, {{"webcam", "webcam"}, {"action", "action_camera"}, {"sport", "action_camera"}},
-                    "video_camera"));
+    setAmazonCell(row, "flash_memory_type", memory);
+    setAmazonCell(row, "camcorder_type",
+                  keywordRule(t, {{"webcam", "webcam"}, {"action", "action_camera"}, {"sport", "action_camera"}},
+                              "video_camera"));
     // The number group is the first piece of the match once blanks, the letters of "inch" and
     // the double quote are taken as separators, and it always reads as a decimal number.
     const QRegularExpressionMatch size = screen.match(t);
-    set(row, "display_size", size.hasMatch() ? size.captured(1) : QStringLiteral("2"));
-    set(row, "display_size_unit_of_measure", "inches");
-    set(row, "special_features1",
-        keywordRule(t,
-                    {{"waterproof", "submersible"},
-                     {"diving", "submersible"},
-                     {"night vision", "night-vision"},
-                     {"infrared", "night-vision"},
-                     {"wifi", "Wireless"},
-                     {"wireless", "Wireless"}},
-                    "image-stabilization"));
-    set(row, "media_type1", memory);
-    set(row, "has_self_timer", "No");
-    set(row, "video_capture_resolution",
+    setAmazonCell(row, "display_size", size.hasMatch() ? size.captured(1) : QStringLiteral("2"));
+    setAmazonCell(row, "display_size_unit_of_measure", "inches");
+    setAmazonCell(row, "special_features1",
+                  keywordRule(t,
+                              {{"waterproof", "submersible"},
+                               {"diving", "submersible"},
+                               {"night vision", "night-vision"},
+                               {"infrared", "night-vision"},
+                               {"wifi", "Wireless"},
+                               {"wireless", "Wireless"}},
+                              "image-stabilization"));
+    setAmazonCell(row, "media_type1", memory);
+    setAmazonCell(row, "has_self_timer", "No");
+    setAmazonCell(
+        row, "video_capture_resolution",
         keywordRule(t, {{"5k", "5K"}, {"4k", "4K"}, {"uhd", "4K"}, {"2.7k", "2K"}, {"2k", "2K"}, {"720p", "720p"}},
                     "1080p"));
-    set(row, "video_capture_format", "MP4");
+    setAmazonCell(row, "video_capture_format", "MP4");
     // The whole number, decimals included: a lens of 2.8mm is 2.8, not 2.
     const QRegularExpressionMatch focalMatch = focal.match(t);
     const QString focalLength = focalMatch.hasMatch() ? focalMatch.captured(1) : QStringLiteral("2.8");
-    set(row, "maximum_focal_length", focalLength);
-    set(row, "maximum_focal_length_unit_of_measure", "Millimeters");
-    set(row, "minimum_focal_length", focalLength);
-    set(row, "minimum_focal_length_unit_of_measure", "Millimeters");
+    setAmazonCell(row, "maximum_focal_length", focalLength);
+    setAmazonCell(row, "maximum_focal_length_unit_of_measure", "Millimeters");
+    setAmazonCell(row, "minimum_focal_length", focalLength);
+    setAmazonCell(row, "minimum_focal_length_unit_of_measure", "Millimeters");
     const QRegularExpressionMatch mp = megapixels.match(t);
-    set(row, "photo_sensor_resolution", mp.hasMatch() ? mp.captured(1) + QStringLiteral(".0") : QStringLiteral("12.0"));
-    set(row, "photo_sensor_resolution_unit_of_measure", "MP");
+    setAmazonCell(row, "photo_sensor_resolution",
+                  mp.hasMatch() ? mp.captured(1) + QStringLiteral(".0") : QStringLiteral("12.0"));
+    setAmazonCell(row, "photo_sensor_resolution_unit_of_measure", "MP");
 }
 
 AmazonAttributes::VariantMap AmazonAttributes::buildVariantMap(const AmazonExportProduct &prod)
@@ -376,7 +368,7 @@ void AmazonAttributes::applyWallArtChildFields(AmazonRow &row, const QString &co
             break;
         }
     }
-    set(row, "frame_type", frame);
+    setAmazonCell(row, "frame_type", frame);
 
     QString sizeText = sizeName;
     if (sizeText.isEmpty()) {
@@ -388,7 +380,7 @@ void AmazonAttributes::applyWallArtChildFields(AmazonRow &row, const QString &co
         if (const QRegularExpressionMatch m = anySeparatorSize().match(spec->value); m.hasMatch()) {
             if (const QStringList runs = firstTwoDigitRuns(m.captured(0)); runs.size() >= 2) {
                 sizeText = runs[0] + QLatin1Char('x') + runs[1];
-                set(row, "size_name", sizeText);
+                setAmazonCell(row, "size_name", sizeText);
             }
         }
     }
@@ -405,7 +397,7 @@ void AmazonAttributes::applyWallArtStandaloneFields(AmazonRow &row, const QStrin
 {
     static const QRegularExpression hasSize = text::icuRegex(QStringLiteral(u"\\d+\\s*[x*×]\\s*\\d+"));
     const QString family = toAmazonColorMap(rawColor.isEmpty() ? QStringLiteral("Multicolor") : rawColor);
-    set(row, "frame_type", isFramedFamily(family) ? "Framed" : "Wrapped Canvas");
+    setAmazonCell(row, "frame_type", isFramedFamily(family) ? "Framed" : "Wrapped Canvas");
 
     if (const AmazonSpec *spec = firstSizeSpec(specs); spec && hasSize.match(spec->value).hasMatch()) {
         const QRegularExpressionMatch m = anySeparatorSize().match(spec->value);
@@ -413,9 +405,9 @@ void AmazonAttributes::applyWallArtStandaloneFields(AmazonRow &row, const QStrin
             if (const std::optional<SizeNumbers> size = digitRuns(m.captured(0))) {
                 writeSize(row, *size);
                 if (amazonCell(row, QStringLiteral("size_name")).isEmpty()) {
-                    set(row, "size_name",
-                        QString::number(std::max(size->width, size->height)) + QLatin1Char('x') +
-                            QString::number(std::min(size->width, size->height)) + QStringLiteral(" cm"));
+                    setAmazonCell(row, "size_name",
+                                  QString::number(std::max(size->width, size->height)) + QLatin1Char('x') +
+                                      QString::number(std::min(size->width, size->height)) + QStringLiteral(" cm"));
                 }
                 return;
             }

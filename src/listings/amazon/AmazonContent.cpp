@@ -48,11 +48,6 @@ void addSearchWords(std::set<QString> &words, const QString &text)
     }
 }
 
-void set(AmazonRow &row, const char *name, const QString &value)
-{
-    setAmazonCell(row, QString::fromLatin1(name), value);
-}
-
 } // namespace
 
 BannedTermsCache &amazonBannedBrandCache()
@@ -168,37 +163,37 @@ AmazonRow AmazonContent::buildCommonFields(AmazonRow row, const AmazonExportProd
                                            const QString &searchTerms, const QString &modelName,
                                            const std::vector<AmazonExportImage> &gallery)
 {
-    set(row, "feed_product_type", typeInfo.feedProductType);
-    set(row, "item_sku", sku);
-    set(row, "item_name", cellClean(truncateToBytes(cleanProhibited(title), kTitleBytes)));
-    set(row, "brand_name", QStringLiteral("Generic"));
-    set(row, "manufacturer", QStringLiteral("Generic"));
-    set(row, "part_number", prod.id1688);
-    set(row, "model_name", cellClean(cleanProhibited(modelName)));
-    set(row, "model", prod.id1688);
-    set(row, "gtin_exemption_reason", QString());
-    set(row, "product_description", cellClean(amazonStripChinese(description)));
+    setAmazonCell(row, "feed_product_type", typeInfo.feedProductType);
+    setAmazonCell(row, "item_sku", sku);
+    setAmazonCell(row, "item_name", cellClean(truncateToBytes(cleanProhibited(title), kTitleBytes)));
+    setAmazonCell(row, "brand_name", QStringLiteral("Generic"));
+    setAmazonCell(row, "manufacturer", QStringLiteral("Generic"));
+    setAmazonCell(row, "part_number", prod.id1688);
+    setAmazonCell(row, "model_name", cellClean(cleanProhibited(modelName)));
+    setAmazonCell(row, "model", prod.id1688);
+    setAmazonCell(row, "gtin_exemption_reason", QString());
+    setAmazonCell(row, "product_description", cellClean(amazonStripChinese(description)));
     for (int i = 0; i < std::min<qsizetype>(bullets.size(), kBulletCount); ++i)
         setAmazonCell(row, QStringLiteral("bullet_point") + QString::number(i + 1),
                       cellClean(amazonStripChinese(bullets[i])));
-    set(row, "included_components1", cellClean(typeInfo.includedComponents));
-    set(row, "generic_keywords", cellClean(amazonStripChinese(searchTerms)));
-    set(row, "fulfillment_channel", QStringLiteral("DEFAULT"));
-    set(row, "fulfillment_latency", QStringLiteral("10"));
-    set(row, "condition_type", QStringLiteral("New"));
-    set(row, "age_range_description", QStringLiteral("Adult"));
-    set(row, "country_of_origin", QStringLiteral("China"));
-    set(row, "warranty_description", QStringLiteral("1 Year Manufacturer Warranty"));
-    set(row, "connectivity_technology", typeInfo.connectivityTechnology);
-    set(row, "wireless_communication_technology", typeInfo.wirelessTechnology);
-    set(row, "item_type", typeInfo.itemTypeKeyword);
-    set(row, "number_of_items", QStringLiteral("1"));
+    setAmazonCell(row, "included_components1", cellClean(typeInfo.includedComponents));
+    setAmazonCell(row, "generic_keywords", cellClean(amazonStripChinese(searchTerms)));
+    setAmazonCell(row, "fulfillment_channel", QStringLiteral("DEFAULT"));
+    setAmazonCell(row, "fulfillment_latency", QStringLiteral("10"));
+    setAmazonCell(row, "condition_type", QStringLiteral("New"));
+    setAmazonCell(row, "age_range_description", QStringLiteral("Adult"));
+    setAmazonCell(row, "country_of_origin", QStringLiteral("China"));
+    setAmazonCell(row, "warranty_description", QStringLiteral("1 Year Manufacturer Warranty"));
+    setAmazonCell(row, "connectivity_technology", typeInfo.connectivityTechnology);
+    setAmazonCell(row, "wireless_communication_technology", typeInfo.wirelessTechnology);
+    setAmazonCell(row, "item_type", typeInfo.itemTypeKeyword);
+    setAmazonCell(row, "number_of_items", QStringLiteral("1"));
     if (!typeInfo.connectivityTechnology.isEmpty())
-        set(row, "dangerous_goods_regulations1", QStringLiteral("Not Applicable"));
+        setAmazonCell(row, "dangerous_goods_regulations1", QStringLiteral("Not Applicable"));
 
     AmazonAttributes::applyTypeSpecificFields(row, typeInfo, prod, title);
     if (typeInfo.feedProductType == QLatin1String("HEADPHONES"))
-        set(row, "headphones_form_factor", AmazonAttributes::detectHeadphoneFormFactor(title, prod.specsEn));
+        setAmazonCell(row, "headphones_form_factor", AmazonAttributes::detectHeadphoneFormFactor(title, prod.specsEn));
     if (typeInfo.feedProductType == QLatin1String("CAMCORDER"))
         AmazonAttributes::applyCamcorderFields(row, title, prod.specsEn);
 
@@ -209,7 +204,7 @@ AmazonRow AmazonContent::buildCommonFields(AmazonRow row, const AmazonExportProd
         });
         if (clean != images.end())
             std::rotate(images.begin(), clean, clean + 1);
-        set(row, "main_image_url", images.front().imageUrl);
+        setAmazonCell(row, "main_image_url", images.front().imageUrl);
         for (int i = 1; i < static_cast<int>(images.size()) && i <= kOtherImages; ++i)
             setAmazonCell(row, QStringLiteral("other_image_url") + QString::number(i), images[i].imageUrl);
     }

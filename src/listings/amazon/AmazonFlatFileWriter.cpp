@@ -32,11 +32,6 @@ QString twoDecimals(double value)
     return QString::number(value, 'f', 2);
 }
 
-void set(AmazonRow &row, const char *name, const QString &value)
-{
-    setAmazonCell(row, QString::fromLatin1(name), value);
-}
-
 bool isFashion(const QString &feedProductType)
 {
     return feedProductType == QLatin1String("APPAREL") || feedProductType == QLatin1String("ARM_SLEEVE");
@@ -45,15 +40,15 @@ bool isFashion(const QString &feedProductType)
 void setOneSizeWhenEmpty(AmazonRow &row, const QString &feedProductType)
 {
     if (isFashion(feedProductType) && amazonCell(row, QStringLiteral("size_name")).isEmpty())
-        set(row, "size_name", QStringLiteral("One Size"));
+        setAmazonCell(row, "size_name", QStringLiteral("One Size"));
 }
 
 void setPrice(AmazonRow &row, double rowPriceCny, double priceUsd)
 {
     const AmazonFlatFileWriter::Price p = AmazonFlatFileWriter::price(rowPriceCny, priceUsd);
-    set(row, "standard_price", p.standard);
-    set(row, "list_price", p.list);
-    set(row, "quantity", QStringLiteral("999"));
+    setAmazonCell(row, "standard_price", p.standard);
+    setAmazonCell(row, "list_price", p.list);
+    setAmazonCell(row, "quantity", QStringLiteral("999"));
 }
 
 // The product's images of type "gallery", by sort order (ties keep their order).
@@ -91,8 +86,8 @@ std::vector<AmazonRow> productRows(const AmazonExportProduct &prod, const Amazon
             const QString color = !specColor.isEmpty()                ? specColor
                                   : feed == QLatin1String("WALL_ART") ? QStringLiteral("Multicolor")
                                                                       : QStringLiteral("Black");
-            set(row, "color_name", color);
-            set(row, "color_map", toAmazonColorMap(color));
+            setAmazonCell(row, "color_name", color);
+            setAmazonCell(row, "color_map", toAmazonColorMap(color));
         }
         if (feed == QLatin1String("WALL_ART"))
             AmazonAttributes::applyWallArtStandaloneFields(row, specColor, prod.specsEn);
@@ -102,11 +97,11 @@ std::vector<AmazonRow> productRows(const AmazonExportProduct &prod, const Amazon
     }
 
     AmazonRow parent = common(parentSku, bullets, gallery);
-    set(parent, "parent_child", QStringLiteral("Parent"));
-    set(parent, "variation_theme", typeInfo.variationTheme);
+    setAmazonCell(parent, "parent_child", QStringLiteral("Parent"));
+    setAmazonCell(parent, "variation_theme", typeInfo.variationTheme);
     for (const char *cell : {"relationship_type", "fulfillment_latency", "fulfillment_channel", "standard_price",
                              "list_price", "quantity"})
-        set(parent, cell, QString());
+        setAmazonCell(parent, cell, QString());
     rows.push_back(std::move(parent));
 
     const AmazonAttributes::VariantMap variantMap = AmazonAttributes::buildVariantMap(prod);
@@ -122,19 +117,19 @@ std::vector<AmazonRow> productRows(const AmazonExportProduct &prod, const Amazon
 
         AmazonRow row = common(parentSku + QLatin1Char('-') + QString::number(sku.id), childBullets, {});
         setPrice(row, sku.priceCny > 0 ? sku.priceCny : prod.priceCny, prod.priceUsd);
-        set(row, "parent_child", QStringLiteral("Child"));
-        set(row, "parent_sku", parentSku);
-        set(row, "relationship_type", QStringLiteral("Variation"));
-        set(row, "variation_theme", typeInfo.variationTheme);
-        set(row, "color_name", AmazonContent::cellClean(colorValue));
-        set(row, "color_map", AmazonContent::cellClean(attrs.colorMap));
-        set(row, "size_name", AmazonContent::cellClean(attrs.sizeName));
+        setAmazonCell(row, "parent_child", QStringLiteral("Child"));
+        setAmazonCell(row, "parent_sku", parentSku);
+        setAmazonCell(row, "relationship_type", QStringLiteral("Variation"));
+        setAmazonCell(row, "variation_theme", typeInfo.variationTheme);
+        setAmazonCell(row, "color_name", AmazonContent::cellClean(colorValue));
+        setAmazonCell(row, "color_map", AmazonContent::cellClean(attrs.colorMap));
+        setAmazonCell(row, "size_name", AmazonContent::cellClean(attrs.sizeName));
         if (feed == QLatin1String("WALL_ART"))
             AmazonAttributes::applyWallArtChildFields(row, attrs.colorMap, attrs.sizeName, prod.specsEn);
         setOneSizeWhenEmpty(row, feed);
         // An empty main image makes the row unusable, so an empty SKU image counts as none.
         const bool ownImage = sku.imageUrl && !sku.imageUrl->isEmpty();
-        set(row, "main_image_url", ownImage ? *sku.imageUrl : gallery.front().imageUrl);
+        setAmazonCell(row, "main_image_url", ownImage ? *sku.imageUrl : gallery.front().imageUrl);
         rows.push_back(std::move(row));
     }
     return rows;
