@@ -154,38 +154,46 @@ TEST(AmazonAttributes, ColourFromSpecifications)
 }
 
 // Wall art: frame, orientation, edges in inches and size name, for child and standalone rows.
+struct WallArtCells {
+    const char *frame;
+    const char *orientation;
+    const char *longer;
+    const char *shorter;
+    const char *sizeName;
+
+    QStringList texts() const { return {u8(frame), u8(orientation), u8(longer), u8(shorter), u8(sizeName)}; }
+    static QStringList of(const AmazonRow &row)
+    {
+        return {cell(row, "frame_type"), cell(row, "orientation"), cell(row, "length_longer_edge"),
+                cell(row, "width_shorter_edge"), cell(row, "size_name")};
+    }
+};
+
 TEST(AmazonAttributes, WallArtChildRows)
 {
     struct Case {
         const char *colorMap;
         const char *sizeName;
         AmazonSpecs specs;
-        const char *frame;
-        const char *orientation;
-        const char *longer;
-        const char *shorter;
-        const char *sizeCell;
+        WallArtCells expected;
     };
     const Case cases[] = {
-        {"Red", "60x80cm", {}, "Wrapped Canvas", "Portrait", "31.50", "23.62", "60x80cm"},
-        {"Gold", "80x60", {{"Framing", "Unframed"}}, "Framed", "Landscape", "31.50", "23.62", "80x60"},
-        {"Red", "50x50", {{"Frame", "Framed in oak"}}, "Framed", "Landscape", "19.69", "19.69", "50x50"},
-        {"Red", "M", {{"Framing", "unframed"}}, "Unframed", "Portrait", "31.50", "23.62", "M"},
-        {"Red", "", {{"Size", u8("40*50cm")}}, "Wrapped Canvas", "Portrait", "19.69", "15.75", "40x50"},
-        {"Red", "", {{"Size", "large"}}, "Wrapped Canvas", "Portrait", "31.50", "23.62", "80x60 cm"},
-        {"Red", "", {}, "Wrapped Canvas", "Portrait", "31.50", "23.62", "80x60 cm"},
+        {"Red", "60x80cm", {}, {"Wrapped Canvas", "Portrait", "31.50", "23.62", "60x80cm"}},
+        {"Gold", "80x60", {{"Framing", "Unframed"}}, {"Framed", "Landscape", "31.50", "23.62", "80x60"}},
+        {"Red", "50x50", {{"Frame", "Framed in oak"}}, {"Framed", "Landscape", "19.69", "19.69", "50x50"}},
+        {"Red", "M", {{"Framing", "unframed"}}, {"Unframed", "Portrait", "31.50", "23.62", "M"}},
+        {"Red", "", {{"Size", u8("40*50cm")}}, {"Wrapped Canvas", "Portrait", "19.69", "15.75", "40x50"}},
+        {"Red", "", {{"Size", "large"}}, {"Wrapped Canvas", "Portrait", "31.50", "23.62", "80x60 cm"}},
+        {"Red", "", {}, {"Wrapped Canvas", "Portrait", "31.50", "23.62", "80x60 cm"}},
         // A size too large for an integer: the frame is written, nothing more.
-        {"Red", "99999999999999999999x5", {}, "Wrapped Canvas", "", "", "", "99999999999999999999x5"},
+        {"Red", "99999999999999999999x5", {}, {"Wrapped Canvas", "", "", "", "99999999999999999999x5"}},
     };
     for (const Case &c : cases) {
         AmazonRow row = emptyAmazonRow();
         setAmazonCell(row, QStringLiteral("size_name"), QString::fromUtf8(c.sizeName));
         AmazonAttributes::applyWallArtChildFields(row, QString::fromUtf8(c.colorMap), QString::fromUtf8(c.sizeName),
                                                   c.specs);
-        const QStringList got{cell(row, "frame_type"), cell(row, "orientation"), cell(row, "length_longer_edge"),
-                              cell(row, "width_shorter_edge"), cell(row, "size_name")};
-        const QStringList want{u8(c.frame), u8(c.orientation), u8(c.longer), u8(c.shorter), u8(c.sizeCell)};
-        EXPECT_EQ(got, want) << c.sizeName;
+        EXPECT_EQ(WallArtCells::of(row), c.expected.texts()) << c.sizeName;
     }
 }
 
@@ -194,25 +202,18 @@ TEST(AmazonAttributes, WallArtStandaloneRows)
     struct Case {
         const char *rawColor;
         AmazonSpecs specs;
-        const char *frame;
-        const char *orientation;
-        const char *longer;
-        const char *shorter;
-        const char *sizeCell;
+        WallArtCells expected;
     };
     const Case cases[] = {
-        {"", {{"Size", u8("50×70")}}, "Wrapped Canvas", "Portrait", "27.56", "19.69", "70x50 cm"},
-        {"black", {{"Framing", "Unframed"}}, "Framed", "Portrait", "31.50", "23.62", "80x60 cm"},
-        {"Gold", {{"Painting Size", "90 x 60 cm"}}, "Framed", "Landscape", "35.43", "23.62", "90x60 cm"},
-        {"Red", {{"Size", "M"}}, "Wrapped Canvas", "Portrait", "31.50", "23.62", "80x60 cm"},
+        {"", {{"Size", u8("50×70")}}, {"Wrapped Canvas", "Portrait", "27.56", "19.69", "70x50 cm"}},
+        {"black", {{"Framing", "Unframed"}}, {"Framed", "Portrait", "31.50", "23.62", "80x60 cm"}},
+        {"Gold", {{"Painting Size", "90 x 60 cm"}}, {"Framed", "Landscape", "35.43", "23.62", "90x60 cm"}},
+        {"Red", {{"Size", "M"}}, {"Wrapped Canvas", "Portrait", "31.50", "23.62", "80x60 cm"}},
     };
     for (const Case &c : cases) {
         AmazonRow row = emptyAmazonRow();
         AmazonAttributes::applyWallArtStandaloneFields(row, QString::fromUtf8(c.rawColor), c.specs);
-        const QStringList got{cell(row, "frame_type"), cell(row, "orientation"), cell(row, "length_longer_edge"),
-                              cell(row, "width_shorter_edge"), cell(row, "size_name")};
-        const QStringList want{u8(c.frame), u8(c.orientation), u8(c.longer), u8(c.shorter), u8(c.sizeCell)};
-        EXPECT_EQ(got, want) << c.rawColor;
+        EXPECT_EQ(WallArtCells::of(row), c.expected.texts()) << c.rawColor;
         EXPECT_EQ(cell(row, "length_longer_edge_unit_of_measure"), QStringLiteral("Inches"));
     }
     // A size cell already filled is kept.
