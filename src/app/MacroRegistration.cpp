@@ -1,5 +1,6 @@
 #include "app/MacroRegistration.h"
 
+#include "listings/amazon/Task1AmazonExcelGenMacro.h"
 #include "listings/ebay/EbayImportMacro.h"
 #include "listings/ebay/Task1EbayCSVGenMacro.h"
 #include "sourcing/SyncBrandsMacro.h"
@@ -29,6 +30,7 @@ void registerAllMacros(TaskRegistry &registry)
     registry.registerMacro<Task3ImageCheckMacro>();
     registry.registerMacro<Task1EbayCSVGenMacro>();
     registry.registerMacro<EbayImportMacro>();
+    registry.registerMacro<Task1AmazonExcelGenMacro>();
 }
 
 } // namespace zd

@@ -1,5 +1,7 @@
 #include "core/json/Json.h"
 
+#include <QJsonArray>
+
 #include <gtest/gtest.h>
 
 using namespace zd;
@@ -25,4 +27,20 @@ TEST(Json, ToVariantReplacesNullsAtEveryDepthWhenAsked)
     EXPECT_EQ(replaced.value("n"), QVariant(QString("")));
     EXPECT_EQ(replaced.value("list").toList().at(0), QVariant(QString("")));
     EXPECT_EQ(replaced.value("inner").toMap().value("m"), QVariant(QString("")));
+}
+
+TEST(Json, ValueTextWritesNumbersPlainly)
+{
+    const std::pair<QJsonValue, const char *> cases[] = {
+        {QJsonValue(QStringLiteral("x")), "x"},
+        {QJsonValue(12), "12"},
+        {QJsonValue(12.5), "12.5"},
+        {QJsonValue(-3.0), "-3"},
+        {QJsonValue(0.1), "0.1"},
+        {QJsonValue(true), "true"},
+        {QJsonValue(QJsonValue::Null), "null"},
+        {QJsonArray{1, QStringLiteral("a")}, R"([1,"a"])"},
+    };
+    for (const auto &[value, expected] : cases)
+        EXPECT_EQ(json::valueText(value), QString::fromUtf8(expected)) << expected;
 }

@@ -84,3 +84,16 @@ TEST(Text, StrictUtf8AndSequenceBoundaries)
     for (const Case &c : cases)
         EXPECT_EQ(utf8BoundaryPrefix(c.bytes), c.prefix) << c.bytes.toHex().constData();
 }
+
+TEST(Text, IcuRegexWordBoundariesFollowIcu)
+{
+    const QRegularExpression amazon = icuRegex(QStringLiteral("\\bAmazon\\b"), true);
+    EXPECT_TRUE(amazon.match(QStringLiteral("new AMAZON deal")).hasMatch());
+    EXPECT_FALSE(amazon.match(QStringLiteral("Amazonite stone")).hasMatch());
+    // ICU counts a combining mark as part of the word and ² as outside it.
+    EXPECT_FALSE(amazon.match(QStringLiteral("Amazon\u0301")).hasMatch());
+    EXPECT_TRUE(amazon.match(QStringLiteral("Amazon\u00B2")).hasMatch());
+    // Inside a class \b is left alone, and an escaped backslash is no boundary.
+    EXPECT_TRUE(icuRegex(QStringLiteral("a\\\\b")).match(QStringLiteral("a\\b")).hasMatch());
+    EXPECT_TRUE(icuRegex(QStringLiteral("x[^\\]]+y")).match(QStringLiteral("xaby")).hasMatch());
+}

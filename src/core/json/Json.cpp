@@ -1,6 +1,7 @@
 #include "core/json/Json.h"
 
 #include "core/Error.h"
+#include "core/text/Text.h"
 
 #include <QJsonDocument>
 
@@ -114,6 +115,27 @@ std::optional<QMap<QString, QString>> parseStringMap(const QByteArray &bytes)
         map.insert(it.key(), it.value().toString());
     }
     return map;
+}
+
+QString valueText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        const qint64 whole = value.toInteger();
+        if (static_cast<double>(whole) == d)
+            return QString::number(whole);
+        return text::formatDouble(d);
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    default:
+        return QString::fromUtf8(compact(value));
+    }
 }
 
 QByteArray compact(const QJsonValue &value)

@@ -33,6 +33,11 @@ std::optional<QJsonDocument> tryParse(const QByteArray &bytes);
 // are anything else (not JSON, not an object, a value of another type).
 std::optional<QMap<QString, QString>> parseStringMap(const QByteArray &bytes);
 
+// The text form of a JSON value where a text is expected (a member of a map of texts): a string
+// as it is, integral numbers without a fraction ("12"), other numbers in their shortest form
+// ("12.5"), booleans and null by name, arrays and objects as compact JSON.
+QString valueText(const QJsonValue &value);
+
 // Compact UTF-8 JSON of a value, object or array.
 QByteArray compact(const QJsonValue &value);
 

@@ -110,6 +110,41 @@ qsizetype utf8BoundaryPrefix(QByteArrayView bytes)
     return size - lead < needed ? lead : size;
 }
 
+QRegularExpression icuRegex(const QString &pattern, bool caseInsensitive)
+{
+    static const QString word = QStringLiteral("[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}]");
+    static const QString boundary =
+        QStringLiteral("(?:(?<=%1)(?!%1)|(?<!%1)(?=%1))").replace(QStringLiteral("%1"), word);
+    QString out;
+    out.reserve(pattern.size());
+    bool inClass = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == QLatin1Char('\\') && i + 1 < pattern.size()) {
+            const QChar next = pattern[i + 1];
+            if (next == QLatin1Char('b') && !inClass) {
+                out += boundary;
+            } else {
+                out += c;
+                out += next;
+            }
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char('[') && !inClass)
+            inClass = true;
+        else if (c == QLatin1Char(']') && inClass)
+            inClass = false;
+        out += c;
+    }
+    QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+    if (caseInsensitive)
+        options |= QRegularExpression::CaseInsensitiveOption;
+    QRegularExpression re(out, options);
+    re.optimize();
+    return re;
+}
+
 std::optional<qint64> parseStrictInt(QStringView text)
 {
     if (text.isEmpty())

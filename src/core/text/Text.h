@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegularExpression>
 #include <QString>
 
 #include <optional>
@@ -38,6 +39,12 @@ std::optional<QString> decodeUtf8(QByteArrayView bytes);
 // sequence: up to three trailing bytes of a sequence that the cut left incomplete are
 // dropped. Says nothing about the validity of the bytes before them.
 qsizetype utf8BoundaryPrefix(QByteArrayView bytes);
+
+// Compiles a pattern written in ICU syntax for PCRE2, with Unicode properties on, so that \s,
+// \d and case-insensitive matching see every script. ICU and PCRE2 disagree on what \b
+// separates (ICU's word characters include marks and joiners but not ², ②), so every \b outside
+// a character class becomes lookarounds over ICU's word-character class.
+QRegularExpression icuRegex(const QString &pattern, bool caseInsensitive = false);
 
 // Parses an optional sign followed by one or more ASCII digits and nothing else; nothing when
 // the text differs or the value does not fit in 64 bits.

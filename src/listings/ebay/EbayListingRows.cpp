@@ -19,29 +19,6 @@ namespace {
 using SpecRow = EbayListingRows::SpecRow;
 using ExportImage = EbayListingRows::ExportImage;
 
-// The text of a JSON member that is not a string: numbers in decimal ("12", "12.5"),
-// booleans and null by name, arrays and objects as compact JSON.
-QString jsonValueText(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        const qint64 whole = value.toInteger();
-        if (static_cast<double>(whole) == d)
-            return QString::number(whole);
-        return text::formatDouble(d);
-    }
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Null:
-        return QStringLiteral("null");
-    default:
-        return QString::fromUtf8(json::compact(value));
-    }
-}
-
 QJsonDocument readJson(const QString &text)
 {
     return json::tryParse(text.toUtf8()).value_or(QJsonDocument());
@@ -148,7 +125,7 @@ std::vector<SpecRow> EbayListingRows::parseSpecsArray(const QString &json)
     } else if (doc.isObject()) {
         const QJsonObject object = doc.object();
         for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-            specs.push_back({it.key(), jsonValueText(it.value())});
+            specs.push_back({it.key(), json::valueText(it.value())});
     }
     return specs;
 }
@@ -161,7 +138,7 @@ EbayListingRows::VariantValues EbayListingRows::parseVariantValuesJSON(const QSt
         return values;
     const QJsonObject object = doc.object();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-        values.emplace_back(it.key(), jsonValueText(it.value()));
+        values.emplace_back(it.key(), json::valueText(it.value()));
     return values;
 }
 

@@ -1,0 +1,214 @@
+#include "listings/amazon/AmazonContent.h"
+
+#include "core/text/Text.h"
+#include "listings/amazon/AmazonAttributes.h"
+#include "listings/common/BannedTermsCache.h"
+#include "listings/common/Utf8Cut.h"
+
+#include <algorithm>
+#include <set>
+
+namespace zd {
+
+namespace {
+
+constexpr int kBulletBytes = 500;
+constexpr int kDescriptionBytes = 2000;
+constexpr int kSearchTermBytes = 250;
+constexpr int kTitleBytes = 200;
+constexpr int kBulletCount = 5;
+constexpr int kOtherImages = 8;
+
+bool anyMatch(const std::vector<QRegularExpression> &patterns, const QString &text)
+{
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const QRegularExpression &re) { return re.match(text).hasMatch(); });
+}
+
+QStringList whitespacePieces(const QString &text)
+{
+    static const QRegularExpression whitespace = text::icuRegex(QStringLiteral("\\s+"));
+    return text.split(whitespace, Qt::SkipEmptyParts);
+}
+
+// The words of a text for the search terms: pieces of more than two characters (counted
+// before filtering) reduced to a-z and 0-9.
+void addSearchWords(std::set<QString> &words, const QString &text)
+{
+    for (const QString &piece : whitespacePieces(text::lower(text))) {
+        if (text::graphemeCount(piece) <= 2)
+            continue;
+        QString word;
+        for (const QChar c : piece) {
+            if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+                word.append(c);
+        }
+        if (!word.isEmpty())
+            words.insert(word);
+    }
+}
+
+} // namespace
+
+BannedTermsCache &amazonBannedBrandCache()
+{
+    static BannedTermsCache cache;
+    return cache;
+}
+
+void invalidateAmazonBannedBrandCache()
+{
+    amazonBannedBrandCache().invalidate();
+}
+
+bool AmazonContent::isBannedBrand(const QString &title, ZadodeduvDB &db, BannedTermsCache *cache)
+{
+    return (cache ? *cache : amazonBannedBrandCache()).isBanned(title, db);
+}
+
+bool AmazonContent::isListable(const AmazonSpec &spec)
+{
+    if (amazonBlockedSpecNames().contains(text::lower(spec.name).trimmed()))
+        return false;
+    if (anyMatch(amazonBlockedValuePatterns(), spec.value))
+        return false;
+    return !amazonContainsChinese(spec.name) && !amazonContainsChinese(spec.value);
+}
+
+QStringList AmazonContent::generateBulletPoints(const AmazonSpecs &specs)
+{
+    QStringList bullets;
+    for (const AmazonSpec &spec : specs) {
+        if (bullets.size() >= kBulletCount)
+            break;
+        if (spec.name.isEmpty() || spec.value.isEmpty() || !isListable(spec))
+            continue;
+        bullets.append(truncateToBytes(spec.name + QStringLiteral(": ") + spec.value, kBulletBytes));
+    }
+    while (bullets.size() < kBulletCount)
+        bullets.append(QString());
+    return bullets;
+}
+
+QString AmazonContent::generateDescription(const QString &title, const AmazonSpecs &specs)
+{
+    static const QRegularExpression doubleComma = text::icuRegex(QStringLiteral(",\\s*,"));
+    static const QRegularExpression commaAtLineEnd = text::icuRegex(QStringLiteral(",\\s*\\n"));
+    QStringList lines{title};
+    if (!specs.empty())
+        lines.append(QString());
+    for (const AmazonSpec &spec : specs) {
+        if (!spec.name.isEmpty() && !spec.value.isEmpty() && isListable(spec))
+            lines.append(spec.name + QStringLiteral(": ") + spec.value);
+    }
+    QString description = lines.join(QLatin1Char('\n'));
+    for (const QRegularExpression &phrase : amazonBannedPromoPhrases())
+        description.remove(phrase);
+    description.replace(doubleComma, QStringLiteral(","));
+    description.replace(commaAtLineEnd, QStringLiteral("\n"));
+    return truncateToBytes(description.trimmed(), kDescriptionBytes);
+}
+
+QString AmazonContent::generateSearchTerms(const QString &title, const AmazonSpecs &specs)
+{
+    std::set<QString> words; // code-unit order: digits before letters, "10" before "2"
+    addSearchWords(words, title);
+    for (const AmazonSpec &spec : specs) {
+        if (isListable(spec))
+            addSearchWords(words, spec.value);
+    }
+    QStringList sorted(words.begin(), words.end());
+    return truncateToBytes(sorted.join(QLatin1Char(' ')), kSearchTermBytes);
+}
+
+QString AmazonContent::deriveModelName(const QString &title)
+{
+    QStringList words;
+    for (const QString &piece : whitespacePieces(title)) {
+        if (words.size() == 3)
+            break;
+        if (text::graphemeCount(piece) >= 2)
+            words.append(piece);
+    }
+    QString name = words.join(QLatin1Char(' '));
+    if (text::graphemeCount(name) >= 51)
+        name = text::graphemePrefix(name, 50);
+    return name.isEmpty() ? QStringLiteral("Generic Model") : name;
+}
+
+QString AmazonContent::cleanProhibited(const QString &input)
+{
+    static const std::vector<std::pair<QRegularExpression, QString>> replacements = {
+        {text::icuRegex(QStringLiteral("\\bBest[\\s-]Selling\\b"), true), QString()},
+        {text::icuRegex(QStringLiteral("\\bCross[\\s-]Border\\b"), true), QString()},
+        {text::icuRegex(QStringLiteral("\\bNew Amazon\\b"), true), QStringLiteral("New")},
+        {text::icuRegex(QStringLiteral("\\bAmazon\\b"), true), QString()},
+    };
+    static const QRegularExpression spaces = text::icuRegex(QStringLiteral("\\s{2,}"));
+    QString out = input;
+    for (const auto &[pattern, replacement] : replacements)
+        out.replace(pattern, replacement);
+    return amazonStripChinese(out).replace(spaces, QStringLiteral(" ")).trimmed();
+}
+
+QString AmazonContent::cellClean(const QString &value)
+{
+    static const QRegularExpression breaks(QStringLiteral("[\\t\\r\\n]"));
+    return QString(value).replace(breaks, QStringLiteral(" ")).trimmed();
+}
+
+AmazonRow AmazonContent::buildCommonFields(AmazonRow row, const AmazonExportProduct &prod,
+                                           const AmazonProductTypeInfo &typeInfo, const QString &sku,
+                                           const QString &title, const QString &description, const QStringList &bullets,
+                                           const QString &searchTerms, const QString &modelName,
+                                           const std::vector<AmazonExportImage> &gallery)
+{
+    setAmazonCell(row, "feed_product_type", typeInfo.feedProductType);
+    setAmazonCell(row, "item_sku", sku);
+    setAmazonCell(row, "item_name", cellClean(truncateToBytes(cleanProhibited(title), kTitleBytes)));
+    setAmazonCell(row, "brand_name", QStringLiteral("Generic"));
+    setAmazonCell(row, "manufacturer", QStringLiteral("Generic"));
+    setAmazonCell(row, "part_number", prod.id1688);
+    setAmazonCell(row, "model_name", cellClean(cleanProhibited(modelName)));
+    setAmazonCell(row, "model", prod.id1688);
+    setAmazonCell(row, "gtin_exemption_reason", QString());
+    setAmazonCell(row, "product_description", cellClean(amazonStripChinese(description)));
+    for (int i = 0; i < std::min<qsizetype>(bullets.size(), kBulletCount); ++i)
+        setAmazonCell(row, QStringLiteral("bullet_point") + QString::number(i + 1),
+                      cellClean(amazonStripChinese(bullets[i])));
+    setAmazonCell(row, "included_components1", cellClean(typeInfo.includedComponents));
+    setAmazonCell(row, "generic_keywords", cellClean(amazonStripChinese(searchTerms)));
+    setAmazonCell(row, "fulfillment_channel", QStringLiteral("DEFAULT"));
+    setAmazonCell(row, "fulfillment_latency", QStringLiteral("10"));
+    setAmazonCell(row, "condition_type", QStringLiteral("New"));
+    setAmazonCell(row, "age_range_description", QStringLiteral("Adult"));
+    setAmazonCell(row, "country_of_origin", QStringLiteral("China"));
+    setAmazonCell(row, "warranty_description", QStringLiteral("1 Year Manufacturer Warranty"));
+    setAmazonCell(row, "connectivity_technology", typeInfo.connectivityTechnology);
+    setAmazonCell(row, "wireless_communication_technology", typeInfo.wirelessTechnology);
+    setAmazonCell(row, "item_type", typeInfo.itemTypeKeyword);
+    setAmazonCell(row, "number_of_items", QStringLiteral("1"));
+    if (!typeInfo.connectivityTechnology.isEmpty())
+        setAmazonCell(row, "dangerous_goods_regulations1", QStringLiteral("Not Applicable"));
+
+    AmazonAttributes::applyTypeSpecificFields(row, typeInfo, prod, title);
+    if (typeInfo.feedProductType == QLatin1String("HEADPHONES"))
+        setAmazonCell(row, "headphones_form_factor", AmazonAttributes::detectHeadphoneFormFactor(title, prod.specsEn));
+    if (typeInfo.feedProductType == QLatin1String("CAMCORDER"))
+        AmazonAttributes::applyCamcorderFields(row, title, prod.specsEn);
+
+    if (!gallery.empty()) {
+        std::vector<AmazonExportImage> images = gallery;
+        const auto clean = std::find_if(images.begin(), images.end(), [](const AmazonExportImage &image) {
+            return !image.hasChineseText && !image.hasWatermark;
+        });
+        if (clean != images.end())
+            std::rotate(images.begin(), clean, clean + 1);
+        setAmazonCell(row, "main_image_url", images.front().imageUrl);
+        for (int i = 1; i < static_cast<int>(images.size()) && i <= kOtherImages; ++i)
+            setAmazonCell(row, QStringLiteral("other_image_url") + QString::number(i), images[i].imageUrl);
+    }
+    return row;
+}
+
+} // namespace zd

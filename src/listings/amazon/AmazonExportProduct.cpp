@@ -1,0 +1,78 @@
+#include "listings/amazon/AmazonExportProduct.h"
+
+#include "core/json/Json.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace zd {
+
+namespace {
+
+bool flag(const Row &row, const QString &column)
+{
+    const std::optional<qint64> value = row.intValue(column);
+    return value && *value >= 1;
+}
+
+} // namespace
+
+double amazonPriceValue(const Row &row, const QString &column)
+{
+    const std::optional<double> value = row.doubleValue(column);
+    return value && std::isfinite(*value) ? *value : 0.0;
+}
+
+AmazonExportImage AmazonExportImage::fromRow(const Row &row)
+{
+    AmazonExportImage image;
+    image.imageUrl = row.string(QStringLiteral("image_url")).value_or(QString());
+    image.imageType = row.string(QStringLiteral("image_type")).value_or(QStringLiteral("gallery"));
+    image.sortOrder = row.intValue(QStringLiteral("sort_order")).value_or(0);
+    image.hasChineseText = flag(row, QStringLiteral("has_chinese_text"));
+    image.hasWatermark = flag(row, QStringLiteral("has_watermark"));
+    return image;
+}
+
+QMap<QString, QString> AmazonExportSku::parseValueMap(const QString &json)
+{
+    const std::optional<QJsonDocument> doc = json::tryParse(json.toUtf8());
+    if (!doc || !doc->isObject())
+        return {};
+    QMap<QString, QString> values;
+    const QJsonObject object = doc->object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        values.insert(it.key(), json::valueText(it.value()));
+    return values;
+}
+
+std::optional<AmazonExportSku> AmazonExportSku::fromRow(const Row &row)
+{
+    const std::optional<qint64> id = row.intValue(QStringLiteral("id"));
+    if (!id)
+        return std::nullopt;
+    AmazonExportSku sku;
+    sku.id = *id;
+    sku.vvJson = parseValueMap(row.string(QStringLiteral("variant_values_json")).value_or(QStringLiteral("{}")));
+    sku.priceCny = amazonPriceValue(row, QStringLiteral("price_cny"));
+    sku.imageUrl = row.string(QStringLiteral("image_url"));
+    return sku;
+}
+
+AmazonVariantValue AmazonVariantValue::fromRow(const Row &row)
+{
+    return {row.string(QStringLiteral("value_name_zh")).value_or(QString()),
+            row.string(QStringLiteral("value_name_en"))};
+}
+
+void AmazonExportProduct::setEnglishTexts(const Row &row)
+{
+    titleEn = row.string(QStringLiteral("title_en")).value_or(QString());
+    descriptionEn = row.string(QStringLiteral("description_en")).value_or(QString());
+    specsEn = parseAmazonSpecs(row.string(QStringLiteral("specifications_en")).value_or(QStringLiteral("[]")));
+    priceUsd = amazonPriceValue(row, QStringLiteral("price_usd"));
+}
+
+} // namespace zd

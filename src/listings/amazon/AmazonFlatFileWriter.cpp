@@ -1,0 +1,227 @@
+#include "listings/amazon/AmazonFlatFileWriter.h"
+
+#include "core/Error.h"
+#include "core/Paths.h"
+#include "core/files/AtomicFile.h"
+#include "listings/amazon/AmazonAttributes.h"
+#include "listings/amazon/AmazonContent.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace zd {
+
+namespace {
+
+constexpr double kYuanToDollarRate = 7.2;
+constexpr double kMarkup = 2.5;
+constexpr double kFloorPrice = 15.99;
+constexpr double kListPriceFactor = 1.3;
+
+double toCents(double value)
+{
+    return std::round(value * 100.0) / 100.0; // std::round takes halves away from zero
+}
+
+QString twoDecimals(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+bool isFashion(const QString &feedProductType)
+{
+    return feedProductType == QLatin1String("APPAREL") || feedProductType == QLatin1String("ARM_SLEEVE");
+}
+
+void setOneSizeWhenEmpty(AmazonRow &row, const QString &feedProductType)
+{
+    if (isFashion(feedProductType) && amazonCell(row, QStringLiteral("size_name")).isEmpty())
+        setAmazonCell(row, "size_name", QStringLiteral("One Size"));
+}
+
+void setPrice(AmazonRow &row, double rowPriceCny, double priceUsd)
+{
+    const AmazonFlatFileWriter::Price p = AmazonFlatFileWriter::price(rowPriceCny, priceUsd);
+    setAmazonCell(row, "standard_price", p.standard);
+    setAmazonCell(row, "list_price", p.list);
+    setAmazonCell(row, "quantity", QStringLiteral("999"));
+}
+
+// The product's images of type "gallery", by sort order (ties keep their order).
+std::vector<AmazonExportImage> galleryOf(const AmazonExportProduct &prod)
+{
+    std::vector<AmazonExportImage> gallery;
+    std::copy_if(prod.images.begin(), prod.images.end(), std::back_inserter(gallery),
+                 [](const AmazonExportImage &image) { return image.imageType == QLatin1String("gallery"); });
+    std::stable_sort(gallery.begin(), gallery.end(),
+                     [](const AmazonExportImage &a, const AmazonExportImage &b) { return a.sortOrder < b.sortOrder; });
+    return gallery;
+}
+
+// The rows of one product: one standalone row, or a parent row and its child rows.
+std::vector<AmazonRow> productRows(const AmazonExportProduct &prod, const AmazonProductTypeInfo &typeInfo,
+                                   const std::vector<AmazonExportImage> &gallery)
+{
+    const QString &feed = typeInfo.feedProductType;
+    const QStringList bullets = AmazonContent::generateBulletPoints(prod.specsEn);
+    const QString description = AmazonContent::generateDescription(prod.titleEn, prod.specsEn);
+    const QString searchTerms = AmazonContent::generateSearchTerms(prod.titleEn, prod.specsEn);
+    const QString modelName = AmazonContent::deriveModelName(prod.titleEn);
+    const QString parentSku = QStringLiteral("1688-") + prod.id1688;
+    auto common = [&](const QString &sku, const QStringList &rowBullets, const std::vector<AmazonExportImage> &images) {
+        return AmazonContent::buildCommonFields(emptyAmazonRow(), prod, typeInfo, sku, prod.titleEn, description,
+                                                rowBullets, searchTerms, modelName, images);
+    };
+
+    std::vector<AmazonRow> rows;
+    if (prod.skus.size() < 2 || prod.variantStructure.empty()) {
+        AmazonRow row = common(parentSku, bullets, gallery);
+        setPrice(row, prod.priceCny, prod.priceUsd);
+        const QString specColor = AmazonAttributes::extractColorFromSpecs(prod.specsEn);
+        if (typeInfo.variationTheme.contains(QLatin1String("Color"))) {
+            const QString color = !specColor.isEmpty()                ? specColor
+                                  : feed == QLatin1String("WALL_ART") ? QStringLiteral("Multicolor")
+                                                                      : QStringLiteral("Black");
+            setAmazonCell(row, "color_name", color);
+            setAmazonCell(row, "color_map", toAmazonColorMap(color));
+        }
+        if (feed == QLatin1String("WALL_ART"))
+            AmazonAttributes::applyWallArtStandaloneFields(row, specColor, prod.specsEn);
+        setOneSizeWhenEmpty(row, feed);
+        rows.push_back(std::move(row));
+        return rows;
+    }
+
+    AmazonRow parent = common(parentSku, bullets, gallery);
+    setAmazonCell(parent, "parent_child", QStringLiteral("Parent"));
+    setAmazonCell(parent, "variation_theme", typeInfo.variationTheme);
+    for (const char *cell : {"relationship_type", "fulfillment_latency", "fulfillment_channel", "standard_price",
+                             "list_price", "quantity"})
+        setAmazonCell(parent, cell, QString());
+    rows.push_back(std::move(parent));
+
+    const AmazonAttributes::VariantMap variantMap = AmazonAttributes::buildVariantMap(prod);
+    const QStringList childBullets{bullets.value(0), QString(), QString(), QString(), QString()};
+    QSet<QString> seen;
+    for (const AmazonExportSku &sku : prod.skus) {
+        const AmazonAttributes::VariantAttrs attrs = AmazonAttributes::extractVariantAttrs(sku.vvJson, variantMap);
+        const QString colorValue = attrs.colorMap.isEmpty() ? attrs.colorName : attrs.colorMap;
+        const QString key = colorValue + QStringLiteral("||") + attrs.sizeName;
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+
+        AmazonRow row = common(parentSku + QLatin1Char('-') + QString::number(sku.id), childBullets, {});
+        setPrice(row, sku.priceCny > 0 ? sku.priceCny : prod.priceCny, prod.priceUsd);
+        setAmazonCell(row, "parent_child", QStringLiteral("Child"));
+        setAmazonCell(row, "parent_sku", parentSku);
+        setAmazonCell(row, "relationship_type", QStringLiteral("Variation"));
+        setAmazonCell(row, "variation_theme", typeInfo.variationTheme);
+        setAmazonCell(row, "color_name", AmazonContent::cellClean(colorValue));
+        setAmazonCell(row, "color_map", AmazonContent::cellClean(attrs.colorMap));
+        setAmazonCell(row, "size_name", AmazonContent::cellClean(attrs.sizeName));
+        if (feed == QLatin1String("WALL_ART"))
+            AmazonAttributes::applyWallArtChildFields(row, attrs.colorMap, attrs.sizeName, prod.specsEn);
+        setOneSizeWhenEmpty(row, feed);
+        // An empty main image makes the row unusable, so an empty SKU image counts as none.
+        const bool ownImage = sku.imageUrl && !sku.imageUrl->isEmpty();
+        setAmazonCell(row, "main_image_url", ownImage ? *sku.imageUrl : gallery.front().imageUrl);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// Cells are written unquoted: a tab, carriage return or line feed would shift the columns or
+// split the row, whatever cell it came from.
+QString joinCells(const AmazonRow &row)
+{
+    QStringList cells = row;
+    for (QString &cell : cells) {
+        for (QChar &c : cell) {
+            if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+                c = QLatin1Char(' ');
+        }
+    }
+    return cells.join(QLatin1Char('\t'));
+}
+
+} // namespace
+
+AmazonFlatFileWriter::Price AmazonFlatFileWriter::price(double rowPriceCny, double priceUsd)
+{
+    double value = kFloorPrice;
+    if (rowPriceCny > 0)
+        value = std::max(rowPriceCny * kMarkup / kYuanToDollarRate, kFloorPrice);
+    else if (priceUsd > 0)
+        value = std::max(priceUsd * kMarkup, kFloorPrice);
+    const double standard = toCents(value);
+    return {twoDecimals(standard), twoDecimals(toCents(standard * kListPriceFactor))};
+}
+
+QString AmazonFlatFileWriter::fileName(const QString &feedProductType, const QDateTime &now)
+{
+    QString part = feedProductType.toLower();
+    for (QChar &c : part) {
+        const bool keep =
+            (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+        if (!keep)
+            c = QLatin1Char('-');
+    }
+    return QStringLiteral("amazon-export-") + now.toUTC().date().toString(Qt::ISODate) + QLatin1Char('-') + part +
+           QStringLiteral(".txt");
+}
+
+AmazonFlatFileWriter::Lines AmazonFlatFileWriter::buildLines(const QString &feedProductType,
+                                                             const std::vector<AmazonExportProduct> &products)
+{
+    Lines out;
+    out.lines.append(buildAmazonMetadataRow(feedProductType).join(QLatin1Char('\t')));
+    QStringList labels;
+    for (const QString &name : AMAZON_FLAT_FILE_COLUMNS())
+        labels.append(AMAZON_DISPLAY_NAMES().value(name));
+    out.lines.append(labels.join(QLatin1Char('\t')));
+    out.lines.append(AMAZON_FLAT_FILE_COLUMNS().join(QLatin1Char('\t')));
+
+    for (const AmazonExportProduct &prod : products) {
+        const std::optional<AmazonProductTypeInfo> typeInfo = amazonProductType(resolveAmazonCategory(prod.category));
+        if (!typeInfo)
+            continue;
+        const std::vector<AmazonExportImage> gallery = galleryOf(prod);
+        if (gallery.empty())
+            continue;
+        for (const AmazonRow &row : productRows(prod, *typeInfo, gallery)) {
+            out.lines.append(joinCells(row));
+            ++out.rowCount;
+        }
+        out.writtenIds.append(prod.id);
+    }
+    return out;
+}
+
+std::optional<AmazonFlatFileWriter::Result>
+AmazonFlatFileWriter::generateFlatFile(const QString &feedProductType, const std::vector<AmazonExportProduct> &products,
+                                       const QDateTime &now)
+{
+    Lines built = buildLines(feedProductType, products);
+    if (built.rowCount == 0)
+        return std::nullopt;
+
+    const QString folder = Paths::downloadsDir();
+    errno = 0;
+    if (!Paths::ensureDir(folder)) {
+        const int err = errno != 0 ? errno : EIO;
+        throw Error(QStringLiteral("File"), err,
+                    QStringLiteral("cannot create the folder ") + folder + QStringLiteral(": ") +
+                        QString::fromLocal8Bit(std::strerror(err)));
+    }
+    const QString path = folder + QLatin1Char('/') + fileName(feedProductType, now);
+    writeFileAtomically(path, (built.lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    return Result{path, static_cast<qint64>(products.size()), built.rowCount, feedProductType,
+                  std::move(built.writtenIds)};
+}
+
+} // namespace zd
