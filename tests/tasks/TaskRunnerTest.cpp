@@ -30,6 +30,26 @@ protected:
         const qsizetype end = log.lastIndexOf(QStringLiteral("\n[任务结束"));
         return log.mid(start, end - start);
     }
+
+    // The rest of the first log line that starts with `marker`; empty when there is none.
+    static QString lineAfter(const QString &log, const QString &marker)
+    {
+        const qsizetype at = log.indexOf(marker);
+        if (at < 0)
+            return QString();
+        const qsizetype from = at + marker.size();
+        return log.mid(from, log.indexOf(QLatin1Char('\n'), from) - from);
+    }
+
+    // Starts the stand-in script in `mode` (one that starts a child and reports "CHILD <pid>")
+    // and gives the child's pid once reported, 0 when it never is.
+    qint64 startWithChild(const QString &mode, std::shared_ptr<RunningTask> &record)
+    {
+        record = runner.run(peerTask(QStringLiteral("peer")), {{QStringLiteral("mode"), mode}});
+        if (!waitUntil([&] { return record->logOutput().contains(QStringLiteral("CHILD ")); }))
+            return 0;
+        return lineAfter(record->logOutput(), QStringLiteral("CHILD ")).toLongLong();
+    }
 };
 
 // The numbered lines of the stand-in script: "000001 xxx…\n", 100 characters each.
@@ -80,9 +100,7 @@ TEST_F(TaskRunnerTest, WordsReachTheScriptExactlyAndNvmSeesNone)
                                folder + QStringLiteral("\n\n")))
         << log.toStdString();
 
-    const qsizetype argvAt = log.indexOf(QStringLiteral("ARGV "));
-    ASSERT_GE(argvAt, 0) << log.toStdString();
-    const QString argvLine = log.mid(argvAt + 5, log.indexOf(QLatin1Char('\n'), argvAt) - argvAt - 5);
+    const QString argvLine = lineAfter(log, QStringLiteral("ARGV "));
     EXPECT_EQ(QJsonDocument::fromJson(argvLine.toUtf8()).array(), expected) << argvLine.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("CWD ") + folder + QLatin1Char('\n')));
     EXPECT_TRUE(log.endsWith(QStringLiteral("\n[任务结束 — 退出码: 0]\n"))) << log.toStdString();
@@ -244,20 +262,16 @@ TEST_F(TaskRunnerTest, ExitCodeIsReportedInTheExitLine)
 TEST_F(TaskRunnerTest, ABurstKeepsOnlyTheNewestOutputOfOneFlush)
 {
     makeProject(QStringLiteral("proj"));
+    // No flush comes before the script has ended: all 250 kB fall between two flushes.
+    TaskRunner slowFlush(TaskRunner::Options{std::chrono::minutes(10), std::chrono::milliseconds(300)});
     const auto record =
-        runner.run(peerTask(QStringLiteral("peer")), {{QStringLiteral("mode"), QStringLiteral("burst")},
-                                                      {QStringLiteral("lines"), QStringLiteral("2500")}});
+        slowFlush.run(peerTask(QStringLiteral("peer")), {{QStringLiteral("mode"), QStringLiteral("burst")},
+                                                         {QStringLiteral("lines"), QStringLiteral("2500")}});
     ASSERT_TRUE(waitEnded(record));
     const QString log = record->logOutput();
-    const QString output = scriptOutput(log);
     const QString all = peerLines(1, 2500) + QStringLiteral("LAST LINE\n");
-    // 250 kB arrive faster than one flush: what reaches the log is the newest part, at most
-    // the buffer's cap (a flush may have taken an earlier piece), ending with the last line.
-    EXPECT_TRUE(all.endsWith(output)) << output.left(200).toStdString();
-    EXPECT_TRUE(output.endsWith(QStringLiteral("LAST LINE\n")));
-    EXPECT_LE(output.size(), RunningTask::kLogCap);
-    EXPECT_GE(output.size(), TaskRunner::kBufferCap);
-    EXPECT_TRUE(log.endsWith(QStringLiteral("\n[任务结束 — 退出码: 0]\n")));
+    EXPECT_EQ(scriptOutput(log), all.right(TaskRunner::kBufferCap));
+    EXPECT_TRUE(log.endsWith(QStringLiteral("LAST LINE\n\n[任务结束 — 退出码: 0]\n")));
 }
 
 TEST_F(TaskRunnerTest, ALogBeyondItsCapStartsWithTheTruncationLineAndKeepsTheNewest)
@@ -301,14 +315,10 @@ TEST_F(TaskRunnerTest, ACharacterSplitBetweenReadsSurvives)
 TEST_F(TaskRunnerTest, StopEndsTheScriptAndItsChildren)
 {
     makeProject(QStringLiteral("proj"));
-    const auto record =
-        runner.run(peerTask(QStringLiteral("peer")), {{QStringLiteral("mode"), QStringLiteral("sleep-child")}});
-    ASSERT_TRUE(waitUntil([&] { return record->logOutput().contains(QStringLiteral("CHILD ")); }));
-    const QString log = record->logOutput();
-    const qsizetype at = log.indexOf(QStringLiteral("CHILD ")) + 6;
-    const qint64 child = log.mid(at, log.indexOf(QLatin1Char('\n'), at) - at).toLongLong();
-    const qint64 script = record->process()->processId();
+    std::shared_ptr<RunningTask> record;
+    const qint64 child = startWithChild(QStringLiteral("sleep-child"), record);
     ASSERT_GT(child, 0);
+    const qint64 script = record->process()->processId();
     ASSERT_FALSE(processIsGone(child));
 
     record->stop();
@@ -328,12 +338,8 @@ TEST_F(TaskRunnerTest, StopEndsTheScriptAndItsChildren)
 TEST_F(TaskRunnerTest, StopKillsWhatIgnoresTheRequestAfterTheGracePeriod)
 {
     makeProject(QStringLiteral("proj"));
-    const auto record =
-        runner.run(peerTask(QStringLiteral("peer")), {{QStringLiteral("mode"), QStringLiteral("stubborn")}});
-    ASSERT_TRUE(waitUntil([&] { return record->logOutput().contains(QStringLiteral("CHILD ")); }));
-    const QString log = record->logOutput();
-    const qsizetype at = log.indexOf(QStringLiteral("CHILD ")) + 6;
-    const qint64 child = log.mid(at, log.indexOf(QLatin1Char('\n'), at) - at).toLongLong();
+    std::shared_ptr<RunningTask> record;
+    const qint64 child = startWithChild(QStringLiteral("stubborn"), record);
     ASSERT_GT(child, 0);
     record->stop();
     ASSERT_TRUE(waitEnded(record, 10000));

@@ -26,8 +26,8 @@ public:
     // 2>/dev/null; ": harmless when nvm or the folders are absent.
     static QString prologue();
 
-    // The shell's arguments running `body` (shell text written by the program, never by
-    // outside input) after the prologue, with `words` as "$1", "$2", ...
+    // The shell's arguments running `body` after the prologue, with `words` as "$1", "$2", ...
+    // The body is shell text run as it stands; data goes in `words`, never into the body.
     static QStringList arguments(const QString &body, const QStringList &words = {});
 
     // The shell's arguments running `command` (a program and its arguments) in `folder`,
