@@ -9,7 +9,6 @@
 #include "core/net/HttpClient.h"
 #include "tasks/TaskRunner.h"
 
-#include <QFile>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -23,12 +22,9 @@ namespace {
 // decode as a whole.
 template <typename T> QList<T> readListFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
     try {
-        return json::decodeList<T>(json::decodeDocument(file.readAll()));
-    } catch (const DecodingError &) {
+        return json::decodeList<T>(json::decodeDocument(readWholeFile(path)));
+    } catch (const Error &) { // a file error or a DecodingError
         return {};
     }
 }

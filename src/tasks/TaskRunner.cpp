@@ -1,11 +1,12 @@
 #include "tasks/TaskRunner.h"
 
+#include "core/Error.h"
 #include "core/Paths.h"
+#include "core/files/AtomicFile.h"
 #include "core/process/LoginShell.h"
 #include "core/process/ProcessGroup.h"
 #include "core/text/Text.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
@@ -114,12 +115,15 @@ QString TaskRunner::installDir()
 
 std::optional<QString> TaskRunner::checkCredentials(const QString &projectDir, const QString &platform)
 {
-    QFile file(installDir() + QLatin1Char('/') + projectDir + QStringLiteral("/.env"));
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    try {
+        bytes = readWholeFile(installDir() + QLatin1Char('/') + projectDir + QStringLiteral("/.env"));
+    } catch (const Error &) {
         return kMissingEnv;
+    }
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString env = decoder.decode(file.readAll());
-    if (decoder.hasError() || file.error() != QFileDevice::NoError)
+    const QString env = decoder.decode(bytes);
+    if (decoder.hasError())
         return kMissingEnv;
 
     if (!hasValue(env, QStringLiteral("MYSQL_PASSWORD=")))
