@@ -4,6 +4,7 @@
 #include "core/Paths.h"
 #include "core/net/HttpClient.h"
 #include "core/net/LoopbackPort.h"
+#include "core/process/ProcessGroup.h"
 #include "llm/ModelDownloadTask.h"
 
 #include <QCoreApplication>
@@ -82,15 +83,6 @@ bool ping(const QString &url, std::chrono::milliseconds timeout, std::stop_token
     }
 }
 
-// The server runs in its own process group, so that a stop reaches anything it started too.
-void signalServer(qint64 pid, int signal)
-{
-    if (pid <= 0)
-        return;
-    if (::kill(static_cast<pid_t>(-pid), signal) != 0)
-        ::kill(static_cast<pid_t>(pid), signal);
-}
-
 QString modelDownloadingMessage(double fraction)
 {
     return QStringLiteral("正在下载模型 ") + QString::number(fraction * 100.0, 'f', 1) + QStringLiteral("%");
@@ -122,7 +114,7 @@ LocalLLMRunner::~LocalLLMRunner()
     // A server still ending after the last poll goes now, not with the program.
     for (QProcess *ending : findChildren<QProcess *>()) {
         if (ending->state() != QProcess::NotRunning) {
-            signalServer(ending->processId(), SIGKILL);
+            ProcessGroup::signal(ending->processId(), SIGKILL);
             ending->waitForFinished(5000);
         }
     }
@@ -474,11 +466,11 @@ void LocalLLMRunner::endServer(bool wait)
         return;
     }
     const qint64 pid = process->processId();
-    signalServer(pid, SIGTERM);
+    ProcessGroup::signal(pid, SIGTERM);
     const int grace = static_cast<int>(options_.stopGrace.count());
     if (wait) {
         if (!process->waitForFinished(grace)) {
-            signalServer(pid, SIGKILL);
+            ProcessGroup::signal(pid, SIGKILL);
             process->waitForFinished(5000);
         }
         process->deleteLater();
@@ -487,7 +479,7 @@ void LocalLLMRunner::endServer(bool wait)
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     QTimer::singleShot(grace, process, [process, pid] {
         if (process->state() != QProcess::NotRunning)
-            signalServer(pid, SIGKILL);
+            ProcessGroup::signal(pid, SIGKILL);
     });
 }
 

@@ -39,6 +39,10 @@ TEST(Text, GraphemesCountUserPerceivedCharacters)
     EXPECT_EQ(graphemePrefix(QStringLiteral("abc"), 10), QStringLiteral("abc"));
     EXPECT_EQ(graphemePrefix(QStringLiteral("abc"), 0), QString());
     EXPECT_EQ(graphemeCount(QString()), 0);
+    EXPECT_EQ(graphemeSuffix(QStringLiteral("ab") + decomposed + family, 2), decomposed + family);
+    EXPECT_EQ(graphemeSuffix(QStringLiteral("中文字"), 2), QStringLiteral("文字"));
+    EXPECT_EQ(graphemeSuffix(QStringLiteral("abc"), 10), QStringLiteral("abc"));
+    EXPECT_EQ(graphemeSuffix(QStringLiteral("abc"), 0), QString());
 }
 
 TEST(Text, ContainsComparesCanonicalForms)

@@ -4,7 +4,7 @@
 #include "llm/ModelDownloadTask.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
-#include "TestPrinters.h"
+#include "support/TestPrinters.h"
 
 #include <QCoreApplication>
 #include <QDir>

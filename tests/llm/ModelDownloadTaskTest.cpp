@@ -2,7 +2,7 @@
 
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
-#include "TestPrinters.h"
+#include "support/TestPrinters.h"
 
 #include <QDir>
 #include <QFile>

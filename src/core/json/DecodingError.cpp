@@ -112,6 +112,11 @@ QJsonObject requireObject(const QJsonValue &value, const QString &context)
     return value.toObject();
 }
 
+QString memberPath(const QString &context, const QString &key)
+{
+    return joinPath(context, key);
+}
+
 QJsonArray requireArray(const QJsonValue &value, const QString &context)
 {
     if (value.isNull() || value.isUndefined())
@@ -119,6 +124,24 @@ QJsonArray requireArray(const QJsonValue &value, const QString &context)
     if (!value.isArray())
         throw DecodingError(DecodingError::TypeMismatch, context, QStringLiteral("expected an array"));
     return value.toArray();
+}
+
+QJsonArray requireArray(const QJsonObject &object, const QString &key, const QString &context)
+{
+    return requireKind(object, key, context, &QJsonValue::isArray, "an array").toArray();
+}
+
+QMap<QString, QString> requireStringMap(const QJsonObject &object, const QString &key, const QString &context)
+{
+    const QJsonObject map = requireKind(object, key, context, &QJsonValue::isObject, "an object").toObject();
+    const QString path = joinPath(context, key);
+    QMap<QString, QString> out;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        if (!it->isString())
+            mismatch(path, it.key(), "a string");
+        out.insert(it.key(), it->toString());
+    }
+    return out;
 }
 
 QString requireString(const QJsonObject &object, const QString &key, const QString &context)

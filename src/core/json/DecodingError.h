@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -45,6 +47,43 @@ QString requireString(const QJsonObject &object, const QString &key, const QStri
 qint64 requireInteger(const QJsonObject &object, const QString &key, const QString &context = QString());
 double requireNumber(const QJsonObject &object, const QString &key, const QString &context = QString());
 bool requireBool(const QJsonObject &object, const QString &key, const QString &context = QString());
+
+// The list under `key`.
+QJsonArray requireArray(const QJsonObject &object, const QString &key, const QString &context = QString());
+// An object whose every value is a string, as a map (a number or any other value fails).
+QMap<QString, QString> requireStringMap(const QJsonObject &object, const QString &key,
+                                        const QString &context = QString());
+
+// Every element of a list through `T::fromJson(element, path)`: one element that does not
+// decode fails the whole list.
+template <typename T> QList<T> decodeList(const QJsonValue &value, const QString &context = QString())
+{
+    const QJsonArray array = requireArray(value, context);
+    QList<T> out;
+    out.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i)
+        out.append(T::fromJson(array.at(i), context + QLatin1Char('[') + QString::number(i) + QLatin1Char(']')));
+    return out;
+}
+
+// The path of a member in error messages: "user.email", or "email" at the top.
+QString memberPath(const QString &context, const QString &key);
+
+// The list under `key`, decoded as decodeList does.
+template <typename T>
+QList<T> requireList(const QJsonObject &object, const QString &key, const QString &context = QString())
+{
+    return decodeList<T>(requireArray(object, key, context), memberPath(context, key));
+}
+
+// The JSON array of every element's `toJson()`.
+template <typename T> QJsonArray encodeList(const QList<T> &list)
+{
+    QJsonArray array;
+    for (const T &element : list)
+        array.append(element.toJson());
+    return array;
+}
 
 std::optional<QString> optionalString(const QJsonObject &object, const QString &key,
                                       const QString &context = QString());

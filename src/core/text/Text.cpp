@@ -39,6 +39,23 @@ QString graphemePrefix(const QString &text, qsizetype count)
     return text.left(position);
 }
 
+QString graphemeSuffix(const QString &text, qsizetype count)
+{
+    if (count <= 0)
+        return QString();
+    if (text.size() <= count)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    qsizetype position = text.size();
+    for (qsizetype seen = 0; seen < count; ++seen) {
+        position = finder.toPreviousBoundary();
+        if (position <= 0)
+            return text;
+    }
+    return text.mid(position);
+}
+
 QString lower(const QString &text)
 {
     return text.toLower();

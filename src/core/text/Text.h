@@ -11,6 +11,8 @@ namespace zd::text {
 // clusters), never UTF-16 units or bytes.
 qsizetype graphemeCount(const QString &text);
 QString graphemePrefix(const QString &text, qsizetype count);
+// The last `count` characters (all of the text when it has no more).
+QString graphemeSuffix(const QString &text, qsizetype count);
 
 // Unicode default lowercasing, independent of the process locale.
 QString lower(const QString &text);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <chrono>
+
+class QProcess;
+
+namespace zd {
+
+// A child started in a process group of its own, so that stopping it reaches everything it
+// started in turn (a script's own children), not only the process the program holds.
+class ProcessGroup {
+public:
+    ProcessGroup() = delete;
+
+    // Makes the child leave the program's group, before it executes anything.
+    static void placeInOwnGroup(QProcess &process);
+
+    // Sends `signal` to the group led by `leader`; to the process alone when it leads none.
+    static void signal(qint64 leader, int signal);
+
+    // SIGTERM to the group now and, after `grace`, SIGKILL to whatever of it is still there
+    // (the leader may have gone while a child ignored the request). Returns at once; the second
+    // signal comes from the calling thread's event loop.
+    static void terminate(qint64 leader, std::chrono::milliseconds grace);
+};
+
+} // namespace zd

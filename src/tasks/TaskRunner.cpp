@@ -1,0 +1,258 @@
+#include "tasks/TaskRunner.h"
+
+#include "core/Error.h"
+#include "core/Paths.h"
+#include "core/files/AtomicFile.h"
+#include "core/process/LoginShell.h"
+#include "core/process/ProcessGroup.h"
+#include "core/text/Text.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <csignal>
+
+namespace zd {
+
+namespace {
+
+// Output that has arrived from a child but has not yet been moved into its record's log. Only
+// the newest kBufferCap characters between two flushes are kept; cutting waits until the
+// buffer is twice as large, which keeps the same characters with far less work.
+class LogBuffer {
+public:
+    void append(const QString &text)
+    {
+        buffer_ += text;
+        if (buffer_.size() > 2 * TaskRunner::kBufferCap)
+            trim();
+    }
+    QString take()
+    {
+        trim();
+        return std::exchange(buffer_, QString());
+    }
+
+private:
+    void trim()
+    {
+        if (buffer_.size() > TaskRunner::kBufferCap)
+            buffer_ = text::graphemeSuffix(buffer_, TaskRunner::kBufferCap);
+    }
+
+    QString buffer_;
+};
+
+// Everything one running child needs besides its QProcess: the two pipes' decoders (each keeps
+// a character split between two reads) and the buffer they fill.
+struct RunState {
+    std::shared_ptr<RunningTask> record;
+    QStringDecoder out{QStringDecoder::Utf8};
+    QStringDecoder err{QStringDecoder::Utf8};
+    LogBuffer buffer;
+
+    void read(QProcess &process)
+    {
+        const QByteArray outBytes = process.readAllStandardOutput();
+        if (!outBytes.isEmpty())
+            buffer.append(out.decode(outBytes));
+        const QByteArray errBytes = process.readAllStandardError();
+        if (!errBytes.isEmpty())
+            buffer.append(err.decode(errBytes));
+    }
+};
+
+const QString kMissingEnv = QStringLiteral("未找到 .env 文件。请在「环境设置」→「账号配置」中填写信息。");
+
+// Present and not directly followed by a line feed.
+bool hasValue(const QString &env, const QString &key)
+{
+    return env.contains(key) && !env.contains(key + QLatin1Char('\n'));
+}
+
+} // namespace
+
+TaskRunner &TaskRunner::shared()
+{
+    static TaskRunner *runner = new TaskRunner();
+    return *runner;
+}
+
+TaskRunner::TaskRunner(QObject *parent) : TaskRunner(Options(), parent) {}
+
+TaskRunner::TaskRunner(Options options, QObject *parent) : QObject(parent), options_(options) {}
+
+TaskRunner::~TaskRunner()
+{
+    for (QProcess *process : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
+        disconnect(process, nullptr, nullptr, nullptr);
+        if (process->state() != QProcess::NotRunning) {
+            ProcessGroup::signal(process->processId(), SIGKILL);
+            process->waitForFinished(5000);
+        }
+    }
+}
+
+int TaskRunner::runningCount() const
+{
+    return static_cast<int>(
+        std::count_if(tasks_.begin(), tasks_.end(), [](const auto &task) { return task->isRunning(); }));
+}
+
+void TaskRunner::removeFinished()
+{
+    const qsizetype removed = tasks_.removeIf([](const auto &task) { return !task->isRunning(); });
+    if (removed > 0)
+        emit tasksChanged();
+}
+
+QString TaskRunner::installDir()
+{
+    return Paths::installDir();
+}
+
+std::optional<QString> TaskRunner::checkCredentials(const QString &projectDir, const QString &platform)
+{
+    QByteArray bytes;
+    try {
+        bytes = readWholeFile(installDir() + QLatin1Char('/') + projectDir + QStringLiteral("/.env"));
+    } catch (const Error &) {
+        return kMissingEnv;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString env = decoder.decode(bytes);
+    if (decoder.hasError())
+        return kMissingEnv;
+
+    if (!hasValue(env, QStringLiteral("MYSQL_PASSWORD=")))
+        return QStringLiteral("数据库密码未配置。请在「环境设置」→「数据库配置」中填写。");
+    if (platform == QLatin1String("1688") && !hasValue(env, QStringLiteral("ALIBABA_1688_USERNAME=")))
+        return QStringLiteral("1688 账号未配置。请在「环境设置」→「账号配置」中填写 1688 用户名和密码。");
+    if (platform == QLatin1String("aliexpress") && !hasValue(env, QStringLiteral("AE_EMAIL=")))
+        return QStringLiteral("AliExpress 账号未配置。请在「环境设置」→「账号配置」中填写。");
+    if (platform == QLatin1String("etsy") && !hasValue(env, QStringLiteral("ETSY_API_KEY=")))
+        return QStringLiteral("Etsy API Key 未配置。请在「环境设置」→「账号配置」中填写。");
+    return std::nullopt;
+}
+
+QStringList TaskRunner::commandWords(const LocalTaskDef &task, const QString &scriptPath,
+                                     const QMap<QString, QString> &args)
+{
+    QStringList words{QStringLiteral("node"), scriptPath};
+    for (const TaskOption &option : task.options) {
+        const auto value = args.constFind(option.name);
+        if (value == args.constEnd())
+            continue;
+        if (option.type == QLatin1String("boolean")) {
+            if (*value == QLatin1String("true"))
+                words << option.flag;
+        } else {
+            words << option.flag << *value;
+        }
+    }
+    return words;
+}
+
+bool TaskRunner::isConfinedLocation(const QString &projectDir, const QString &script)
+{
+    const QChar nul(u'\0');
+    if (projectDir.isEmpty() || projectDir == QLatin1String(".") || projectDir == QLatin1String("..") ||
+        projectDir.contains(QLatin1Char('/')) || projectDir.contains(nul))
+        return false;
+    if (script.isEmpty() || script.startsWith(QLatin1Char('/')) || script.contains(nul))
+        return false;
+    const QStringList parts = script.split(QLatin1Char('/'));
+    return !parts.contains(QStringLiteral(".."));
+}
+
+std::shared_ptr<RunningTask> TaskRunner::makeRecord(const LocalTaskDef &task)
+{
+    auto record = std::make_shared<RunningTask>(task.name, task.description, options_.stopGrace);
+    connect(record.get(), &RunningTask::isRunningChanged, this, &TaskRunner::tasksChanged);
+    return record;
+}
+
+std::shared_ptr<RunningTask> TaskRunner::refuse(const LocalTaskDef &task, const QString &log)
+{
+    auto record = makeRecord(task);
+    record->appendLog(log);
+    record->setRunning(false);
+    tasks_.prepend(record);
+    emit tasksChanged();
+    return record;
+}
+
+std::shared_ptr<RunningTask> TaskRunner::run(const LocalTaskDef &task, const QMap<QString, QString> &args)
+{
+    const QString projectFolder = installDir() + QLatin1Char('/') + task.projectDir;
+    const QString scriptPath = projectFolder + QLatin1Char('/') + task.script;
+
+    // Locations can come from the cloud, from pipelines and from the chat agent: judged on the
+    // texts before anything is looked for, so no path outside the projects is even probed.
+    if (!isConfinedLocation(task.projectDir, task.script))
+        return refuse(task, QStringLiteral("错误: 脚本路径无效 ") + scriptPath + QLatin1Char('\n'));
+    if (!QFileInfo(scriptPath).isFile())
+        return refuse(task, QStringLiteral("错误: 脚本不存在 ") + scriptPath +
+                                QStringLiteral("\n请先在「环境设置」中构建项目。\n"));
+    if (const auto message = checkCredentials(task.projectDir, task.platform))
+        return refuse(task, QStringLiteral("⚠️ ") + *message + QLatin1Char('\n'));
+
+    auto record = makeRecord(task);
+    tasks_.prepend(record);
+    emit tasksChanged();
+
+    const QStringList words = commandWords(task, scriptPath, args);
+    record->appendLog(QStringLiteral("$ ") + words.join(QLatin1Char(' ')) + QLatin1Char('\n') +
+                      QStringLiteral("目录: ") + projectFolder + QStringLiteral("\n\n"));
+    launch(record, projectFolder, words);
+    return record;
+}
+
+void TaskRunner::launch(const std::shared_ptr<RunningTask> &record, const QString &projectFolder,
+                        const QStringList &words)
+{
+    auto *process = new QProcess(this);
+    LoginShell::prepare(*process, LoginShell::execInFolder(projectFolder, words, kNiceness));
+    process->setWorkingDirectory(projectFolder);
+    process->setInputChannelMode(QProcess::ForwardedInputChannel);
+
+    auto state = std::make_shared<RunState>();
+    state->record = record;
+    auto *flush = new QTimer(process);
+    flush->setInterval(options_.flushInterval);
+    connect(flush, &QTimer::timeout, process, [state] { state->record->appendCapped(state->buffer.take()); });
+    connect(process, &QProcess::readyReadStandardOutput, process, [state, process] { state->read(*process); });
+    connect(process, &QProcess::readyReadStandardError, process, [state, process] { state->read(*process); });
+    connect(process, &QProcess::finished, this, [this, state, process, flush](int exitCode, QProcess::ExitStatus) {
+        // The exit code of a child ended by a signal is the signal's number.
+        flush->stop();
+        state->read(*process);
+        RunningTask &task = *state->record;
+        task.appendLog(state->buffer.take());
+        task.appendLog(QStringLiteral("\n[任务结束 — 退出码: ") + QString::number(exitCode) + QStringLiteral("]\n"));
+        task.setExited(exitCode);
+        if (task.process() == process)
+            task.setProcess(nullptr);
+        task.setRunning(false);
+        process->deleteLater();
+        emit tasksChanged();
+    });
+
+    record->setProcess(process);
+    process->start();
+    if (!process->waitForStarted()) {
+        const QString why = process->errorString();
+        process->disconnect();
+        process->deleteLater();
+        record->appendLog(QStringLiteral("\n错误: ") + why + QLatin1Char('\n'));
+        record->setRunning(false);
+        record->setProcess(nullptr);
+        return;
+    }
+    record->markLaunched();
+    flush->start();
+}
+
+} // namespace zd

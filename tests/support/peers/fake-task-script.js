@@ -1,0 +1,89 @@
+// Stands in for a Node.js task script in the task-runner tests. It is started exactly as the
+// program starts the real scripts; "--mode <what>" picks its behaviour, other words are data.
+'use strict';
+const fs = require('fs');
+const { spawn } = require('child_process');
+
+const args = process.argv.slice(2);
+function option(name, fallback) {
+  const i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
+}
+const out = (text) => fs.writeSync(1, text);
+
+// The numbered lines that 'burst' and 'paced' print: "000001 xxxx…\n", 100 characters each.
+function line(n) {
+  return String(n).padStart(6, '0') + ' ' + 'x'.repeat(92) + '\n';
+}
+
+switch (option('--mode', 'argv')) {
+  case 'argv':
+    out('ARGV ' + JSON.stringify(args) + '\n');
+    out('CWD ' + process.cwd() + '\n');
+    break;
+  case 'exit':
+    out('bye\n');
+    process.exitCode = Number(option('--code', '0'));
+    break;
+  case 'sleep': // --ms <milliseconds>, then exit 0
+    out('sleeping\n');
+    setTimeout(() => out('woke\n'), Number(option('--ms', '100')));
+    break;
+  case 'burst': { // --lines <n> lines in one write, then the last line
+    const n = Number(option('--lines', '2500'));
+    let text = '';
+    for (let i = 1; i <= n; i++) text += line(i);
+    out(text + 'LAST LINE\n');
+    break;
+  }
+  case 'paced': { // --pieces <p> pieces of --lines <n> lines; before each next piece it waits
+    // until the file --ack names holds the number of the piece just written.
+    const pieces = Number(option('--pieces', '6'));
+    const n = Number(option('--lines', '400'));
+    const ack = option('--ack', '');
+    let piece = 1;
+    let next = 1;
+    const writePiece = () => {
+      let text = '';
+      for (let i = 0; i < n; i++) text += line(next++);
+      out(text + 'PIECE ' + piece + '\n');
+    };
+    writePiece();
+    const timer = setInterval(() => {
+      let seen = '';
+      try { seen = fs.readFileSync(ack, 'utf8').trim(); } catch (e) {}
+      if (seen !== String(piece)) return;
+      if (piece === pieces) {
+        clearInterval(timer);
+        out('LAST LINE\n');
+        return;
+      }
+      piece++;
+      writePiece();
+    }, 10);
+    break;
+  }
+  case 'split-utf8': // "中" (e4 b8 ad) and "文" (e6 96 87) cut inside the characters
+    fs.writeSync(1, Buffer.from([0x41, 0xe4]));
+    setTimeout(() => {
+      fs.writeSync(1, Buffer.from([0xb8, 0xad, 0xe6]));
+      setTimeout(() => fs.writeSync(1, Buffer.from([0x96, 0x87, 0x0a])), 300);
+    }, 300);
+    break;
+  case 'sleep-child': { // a child of its own, then waits to be stopped
+    const child = spawn('sleep', ['60'], { stdio: 'ignore' });
+    out('CHILD ' + child.pid + '\n');
+    setInterval(() => {}, 1000);
+    break;
+  }
+  case 'stubborn': { // ignores the polite request, and so does its child
+    process.on('SIGTERM', () => out('ignoring SIGTERM\n'));
+    const child = spawn('sh', ['-c', 'trap "" TERM; exec sleep 60'], { stdio: 'ignore' });
+    out('CHILD ' + child.pid + '\n');
+    setInterval(() => {}, 1000);
+    break;
+  }
+  default:
+    out('unknown mode\n');
+    process.exitCode = 2;
+}

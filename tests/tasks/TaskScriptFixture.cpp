@@ -1,0 +1,56 @@
+#include "TaskScriptFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace zd::test {
+
+QString TaskScriptTest::makeProject(const QString &name, const std::optional<QByteArray> &env)
+{
+    const QString folder = installDir() + QLatin1Char('/') + name;
+    const QString script = folder + QStringLiteral("/dist/peer.js");
+    QDir().mkpath(folder + QStringLiteral("/dist"));
+    QFile::remove(script);
+    EXPECT_TRUE(QFile::copy(QStringLiteral(ZD_SOURCE_DIR "/tests/support/peers/fake-task-script.js"), script));
+    if (env)
+        writeFile(folder + QStringLiteral("/.env"), *env);
+    return folder;
+}
+
+LocalTaskDef TaskScriptTest::peerTask(const QString &name, const QString &projectDir, const QString &description)
+{
+    auto option = [](const char *optionName, const char *type) {
+        return TaskOption{QString::fromLatin1(optionName), QStringLiteral("--") + QString::fromLatin1(optionName),
+                          QString::fromLatin1(type), QStringLiteral("选项")};
+    };
+    return {name,
+            QStringLiteral("ebay"),
+            description,
+            QStringLiteral("dist/peer.js"),
+            projectDir,
+            {option("mode", "string"), option("code", "number"), option("ms", "number"), option("lines", "number"),
+             option("pieces", "number"), option("ack", "string")}};
+}
+
+bool TaskScriptTest::waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    return QTest::qWaitFor(done, timeoutMs);
+}
+
+bool TaskScriptTest::waitEnded(const std::shared_ptr<RunningTask> &task, int timeoutMs)
+{
+    return waitUntil([&] { return !task->wasLaunched() || task->exitStatus().has_value(); }, timeoutMs);
+}
+
+bool TaskScriptTest::processIsGone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/") + QString::number(pid) + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.mid(close + 2, 1) == "Z";
+}
+
+} // namespace zd::test

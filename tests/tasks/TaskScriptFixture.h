@@ -1,0 +1,44 @@
+#pragma once
+
+#include "support/TempHome.h"
+#include "support/TestPrinters.h"
+#include "tasks/LocalTaskDef.h"
+#include "tasks/RunningTask.h"
+
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zd::test {
+
+// A temporary home with task projects in the default install directory, each holding the
+// stand-in script tests/support/peers/fake-task-script.js as dist/peer.js.
+class TaskScriptTest : public TempHomeTest {
+protected:
+    // A .env that passes the credential check for every platform.
+    static constexpr const char *kFullEnv =
+        "MYSQL_PASSWORD=secret\nALIBABA_1688_USERNAME=u\nAE_EMAIL=a@b\nETSY_API_KEY=k\n";
+
+    QString installDir() const { return homeFile(QStringLiteral("projects/zadodeduv")); }
+    // Makes the project folder with the script and, unless `env` is nothing, its .env.
+    QString makeProject(const QString &name, const std::optional<QByteArray> &env = QByteArray(kFullEnv));
+
+    // A task running the stand-in script of `projectDir`, with the options the script reads:
+    // mode, code, ms, lines, pieces, ack (each "--" + name; all texts but code, ms, lines and
+    // pieces, which are numbers).
+    static LocalTaskDef peerTask(const QString &name, const QString &projectDir = QStringLiteral("proj"),
+                                 const QString &description = QStringLiteral("测试任务"));
+
+    // Runs the event loop until `done` holds; false after `timeoutMs`.
+    static bool waitUntil(const std::function<bool()> &done, int timeoutMs = 30000);
+    // Until the record's child has ended (or it never started one).
+    static bool waitEnded(const std::shared_ptr<RunningTask> &task, int timeoutMs = 30000);
+
+    // Whether the process is gone (a zombie nobody reaped counts as gone).
+    static bool processIsGone(qint64 pid);
+};
+
+} // namespace zd::test
