@@ -1,5 +1,5 @@
 #include "ScriptedModel.h"
-#include "TestPrinters.h"
+#include "support/TestPrinters.h"
 #include "llm/AgentLoop.h"
 #include "llm/LocalLLMService.h"
 #include "llm/NudgeRules.h"

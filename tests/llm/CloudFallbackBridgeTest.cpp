@@ -1,4 +1,4 @@
-#include "TestPrinters.h"
+#include "support/TestPrinters.h"
 #include "core/UserDefaults.h"
 #include "core/secrets/KeychainHelper.h"
 #include "llm/CloudFallbackBridge.h"

@@ -1,4 +1,4 @@
-#include "TestPrinters.h"
+#include "support/TestPrinters.h"
 #include "llm/NudgeRules.h"
 
 #include <gtest/gtest.h>

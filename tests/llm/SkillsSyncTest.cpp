@@ -1,4 +1,4 @@
-#include "TestPrinters.h"
+#include "support/TestPrinters.h"
 #include "core/UserDefaults.h"
 #include "core/account/CloudBaseURL.h"
 #include "llm/LLMTools.h"

@@ -1,4 +1,4 @@
-#include "TestPrinters.h"
+#include "support/TestPrinters.h"
 #include "llm/PromptResources.h"
 #include "llm/SystemPromptBuilder.h"
 #include "support/TempHome.h"

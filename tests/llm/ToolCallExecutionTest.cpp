@@ -1,5 +1,5 @@
 #include "ScriptedModel.h"
-#include "TestPrinters.h"
+#include "support/TestPrinters.h"
 #include "llm/TextToolCallParser.h"
 #include "llm/ToolCallExecution.h"
 
