@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -51,6 +52,11 @@ std::optional<QString> optionalString(const QJsonObject &object, const QString &
 std::optional<qint64> optionalInteger(const QJsonObject &object, const QString &key,
                                       const QString &context = QString());
 std::optional<bool> optionalBool(const QJsonObject &object, const QString &key, const QString &context = QString());
+std::optional<double> optionalNumber(const QJsonObject &object, const QString &key,
+                                     const QString &context = QString());
+// A list of texts: every element must be a string.
+std::optional<QStringList> optionalStringList(const QJsonObject &object, const QString &key,
+                                              const QString &context = QString());
 
 } // namespace json
 } // namespace zd
