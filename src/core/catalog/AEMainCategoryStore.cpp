@@ -17,9 +17,7 @@ namespace {
 
 QList<AEMainCategory> decodeCategories(const QJsonValue &json)
 {
-    if (!json.isArray())
-        throw DecodingError(DecodingError::TypeMismatch, QString(), QStringLiteral("expected an array"));
-    const QJsonArray array = json.toArray();
+    const QJsonArray array = json::requireArray(json);
     QList<AEMainCategory> categories;
     categories.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i)

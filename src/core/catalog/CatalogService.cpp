@@ -28,14 +28,9 @@ struct ListResponse {
     static ListResponse fromJson(const QJsonValue &json)
     {
         const QJsonObject object = json::requireObject(json);
-        const auto it = object.constFind(QStringLiteral("products"));
-        if (it == object.constEnd())
-            throw DecodingError(DecodingError::KeyNotFound, QStringLiteral("products"), QStringLiteral("no such key"));
-        if (!it->isArray())
-            throw DecodingError(DecodingError::TypeMismatch, QStringLiteral("products"),
-                                QStringLiteral("expected an array"));
+        const QJsonArray array =
+            json::requireArray(object.value(QStringLiteral("products")), QStringLiteral("products"));
         ListResponse response;
-        const QJsonArray array = it->toArray();
         response.products.reserve(array.size());
         for (qsizetype i = 0; i < array.size(); ++i)
             response.products.append(

@@ -176,7 +176,7 @@ std::optional<QStringList> optionalStringList(const QJsonObject &object, const Q
 {
     if (absent(object, key))
         return std::nullopt;
-    const QJsonArray array = requireKind(object, key, context, &QJsonValue::isArray, "an array").toArray();
+    const QJsonArray array = requireArray(object.value(key), joinPath(context, key));
     QStringList out;
     out.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
