@@ -70,6 +70,13 @@ QString describeError(const std::exception &e)
     return typeName(typeid(e)) + QStringLiteral(": ") + QString::fromUtf8(e.what());
 }
 
+QString userText(const std::exception &e)
+{
+    if (auto *error = dynamic_cast<const Error *>(&e))
+        return error->description();
+    return QString::fromUtf8(e.what());
+}
+
 QString describeError(const std::exception_ptr &e)
 {
     try {

@@ -62,4 +62,8 @@ inline void throwIfCancelled(const std::stop_token &stop)
 QString describeError(const std::exception &e);
 QString describeError(const std::exception_ptr &e);
 
+// The text a user is shown for any caught exception: zd::Error::description(), or the
+// exception's own message.
+QString userText(const std::exception &e);
+
 } // namespace zd

@@ -34,13 +34,6 @@ void saveAeMatch(ZadodeduvDB &db, qint64 productId, bool hasChinese)
                              "  matched_at         = datetime('now')"));
 }
 
-QString userFacing(const std::exception &e)
-{
-    if (auto *error = dynamic_cast<const Error *>(&e))
-        return error->description();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 TaskResult Task5AeEnrichMacro::run(const QVariantMap &args, const TaskProgressFn &progress, std::stop_token stop) const
@@ -124,7 +117,7 @@ TaskResult Task5AeEnrichMacro::run(const QVariantMap &args, const TaskProgressFn
             noteError(QStringLiteral("pid=") + pid + QStringLiteral(": ") + describeError(e));
             try {
                 setProductStatus(db, *productId, ProductStatus::kFailed,
-                                 QStringLiteral("ae-enrich error: ") + userFacing(e));
+                                 QStringLiteral("ae-enrich error: ") + userText(e));
             } catch (const std::exception &) {
                 // The product stays translated and is taken up again by the next run.
             }

@@ -65,6 +65,7 @@ struct FakeHttpServer::Impl {
         FakeRequest request;
         request.method = QByteArray::fromStdString(req.method);
         request.path = QByteArray::fromStdString(req.path);
+    request.target = QByteArray::fromStdString(req.target);
         request.body = QByteArray::fromStdString(req.body);
         for (const auto &[k, v] : req.params)
             request.query.insert(QByteArray::fromStdString(k), QByteArray::fromStdString(v));

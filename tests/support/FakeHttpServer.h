@@ -18,7 +18,8 @@ namespace zd::test {
 
 struct FakeRequest {
     QByteArray method;
-    QByteArray path; // without the query
+    QByteArray path;   // without the query
+    QByteArray target; // the request line's target as sent: path and raw query
     QMap<QByteArray, QByteArray> query;
     QList<QPair<QByteArray, QByteArray>> headers; // names lower-cased
     QByteArray body;

@@ -24,13 +24,6 @@ struct LoadOutcome {
     bool guest = false;
 };
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *error = dynamic_cast<const Error *>(&e))
-        return error->description();
-    return QString::fromLocal8Bit(e.what());
-}
-
 } // namespace
 
 AuthService::AuthService(APIClient &client, QObject *parent) : QObject(parent), client_(client) {}
@@ -124,7 +117,7 @@ QFuture<void> AuthService::updateSettings(const std::optional<QString> &name, co
                try {
                    return client->put<User>(QStringLiteral("/auth/settings"), QJsonValue(body));
                } catch (const std::exception &e) {
-                   return errorText(e);
+                   return userText(e);
                }
            })
         .then(this, [this](const Outcome &outcome) {

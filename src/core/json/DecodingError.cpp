@@ -188,5 +188,29 @@ std::optional<bool> optionalBool(const QJsonObject &object, const QString &key, 
     return requireBool(object, key, context);
 }
 
+std::optional<double> optionalNumber(const QJsonObject &object, const QString &key, const QString &context)
+{
+    if (absent(object, key))
+        return std::nullopt;
+    return requireNumber(object, key, context);
+}
+
+std::optional<QStringList> optionalStringList(const QJsonObject &object, const QString &key, const QString &context)
+{
+    if (absent(object, key))
+        return std::nullopt;
+    const QJsonArray array = requireArray(object.value(key), joinPath(context, key));
+    QStringList out;
+    out.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        if (!array.at(i).isString())
+            throw DecodingError(DecodingError::TypeMismatch,
+                                joinPath(context, key) + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'),
+                                QStringLiteral("expected a string"));
+        out.append(array.at(i).toString());
+    }
+    return out;
+}
+
 } // namespace json
 } // namespace zd

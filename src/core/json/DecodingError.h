@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -90,6 +91,11 @@ std::optional<QString> optionalString(const QJsonObject &object, const QString &
 std::optional<qint64> optionalInteger(const QJsonObject &object, const QString &key,
                                       const QString &context = QString());
 std::optional<bool> optionalBool(const QJsonObject &object, const QString &key, const QString &context = QString());
+std::optional<double> optionalNumber(const QJsonObject &object, const QString &key,
+                                     const QString &context = QString());
+// A list of texts: every element must be a string.
+std::optional<QStringList> optionalStringList(const QJsonObject &object, const QString &key,
+                                              const QString &context = QString());
 
 } // namespace json
 } // namespace zd

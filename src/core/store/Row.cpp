@@ -20,6 +20,11 @@ void Row::set(const QString &column, std::optional<QString> value)
     columns_.emplace_back(column, std::move(value));
 }
 
+void Row::remove(const QString &column)
+{
+    std::erase_if(columns_, [&](const auto &entry) { return entry.first == column; });
+}
+
 const std::optional<QString> *Row::find(const QString &column) const
 {
     for (const auto &entry : columns_) {

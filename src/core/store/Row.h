@@ -13,6 +13,8 @@ namespace zd {
 class Row {
 public:
     void set(const QString &column, std::optional<QString> value);
+    // Leaves the column out of the row (nothing happens when it is absent).
+    void remove(const QString &column);
 
     bool contains(const QString &column) const;
     // The raw entry: nothing when the column is missing or NULL.

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace zd {
+
+// The password of the optional MySQL server, the one way to read or write it: the secret
+// `setup_db_pass` in the secret store. Every reader and writer (the MySQL adapter, the chat's
+// database tools, the Settings screen) goes through here.
+//
+// Earlier versions kept it in the clear as the user setting of the same name. The first read
+// that finds that setting moves its value into the secret store (unless a secret is already
+// stored, which wins) and deletes the setting, so the clear copy is gone after one read.
+//
+// Blocking (the secret file is read each time); safe from any thread.
+class MysqlPassword {
+public:
+    MysqlPassword() = delete;
+
+    static constexpr const char *kKey = "setup_db_pass";
+
+    // The stored password, or nothing when none was ever saved.
+    static std::optional<QString> load();
+    // Stores `password` (the empty text included) and drops any clear copy in the settings.
+    static void save(const QString &password);
+    // Forgets the password, the clear copy in the settings included.
+    static void remove();
+};
+
+} // namespace zd

@@ -1,0 +1,283 @@
+#include "tasks/PipelineDB.h"
+
+#include "core/Error.h"
+#include "core/UserDefaults.h"
+#include "core/mysql/MysqlClientFlavor.h"
+#include "core/mysql/MysqlPassword.h"
+#include "core/text/Text.h"
+#include "tasks/TaskError.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringDecoder>
+
+#include <limits>
+
+namespace zd {
+
+namespace {
+
+struct ClientOutcome {
+    bool succeeded = false;
+    int status = 0;
+    QString out;
+    QString err;
+};
+
+// The whole text, or the empty text when the bytes are not valid UTF-8.
+QString utf8OrEmpty(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return QString();
+    return text;
+}
+
+// Runs the client to its end. QProcess reads both pipes while it waits, so a result larger
+// than a pipe buffer cannot stall the child.
+ClientOutcome runClient(const QString &client, const QStringList &arguments, const QString &password)
+{
+    QProcess process;
+    process.setProgram(client);
+    process.setArguments(arguments);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("MYSQL_PWD"), password);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(-1))
+        throw Error(QStringLiteral("Process"), static_cast<int>(process.error()),
+                    QStringLiteral("Cannot start ") + client + QStringLiteral(": ") + process.errorString());
+    process.waitForFinished(-1);
+
+    ClientOutcome outcome;
+    // A client killed by a signal reports the signal's number, never 0.
+    outcome.status = process.exitCode();
+    outcome.succeeded = process.exitStatus() == QProcess::NormalExit && outcome.status == 0;
+    if (!outcome.succeeded && outcome.status == 0)
+        outcome.status = -1;
+    outcome.out = utf8OrEmpty(process.readAllStandardOutput());
+    outcome.err = utf8OrEmpty(process.readAllStandardError());
+    return outcome;
+}
+
+TaskError exitError(const ClientOutcome &outcome)
+{
+    return TaskError::dbUnreachable(QStringLiteral("mysql exit=") + QString::number(outcome.status) +
+                                    QStringLiteral(": ") + text::graphemePrefix(outcome.err, PipelineDB::kStderrLimit));
+}
+
+} // namespace
+
+QStringList PipelineDB::defaultClientLocations()
+{
+    return {
+        QStringLiteral("/usr/local/opt/mysql-client/bin/mysql"),
+        QStringLiteral("/opt/homebrew/opt/mysql-client/bin/mysql"),
+        QStringLiteral("/opt/homebrew/bin/mysql"),
+        QStringLiteral("/usr/local/bin/mysql"),
+        QStringLiteral("/usr/bin/mysql"),
+    };
+}
+
+PipelineDB::PipelineDB(QStringList clientLocations) : clientLocations_(std::move(clientLocations)) {}
+
+PipelineDB &PipelineDB::shared()
+{
+    static PipelineDB instance;
+    return instance;
+}
+
+QString PipelineDB::resolveMysqlBinary() const
+{
+    for (const QString &location : clientLocations_) {
+        const QFileInfo info(location);
+        if (info.isFile() && info.isExecutable())
+            return location;
+    }
+    throw TaskError::credentialMissing(QString::fromUtf8(kClientMissing));
+}
+
+QString PipelineDB::runSQLAdHoc(const QString &host, int port, const QString &user, const QString &password,
+                                const std::optional<QString> &database, const QString &sql) const
+{
+    const QString client = resolveMysqlBinary();
+    QStringList arguments{
+        QStringLiteral("--host=") + host,
+        QStringLiteral("--port=") + QString::number(port),
+        QStringLiteral("--user=") + user,
+    };
+    if (database)
+        arguments << QStringLiteral("--database=") + *database;
+    arguments << QStringLiteral("--batch") << QStringLiteral("--default-character-set=utf8mb4")
+              << MysqlClientFlavor::tlsOffArgument(client)
+              << QStringLiteral("--connect-timeout=") + QString::number(kConnectTimeoutSeconds)
+              << QStringLiteral("--execute=") + sql;
+
+    const ClientOutcome outcome = runClient(client, arguments, password);
+    if (!outcome.succeeded)
+        throw exitError(outcome);
+    return outcome.out.isEmpty() ? outcome.err : outcome.out;
+}
+
+PipelineDB::Credentials PipelineDB::credentials(const QString &database) const
+{
+    const UserDefaults settings = UserDefaults::standard();
+    const std::optional<QVariant> host = settings.value(QStringLiteral("setup_db_host"));
+    if (!host)
+        throw TaskError::credentialMissing(QString::fromUtf8(kNotConfigured));
+
+    Credentials credentials;
+    const bool hostIsText = host->typeId() == QMetaType::QString || host->typeId() == QMetaType::QStringList;
+    credentials.host =
+        hostIsText ? settings.string(QStringLiteral("setup_db_host")).value_or(QString()) : QStringLiteral("127.0.0.1");
+    credentials.port = 3306;
+    if (const std::optional<QString> port = settings.string(QStringLiteral("setup_db_port"))) {
+        const std::optional<qint64> value = text::parseStrictInt(*port);
+        if (value && *value >= std::numeric_limits<int>::min() && *value <= std::numeric_limits<int>::max())
+            credentials.port = static_cast<int>(*value);
+    }
+    credentials.user = settings.string(QStringLiteral("setup_db_user")).value_or(QStringLiteral("root"));
+    credentials.password = MysqlPassword::load().value_or(QString());
+    credentials.database = database;
+    return credentials;
+}
+
+QString PipelineDB::runStored(const QString &sql, const QString &database) const
+{
+    const Credentials c = credentials(database);
+    const QString client = resolveMysqlBinary();
+    const QStringList arguments{
+        QStringLiteral("--host=") + c.host,
+        QStringLiteral("--port=") + QString::number(c.port),
+        QStringLiteral("--user=") + c.user,
+        QStringLiteral("--database=") + c.database,
+        QStringLiteral("--batch"),
+        QStringLiteral("--default-character-set=utf8mb4"),
+        MysqlClientFlavor::tlsOffArgument(client),
+        QStringLiteral("--execute=") + sql,
+    };
+    const ClientOutcome outcome = runClient(client, arguments, c.password);
+    if (!outcome.succeeded)
+        throw exitError(outcome);
+    return outcome.out;
+}
+
+void PipelineDB::runSQL(const QString &sql, const QString &database) const
+{
+    runStored(sql, database);
+}
+
+Rows PipelineDB::query(const QString &sql, const QString &database) const
+{
+    return parseBatchOutput(runStored(sql, database));
+}
+
+std::optional<Row> PipelineDB::queryFirst(const QString &sql, const QString &database) const
+{
+    Rows rows = query(sql, database);
+    if (rows.empty())
+        return std::nullopt;
+    return std::move(rows.front());
+}
+
+QString PipelineDB::unescapeCell(QStringView cell)
+{
+    QString out;
+    out.reserve(cell.size());
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        const QChar c = cell[i];
+        if (c == QLatin1Char('\\') && i + 1 < cell.size()) {
+            const QChar next = cell[i + 1];
+            QChar replaced;
+            if (next == QLatin1Char('\\'))
+                replaced = QLatin1Char('\\');
+            else if (next == QLatin1Char('n'))
+                replaced = QLatin1Char('\n');
+            else if (next == QLatin1Char('t'))
+                replaced = QLatin1Char('\t');
+            else if (next == QLatin1Char('0'))
+                replaced = QChar(0);
+            else {
+                out += c;
+                continue;
+            }
+            out += replaced;
+            ++i;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+Rows PipelineDB::parseBatchOutput(const QString &output)
+{
+    Rows rows;
+    if (output.isEmpty())
+        return rows;
+    const QList<QStringView> lines = QStringView(output).split(QLatin1Char('\n'));
+    const QList<QStringView> names = lines.front().split(QLatin1Char('\t'));
+    static const QString nullMarker = QStringLiteral("\\N");
+    for (qsizetype l = 1; l < lines.size(); ++l) {
+        if (lines[l].isEmpty())
+            continue;
+        const QList<QStringView> cells = lines[l].split(QLatin1Char('\t'));
+        Row row;
+        for (qsizetype c = 0; c < names.size(); ++c) {
+            const QString name = names[c].toString();
+            if (c >= cells.size() || cells[c] == nullMarker)
+                row.remove(name);
+            else
+                row.set(name, unescapeCell(cells[c]));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+QString PipelineDB::escape(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('\'');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\'':
+            out += QLatin1String("''");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        case 0:
+            out += QLatin1String("\\0");
+            break;
+        default:
+            out += c;
+        }
+    }
+    out += QLatin1Char('\'');
+    return out;
+}
+
+QString PipelineDB::escape(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return escape(value.toBool());
+    // NULL and numbers are written as the local store writes them; whatever the store would
+    // quote is a text here.
+    const QString local = ZadodeduvDB::escape(value);
+    if (!local.startsWith(QLatin1Char('\'')))
+        return local;
+    return escape(value.toString());
+}
+
+} // namespace zd

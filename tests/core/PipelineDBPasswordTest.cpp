@@ -1,0 +1,91 @@
+#include "core/UserDefaults.h"
+#include "core/mysql/MysqlClientFlavor.h"
+#include "core/mysql/MysqlPassword.h"
+#include "core/secrets/KeychainHelper.h"
+#include "support/TempHome.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using zd::KeychainHelper;
+using zd::MysqlClientFlavor;
+using zd::MysqlPassword;
+using zd::UserDefaults;
+
+namespace {
+class PipelineDBPassword : public zd::test::TempHomeTest {};
+} // namespace
+
+TEST_F(PipelineDBPassword, ClearSettingMovesToTheSecretStoreOnFirstRead)
+{
+    UserDefaults::standard().set("setup_db_pass", "p w'd");
+    EXPECT_EQ(MysqlPassword::load(), QStringLiteral("p w'd"));
+    EXPECT_FALSE(UserDefaults::standard().contains("setup_db_pass"));
+    EXPECT_EQ(KeychainHelper::load("setup_db_pass"), QStringLiteral("p w'd"));
+    EXPECT_EQ(MysqlPassword::load(), QStringLiteral("p w'd"));
+}
+
+TEST_F(PipelineDBPassword, StoredSecretWinsAndTheClearCopyStillGoes)
+{
+    KeychainHelper::save("setup_db_pass", "new");
+    UserDefaults::standard().set("setup_db_pass", "old");
+    EXPECT_EQ(MysqlPassword::load(), QStringLiteral("new"));
+    EXPECT_FALSE(UserDefaults::standard().contains("setup_db_pass"));
+}
+
+TEST_F(PipelineDBPassword, SaveAndRemoveKeepNoClearCopy)
+{
+    EXPECT_EQ(MysqlPassword::load(), std::nullopt);
+    UserDefaults::standard().set("setup_db_pass", "old");
+    MysqlPassword::save("");
+    EXPECT_EQ(MysqlPassword::load(), QString());
+    EXPECT_FALSE(UserDefaults::standard().contains("setup_db_pass"));
+
+    UserDefaults::standard().set("setup_db_pass", "old");
+    MysqlPassword::remove();
+    EXPECT_EQ(MysqlPassword::load(), std::nullopt);
+    EXPECT_FALSE(UserDefaults::standard().contains("setup_db_pass"));
+}
+
+TEST_F(PipelineDBPassword, SaveDuringMigrationIsNeverUndone)
+{
+    for (int round = 0; round < 20; ++round) {
+        KeychainHelper::remove("setup_db_pass");
+        UserDefaults::standard().set("setup_db_pass", "old");
+        std::vector<std::thread> threads;
+        threads.emplace_back([] { MysqlPassword::save("new"); });
+        for (int i = 0; i < 3; ++i)
+            threads.emplace_back([] { MysqlPassword::load(); });
+        for (auto &t : threads)
+            t.join();
+        // Whichever ran first, the saved password is the one kept.
+        ASSERT_EQ(MysqlPassword::load(), QStringLiteral("new")) << "round " << round;
+    }
+}
+
+TEST(PipelineDBFlavor, VersionTextNamesTheFlavour)
+{
+    EXPECT_EQ(MysqlClientFlavor::fromVersionText(
+                  "mysql  Ver 15.1 Distrib 10.11.6-MariaDB, for debian-linux-gnu (x86_64) using  EditLine wrapper"),
+              MysqlClientFlavor::MariaDB);
+    EXPECT_EQ(MysqlClientFlavor::fromVersionText("mariadb from 11.4.2-MariaDB, client 15.2"),
+              MysqlClientFlavor::MariaDB);
+    EXPECT_EQ(
+        MysqlClientFlavor::fromVersionText("mysql  Ver 8.0.36 for Linux on x86_64 (MySQL Community Server - GPL)"),
+        MysqlClientFlavor::Oracle);
+    EXPECT_EQ(MysqlClientFlavor::tlsOffArgument(MysqlClientFlavor::MariaDB), QStringLiteral("--skip-ssl"));
+    EXPECT_EQ(MysqlClientFlavor::tlsOffArgument(MysqlClientFlavor::Oracle), QStringLiteral("--ssl-mode=DISABLED"));
+    // A client that cannot be asked gets the Oracle option.
+    EXPECT_EQ(MysqlClientFlavor::of("/nonexistent/mysql"), MysqlClientFlavor::Oracle);
+}
+
+TEST(PipelineDBFlavor, DebianClientIsMariaDB)
+{
+    if (!QFileInfo(QStringLiteral("/usr/bin/mysql")).isExecutable())
+        FAIL() << "/usr/bin/mysql is missing: scripts/setup installs mariadb-client";
+    EXPECT_EQ(MysqlClientFlavor::of("/usr/bin/mysql"), MysqlClientFlavor::MariaDB);
+}

@@ -1,0 +1,354 @@
+// The adapter against fake mysql clients (small shell scripts that record how they were run),
+// and its batch-output parser and literal quoting.
+#include "core/UserDefaults.h"
+#include "core/mysql/MysqlPassword.h"
+#include "support/TempHome.h"
+#include "tasks/PipelineDB.h"
+#include "tasks/TaskError.h"
+
+#include <QDate>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using zd::PipelineDB;
+using zd::Row;
+using zd::Rows;
+using zd::TaskError;
+
+namespace {
+
+const char *kMariaVersion = "mysql  Ver 15.1 Distrib 10.11.6-MariaDB, for debian-linux-gnu (x86_64)";
+const char *kOracleVersion = "mysql  Ver 8.0.36 for Linux on x86_64 (MySQL Community Server - GPL)";
+
+// A mysql stand-in: answers --version with `version`, otherwise records its arguments (NUL
+// separated) and MYSQL_PWD, then runs `body`.
+class FakeClient {
+public:
+    FakeClient(const char *version, const QByteArray &body)
+    {
+        const QByteArray d = QFile::encodeName(dir_.path());
+        const QByteArray script = "#!/bin/sh\n"
+                                  "if [ \"$1\" = --version ]; then echo x >> '" +
+                                  d + "/version-calls'; echo '" + version +
+                                  "'; exit 0; fi\n"
+                                  "printf '%s\\0' \"$@\" > '" +
+                                  d +
+                                  "/args'\n"
+                                  "[ \"${MYSQL_PWD+set}\" = set ] && printf '%s' \"$MYSQL_PWD\" > '" +
+                                  d + "/password'\n" + body + "\n";
+        zd::test::writeFile(path(), script);
+        QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString path() const { return dir_.filePath(QStringLiteral("mysql")); }
+    QString file(const char *name) const { return dir_.filePath(QString::fromLatin1(name)); }
+    bool ran() const { return QFile::exists(file("args")); }
+    QStringList arguments() const
+    {
+        QStringList out;
+        for (const QByteArray &a : zd::test::readFile(file("args")).split('\0'))
+            out << QString::fromUtf8(a);
+        out.removeLast(); // after the last NUL
+        return out;
+    }
+    std::optional<QString> password() const
+    {
+        if (!QFile::exists(file("password")))
+            return std::nullopt;
+        return QString::fromUtf8(zd::test::readFile(file("password")));
+    }
+    int versionCalls() const { return zd::test::readFile(file("version-calls")).count('\n'); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+TaskError expectTaskError(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const TaskError &e) {
+        return e;
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "unexpected " << zd::describeError(e).toStdString();
+    }
+    ADD_FAILURE() << "no TaskError thrown";
+    return TaskError::cancelled();
+}
+
+class PipelineDBFakeClient : public zd::test::TempHomeTest {};
+
+} // namespace
+
+TEST_F(PipelineDBFakeClient, NoClientFailsBeforeStartingAnything)
+{
+    QTemporaryDir dir;
+    const QString notExecutable = dir.filePath(QStringLiteral("mysql"));
+    zd::test::writeFile(notExecutable, "#!/bin/sh\ntouch '" + QFile::encodeName(dir.filePath("ran")) + "'\n");
+    const PipelineDB db({dir.filePath(QStringLiteral("missing")), dir.path(), notExecutable});
+
+    const TaskError e =
+        expectTaskError([&] { db.runSQLAdHoc("127.0.0.1", 3306, "root", "", std::nullopt, "SELECT 1"); });
+    EXPECT_EQ(e.taskCase(), TaskError::CredentialMissing);
+    EXPECT_EQ(e.description(), QStringLiteral("No /usr/bin/mysql client (install via `apt install mariadb-client`) "
+                                              "credential found in Keychain. Open Settings to add one."));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("ran"))));
+}
+
+TEST_F(PipelineDBFakeClient, FirstExecutableLocationWins)
+{
+    FakeClient first(kMariaVersion, "");
+    FakeClient second(kMariaVersion, "");
+    EXPECT_EQ(PipelineDB({"/nonexistent/mysql", first.path(), second.path()}).resolveMysqlBinary(), first.path());
+    EXPECT_EQ(PipelineDB::defaultClientLocations().size(), 5);
+    EXPECT_EQ(PipelineDB::defaultClientLocations().last(), QStringLiteral("/usr/bin/mysql"));
+}
+
+struct ArgumentCase {
+    const char *name;
+    const char *version;
+    std::optional<QString> database;
+    QStringList expected; // before --execute
+    friend void PrintTo(const ArgumentCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class PipelineDBArguments : public PipelineDBFakeClient, public ::testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(PipelineDBArguments, AdHocRequestIsOneArgumentVector)
+{
+    const ArgumentCase &c = GetParam();
+    FakeClient client(c.version, "printf 'a\\n1\\n'");
+    const QString password = QStringLiteral("p w'\"$x;`id`");
+    const QString sql = QStringLiteral("SELECT 'it''s'; -- \"quoted\" $HOME `id`\nSELECT 2");
+    const QString out = PipelineDB({client.path()}).runSQLAdHoc("db.local", 3307, "ann", password, c.database, sql);
+    EXPECT_EQ(out, QStringLiteral("a\n1\n"));
+    EXPECT_EQ(client.arguments(), c.expected + QStringList{QStringLiteral("--execute=") + sql});
+    EXPECT_EQ(client.password(), password);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flavours, PipelineDBArguments,
+    ::testing::Values(ArgumentCase{"MariaDBWithDatabase",
+                                   kMariaVersion,
+                                   QStringLiteral("product_sources"),
+                                   {"--host=db.local", "--port=3307", "--user=ann", "--database=product_sources",
+                                    "--batch", "--default-character-set=utf8mb4", "--skip-ssl", "--connect-timeout=5"}},
+                      ArgumentCase{"OracleWithoutDatabase",
+                                   kOracleVersion,
+                                   std::nullopt,
+                                   {"--host=db.local", "--port=3307", "--user=ann", "--batch",
+                                    "--default-character-set=utf8mb4", "--ssl-mode=DISABLED", "--connect-timeout=5"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PipelineDBFakeClient, FlavourIsAskedOnceAndAnEmptyPasswordIsStillSet)
+{
+    FakeClient client(kMariaVersion, "");
+    const PipelineDB db({client.path()});
+    db.runSQLAdHoc("h", 1, "u", "", std::nullopt, "SELECT 1");
+    db.runSQLAdHoc("h", 1, "u", "", std::nullopt, "SELECT 1");
+    EXPECT_EQ(client.versionCalls(), 1);
+    EXPECT_EQ(client.password(), QString());
+}
+
+struct OutcomeCase {
+    const char *name;
+    QByteArray body;
+    QString result;
+    friend void PrintTo(const OutcomeCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class PipelineDBOutcome : public PipelineDBFakeClient, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(PipelineDBOutcome, ExitZeroGivesOutputElseErrorText)
+{
+    FakeClient client(kMariaVersion, GetParam().body);
+    EXPECT_EQ(PipelineDB({client.path()}).runSQLAdHoc("h", 1, "u", "p", std::nullopt, "x"), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, PipelineDBOutcome,
+                         ::testing::Values(OutcomeCase{"OutputWins", "printf 'out'; printf 'warn' >&2", "out"},
+                                           OutcomeCase{"WarningOnly", "printf 'Warning: x' >&2", "Warning: x"},
+                                           OutcomeCase{"Nothing", "", ""},
+                                           OutcomeCase{"InvalidUtf8ReadsAsEmpty", "printf 'ok\\377'; printf 'warn' >&2",
+                                                       "warn"},
+                                           OutcomeCase{"Utf8Kept", "printf '\\344\\270\\255'", QStringLiteral("中")}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PipelineDBFakeClient, NonZeroExitIsDbUnreachableWithTheFirst500Characters)
+{
+    // 600 user-perceived characters of two code points each: the cut counts characters.
+    FakeClient client(kMariaVersion, "printf 'partial'; i=0; while [ $i -lt 600 ]; do printf 'e\\314\\201' >&2; "
+                                     "i=$((i+1)); done; exit 3");
+    const TaskError e =
+        expectTaskError([&] { PipelineDB({client.path()}).runSQLAdHoc("h", 1, "u", "p", std::nullopt, "x"); });
+    EXPECT_EQ(e.taskCase(), TaskError::DbUnreachable);
+    const QString underlying = e.value(QStringLiteral("underlying"));
+    EXPECT_EQ(underlying, QStringLiteral("mysql exit=3: ") + QStringLiteral("e\u0301").repeated(500));
+    EXPECT_EQ(e.description(),
+              QStringLiteral("Can't reach the product_sources MySQL DB: ") + underlying +
+                  QStringLiteral(". Check MySQL is running and Settings → DB credentials are correct."));
+}
+
+TEST_F(PipelineDBFakeClient, KilledClientIsDbUnreachable)
+{
+    FakeClient client(kMariaVersion, "kill -9 $$");
+    const TaskError e =
+        expectTaskError([&] { PipelineDB({client.path()}).runSQLAdHoc("h", 1, "u", "p", std::nullopt, "x"); });
+    EXPECT_EQ(e.value(QStringLiteral("underlying")), QStringLiteral("mysql exit=9: "));
+}
+
+TEST_F(PipelineDBFakeClient, ClientThatCannotStartThrowsTheLaunchError)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mysql"));
+    zd::test::writeFile(path, "#!/nonexistent/interpreter\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+    try {
+        PipelineDB({path}).runSQLAdHoc("h", 1, "u", "p", std::nullopt, "x");
+        FAIL() << "no error";
+    } catch (const TaskError &e) {
+        FAIL() << e.describe().toStdString();
+    } catch (const zd::Error &e) {
+        EXPECT_EQ(e.domain(), QStringLiteral("Process"));
+        EXPECT_TRUE(e.description().contains(path));
+    }
+}
+
+TEST_F(PipelineDBFakeClient, StoredSettingsNeedAHost)
+{
+    FakeClient client(kMariaVersion, "");
+    const PipelineDB db({client.path()});
+    const TaskError e = expectTaskError([&] { db.query("SELECT 1", "product_sources"); });
+    EXPECT_EQ(e.taskCase(), TaskError::CredentialMissing);
+    EXPECT_EQ(e.value(QStringLiteral("serviceName")),
+              QStringLiteral("MySQL (product_sources). Open Settings → Setup wizard to configure."));
+    EXPECT_FALSE(client.ran());
+}
+
+struct PortCase {
+    std::optional<QString> setting;
+    int port;
+};
+
+TEST_F(PipelineDBFakeClient, StoredSettingsGiveTheConnection)
+{
+    zd::UserDefaults settings = zd::UserDefaults::standard();
+    settings.set("setup_db_host", "10.0.0.5");
+    for (const PortCase &c : {PortCase{std::nullopt, 3306}, PortCase{"", 3306}, PortCase{"33o6", 3306},
+                              PortCase{"99999999999", 3306}, PortCase{"3310", 3310}}) {
+        if (c.setting)
+            settings.set("setup_db_port", *c.setting);
+        else
+            settings.remove("setup_db_port");
+        EXPECT_EQ(PipelineDB().credentials("x").port, c.port) << c.setting.value_or("(absent)").toStdString();
+    }
+
+    // The password of an earlier version, still in the settings, moves to the secret store.
+    settings.set("setup_db_pass", "old secret");
+    settings.set("setup_db_user", "ann");
+    const PipelineDB::Credentials c = PipelineDB().credentials("product_sources");
+    EXPECT_EQ(c.host, QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(c.user, QStringLiteral("ann"));
+    EXPECT_EQ(c.password, QStringLiteral("old secret"));
+    EXPECT_EQ(c.database, QStringLiteral("product_sources"));
+    EXPECT_FALSE(settings.contains("setup_db_pass"));
+
+    settings.remove("setup_db_user");
+    FakeClient client(kOracleVersion, "printf 'n\\tm\\n1\\t\\\\N\\n'");
+    const std::optional<Row> row = PipelineDB({client.path()}).queryFirst("SELECT 1", "product_sources");
+    EXPECT_EQ(client.arguments(),
+              (QStringList{"--host=10.0.0.5", "--port=3310", "--user=root", "--database=product_sources", "--batch",
+                           "--default-character-set=utf8mb4", "--ssl-mode=DISABLED", "--execute=SELECT 1"}));
+    EXPECT_EQ(client.password(), QStringLiteral("old secret"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->string("n"), QStringLiteral("1"));
+    EXPECT_FALSE(row->contains("m"));
+}
+
+TEST_F(PipelineDBFakeClient, StoredRequestsKeepEmptyOutputEmpty)
+{
+    zd::UserDefaults::standard().set("setup_db_host", "h");
+    FakeClient quiet(kMariaVersion, "printf 'Warning' >&2");
+    const PipelineDB db({quiet.path()});
+    EXPECT_NO_THROW(db.runSQL("UPDATE t SET a = 1", "d"));
+    EXPECT_TRUE(db.query("UPDATE t SET a = 1", "d").empty());
+    EXPECT_EQ(db.queryFirst("UPDATE t SET a = 1", "d"), std::nullopt);
+
+    FakeClient failing(kMariaVersion, "printf 'ERROR 1146' >&2; exit 1");
+    const TaskError e = expectTaskError([&] { PipelineDB({failing.path()}).runSQL("x", "d"); });
+    EXPECT_EQ(e.value(QStringLiteral("underlying")), QStringLiteral("mysql exit=1: ERROR 1146"));
+}
+
+namespace {
+
+Row row(std::initializer_list<std::pair<const char *, const char *>> cells)
+{
+    Row r;
+    for (const auto &[k, v] : cells)
+        r.set(QString::fromUtf8(k), QString::fromUtf8(v));
+    return r;
+}
+
+} // namespace
+
+TEST(PipelineDBBatchOutput, ParsesRowsAsTheClientPrintsThem)
+{
+    struct Case {
+        const char *name;
+        QString output;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"empty", "", {}},
+        {"headerOnly", "a\tb\n", {}},
+        {"rowsInOrder", "a\tb\n1\tx\n2\ty\n", {row({{"a", "1"}, {"b", "x"}}), row({{"a", "2"}, {"b", "y"}})}},
+        {"nullMarkerLeavesTheColumnOut", "a\tb\n\\N\tx\n", {row({{"b", "x"}})}},
+        {"textNullStaysText", "a\nNULL\n", {row({{"a", "NULL"}})}},
+        {"missingCellsLeftOut", "a\tb\tc\n1\n", {row({{"a", "1"}})}},
+        {"extraCellsIgnored", "a\n1\t2\t3\n", {row({{"a", "1"}})}},
+        {"emptyLinesSkipped", "a\n1\n\n2", {row({{"a", "1"}}), row({{"a", "2"}})}},
+        {"emptyCellKept", "a\tb\n\tx\n", {row({{"a", ""}, {"b", "x"}})}},
+        {"laterDuplicateWins", "a\ta\n1\t2\n", {row({{"a", "2"}})}},
+        {"laterNullRemoves", "a\tb\ta\n1\t2\t\\N\n", {row({{"b", "2"}})}},
+        {"escapes", "a\nx\\ty\\nz\\\\w\n", {row({{"a", "x\ty\nz\\w"}})}},
+        // In one pass: an escaped backslash followed by t is a backslash and a t, not a tab.
+        {"escapedBackslashBeforeT", "a\nC:\\\\temp\\\\new\n", {row({{"a", "C:\\temp\\new"}})}},
+        {"unknownEscapeKept", "a\n\\x\\\n", {row({{"a", "\\x\\"}})}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PipelineDB::parseBatchOutput(c.output), c.rows) << c.name;
+
+    // The NUL of \0 inside a longer cell.
+    const Rows nul = PipelineDB::parseBatchOutput("a\nx\\0y\n");
+    EXPECT_EQ(nul.front().string("a"), QString(QStringLiteral("x")) + QChar(0) + QStringLiteral("y"));
+}
+
+TEST(PipelineDBEscape, WritesMySQLLiterals)
+{
+    EXPECT_EQ(PipelineDB::escape(std::nullopt), "NULL");
+    EXPECT_EQ(PipelineDB::escape(std::optional<int>()), "NULL");
+    EXPECT_EQ(PipelineDB::escape(true), "TRUE");
+    EXPECT_EQ(PipelineDB::escape(false), "FALSE");
+    EXPECT_EQ(PipelineDB::escape(-42), "-42");
+    EXPECT_EQ(PipelineDB::escape(std::numeric_limits<qint64>::min()), "-9223372036854775808");
+    EXPECT_EQ(PipelineDB::escape(15.0), "15.0");
+    EXPECT_EQ(PipelineDB::escape(0.1), "0.1");
+    EXPECT_EQ(PipelineDB::escape(std::nan("")), "NULL");
+    EXPECT_EQ(PipelineDB::escape("it's"), "'it''s'");
+    EXPECT_EQ(PipelineDB::escape("\\' OR 1=1 -- "), "'\\\\'' OR 1=1 -- '");
+    EXPECT_EQ(PipelineDB::escape(QStringLiteral("a\nb\tc")), "'a\\nb\\tc'");
+    EXPECT_EQ(PipelineDB::escape(QString(QChar(0))), "'\\0'");
+    EXPECT_EQ(PipelineDB::escape("中文"), "'中文'");
+
+    EXPECT_EQ(PipelineDB::escape(QVariant()), "NULL");
+    EXPECT_EQ(PipelineDB::escape(QVariant(true)), "TRUE");
+    EXPECT_EQ(PipelineDB::escape(QVariant(7u)), "7");
+    EXPECT_EQ(PipelineDB::escape(QVariant(2.5)), "2.5");
+    EXPECT_EQ(PipelineDB::escape(QVariant(QStringLiteral("o'k"))), "'o''k'");
+    EXPECT_EQ(PipelineDB::escape(QVariant(QDate(2025, 3, 1))), "'2025-03-01'");
+}
