@@ -1,18 +1,25 @@
-#include "app/MainWindow.h"
-#include "core/store/ZadodeduvDB.h"
+#include "app/SingleInstance.h"
+#include "app/ZadodeduvApp.h"
 
 #include <QApplication>
-#include <QTimer>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zadodeduv"));
     QApplication::setApplicationVersion(QStringLiteral(ZD_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("zadodeduv"));
+    // Closing the main window quits (the application decides, also with the Settings window open).
+    QApplication::setQuitOnLastWindowClosed(true);
 
-    zd::MainWindow window;
-    window.show();
-    // The store is opened once the window is up: its file and schema exist before any task runs.
-    QTimer::singleShot(0, [] { zd::ZadodeduvDB::shared(); });
+    // A second start hands its request to the running instance and ends. A zadodeduv://
+    // address with no instance running has no sign-in to finish and is ignored.
+    const std::optional<QUrl> callback = zd::ZadodeduvApp::callbackArgument(QApplication::arguments());
+    zd::SingleInstance instance(zd::SingleInstance::defaultSocketPath());
+    if (instance.start(zd::SingleInstance::Request{callback}) == zd::SingleInstance::Role::HandedOver)
+        return 0;
+
+    zd::ZadodeduvApp application(&instance);
+    application.show();
     return QApplication::exec();
 }

@@ -36,7 +36,9 @@ struct APIErrorResponse {
     }
 };
 
-bool isUsableURL(const QString &text)
+} // namespace
+
+bool APIClient::isUsableURL(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
@@ -44,8 +46,6 @@ bool isUsableURL(const QString &text)
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("https") || scheme == QLatin1String("http");
 }
-
-} // namespace
 
 APIClient::APIClient(QString baseURL, std::chrono::milliseconds timeout)
     : baseURL_(std::move(baseURL)), timeout_(timeout)

@@ -89,6 +89,9 @@ public:
         return T::fromJson(request("DELETE", path, std::nullopt, std::move(stop)));
     }
 
+    // Whether `text` is a valid http(s) address with a host: what every cloud request needs.
+    static bool isUsableURL(const QString &text);
+
     // The user's text for a server error text (exact matches, then "No LLM API key" inside).
     static QString translateError(const QString &serverText);
 

@@ -1,0 +1,160 @@
+#include "app/ZadodeduvApp.h"
+
+#include "app/MacroRegistration.h"
+#include "app/MainWindow.h"
+#include "app/SingleInstance.h"
+#include "core/Log.h"
+#include "core/account/APIClient.h"
+#include "core/account/RorivuOAuthService.h"
+#include "core/l10n/L10n.h"
+#include "core/store/ZadodeduvDB.h"
+#include "gui/SettingsWindow.h"
+#include "platform/WebAuthSession.h"
+#include "tasks/TaskRegistry.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace zd {
+
+namespace {
+
+constexpr std::chrono::seconds kUpdateCheckDelay{3};
+constexpr std::chrono::seconds kLocalModelDelay{1};
+
+} // namespace
+
+ZadodeduvApp::ZadodeduvApp(SingleInstance *instance, QObject *parent)
+    : ZadodeduvApp(
+          APIClient::shared(), RorivuOAuthService::shared(), []() -> ZadodeduvDB & { return ZadodeduvDB::shared(); },
+          instance, parent)
+{
+}
+
+ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::function<ZadodeduvDB &()> store,
+                           SingleInstance *instance, QObject *parent)
+    : QObject(parent), auth_(client), env_{auth_, oauth, L10n::shared(), std::move(store)}
+{
+    mainWindow_ = std::make_unique<MainWindow>(env_);
+    connect(mainWindow_.get(), &MainWindow::firstShown, this, &ZadodeduvApp::startUp);
+    connect(mainWindow_.get(), &MainWindow::closing, this, &ZadodeduvApp::shutDown);
+    connect(mainWindow_.get(), &MainWindow::settingsRequested, this, &ZadodeduvApp::openSettings);
+    if (instance) {
+        connect(instance, &SingleInstance::activationRequested, this, &ZadodeduvApp::activate);
+        connect(instance, &SingleInstance::urlReceived, this, &ZadodeduvApp::handleUrl);
+    }
+}
+
+ZadodeduvApp::~ZadodeduvApp()
+{
+    delete settingsWindow_;
+}
+
+std::optional<QUrl> ZadodeduvApp::callbackArgument(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QUrl url(arguments[i], QUrl::StrictMode);
+        if (url.isValid() &&
+            url.scheme().compare(QLatin1String(RorivuOAuthService::kCallbackScheme), Qt::CaseInsensitive) == 0)
+            return url;
+    }
+    return std::nullopt;
+}
+
+void ZadodeduvApp::show()
+{
+    mainWindow_->show();
+}
+
+void ZadodeduvApp::activate()
+{
+    if (mainWindow_->isMinimized())
+        mainWindow_->showNormal();
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+    emit activated();
+}
+
+void ZadodeduvApp::handleUrl(const QUrl &url)
+{
+    activate();
+    // Only a sign-in that waits for exactly this callback takes it; anything else is dropped
+    // (the address itself is never logged: it may carry a code).
+    if (!WebAuthSession::deliverCallback(url))
+        consoleLine(QStringLiteral("[Zadodeduv] ignored a zadodeduv:// address: no sign-in is waiting for it"));
+}
+
+void ZadodeduvApp::openSettings()
+{
+    if (!settingsWindow_)
+        settingsWindow_ = new SettingsWindow(env_);
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
+}
+
+void ZadodeduvApp::startUp()
+{
+    activate();
+    // The bridge client's poll starts before the first macro is registered.
+    startBridgePoll();
+    // The store is opened (file and schema created on first use) before any macro is
+    // registered, so no task can run against a store without its schema. Both wait on disk,
+    // so they run on a worker.
+    auto store = env_.store;
+    registration_ = QtConcurrent::run([store] {
+        store();
+        registerAllMacros(TaskRegistry::shared());
+    });
+    startBridgeServer();
+    QTimer::singleShot(kUpdateCheckDelay, this, &ZadodeduvApp::checkForUpdates);
+    QTimer::singleShot(kLocalModelDelay, this, &ZadodeduvApp::startLocalModel);
+}
+
+void ZadodeduvApp::shutDown()
+{
+    // Only the two servers stop; task scripts, pipelines and macro runs go on.
+    stopLocalModel();
+    stopBridgeServer();
+    // Closing the main window quits, also while the Settings window is open.
+    if (settingsWindow_)
+        settingsWindow_->close();
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+void ZadodeduvApp::startBridgePoll()
+{
+    // The browser bridge client's health poll starts here, every 5 seconds, once the bridge
+    // client exists: InChromeClient::shared().start(5.0).
+}
+
+void ZadodeduvApp::startBridgeServer()
+{
+    // The local bridge server starts here, once it exists: InChromeServer::shared().start().
+}
+
+void ZadodeduvApp::checkForUpdates()
+{
+    // Runs 3 s after the start-up: UpdateChecker::shared().checkForUpdates(), once the
+    // updater exists.
+}
+
+void ZadodeduvApp::startLocalModel()
+{
+    // Runs 1 s after the start-up: LocalLLMRunner::shared().ensureRunning(), once the local
+    // model supervisor exists.
+}
+
+void ZadodeduvApp::stopLocalModel()
+{
+    // First step of the shut-down: LocalLLMRunner::shared().stop().
+}
+
+void ZadodeduvApp::stopBridgeServer()
+{
+    // Second step of the shut-down: InChromeServer::shared().stop().
+}
+
+} // namespace zd

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/account/AuthService.h"
+#include "gui/GuiEnvironment.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace zd {
+
+class APIClient;
+class MainWindow;
+class RorivuOAuthService;
+class SettingsWindow;
+class SingleInstance;
+
+// The application: owns the one signed-in-user service, the main window and the Settings
+// window, runs the start-up sequence when the main window is first shown and the shut-down
+// sequence when it closes (which quits), and answers later starts of the program.
+class ZadodeduvApp : public QObject {
+    Q_OBJECT
+public:
+    // The program's application over the shared cloud client, partner sign-in and store.
+    explicit ZadodeduvApp(SingleInstance *instance, QObject *parent = nullptr);
+    // Over the given services (tests: a fake cloud, a temporary store).
+    ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::function<ZadodeduvDB &()> store,
+                 SingleInstance *instance, QObject *parent = nullptr);
+    ~ZadodeduvApp() override;
+
+    void show();
+    MainWindow *mainWindow() const { return mainWindow_.get(); }
+    AuthService &auth() { return auth_; }
+    // The store opening and macro registration started by the start-up sequence (finished
+    // before the first showing).
+    QFuture<void> registration() const { return registration_; }
+
+    // The first argument that is a zadodeduv:// address (the program reads no other).
+    static std::optional<QUrl> callbackArgument(const QStringList &arguments);
+
+signals:
+    void activated();
+
+private:
+    void startUp();
+    void shutDown();
+    void activate();
+    void openSettings();
+    void handleUrl(const QUrl &url);
+
+    // Places where the services of later parts start and stop; each says what goes in.
+    void startBridgePoll();
+    void startBridgeServer();
+    void checkForUpdates();
+    void startLocalModel();
+    void stopLocalModel();
+    void stopBridgeServer();
+
+    AuthService auth_;
+    GuiEnvironment env_;
+    std::unique_ptr<MainWindow> mainWindow_;
+    QPointer<SettingsWindow> settingsWindow_;
+    QFuture<void> registration_;
+};
+
+} // namespace zd

@@ -1,0 +1,95 @@
+#include "gui/AdaptiveGridLayout.h"
+
+#include <QWidget>
+
+#include <algorithm>
+
+namespace zd {
+
+AdaptiveGridLayout::AdaptiveGridLayout(int minColumnWidth, int spacing, QWidget *parent)
+    : QLayout(parent), minColumnWidth_(minColumnWidth)
+{
+    setSpacing(spacing);
+    setContentsMargins(0, 0, 0, 0);
+}
+
+AdaptiveGridLayout::~AdaptiveGridLayout()
+{
+    while (QLayoutItem *item = takeAt(0))
+        delete item;
+}
+
+void AdaptiveGridLayout::addItem(QLayoutItem *item)
+{
+    items_.append(item);
+}
+
+QLayoutItem *AdaptiveGridLayout::itemAt(int index) const
+{
+    return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
+}
+
+QLayoutItem *AdaptiveGridLayout::takeAt(int index)
+{
+    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+}
+
+int AdaptiveGridLayout::columnsFor(int width) const
+{
+    const int gap = spacing();
+    return std::max(1, (width + gap) / (minColumnWidth_ + gap));
+}
+
+QSize AdaptiveGridLayout::sizeHint() const
+{
+    return minimumSize();
+}
+
+QSize AdaptiveGridLayout::minimumSize() const
+{
+    const QMargins m = contentsMargins();
+    const int width = minColumnWidth_ + m.left() + m.right();
+    return QSize(width, heightForWidth(width));
+}
+
+int AdaptiveGridLayout::heightForWidth(int width) const
+{
+    return layoutItems(QRect(0, 0, width, 0), false);
+}
+
+void AdaptiveGridLayout::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    layoutItems(rect, true);
+}
+
+int AdaptiveGridLayout::layoutItems(const QRect &rect, bool apply) const
+{
+    const QMargins m = contentsMargins();
+    const QRect area = rect.marginsRemoved(m);
+    const int gap = spacing();
+    const int columns = columnsFor(area.width());
+    const int columnWidth = std::max(1, (area.width() - gap * (columns - 1)) / columns);
+
+    int y = area.top();
+    for (qsizetype start = 0; start < items_.size(); start += columns) {
+        const qsizetype end = std::min<qsizetype>(items_.size(), start + columns);
+        int rowHeight = 0;
+        for (qsizetype i = start; i < end; ++i) {
+            const QLayoutItem *item = items_.at(i);
+            const int h = item->hasHeightForWidth() ? item->heightForWidth(columnWidth) : item->sizeHint().height();
+            rowHeight = std::max(rowHeight, h);
+        }
+        if (apply) {
+            for (qsizetype i = start; i < end; ++i) {
+                const int column = static_cast<int>(i - start);
+                items_.at(i)->setGeometry(QRect(area.left() + column * (columnWidth + gap), y, columnWidth, rowHeight));
+            }
+        }
+        y += rowHeight + gap;
+    }
+    const int contentHeight = items_.isEmpty() ? 0 : y - gap - area.top();
+    return contentHeight + m.top() + m.bottom();
+}
+
+} // namespace zd

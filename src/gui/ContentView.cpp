@@ -1,0 +1,65 @@
+#include "gui/ContentView.h"
+
+#include "core/account/AuthService.h"
+#include "gui/LoginView.h"
+#include "gui/MainView.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace zd {
+
+ContentView::ContentView(GuiEnvironment env, QWidget *parent) : QWidget(parent), env_(std::move(env))
+{
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    connect(&env_.auth, &AuthService::userChanged, this, &ContentView::update);
+    update();
+}
+
+void ContentView::update()
+{
+    const bool signedIn = env_.auth.user().has_value();
+    if (page_ && signedIn == showingMain_)
+        return; // a change of the signed-in user's details: the page stays
+    showingMain_ = signedIn;
+    if (page_) {
+        layout_->removeWidget(page_);
+        page_->hide();
+        // Later: the change may come from inside the old page (log-out, a finished sign-in).
+        page_->deleteLater();
+    }
+    if (signedIn)
+        page_ = new MainView(env_);
+    else
+        page_ = new LoginView(env_);
+    layout_->addWidget(page_);
+}
+
+void ContentView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!started_) {
+        started_ = true;
+        runStartTask();
+    }
+}
+
+void ContentView::runStartTask()
+{
+    env_.auth.loadUser().then(QCoreApplication::instance(), [self = QPointer<ContentView>(this)] {
+        if (!self)
+            return;
+        self->syncSkills();
+        emit self->startTaskFinished();
+    });
+}
+
+void ContentView::syncSkills()
+{
+    // The chat agent's tool list is synchronised from the cloud here, once the model-access
+    // service exists: LocalLLMService::shared().syncSkills().
+}
+
+} // namespace zd

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "gui/GuiEnvironment.h"
+
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace zd {
+
+// The root view of the main window: the sign-in gate. Without a signed-in user (also while the
+// user is still loading) it shows the sign-in screen, with one the main view; each switch
+// builds the page anew. When first shown it loads the signed-in user and then synchronises
+// the chat agent's tool list.
+class ContentView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ContentView(GuiEnvironment env, QWidget *parent = nullptr);
+
+    bool showsMainView() const { return showingMain_; }
+    QWidget *page() const { return page_; }
+
+signals:
+    // The start task has run: the user loading and the tool-list synchronisation have returned.
+    void startTaskFinished();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void update();
+    void runStartTask();
+    // The hook where the chat agent's tool list is synchronised from the cloud, after the
+    // user has loaded, whatever its outcome.
+    void syncSkills();
+
+    GuiEnvironment env_;
+    QVBoxLayout *layout_ = nullptr;
+    QWidget *page_ = nullptr;
+    bool showingMain_ = false;
+    bool started_ = false;
+};
+
+} // namespace zd

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+
+namespace zd {
+
+class AuthService;
+class L10n;
+class RorivuOAuthService;
+class ZadodeduvDB;
+
+// The shared services every screen is built over: the application hands one to the root view,
+// which hands it on. Tests build their own over a fake cloud and a temporary store.
+struct GuiEnvironment {
+    AuthService &auth;
+    RorivuOAuthService &oauth; // its client() is the cloud client that keeps the token
+    L10n &l10n;
+    // The product store. Screens call it on worker threads only: the first call opens the store.
+    std::function<ZadodeduvDB &()> store;
+
+    // The program's environment: the shared services and store, with `auth` from the application.
+    static GuiEnvironment program(AuthService &auth);
+};
+
+} // namespace zd

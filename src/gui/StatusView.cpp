@@ -1,0 +1,358 @@
+#include "gui/StatusView.h"
+
+#include "core/Error.h"
+#include "core/l10n/L10n.h"
+#include "core/store/ZadodeduvDB.h"
+#include "gui/AdaptiveGridLayout.h"
+#include "gui/GuiFuture.h"
+#include "gui/Icons.h"
+#include "gui/Spinner.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace zd {
+
+namespace {
+
+const QString kProductsSQL =
+    QStringLiteral("SELECT status, COUNT(*) AS cnt FROM products GROUP BY status ORDER BY cnt DESC");
+const QString kQueryFailedPrefix = QStringLiteral("本地数据库查询失败: ");
+
+QString channelSQL(const char *table)
+{
+    return QStringLiteral("SELECT status, COUNT(*) AS cnt FROM ") + QLatin1String(table) +
+           QStringLiteral(" GROUP BY status ORDER BY cnt DESC LIMIT 10");
+}
+
+QColor withAlpha(QColor color, double alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
+}
+
+// Removes and deletes everything a container's layout holds.
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        delete item->widget();
+        if (QLayout *child = item->layout())
+            clearLayout(child);
+        delete item;
+    }
+}
+
+// One product count: the number large in the status colour over the status in small print,
+// on a tinted rounded card.
+class StatusCard : public QWidget {
+public:
+    explicit StatusCard(const StatusEntry &entry, QWidget *parent = nullptr) : QWidget(parent), entry_(entry)
+    {
+        setObjectName(QStringLiteral("statusCard"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(10, 10, 10, 10);
+        layout->setSpacing(4);
+        auto *count = Style::label(QString::number(entry.count), Style::Text::Body);
+        count->setObjectName(QStringLiteral("count"));
+        count->setFont(Style::systemFont(24, QFont::Bold));
+        Style::setTextColor(count, Style::color(entry.color));
+        count->setAlignment(Qt::AlignCenter);
+        label_ = Style::label(entry.label, Style::Text::Caption, Style::Color::Secondary);
+        label_->setObjectName(QStringLiteral("label"));
+        label_->setAlignment(Qt::AlignCenter);
+        label_->setToolTip(entry.label);
+        // One line: elided to the card's width instead of widening it.
+        label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        layout->addWidget(count);
+        layout->addWidget(label_);
+    }
+
+    const StatusEntry &entry() const { return entry_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 8, 8);
+        painter.fillPath(path, withAlpha(Style::color(entry_.color), 0.08));
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int width = qMax(0, label_->width());
+        label_->setText(label_->fontMetrics().elidedText(entry_.label, Qt::ElideRight, width));
+    }
+
+private:
+    StatusEntry entry_;
+    QLabel *label_;
+};
+
+// The 8 x 8 filled circle in front of a channel row.
+class ColorDot : public QWidget {
+public:
+    explicit ColorDot(QColor color, QWidget *parent = nullptr) : QWidget(parent), color_(color) { setFixedSize(8, 8); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color_);
+        painter.drawEllipse(rect());
+    }
+
+private:
+    QColor color_;
+};
+
+QString boxTitle(const char *key)
+{
+    QString title = QString::fromLatin1(key);
+    if (!title.isEmpty())
+        title[0] = title[0].toUpper();
+    return title;
+}
+
+} // namespace
+
+const std::vector<StatusView::Channel> &StatusView::channels()
+{
+    static const std::vector<Channel> list{
+        {"ebay", "ebay_products"}, {"etsy", "etsy_products"}, {"amazon", "amazon_products"}};
+    return list;
+}
+
+StatusView::StatusView(L10n &l10n, std::function<ZadodeduvDB &()> store, QWidget *parent)
+    : QWidget(parent), l10n_(l10n), store_(std::move(store))
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(24);
+
+    auto *header = new QHBoxLayout;
+    title_ = Style::label(QString(), Style::Text::Title);
+    spinner_ = new Spinner(16);
+    refresh_ =
+        new QPushButton(Icons::symbol(QStringLiteral("arrow.clockwise"), Style::color(Style::Color::Blue)), QString());
+    connect(refresh_, &QPushButton::clicked, this, &StatusView::loadStatus);
+    header->addWidget(title_);
+    header->addStretch(1);
+    header->addWidget(spinner_);
+    header->addWidget(refresh_);
+    column->addLayout(header);
+
+    addBridgeCard(column);
+
+    productBox_ = new QGroupBox;
+    auto *productLayout = new QVBoxLayout(productBox_);
+    productBody_ = new QWidget;
+    productLayout->addWidget(productBody_);
+    new QVBoxLayout(productBody_);
+    productBody_->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(productBox_);
+
+    auto *channelGrid = new QWidget;
+    auto *grid = new AdaptiveGridLayout(250, 16, channelGrid);
+    for (const Channel &channel : channels()) {
+        auto *box = new QGroupBox(boxTitle(channel.key));
+        box->setObjectName(QString::fromLatin1(channel.key));
+        auto *boxLayout = new QVBoxLayout(box);
+        auto *body = new QWidget;
+        auto *bodyLayout = new QVBoxLayout(body);
+        bodyLayout->setContentsMargins(0, 0, 0, 0);
+        bodyLayout->setSpacing(6);
+        boxLayout->addWidget(body);
+        grid->addWidget(box);
+        channelBoxes_.push_back(box);
+        channelBodies_.push_back(body);
+    }
+    column->addWidget(channelGrid);
+    column->addStretch(1);
+    scroll->setWidget(page);
+
+    connect(&l10n_, &L10n::langChanged, this, [this] {
+        retranslate();
+        renderProducts();
+        renderChannels();
+    });
+    retranslate();
+    renderProducts();
+    renderChannels();
+}
+
+void StatusView::addBridgeCard(QVBoxLayout *layout)
+{
+    // The browser bridge's status card goes here, between the header and the product counts,
+    // once the bridge exists: layout->addWidget(new InChromeStatusCard);
+    (void)layout;
+}
+
+void StatusView::retranslate()
+{
+    title_->setText(l10n_.t(QStringLiteral("status.pipeline_status")));
+    refresh_->setText(l10n_.t(QStringLiteral("status.refresh")));
+    productBox_->setTitle(l10n_.t(QStringLiteral("status.source_pipeline")));
+}
+
+void StatusView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        loadStatus();
+    }
+}
+
+void StatusView::runQuery(const QString &sql, std::function<void(const QueryOutcome &)> then)
+{
+    auto store = store_;
+    whenReady(QtConcurrent::run([store, sql] {
+                  QueryOutcome outcome;
+                  try {
+                      for (const Row &row : store().query(sql))
+                          outcome.entries.push_back(StatusEntry::fromRow(row));
+                  } catch (const std::exception &e) {
+                      outcome.error = userText(e);
+                  }
+                  return outcome;
+              }),
+              this, std::move(then));
+}
+
+void StatusView::loadStatus()
+{
+    isLoading_ = true;
+    error_.reset();
+    spinner_->setVisible(true);
+    renderProducts();
+
+    runQuery(kProductsSQL, [this](const QueryOutcome &outcome) {
+        if (outcome.error) {
+            // The earlier counts stay as they were; the channels are not queried.
+            error_ = kQueryFailedPrefix + *outcome.error;
+            finishLoad();
+            return;
+        }
+        sourceStats_ = outcome.entries;
+        totalProducts_ = 0;
+        for (const StatusEntry &entry : sourceStats_)
+            totalProducts_ += entry.count;
+        renderProducts();
+        loadChannel(0);
+    });
+}
+
+void StatusView::loadChannel(size_t index)
+{
+    if (index >= channels().size()) {
+        finishLoad();
+        return;
+    }
+    runQuery(channelSQL(channels()[index].table), [this, index](const QueryOutcome &outcome) {
+        // A failing channel (a missing table) shows as empty; the others still load.
+        platformStats_[QString::fromLatin1(channels()[index].key)] =
+            outcome.error ? std::vector<StatusEntry>() : outcome.entries;
+        renderChannels();
+        loadChannel(index + 1);
+    });
+}
+
+void StatusView::finishLoad()
+{
+    isLoading_ = false;
+    renderProducts();
+    renderChannels();
+    emit loadFinished();
+}
+
+void StatusView::renderProducts()
+{
+    spinner_->setVisible(isLoading_);
+    QLayout *layout = productBody_->layout();
+    clearLayout(layout);
+
+    if (!sourceStats_.empty()) {
+        auto *totalRow = new QHBoxLayout;
+        totalRow->setSpacing(4);
+        auto *total = Style::label(QString::number(totalProducts_), Style::Text::Title2);
+        total->setObjectName(QStringLiteral("total"));
+        total->setFont(Style::systemFont(17, QFont::Bold));
+        totalRow->addWidget(total);
+        totalRow->addWidget(
+            Style::label(QStringLiteral("total products"), Style::Text::Caption, Style::Color::Secondary));
+        totalRow->addStretch(1);
+        totalRow->setContentsMargins(0, 0, 0, 4);
+        static_cast<QVBoxLayout *>(layout)->addLayout(totalRow);
+
+        auto *cards = new QWidget;
+        auto *grid = new AdaptiveGridLayout(130, 10, cards);
+        for (const StatusEntry &entry : sourceStats_)
+            grid->addWidget(new StatusCard(entry));
+        layout->addWidget(cards);
+    } else if (error_) {
+        auto *label = Style::label(*error_, Style::Text::Caption, Style::Color::Red);
+        label->setObjectName(QStringLiteral("error"));
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(label);
+    } else if (isLoading_) {
+        layout->addWidget(
+            Style::label(l10n_.t(QStringLiteral("status.loading")), Style::Text::Body, Style::Color::Secondary));
+    } else {
+        layout->addWidget(
+            Style::label(l10n_.t(QStringLiteral("status.no_data")), Style::Text::Body, Style::Color::Secondary));
+        auto *hint =
+            Style::label(l10n_.t(QStringLiteral("status.empty_hint")), Style::Text::Caption, Style::Color::Secondary);
+        hint->setWordWrap(true);
+        layout->addWidget(hint);
+    }
+}
+
+void StatusView::renderChannels()
+{
+    for (size_t i = 0; i < channels().size(); ++i) {
+        QLayout *layout = channelBodies_[i]->layout();
+        clearLayout(layout);
+        const auto found = platformStats_.find(QString::fromLatin1(channels()[i].key));
+        if (found == platformStats_.end() || found->second.empty()) {
+            layout->addWidget(
+                Style::label(l10n_.t(QStringLiteral("status.no_data")), Style::Text::Caption, Style::Color::Secondary));
+            continue;
+        }
+        for (const StatusEntry &entry : found->second) {
+            auto *row = new QHBoxLayout;
+            row->setSpacing(6);
+            row->addWidget(new ColorDot(Style::color(entry.color)));
+            row->addWidget(Style::label(entry.label, Style::Text::Caption, Style::Color::Secondary));
+            row->addStretch(1);
+            auto *count = Style::label(QString::number(entry.count), Style::Text::Body);
+            count->setFont(Style::systemFont(13, QFont::Bold));
+            row->addWidget(count);
+            static_cast<QVBoxLayout *>(layout)->addLayout(row);
+        }
+    }
+}
+
+} // namespace zd

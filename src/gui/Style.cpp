@@ -1,0 +1,99 @@
+#include "gui/Style.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPalette>
+
+namespace zd {
+
+namespace {
+
+// The text colour faded towards the window colour: secondary and tertiary text.
+QColor fadedText(double strength)
+{
+    const QPalette palette = QApplication::palette();
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor window = palette.color(QPalette::Window);
+    auto mix = [strength](int a, int b) { return static_cast<int>(a * strength + b * (1.0 - strength) + 0.5); };
+    return QColor(mix(text.red(), window.red()), mix(text.green(), window.green()), mix(text.blue(), window.blue()));
+}
+
+} // namespace
+
+QColor Style::color(Color color)
+{
+    switch (color) {
+    case Color::Blue:
+        return QColor(0x00, 0x7A, 0xFF);
+    case Color::Cyan:
+        return QColor(0x32, 0xAD, 0xE6);
+    case Color::Purple:
+        return QColor(0xAF, 0x52, 0xDE);
+    case Color::Orange:
+        return QColor(0xFF, 0x95, 0x00);
+    case Color::Indigo:
+        return QColor(0x58, 0x56, 0xD6);
+    case Color::Green:
+        return QColor(0x34, 0xC7, 0x59);
+    case Color::Gray:
+        return QColor(0x8E, 0x8E, 0x93);
+    case Color::Red:
+        return QColor(0xFF, 0x3B, 0x30);
+    case Color::Yellow:
+        return QColor(0xE6, 0xB8, 0x00); // a shade that stays readable on light backgrounds
+    case Color::Secondary:
+        return fadedText(0.55);
+    case Color::Tertiary:
+        return fadedText(0.35);
+    }
+    return QApplication::palette().color(QPalette::WindowText);
+}
+
+QFont Style::systemFont(int pixelSize, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QFont Style::font(Text text)
+{
+    switch (text) {
+    case Text::Title:
+        return systemFont(22, QFont::Bold);
+    case Text::Title2:
+        return systemFont(17);
+    case Text::Body:
+        return systemFont(13);
+    case Text::Caption:
+        return systemFont(11);
+    case Text::Caption2Mono: {
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPixelSize(10);
+        return font;
+    }
+    }
+    return QApplication::font();
+}
+
+QLabel *Style::label(const QString &text, Text style, std::optional<Color> color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(font(style));
+    if (color)
+        setTextColor(label, Style::color(*color));
+    return label;
+}
+
+void Style::setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+} // namespace zd

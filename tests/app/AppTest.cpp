@@ -1,0 +1,293 @@
+#include "app/SingleInstance.h"
+#include "app/ZadodeduvApp.h"
+#include "app/MainWindow.h"
+#include "app/MacroRegistration.h"
+#include "core/Paths.h"
+#include "core/account/APIClient.h"
+#include "core/account/RorivuOAuthService.h"
+#include "core/net/HttpClient.h"
+#include "core/secrets/KeychainHelper.h"
+#include "core/store/ZadodeduvDB.h"
+#include "gui/ContentView.h"
+#include "gui/LoginView.h"
+#include "gui/MainView.h"
+#include "support/FakeHttpServer.h"
+#include "support/TempHome.h"
+#include "tasks/TaskRegistry.h"
+
+#include <QDir>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using zd::SingleInstance;
+using zd::ZadodeduvApp;
+using zd::test::FakeRequest;
+using zd::test::FakeResponse;
+
+namespace {
+
+const QString kProgram = QStringLiteral(ZD_APP_BINARY);
+const QByteArray kUserJson = R"({"id":7,"email":"ann@shop.example","name":"Ann","role":"admin"})";
+
+template <typename Predicate> void waitUntil(Predicate done, int timeoutMs = 30000)
+{
+    ASSERT_TRUE(QTest::qWaitFor(done, timeoutMs));
+}
+
+// The running instance in this process (over a fake cloud and a temporary store); the real
+// program is started beside it as the second start.
+class AppTest : public zd::test::TempHomeTest {
+protected:
+    ZadodeduvApp &app()
+    {
+        if (!app_) {
+            EXPECT_EQ(instance.start(SingleInstance::Request{}), SingleInstance::Role::Primary);
+            app_ = std::make_unique<ZadodeduvApp>(
+                client, oauth, [this]() -> zd::ZadodeduvDB & { return store(); }, &instance);
+        }
+        return *app_;
+    }
+
+    zd::ZadodeduvDB &store()
+    {
+        std::call_once(storeOnce_, [this] { db_ = std::make_unique<zd::ZadodeduvDB>(zd::Paths::databaseFile()); });
+        return *db_;
+    }
+
+    // Starts the program and waits for it to end; its exit code.
+    static int runProgram(const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(kProgram, arguments);
+        if (!process.waitForFinished(60000))
+            return -1;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    }
+
+    ~AppTest() override
+    {
+        // The start-up worker uses this fixture's store.
+        if (app_)
+            app_->registration().waitForFinished();
+    }
+
+    zd::test::FakeHttpServer server;
+    zd::APIClient client{server.url(QStringLiteral("/api")), 5s};
+    std::function<bool(const QUrl &)> browser = [](const QUrl &) { return true; };
+    zd::RorivuOAuthService oauth{client, server.url(), [this](const QUrl &url) { return browser(url); }};
+    SingleInstance instance{SingleInstance::defaultSocketPath()};
+
+private:
+    std::once_flag storeOnce_;
+    std::unique_ptr<zd::ZadodeduvDB> db_;
+    std::unique_ptr<ZadodeduvApp> app_;
+};
+
+TEST_F(AppTest, StartUpOpensTheStoreAndRegistersTheMacros)
+{
+    app().show();
+    zd::MainWindow *window = app().mainWindow();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Zadodeduv"));
+    EXPECT_EQ(window->rootView()->size(), QSize(1200, 800));
+    EXPECT_EQ(window->rootView()->minimumSize(), QSize(900, 600));
+
+    waitUntil([&] { return app().registration().isFinished(); });
+    EXPECT_TRUE(QFile::exists(zd::Paths::databaseFile()));
+    EXPECT_NO_THROW(store().query(QStringLiteral("SELECT COUNT(*) FROM products")));
+    zd::TaskRegistry expected;
+    zd::registerAllMacros(expected);
+    EXPECT_EQ(zd::TaskRegistry::shared().all(), expected.all());
+}
+
+TEST_F(AppTest, WithTheGuestMarkerTheSidebarShowsElseTheSignInScreen)
+{
+    zd::test::writeFile(zd::AuthService::guestMarkerPath(), "");
+    app().show();
+    zd::ContentView *root = app().mainWindow()->rootView();
+    EXPECT_TRUE(qobject_cast<zd::LoginView *>(root->page()));
+    waitUntil([&] { return qobject_cast<zd::MainView *>(root->page()) != nullptr; });
+    QFile::remove(zd::AuthService::guestMarkerPath());
+    app().auth().logout();
+    EXPECT_TRUE(qobject_cast<zd::LoginView *>(root->page()));
+}
+
+TEST_F(AppTest, ASecondStartRaisesTheFirstAndExits)
+{
+    app().show();
+    QSignalSpy activated(&app(), &ZadodeduvApp::activated);
+    // Started from a worker: this thread must stay free to answer it.
+    auto second = QtConcurrent::run([] { return runProgram({}); });
+    waitUntil([&] { return second.isFinished(); });
+    EXPECT_EQ(second.result(), 0);
+    waitUntil([&] { return activated.count() == 1; });
+}
+
+TEST_F(AppTest, ASecondStartHandsTheSignInCallbackToTheRunningInstance)
+{
+    // The partner's page sends a signed-in partner account straight back to the program.
+    server.on("GET", "/en/auth/oauth/authorize", [](const FakeRequest &request) {
+        return FakeResponse::redirect("zadodeduv://oauth/callback?code=c-42&state=" + request.query.value("state"));
+    });
+    server.reply("POST", "/api/auth/rorivu/exchange",
+                 FakeResponse::json(R"({"access_token":"tok-42","user":)" + kUserJson + "}"));
+    // The desktop's part: the browser loads the page and the desktop starts the program with
+    // the address it was sent to, as the desktop entry of the zadodeduv scheme says.
+    std::atomic<int> secondStart{-100};
+    QFuture<void> desktop;
+    browser = [&](const QUrl &url) {
+        desktop = QtConcurrent::run([url, &secondStart] {
+            zd::HttpRequest request;
+            request.url = url.toString(QUrl::FullyEncoded);
+            request.followRedirects = false;
+            const QString callback = QString::fromUtf8(zd::HttpClient::send(request).header("Location"));
+            secondStart = runProgram({callback});
+        });
+        return true;
+    };
+
+    app().show();
+    zd::ContentView *root = app().mainWindow()->rootView();
+    waitUntil([&] { return !app().auth().isLoading(); });
+    auto *login = qobject_cast<zd::LoginView *>(root->page());
+    ASSERT_TRUE(login);
+    login->signIn();
+
+    waitUntil([&] { return qobject_cast<zd::MainView *>(root->page()) != nullptr; });
+    desktop.waitForFinished();
+    EXPECT_EQ(secondStart.load(), 0);
+    EXPECT_EQ(zd::KeychainHelper::load(QStringLiteral("auth_token")), QStringLiteral("tok-42"));
+    EXPECT_EQ(app().auth().user()->email, QStringLiteral("ann@shop.example"));
+}
+
+TEST_F(AppTest, ClosingTheMainWindowQuitsAlsoWithTheSettingsWindowOpen)
+{
+    app().show();
+    emit app().mainWindow()->settingsRequested();
+    QTimer::singleShot(0, app().mainWindow(), &QWidget::close);
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(99); }); // fails instead of hanging
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
+TEST(CallbackArgumentTest, TakesTheFirstZadodeduvAddressOnly)
+{
+    const QString program = QStringLiteral("zadodeduv");
+    EXPECT_EQ(ZadodeduvApp::callbackArgument({program}), std::nullopt);
+    EXPECT_EQ(
+        ZadodeduvApp::callbackArgument({program, QStringLiteral("--verbose"), QStringLiteral("https://x.example")}),
+        std::nullopt);
+    EXPECT_EQ(ZadodeduvApp::callbackArgument({QStringLiteral("zadodeduv://ignored/argv0")}), std::nullopt);
+    EXPECT_EQ(ZadodeduvApp::callbackArgument(
+                  {program, QStringLiteral("-x"), QStringLiteral("ZADODEDUV://oauth/callback?code=1&state=S")}),
+              QUrl(QStringLiteral("ZADODEDUV://oauth/callback?code=1&state=S")));
+}
+
+class SingleInstanceTest : public zd::test::TempHomeTest {};
+
+TEST_F(SingleInstanceTest, WithNoInstanceRunningACallbackStartStartsNormally)
+{
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(kProgram, {QStringLiteral("zadodeduv://oauth/callback?code=x&state=y")});
+    ASSERT_TRUE(program.waitForStarted());
+
+    // It becomes the running instance: it answers the next start.
+    const QString path = SingleInstance::defaultSocketPath();
+    QLocalSocket socket;
+    waitUntil([&] {
+        socket.connectToServer(path);
+        return socket.waitForConnected(200);
+    });
+    socket.write(SingleInstance::Request{}.encode());
+    waitUntil([&] { return socket.waitForReadyRead(100) || socket.canReadLine(); });
+    EXPECT_EQ(socket.readLine(), "ok\n");
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.terminate();
+    program.waitForFinished();
+}
+
+TEST_F(SingleInstanceTest, TheSocketOfAnInstanceThatDiedIsReplaced)
+{
+    const QString path = SingleInstance::defaultSocketPath();
+    {
+        // Bound and never closed cleanly: the file stays behind, nobody listens.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        std::memcpy(address.sun_path, native.constData(), native.size());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        ::close(fd);
+    }
+    ASSERT_TRUE(QFile::exists(path));
+    SingleInstance first(path, 500ms);
+    EXPECT_EQ(first.start(SingleInstance::Request{}), SingleInstance::Role::Primary);
+
+    // A second start in another thread of the same user is handed over.
+    QSignalSpy urls(&first, &SingleInstance::urlReceived);
+    auto second = QtConcurrent::run([path] {
+        SingleInstance other(path, 5000ms);
+        return other.start(SingleInstance::Request{QUrl(QStringLiteral("zadodeduv://oauth/callback?code=1"))});
+    });
+    waitUntil([&] { return second.isFinished(); });
+    EXPECT_EQ(second.result(), SingleInstance::Role::HandedOver);
+    ASSERT_EQ(urls.count(), 1);
+    EXPECT_EQ(urls.at(0).at(0).toUrl(), QUrl(QStringLiteral("zadodeduv://oauth/callback?code=1")));
+}
+
+TEST_F(SingleInstanceTest, TheSocketLivesInAPrivateFolderOfTheUser)
+{
+    const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/zadodeduv");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    EXPECT_EQ(SingleInstance::defaultSocketPath(), folder + QStringLiteral("/instance.sock"));
+    EXPECT_EQ(zd::test::fileMode(folder), 0700u); // tightened
+
+    if (::getuid() != 0)
+        GTEST_SKIP() << "handing the folder to another user needs root";
+    // A folder someone else owns is not used: the application data folder serves instead.
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 4242, 4242), 0);
+    const QString fallback = zd::Paths::appDataFile(QStringLiteral("instance"));
+    EXPECT_EQ(SingleInstance::defaultSocketPath(), fallback + QStringLiteral("/instance.sock"));
+    EXPECT_EQ(zd::test::fileMode(fallback), 0700u);
+}
+
+TEST(SingleInstancePeerTest, PeerUidIsTheConnectingUser)
+{
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    EXPECT_EQ(SingleInstance::peerUid(fds[0]), ::getuid());
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(SingleInstance::peerUid(-1), std::nullopt);
+}
+
+TEST(SingleInstanceRequestTest, EncodesAndRejectsGarbage)
+{
+    const SingleInstance::Request open{QUrl(QStringLiteral("zadodeduv://oauth/callback?code=a%20b&state=S"))};
+    EXPECT_EQ(SingleInstance::Request{}.encode(), "activate\n");
+    EXPECT_EQ(SingleInstance::Request::decode(open.encode().trimmed())->url, open.url);
+    EXPECT_EQ(SingleInstance::Request::decode("activate")->url, std::nullopt);
+    for (const QByteArray &garbage : {QByteArray("raise"), QByteArray("open "), QByteArray("open ::"),
+                                      QByteArray("open no-scheme"), QByteArray("")})
+        EXPECT_EQ(SingleInstance::Request::decode(garbage), std::nullopt) << garbage.constData();
+}
+
+} // namespace
