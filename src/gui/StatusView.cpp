@@ -333,12 +333,13 @@ void StatusView::renderProducts()
 void StatusView::renderChannels()
 {
     for (size_t i = 0; i < channels().size(); ++i) {
-        QLayout *layout = channelBodies_[i]->layout();
-        clearLayout(layout);
+        auto *column = static_cast<QVBoxLayout *>(channelBodies_[i]->layout());
+        clearLayout(column);
         const auto found = platformStats_.find(QString::fromLatin1(channels()[i].key));
         if (found == platformStats_.end() || found->second.empty()) {
-            layout->addWidget(
+            column->addWidget(
                 Style::label(l10n_.t(QStringLiteral("status.no_data")), Style::Text::Caption, Style::Color::Secondary));
+            column->addStretch(1);
             continue;
         }
         for (const StatusEntry &entry : found->second) {
@@ -350,8 +351,9 @@ void StatusView::renderChannels()
             auto *count = Style::label(QString::number(entry.count), Style::Text::Body);
             count->setFont(Style::systemFont(13, QFont::Bold));
             row->addWidget(count);
-            static_cast<QVBoxLayout *>(layout)->addLayout(row);
+            column->addLayout(row);
         }
+        column->addStretch(1); // rows stay at the top when a neighbouring box is taller
     }
 }
 

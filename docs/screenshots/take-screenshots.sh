@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Takes the screenshots in this folder: the release build under Xvfb, each on a fixture home of
+# its own (the sign-in screen; the sidebar with the Status screen over a fixture store; the
+# Status screen over a store whose products table is too old to count). Uses xvfb, xdotool,
+# xwd and netpbm (scripts/setup installs them).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+cmake --preset release >/dev/null
+cmake --build --preset release --target zadodeduv zd-dev >/dev/null
+program="$PWD/build/release/src/app/zadodeduv"
+devtool="$PWD/build/release/tools/zd-dev/zd-dev"
+out="$PWD/docs/screenshots"
+display="${ZD_SCREENSHOT_DISPLAY:-:99}"
+work=$(mktemp -d)
+
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+sleep 1
+
+# A fresh home for one run: HOME and the XDG folders inside it.
+home_env() {
+  local home=$1
+  mkdir -p -m 700 "$home/run"
+  echo "HOME=$home XDG_RUNTIME_DIR=$home/run XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share"
+}
+
+data_dir() { echo "$1/Library/Application Support/Zadodeduv"; }
+
+# shoot <name> <home> [<x> <y> ...]: starts the program, clicks the given window points in
+# turn, and saves the window as <name>.png.
+shoot() {
+  local name=$1 home=$2
+  shift 2
+  env $(home_env "$home") DISPLAY="$display" "$program" &
+  local pid=$!
+  local window
+  window=$(DISPLAY="$display" xdotool search --sync --onlyvisible --name '^Zadodeduv$' | head -1)
+  sleep 2
+  while [ $# -ge 2 ]; do
+    DISPLAY="$display" xdotool mousemove --window "$window" "$1" "$2" click 1
+    shift 2
+    sleep 2
+  done
+  DISPLAY="$display" xwd -id "$window" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$out/$name.png"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+}
+
+# The sign-in screen: no stored sign-in, no guest marker.
+shoot sign-in "$work/signin"
+
+# The sidebar with the Status screen: the guest marker and a store with products on their way.
+home="$work/status"
+mkdir -p "$(data_dir "$home")"
+touch "$(data_dir "$home")/guest_mode"
+fill() { # fill <table> <status literal> <count>
+  env $(home_env "$home") "$devtool" sql "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $3) INSERT INTO $1(status) SELECT $2 FROM n" >/dev/null
+}
+fill products "'discovered'" 412
+fill products "'detail_scraped'" 236
+fill products "'images_checked'" 158
+fill products "'translated'" 97
+fill products "'ae_enriched'" 64
+fill products "'ae_exported'" 41
+fill products "'skipped'" 129
+fill products "'failed'" 7
+fill products "NULL" 3
+fill ebay_products "'imported'" 38
+fill ebay_products "'csv_generated'" 21
+fill etsy_products "'imported'" 16
+fill etsy_products "'optimized'" 12
+fill etsy_products "'listed'" 9
+fill amazon_products "'pending'" 44
+shoot sidebar-status "$home" 60 140
+
+# The Status screen's error state: a products table from before the status column existed.
+home="$work/error"
+mkdir -p "$(data_dir "$home")" "$home/.config/Zadodeduv"
+touch "$(data_dir "$home")/guest_mode"
+sqlite3 "$(data_dir "$home")/zadodeduv.sqlite" "CREATE TABLE products (id INTEGER PRIMARY KEY, title TEXT)"
+shoot status-error "$home" 60 140
+
+echo "screenshots written to $out"
