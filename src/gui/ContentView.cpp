@@ -14,11 +14,11 @@ ContentView::ContentView(GuiEnvironment env, QWidget *parent) : QWidget(parent),
 {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
-    connect(&env_.auth, &AuthService::userChanged, this, &ContentView::update);
-    update();
+    connect(&env_.auth, &AuthService::userChanged, this, &ContentView::applyGate);
+    applyGate();
 }
 
-void ContentView::update()
+void ContentView::applyGate()
 {
     const bool signedIn = env_.auth.user().has_value();
     if (page_ && signedIn == showingMain_)

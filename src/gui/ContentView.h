@@ -28,7 +28,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void update();
+    // Shows the page that fits the signed-in state, built anew when the state changed.
+    void applyGate();
     void runStartTask();
     // The hook where the chat agent's tool list is synchronised from the cloud, after the
     // user has loaded, whatever its outcome.

@@ -17,9 +17,6 @@ struct GuiEnvironment {
     L10n &l10n;
     // The product store. Screens call it on worker threads only: the first call opens the store.
     std::function<ZadodeduvDB &()> store;
-
-    // The program's environment: the shared services and store, with `auth` from the application.
-    static GuiEnvironment program(AuthService &auth);
 };
 
 } // namespace zd

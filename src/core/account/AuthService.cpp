@@ -7,10 +7,12 @@
 #include "core/files/AtomicFile.h"
 #include "core/json/DecodingError.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <variant>
@@ -85,12 +87,16 @@ QFuture<void> AuthService::loadUser()
                }
                return LoadOutcome{};
            })
-        .then(this, [this](const LoadOutcome &outcome) {
+        // The application object as context and a guard on this service: the service may be
+        // gone when the worker ends (the program quitting), and Qt 6.4 asserts on a dead context.
+        .then(QCoreApplication::instance(), [self = QPointer<AuthService>(this)](const LoadOutcome &outcome) {
+            if (!self)
+                return;
             if (outcome.user)
-                setUser(outcome.user);
+                self->setUser(outcome.user);
             else if (outcome.guest)
-                setUser(guestUser());
-            setLoading(false);
+                self->setUser(guestUser());
+            self->setLoading(false);
         });
 }
 
@@ -120,12 +126,14 @@ QFuture<void> AuthService::updateSettings(const std::optional<QString> &name, co
                    return userText(e);
                }
            })
-        .then(this, [this](const Outcome &outcome) {
+        .then(QCoreApplication::instance(), [self = QPointer<AuthService>(this)](const Outcome &outcome) {
+            if (!self)
+                return;
             if (const User *user = std::get_if<User>(&outcome)) {
-                setUser(*user);
+                self->setUser(*user);
             } else {
-                error_ = std::get<QString>(outcome);
-                emit errorChanged();
+                self->error_ = std::get<QString>(outcome);
+                emit self->errorChanged();
             }
         });
 }

@@ -124,8 +124,11 @@ QFuture<AuthResponse> RorivuOAuthService::login()
         });
     };
 
-    if (session_)
+    if (session_) {
+        // A sign-in still waiting ends as cancelled, so its caller hears of it.
+        session_->cancel();
         session_->deleteLater();
+    }
     session_ = new WebAuthSession(url, QString::fromLatin1(kCallbackScheme), std::move(completion), opener_,
                                   callbackTimeout_, this);
     session_->setCallbackFilter(
