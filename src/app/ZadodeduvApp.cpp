@@ -9,6 +9,7 @@
 #include "core/l10n/L10n.h"
 #include "core/store/ZadodeduvDB.h"
 #include "gui/SettingsWindow.h"
+#include "llm/LocalLLMRunner.h"
 #include "platform/WebAuthSession.h"
 #include "tasks/TaskRegistry.h"
 
@@ -143,13 +144,14 @@ void ZadodeduvApp::checkForUpdates()
 
 void ZadodeduvApp::startLocalModel()
 {
-    // Runs 1 s after the start-up: LocalLLMRunner::shared().ensureRunning(), once the local
-    // model supervisor exists.
+    // 1 s after the start-up. Returns at once; the supervisor publishes how it went.
+    LocalLLMRunner::shared().ensureRunning();
 }
 
 void ZadodeduvApp::stopLocalModel()
 {
-    // First step of the shut-down: LocalLLMRunner::shared().stop().
+    // First step of the shut-down.
+    LocalLLMRunner::shared().stop();
 }
 
 void ZadodeduvApp::stopBridgeServer()

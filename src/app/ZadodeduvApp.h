@@ -53,7 +53,8 @@ private:
     void openSettings();
     void handleUrl(const QUrl &url);
 
-    // Places where the services of later parts start and stop; each says what goes in.
+    // The services' start and stop; the empty ones are the places where the services not
+    // built yet go in, each saying what.
     void startBridgePoll();
     void startBridgeServer();
     void checkForUpdates();

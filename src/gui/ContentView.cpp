@@ -1,11 +1,10 @@
 #include "gui/ContentView.h"
 
+#include "core/WhenReady.h"
 #include "core/account/AuthService.h"
 #include "gui/LoginView.h"
 #include "gui/MainView.h"
 
-#include <QCoreApplication>
-#include <QPointer>
 #include <QVBoxLayout>
 
 namespace zd {
@@ -48,11 +47,9 @@ void ContentView::showEvent(QShowEvent *event)
 
 void ContentView::runStartTask()
 {
-    env_.auth.loadUser().then(QCoreApplication::instance(), [self = QPointer<ContentView>(this)] {
-        if (!self)
-            return;
-        self->syncSkills();
-        emit self->startTaskFinished();
+    whenReady(env_.auth.loadUser(), this, [this] {
+        syncSkills();
+        emit startTaskFinished();
     });
 }
 

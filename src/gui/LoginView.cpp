@@ -1,6 +1,7 @@
 #include "gui/LoginView.h"
 
 #include "core/Error.h"
+#include "core/WhenReady.h"
 #include "core/account/APIClient.h"
 #include "core/account/AuthService.h"
 #include "core/account/RorivuOAuthService.h"
@@ -10,7 +11,6 @@
 #include "gui/Style.h"
 #include "platform/WebAuthSessionError.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -152,29 +152,29 @@ void LoginView::loginWithRorivu()
         });
 
     // The outcome is applied even when this screen is gone by then (the gate may have switched
-    // to a guest user meanwhile): the application object is the context, the services are
-    // checked, and only the error text needs this screen.
-    signedIn.then(QCoreApplication::instance(),
-                  [self = QPointer<LoginView>(this), oauthGuard = QPointer<RorivuOAuthService>(oauth),
-                   auth = QPointer<AuthService>(&env_.auth)](QFuture<AuthResponse> outcome) {
-                      std::optional<QString> error;
-                      try {
-                          const AuthResponse response = outcome.result();
-                          if (auth)
-                              auth->setUser(response.user);
-                      } catch (const WebAuthSessionError &e) {
-                          if (e.code() != WebAuthSessionError::CanceledLogin)
-                              error = e.description();
-                      } catch (const Cancelled &) {
-                          // Cancelled during the exchange: like a cancelled sheet, nothing shown.
-                      } catch (const std::exception &e) {
-                          error = userText(e);
-                      }
-                      if (self && error)
-                          self->setError(error);
-                      if (oauthGuard)
-                          oauthGuard->setLoading(false);
-                  });
+    // to a guest user meanwhile): the long-lived sign-in service receives it, and only the
+    // error text needs this screen.
+    whenFinished(signedIn, oauth,
+                 [self = QPointer<LoginView>(this), oauth,
+                  auth = QPointer<AuthService>(&env_.auth)](QFuture<AuthResponse> outcome) {
+                     std::optional<QString> error;
+                     try {
+                         outcome.waitForFinished(); // rethrows the sign-in's failure
+                         // No result and no failure: the sign-in was dropped, as if cancelled.
+                         if (outcome.resultCount() > 0 && auth)
+                             auth->setUser(outcome.result().user);
+                     } catch (const WebAuthSessionError &e) {
+                         if (e.code() != WebAuthSessionError::CanceledLogin)
+                             error = e.description();
+                     } catch (const Cancelled &) {
+                         // Cancelled during the exchange: like a cancelled sheet, nothing shown.
+                     } catch (const std::exception &e) {
+                         error = userText(e);
+                     }
+                     if (self && error)
+                         self->setError(error);
+                     oauth->setLoading(false);
+                 });
 }
 
 } // namespace zd

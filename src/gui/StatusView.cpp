@@ -1,10 +1,10 @@
 #include "gui/StatusView.h"
 
 #include "core/Error.h"
+#include "core/WhenReady.h"
 #include "core/l10n/L10n.h"
 #include "core/store/ZadodeduvDB.h"
 #include "gui/AdaptiveGridLayout.h"
-#include "gui/GuiFuture.h"
 #include "gui/Icons.h"
 #include "gui/Spinner.h"
 

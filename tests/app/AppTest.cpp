@@ -11,11 +11,13 @@
 #include "gui/ContentView.h"
 #include "gui/LoginView.h"
 #include "gui/MainView.h"
+#include "llm/LocalLLMRunner.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
 #include "tasks/TaskRegistry.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -174,6 +176,20 @@ TEST_F(AppTest, ASecondStartHandsTheSignInCallbackToTheRunningInstance)
     EXPECT_EQ(secondStart.load(), 0);
     EXPECT_EQ(zd::KeychainHelper::load(QStringLiteral("auth_token")), QStringLiteral("tok-42"));
     EXPECT_EQ(app().auth().user()->email, QStringLiteral("ann@shop.example"));
+}
+
+TEST_F(AppTest, TheLocalModelIsAskedForASecondAfterShowingAndStoppedOnClosing)
+{
+    using Kind = zd::LocalLLMRunner::Status::Kind;
+    zd::LocalLLMRunner &runner = zd::LocalLLMRunner::shared();
+    QElapsedTimer shown;
+    app().show();
+    shown.start();
+    // No llama-server beside the test program: the attempt ends at once, which marks its time.
+    waitUntil([&] { return runner.status().kind == Kind::MissingBinary; });
+    EXPECT_GE(shown.elapsed(), 950);
+    app().mainWindow()->close();
+    EXPECT_EQ(runner.status().kind, Kind::Stopped);
 }
 
 TEST_F(AppTest, ClosingTheMainWindowQuitsAlsoWithTheSettingsWindowOpen)

@@ -3,18 +3,19 @@
 #include "core/Error.h"
 #include "core/Log.h"
 #include "core/Paths.h"
+#include "core/WhenReady.h"
 #include "core/account/APIClient.h"
 #include "core/files/AtomicFile.h"
 #include "core/json/DecodingError.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <memory>
 #include <variant>
 
 namespace zd {
@@ -72,32 +73,33 @@ void AuthService::setLoading(bool loading)
 QFuture<void> AuthService::loadUser()
 {
     APIClient *client = &client_;
-    return QtConcurrent::run([client] {
-               client->loadToken();
-               if (!client->hasToken())
-                   return LoadOutcome{std::nullopt, QFileInfo::exists(guestMarkerPath())};
-               try {
-                   return LoadOutcome{client->get<User>(QStringLiteral("/auth/me")), false};
-               } catch (const DecodingError &) {
-                   // The cloud accepted the token but its answer is unusable: start over.
-                   client->setToken(std::nullopt);
-               } catch (const std::exception &) {
-                   // 401: the client has already dropped the token. Offline, time-outs and other
-                   // statuses keep it for the next start.
-               }
-               return LoadOutcome{};
-           })
-        // The application object as context and a guard on this service: the service may be
-        // gone when the worker ends (the program quitting), and Qt 6.4 asserts on a dead context.
-        .then(QCoreApplication::instance(), [self = QPointer<AuthService>(this)](const LoadOutcome &outcome) {
-            if (!self)
-                return;
-            if (outcome.user)
-                self->setUser(outcome.user);
-            else if (outcome.guest)
-                self->setUser(guestUser());
-            self->setLoading(false);
-        });
+    auto published = std::make_shared<QPromise<void>>();
+    published->start();
+    auto loaded = QtConcurrent::run([client] {
+        client->loadToken();
+        if (!client->hasToken())
+            return LoadOutcome{std::nullopt, QFileInfo::exists(guestMarkerPath())};
+        try {
+            return LoadOutcome{client->get<User>(QStringLiteral("/auth/me")), false};
+        } catch (const DecodingError &) {
+            // The cloud accepted the token but its answer is unusable: start over.
+            client->setToken(std::nullopt);
+        } catch (const std::exception &) {
+            // 401: the client has already dropped the token. Offline, time-outs and other
+            // statuses keep it for the next start.
+        }
+        return LoadOutcome{};
+    });
+    // Published on this service's thread; nothing when the service is gone by then.
+    whenReady(loaded, this, [this, published](const LoadOutcome &outcome) {
+        if (outcome.user)
+            setUser(outcome.user);
+        else if (outcome.guest)
+            setUser(guestUser());
+        setLoading(false);
+        published->finish();
+    });
+    return published->future();
 }
 
 void AuthService::logout()
@@ -119,23 +121,25 @@ QFuture<void> AuthService::updateSettings(const std::optional<QString> &name, co
 
     APIClient *client = &client_;
     using Outcome = std::variant<User, QString>;
-    return QtConcurrent::run([client, body]() -> Outcome {
-               try {
-                   return client->put<User>(QStringLiteral("/auth/settings"), QJsonValue(body));
-               } catch (const std::exception &e) {
-                   return userText(e);
-               }
-           })
-        .then(QCoreApplication::instance(), [self = QPointer<AuthService>(this)](const Outcome &outcome) {
-            if (!self)
-                return;
-            if (const User *user = std::get_if<User>(&outcome)) {
-                self->setUser(*user);
-            } else {
-                self->error_ = std::get<QString>(outcome);
-                emit self->errorChanged();
-            }
-        });
+    auto published = std::make_shared<QPromise<void>>();
+    published->start();
+    auto sent = QtConcurrent::run([client, body]() -> Outcome {
+        try {
+            return client->put<User>(QStringLiteral("/auth/settings"), QJsonValue(body));
+        } catch (const std::exception &e) {
+            return userText(e);
+        }
+    });
+    whenReady(sent, this, [this, published](const Outcome &outcome) {
+        if (const User *user = std::get_if<User>(&outcome)) {
+            setUser(*user);
+        } else {
+            error_ = std::get<QString>(outcome);
+            emit errorChanged();
+        }
+        published->finish();
+    });
+    return published->future();
 }
 
 void AuthService::syncPairFile()
