@@ -4,8 +4,10 @@
 #include "core/account/AuthService.h"
 #include "gui/LoginView.h"
 #include "gui/MainView.h"
+#include "llm/LocalLLMService.h"
 
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace zd {
 
@@ -36,6 +38,11 @@ void ContentView::applyGate()
     layout_->addWidget(page_);
 }
 
+ContentView::~ContentView()
+{
+    stop_.request_stop();
+}
+
 void ContentView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -47,16 +54,13 @@ void ContentView::showEvent(QShowEvent *event)
 
 void ContentView::runStartTask()
 {
+    // The user first; the chat agent's tool list from the cloud after that, whatever came of
+    // it (both never fail). The sync stops when this view goes away.
     whenReady(env_.auth.loadUser(), this, [this] {
-        syncSkills();
-        emit startTaskFinished();
+        const std::stop_token stop = stop_.get_token();
+        whenReady(QtConcurrent::run([stop] { LocalLLMService::shared().syncSkills(stop); }), this,
+                  [this] { emit startTaskFinished(); });
     });
-}
-
-void ContentView::syncSkills()
-{
-    // The chat agent's tool list is synchronised from the cloud here, once the model-access
-    // service exists: LocalLLMService::shared().syncSkills().
 }
 
 } // namespace zd

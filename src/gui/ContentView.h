@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <stop_token>
+
 class QVBoxLayout;
 
 namespace zd {
@@ -11,11 +13,12 @@ namespace zd {
 // The root view of the main window: the sign-in gate. Without a signed-in user (also while the
 // user is still loading) it shows the sign-in screen, with one the main view; each switch
 // builds the page anew. When first shown it loads the signed-in user and then synchronises
-// the chat agent's tool list.
+// the chat agent's tool list from the cloud.
 class ContentView : public QWidget {
     Q_OBJECT
 public:
     explicit ContentView(GuiEnvironment env, QWidget *parent = nullptr);
+    ~ContentView() override;
 
     bool showsMainView() const { return showingMain_; }
     QWidget *page() const { return page_; }
@@ -31,15 +34,13 @@ private:
     // Shows the page that fits the signed-in state, built anew when the state changed.
     void applyGate();
     void runStartTask();
-    // The hook where the chat agent's tool list is synchronised from the cloud, after the
-    // user has loaded, whatever its outcome.
-    void syncSkills();
 
     GuiEnvironment env_;
     QVBoxLayout *layout_ = nullptr;
     QWidget *page_ = nullptr;
     bool showingMain_ = false;
     bool started_ = false;
+    std::stop_source stop_;
 };
 
 } // namespace zd

@@ -83,11 +83,16 @@ protected:
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
     }
 
+    // The start task's tool-list sync asks the cloud: this fake server.
+    AppTest() { zd::CloudBaseURL::overrideForTesting(server.url(QStringLiteral("/api"))); }
+
     ~AppTest() override
     {
         // The start-up worker uses this fixture's store.
         if (app_)
             app_->registration().waitForFinished();
+        app_.reset(); // its start task ends before the cloud address is restored
+        zd::CloudBaseURL::overrideForTesting(QString());
     }
 
     zd::test::FakeHttpServer server;

@@ -82,7 +82,10 @@ TEST_F(GateTest, WithoutTokenOrMarkerTheSignInScreenStays)
     zd::test::waitUntil([&] { return started.count() == 1; });
     EXPECT_TRUE(qobject_cast<LoginView *>(view.page()));
     EXPECT_FALSE(auth.isLoading());
-    EXPECT_EQ(server.requestCount(), 0);
+    // No account to ask for; the tool list was still asked for once the loading had ended.
+    ASSERT_GE(server.requestCount(), 1);
+    for (const zd::test::FakeRequest &request : server.requests())
+        EXPECT_TRUE(request.path.startsWith("/api/skills")) << request.path.constData();
 }
 
 class SidebarTest : public zd::test::GuiTest {};

@@ -52,7 +52,13 @@ inline QStringList visibleTexts(const QWidget *widget)
 // temporary home and store. The browser only records the addresses it is asked to open.
 class GuiTest : public TempHomeTest {
 protected:
-    GuiTest() { l10n.setLang(QStringLiteral("en")); }
+    // The tool-list sync after the user loading asks the cloud (this fake server) too.
+    GuiTest()
+    {
+        l10n.setLang(QStringLiteral("en"));
+        CloudBaseURL::overrideForTesting(server.url(QStringLiteral("/api")));
+    }
+    ~GuiTest() override { CloudBaseURL::overrideForTesting(QString()); }
 
     ZadodeduvDB &store()
     {
