@@ -68,13 +68,17 @@ protected:
 
     QUrl callback(const QString &query) const { return QUrl(kCallbackBase + QLatin1Char('?') + query); }
 
-    int exchangeCount() const
+    std::vector<FakeRequest> exchanges() const
     {
-        int count = 0;
-        for (const FakeRequest &request : server.requests())
-            count += request.path == "/api/auth/rorivu/exchange";
-        return count;
+        std::vector<FakeRequest> found;
+        for (const FakeRequest &request : server.requests()) {
+            if (request.path == "/api/auth/rorivu/exchange")
+                found.push_back(request);
+        }
+        return found;
     }
+
+    int exchangeCount() const { return static_cast<int>(exchanges().size()); }
 
     void waitForSignInEnd() const
     {
@@ -113,7 +117,7 @@ TEST_F(SignInTest, CallbackWithTheSentStateSignsInAndStoresTheToken)
     waitForSignInEnd();
 
     ASSERT_EQ(exchangeCount(), 1);
-    const FakeRequest exchange = server.requests().back();
+    const FakeRequest exchange = exchanges().back();
     EXPECT_EQ(QJsonDocument::fromJson(exchange.body).object(),
               (QJsonObject{{QStringLiteral("code"), QStringLiteral("partner-code-9")},
                            {QStringLiteral("redirect_uri"), QStringLiteral("zadodeduv://oauth/callback")}}));
@@ -151,7 +155,7 @@ TEST_F(SignInTest, ForgedCallbacksAreIgnoredAndTheSignInKeepsWaiting)
     EXPECT_FALSE(WebAuthSession::deliverCallback(genuine)); // once only
     waitForSignInEnd();
     EXPECT_EQ(exchangeCount(), 1);
-    EXPECT_EQ(QJsonDocument::fromJson(server.requests().back().body)[QStringLiteral("code")], QStringLiteral("good"));
+    EXPECT_EQ(QJsonDocument::fromJson(exchanges().back().body)[QStringLiteral("code")], QStringLiteral("good"));
     EXPECT_TRUE(auth.user());
     EXPECT_FALSE(WebAuthSession::deliverCallback(genuine)); // nor after the sign-in
 }
@@ -230,7 +234,7 @@ TEST_F(SignInTest, CallbackWithoutACodeEndsWithNoCode)
     EXPECT_TRUE(WebAuthSession::deliverCallback(callback(QStringLiteral("code=&state=") + sentState())));
     waitForSignInEnd();
     ASSERT_EQ(exchangeCount(), 1);
-    EXPECT_EQ(QJsonDocument::fromJson(server.requests().back().body)[QStringLiteral("code")], QString());
+    EXPECT_EQ(QJsonDocument::fromJson(exchanges().back().body)[QStringLiteral("code")], QString());
 }
 
 struct ExchangeCase {
