@@ -1,5 +1,6 @@
 #include "bridge/BridgePort.h"
 
+#include "bridge/ProcNetTcp.h"
 #include "bridge/Socket.h"
 #include "core/Log.h"
 #include "core/UserDefaults.h"
@@ -39,12 +40,15 @@ QString executableOf(pid_t pid)
     return readLink(QByteArrayLiteral("/proc/") + QByteArray::number(pid) + QByteArrayLiteral("/exe"));
 }
 
-QByteArray readProcFile(const char *path)
+QList<quint64> inodesListeningOn(const QList<ProcNetTcp::Entry> &entries, quint16 port)
 {
-    QFile file(QString::fromLatin1(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll(); // /proc files report no size: read to the end
+    QList<quint64> inodes;
+    for (const ProcNetTcp::Entry &entry : entries) {
+        if (entry.state == ProcNetTcp::kListen && entry.local.port == port && entry.inode != 0 &&
+            !inodes.contains(entry.inode))
+            inodes.append(entry.inode);
+    }
+    return inodes;
 }
 
 } // namespace
@@ -97,34 +101,12 @@ bool BridgePort::holderIsStaleZadodeduvDaemon(quint16 port, std::chrono::millise
 
 QList<quint64> BridgePort::listeningInodes(QByteArrayView procNetTcp, quint16 port)
 {
-    // Each line: "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ...",
-    // addresses as hexadecimal "ADDRESS:PORT", state 0A meaning LISTEN.
-    QList<quint64> inodes;
-    const QList<QByteArray> lines = procNetTcp.toByteArray().split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
-        if (fields.size() < 10 || fields.at(3) != "0A")
-            continue;
-        const QByteArray &local = fields.at(1);
-        const qsizetype colon = local.lastIndexOf(':');
-        bool ok = false;
-        const uint localPort = local.mid(colon + 1).toUInt(&ok, 16);
-        if (colon < 0 || !ok || localPort != port)
-            continue;
-        const quint64 inode = fields.at(9).toULongLong(&ok);
-        if (ok && inode != 0 && !inodes.contains(inode))
-            inodes.append(inode);
-    }
-    return inodes;
+    return inodesListeningOn(ProcNetTcp::parse(procNetTcp), port);
 }
 
 QList<pid_t> BridgePort::listeningProcesses(quint16 port)
 {
-    QList<quint64> inodes = listeningInodes(readProcFile("/proc/net/tcp"), port);
-    for (quint64 inode : listeningInodes(readProcFile("/proc/net/tcp6"), port)) {
-        if (!inodes.contains(inode))
-            inodes.append(inode);
-    }
+    const QList<quint64> inodes = inodesListeningOn(ProcNetTcp::readBoth(), port);
     QList<pid_t> pids;
     if (inodes.isEmpty())
         return pids;
@@ -176,7 +158,7 @@ bool BridgePort::isEarlierCopyOfThisProgram(pid_t pid)
 {
     if (pid <= 1 || pid == ::getpid())
         return false;
-    struct stat info{};
+    struct stat info {};
     const QByteArray procDir = QByteArrayLiteral("/proc/") + QByteArray::number(pid);
     if (::stat(procDir.constData(), &info) != 0 || info.st_uid != ::getuid())
         return false;

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace zd {
 
@@ -25,6 +27,35 @@ public:
 
 private:
     std::shared_ptr<const Socket> socket_;
+};
+
+// Receives from a connected socket within time limits: a deadline for everything still to come
+// (the whole request head, the greeting of a WebSocket peer) and an idle limit for each receive
+// (a request body). A limit that passes ends the stream like an error; `timedOut()` tells.
+// The limits may be changed between receives by the reading thread; a shutdown of the socket
+// from another thread still wakes a waiting receive.
+class TimedSocketSource : public ByteSource {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit TimedSocketSource(std::shared_ptr<const Socket> socket) : socket_(std::move(socket)) {}
+    qsizetype receive(char *into, qsizetype max) override;
+
+    void setDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+    void setIdleLimit(std::chrono::milliseconds idle) { idle_ = idle; }
+    // No limit any more: receives wait until bytes come or the socket ends.
+    void clearLimits()
+    {
+        deadline_.reset();
+        idle_.reset();
+    }
+    bool timedOut() const { return timedOut_; }
+
+private:
+    std::shared_ptr<const Socket> socket_;
+    std::optional<Clock::time_point> deadline_;
+    std::optional<std::chrono::milliseconds> idle_;
+    bool timedOut_ = false;
 };
 
 // Serves fixed bytes in receives of at most `chunk` bytes, then the end of the stream: lets the

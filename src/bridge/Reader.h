@@ -61,6 +61,10 @@ public:
     bool eof() const { return eof_; }
     void setEof() { eof_ = true; }
 
+    // Changes the size limit for the messages read from now on (the bridge allows a larger
+    // one once a peer has greeted).
+    void setMaxMessageBytes(qint64 maxMessageBytes) { maxMessageBytes_ = maxMessageBytes; }
+
     // Bytes received and not consumed.
     qsizetype buffered() const { return buf_.size() - pos_; }
 

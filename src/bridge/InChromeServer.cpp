@@ -1,0 +1,519 @@
+#include "bridge/InChromeServer.h"
+
+#include "bridge/BridgeFiles.h"
+#include "bridge/BridgePort.h"
+#include "bridge/ByteSource.h"
+#include "bridge/HTTPRequest.h"
+#include "bridge/HttpReply.h"
+#include "bridge/InChromeEventLog.h"
+#include "bridge/ProcNetTcp.h"
+#include "bridge/Reader.h"
+#include "bridge/RequestPolicy.h"
+#include "bridge/RpcMethods.h"
+#include "bridge/Socket.h"
+#include "core/Error.h"
+#include "core/Log.h"
+#include "core/UserDefaults.h"
+#include "core/account/CloudBaseURL.h"
+#include "core/json/Json.h"
+#include "core/net/HttpClient.h"
+#include "core/text/Text.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <condition_variable>
+#include <map>
+#include <stop_token>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zd {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Reply = std::pair<int, QByteArray>;
+
+// How long a connection refused for want of room may still send before it is closed.
+constexpr std::chrono::milliseconds kRefusedLinger{1000};
+// At most this many refused connections are kept draining at once; more are closed at once.
+constexpr std::size_t kMaxDraining = 64;
+
+QByteArray jsonBytes(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+Reply failure(int status, const QString &error)
+{
+    return {status, jsonBytes({{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}})};
+}
+
+bool isUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+// The cloud's root address (scheme, host and port) when "backend_base_url" does not name one.
+QString cloudRoot()
+{
+    return QUrl(CloudBaseURL::value()).adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+}
+
+// Whether the cloud's answer is an account record: a JSON object with an integer "id".
+bool isAccountRecord(const QByteArray &body)
+{
+    const std::optional<QJsonDocument> doc = json::tryParse(body);
+    return doc && doc->isObject() && json::integer(doc->object(), QStringLiteral("id")).has_value();
+}
+
+} // namespace
+
+struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core> {
+    explicit Core(InChromeServerConfig c) : config(std::move(c)), hub(config, kDaemonVersion) {}
+
+    const InChromeServerConfig config;
+    ExtensionHub hub;
+
+    // start() and stop() state.
+    mutable std::mutex stateMutex;
+    bool started = false;
+    quint16 port = 0;
+    QString token;
+    std::shared_ptr<Socket> listener;
+    std::thread acceptThread;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+
+    // Open connections: counted for the limit, and reachable so destruction can end them.
+    std::mutex connMutex;
+    std::condition_variable connDone;
+    int active = 0;
+    quint64 nextId = 0;
+    std::map<quint64, std::weak_ptr<Socket>> open;
+    // Cut short by destruction: waits for the cloud end early.
+    std::stop_source closing;
+
+    void acceptLoop(const std::shared_ptr<Socket> &listening, int wakeFd, quint16 port, const QString &token);
+    void admit(Socket socket, quint16 port, const QString &token,
+               std::vector<std::pair<Socket, Clock::time_point>> &draining);
+    void handle(const std::shared_ptr<Socket> &socket, quint64 id, quint16 port, const QString &token);
+    void forget(quint64 id);
+    void finished(quint64 id);
+    void endAllConnections();
+
+    Reply route(const HTTPRequest &request, const QByteArray &body, const QString &token);
+    Reply auth(const QByteArray &body, const QString &token);
+    Reply rpc(const QByteArray &body);
+};
+
+InChromeServer::InChromeServer(InChromeServerConfig config) : core_(std::make_shared<Core>(std::move(config))) {}
+
+InChromeServer::~InChromeServer()
+{
+    stop();
+    core_->endAllConnections();
+}
+
+InChromeServer &InChromeServer::shared()
+{
+    static InChromeServer server;
+    return server;
+}
+
+void InChromeServer::flog(const QString &message)
+{
+    InChromeEventLog::append(message);
+}
+
+bool InChromeServer::isRunning() const
+{
+    const std::lock_guard lock(core_->stateMutex);
+    return core_->started && core_->listener;
+}
+
+quint16 InChromeServer::port() const
+{
+    const std::lock_guard lock(core_->stateMutex);
+    return core_->port;
+}
+
+QString InChromeServer::token() const
+{
+    const std::lock_guard lock(core_->stateMutex);
+    return core_->token;
+}
+
+QJsonObject InChromeServer::statusDict() const
+{
+    return core_->hub.statusDict();
+}
+
+void InChromeServer::start()
+{
+    Core &core = *core_;
+    {
+        const std::lock_guard lock(core.stateMutex);
+        if (core.started)
+            return;
+        core.started = true;
+    }
+    const auto fail = [&core](const QString &line) {
+        consoleLine(line);
+        const std::lock_guard lock(core.stateMutex);
+        core.started = false;
+    };
+
+    const QString token = BridgeFiles::loadOrCreateToken();
+    quint16 chosen = 0;
+    if (core.config.listenPort) {
+        chosen = *core.config.listenPort;
+    } else {
+        const quint16 wanted = BridgePort::wantedPort(UserDefaults::standard());
+        const std::optional<quint16> port = BridgePort::choose(wanted);
+        if (!port) {
+            fail(QStringLiteral("[in-chrome] no free port in ") + QString::number(wanted) + QStringLiteral("..") +
+                 QString::number(BridgePort::window(wanted).constLast()));
+            return;
+        }
+        chosen = *port;
+    }
+
+    std::shared_ptr<Socket> listening;
+    int wake[2] = {-1, -1};
+    try {
+        listening = std::make_shared<Socket>(Socket::listenLoopback(chosen));
+        if (::fcntl(listening->fd(), F_SETFL, ::fcntl(listening->fd(), F_GETFL) | O_NONBLOCK) != 0 ||
+            ::pipe2(wake, O_CLOEXEC) != 0)
+            throw Error(QStringLiteral("Socket"), errno, QString::fromLocal8Bit(std::strerror(errno)));
+    } catch (const Error &e) {
+        fail(QStringLiteral("[in-chrome] listener failed: ") + e.description());
+        return;
+    }
+    const quint16 port = listening->localPort();
+
+    core.hub.open(token);
+    {
+        const std::lock_guard lock(core.stateMutex);
+        core.token = token;
+        core.port = port;
+        core.listener = listening;
+        core.wakeRead = wake[0];
+        core.wakeWrite = wake[1];
+        core.acceptThread = std::thread([self = core_, listening, wakeFd = wake[0], port, token] {
+            self->acceptLoop(listening, wakeFd, port, token);
+        });
+    }
+    BridgeFiles::writePort(port);
+    consoleLine(QStringLiteral("[in-chrome] native server listening on 127.0.0.1:") + QString::number(port));
+}
+
+void InChromeServer::stop()
+{
+    Core &core = *core_;
+    std::thread acceptThread;
+    int wakeRead = -1, wakeWrite = -1;
+    {
+        const std::lock_guard lock(core.stateMutex);
+        acceptThread = std::move(core.acceptThread);
+        wakeRead = std::exchange(core.wakeRead, -1);
+        wakeWrite = std::exchange(core.wakeWrite, -1);
+        core.listener.reset();
+    }
+    if (acceptThread.joinable()) {
+        const char byte = 1;
+        (void)!::write(wakeWrite, &byte, 1);
+        acceptThread.join();
+    }
+    if (wakeRead >= 0)
+        ::close(wakeRead);
+    if (wakeWrite >= 0)
+        ::close(wakeWrite);
+    core.hub.shutdown();
+    const std::lock_guard lock(core.stateMutex);
+    core.started = false;
+}
+
+void InChromeServer::Core::acceptLoop(const std::shared_ptr<Socket> &listening, int wakeFd, quint16 port,
+                                      const QString &token)
+{
+    // Connections refused for want of room: their 503 is sent, and they are read from until
+    // they close or linger ends, so closing them does not turn the reply into a reset.
+    std::vector<std::pair<Socket, Clock::time_point>> draining;
+    for (;;) {
+        std::vector<pollfd> fds{{wakeFd, POLLIN, 0}, {listening->fd(), POLLIN, 0}};
+        int waitMs = -1;
+        for (const auto &[socket, until] : draining) {
+            fds.push_back({socket.fd(), POLLIN, 0});
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+            waitMs = static_cast<int>(std::max<qint64>(0, waitMs < 0 ? left : std::min<qint64>(waitMs, left)));
+        }
+        const int ready = ::poll(fds.data(), fds.size(), waitMs);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[0].revents != 0)
+            break; // stop()
+
+        const auto now = Clock::now();
+        std::vector<std::pair<Socket, Clock::time_point>> still;
+        for (std::size_t i = 0; i < draining.size(); ++i) {
+            bool done = now >= draining[i].second;
+            if (!done && fds[2 + i].revents != 0) {
+                char scratch[4096];
+                const ssize_t n = ::recv(draining[i].first.fd(), scratch, sizeof scratch, MSG_DONTWAIT);
+                done = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+            }
+            if (!done)
+                still.push_back(std::move(draining[i]));
+        }
+        draining.swap(still);
+
+        if (fds[1].revents == 0)
+            continue;
+        const int fd = ::accept4(listening->fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // Out of descriptors or memory: let the pressure pass instead of spinning.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        admit(Socket(fd), port, token, draining);
+    }
+}
+
+void InChromeServer::Core::admit(Socket socket, quint16 port, const QString &token,
+                                 std::vector<std::pair<Socket, Clock::time_point>> &draining)
+{
+    auto shared = std::make_shared<Socket>(std::move(socket));
+    quint64 id = 0;
+    bool room = false;
+    {
+        const std::lock_guard lock(connMutex);
+        if (active < config.maxConnections) {
+            room = true;
+            ++active;
+            id = ++nextId;
+            open[id] = shared;
+        }
+    }
+    if (!room) {
+        shared->sendAll(HttpReply::json(503, failure(503, QStringLiteral("too many connections")).second));
+        shared->shutdownWrite();
+        if (draining.size() < kMaxDraining)
+            draining.emplace_back(std::move(*shared), Clock::now() + kRefusedLinger);
+        return;
+    }
+    try {
+        std::thread([self = shared_from_this(), shared, id, port, token] {
+            self->handle(shared, id, port, token);
+            self->finished(id);
+        }).detach();
+    } catch (const std::system_error &) {
+        finished(id); // no thread to be had: the connection is closed unanswered
+    }
+}
+
+void InChromeServer::Core::forget(quint64 id)
+{
+    const std::lock_guard lock(connMutex);
+    open.erase(id);
+}
+
+void InChromeServer::Core::finished(quint64 id)
+{
+    const std::lock_guard lock(connMutex);
+    open.erase(id);
+    --active;
+    connDone.notify_all();
+}
+
+void InChromeServer::Core::endAllConnections()
+{
+    closing.request_stop();
+    std::unique_lock lock(connMutex);
+    for (const auto &[id, weak] : open) {
+        if (const std::shared_ptr<Socket> socket = weak.lock())
+            socket->shutdown();
+    }
+    connDone.wait(lock, [this] { return active == 0; });
+}
+
+void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64 id, quint16 port, const QString &token)
+{
+    socket->setSendTimeout(config.sendTimeout);
+    auto ownedSource = std::make_unique<TimedSocketSource>(socket);
+    TimedSocketSource &source = *ownedSource;
+    source.setDeadline(Clock::now() + config.headTimeout);
+    Reader reader(std::move(ownedSource), config.ungreetedMessageBytes);
+
+    // Every reply ends the connection; the socket leaves the open list first, so that nobody
+    // shuts down a descriptor that the reply's close has already given back.
+    const auto reply = [&](const Reply &r) {
+        forget(id);
+        sendHTTP(*socket, reader, r.first, r.second);
+    };
+
+    const Reader::Head head = reader.readHead();
+    if (head.status == Reader::HeadStatus::Ended)
+        return;
+    if (head.status == Reader::HeadStatus::TooLarge)
+        return reply(failure(431, QStringLiteral("request head too large")));
+    source.clearLimits();
+
+    const std::optional<HTTPRequest> request = HTTPRequest::parse(head.bytes);
+    if (!request)
+        return reply(failure(400, QStringLiteral("bad request")));
+    // A refusal leaves any body unread: the reply's close must let the client finish sending.
+    const auto refuse = [&](int status, const QString &error) {
+        if (request->contentLength())
+            reader.markRequestBytesUnread();
+        reply(failure(status, error));
+    };
+    if (!RequestPolicy::originAllowed(*request))
+        return refuse(403, QStringLiteral("forbidden origin"));
+    if (!RequestPolicy::hostAllowed(*request, port))
+        return refuse(403, QStringLiteral("forbidden host"));
+
+    const std::optional<QString> upgrade = request->header(QStringLiteral("upgrade"));
+    const std::optional<QString> key = request->header(QStringLiteral("sec-websocket-key"));
+    if (request->path == QLatin1StringView("/ws") && upgrade &&
+        text::lower(*upgrade) == QLatin1StringView("websocket") && key) {
+        hub.upgradeWS(socket, reader, source, *key);
+        return;
+    }
+    if (request->method == QLatin1StringView("OPTIONS")) {
+        forget(id);
+        sendReplyAndClose(*socket, reader, HttpReply::options());
+        return;
+    }
+
+    const bool isRpc = request->method == QLatin1StringView("POST") && request->path == QLatin1StringView("/rpc");
+    const bool pairs = (request->method == QLatin1StringView("GET") && request->path == QLatin1StringView("/pair")) ||
+                       (request->method == QLatin1StringView("POST") && request->path == QLatin1StringView("/auth"));
+    // The token is checked before a byte of the body is read: only the client may send large ones.
+    if (isRpc && !RequestPolicy::authorized(*request, token))
+        return refuse(401, QStringLiteral("unauthorized"));
+    // The token goes only to processes of this user.
+    if (pairs && !ProcNetTcp::peerIsSameUser(socket->fd()))
+        return refuse(403, QStringLiteral("forbidden"));
+
+    source.setIdleLimit(config.bodyIdleTimeout);
+    const RequestBody body =
+        RequestBody::read(reader, *request, isRpc ? config.rpcBodyBytes : RequestBody::kDefaultLimit);
+    source.clearLimits();
+    if (body.status == RequestBody::Status::TooLarge)
+        return reply(failure(413, QStringLiteral("request body too large")));
+    reply(route(*request, body.bytes, token));
+}
+
+Reply InChromeServer::Core::route(const HTTPRequest &request, const QByteArray &body, const QString &token)
+{
+    const auto is = [&request](QLatin1StringView method, QLatin1StringView path) {
+        return request.method == method && request.path == path;
+    };
+    if (is(QLatin1StringView("GET"), QLatin1StringView("/health"))) {
+        return {200, jsonBytes({{QStringLiteral("ok"), true},
+                                {QStringLiteral("daemonVersion"), kDaemonVersion},
+                                {QStringLiteral("extension"), hub.statusDict()},
+                                {QStringLiteral("methods"), QJsonArray::fromStringList(RpcMethods::all())}})};
+    }
+    if (is(QLatin1StringView("GET"), QLatin1StringView("/pair"))) {
+        const std::optional<QJsonObject> user = BridgeFiles::readPairedUser();
+        return {200, jsonBytes({{QStringLiteral("ok"), true},
+                                {QStringLiteral("bridgeToken"), token},
+                                {QStringLiteral("user"), user ? QJsonValue(*user) : QJsonValue(QJsonValue::Null)},
+                                {QStringLiteral("daemonVersion"), kDaemonVersion}})};
+    }
+    if (is(QLatin1StringView("POST"), QLatin1StringView("/auth")))
+        return auth(body, token);
+    const bool authorized = RequestPolicy::authorized(request, token);
+    if (is(QLatin1StringView("POST"), QLatin1StringView("/rpc")))
+        return authorized ? rpc(body) : failure(401, QStringLiteral("unauthorized"));
+    return authorized ? failure(404, QStringLiteral("not found")) : failure(401, QStringLiteral("unauthorized"));
+}
+
+Reply InChromeServer::Core::auth(const QByteArray &body, const QString &token)
+{
+    const std::optional<QJsonDocument> doc = json::tryParse(body);
+    const std::optional<QString> jwt =
+        doc && doc->isObject() ? json::string(doc->object(), QStringLiteral("jwt")) : std::nullopt;
+    if (!jwt || jwt->isEmpty())
+        return failure(400, QStringLiteral("missing jwt"));
+
+    QString base = UserDefaults::standard().string(QStringLiteral("backend_base_url")).value_or(QString());
+    if (base.isEmpty())
+        base = cloudRoot();
+    const QString address = base + QStringLiteral("/api/auth/me");
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1StringView("http") && url.scheme() != QLatin1StringView("https")))
+        return failure(502, QStringLiteral("bad backend url"));
+
+    HttpRequest check;
+    check.url = address;
+    check.headers = {{QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + jwt->toUtf8()}};
+    check.timeout = std::chrono::seconds(60);
+    check.totalTimeout = config.authWait;
+    check.maxBytes = 1 << 20;
+    const Reply rejected = failure(401, QStringLiteral("Invalid or expired token. Please sign in again."));
+    const Reply unreachable = failure(502, QStringLiteral("Could not reach Zadodeduv backend"));
+    try {
+        const HttpResponse response = HttpClient::send(check, closing.get_token());
+        // Only an account record pairs: any other 2xx (a captive portal, a proxy's page) does not.
+        if (response.status >= 200 && response.status <= 299 && isAccountRecord(response.body))
+            return {200, jsonBytes({{QStringLiteral("ok"), true}, {QStringLiteral("token"), token}})};
+        return rejected;
+    } catch (const HttpError &e) {
+        if (e.kind() == HttpError::TimedOut)
+            return unreachable;
+        if (e.kind() == HttpError::InvalidUrl)
+            return failure(502, QStringLiteral("bad backend url"));
+        return rejected;
+    } catch (const Cancelled &) {
+        return unreachable;
+    }
+}
+
+Reply InChromeServer::Core::rpc(const QByteArray &body)
+{
+    const std::optional<QJsonDocument> doc = json::tryParse(body);
+    if (!doc || !doc->isObject())
+        return failure(400, QStringLiteral("missing method"));
+    const QJsonObject object = doc->object();
+    const std::optional<QString> method = json::string(object, QStringLiteral("method"));
+    if (!method || method->isEmpty())
+        return failure(400, QStringLiteral("missing method"));
+
+    InChromeEventLog::append(QStringLiteral("rpc ") + *method);
+    if (*method == RpcMethods::kDaemonStatus)
+        return {200, jsonBytes({{QStringLiteral("ok"), true}, {QStringLiteral("result"), hub.statusDict()}})};
+    if (!RpcMethods::contains(*method))
+        return failure(200, QStringLiteral("unknown method: ") + *method);
+
+    const QJsonValue params = object.value(QStringLiteral("params"));
+    const QByteArray paramsText =
+        params.isObject() || params.isArray() ? json::compact(params) : QByteArrayLiteral("{}");
+    const CallOutcome outcome = hub.call(*method, paramsText, config.callTimeout);
+    if (!outcome.ok)
+        return failure(200, outcome.error);
+    return {200, QByteArrayLiteral("{\"ok\":true,\"result\":") +
+                     (isUtf8(outcome.result) ? outcome.result : QByteArrayLiteral("null")) + '}'};
+}
+
+} // namespace zd

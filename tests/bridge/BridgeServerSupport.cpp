@@ -1,0 +1,153 @@
+#include "BridgeServerSupport.h"
+
+#include <QJsonDocument>
+
+namespace zd::test {
+
+using Clock = std::chrono::steady_clock;
+
+NodePeerHost::NodePeerHost(const QString &sourceDir, quint16 port)
+{
+    const QString script = sourceDir + QStringLiteral("/tests/peers/peer.js");
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.setProgram(QStringLiteral("node"));
+    process_.setArguments({script, QStringLiteral("--port"), QString::number(port)});
+    process_.start();
+    if (!process_.waitForStarted(10000)) {
+        problem_ = QStringLiteral("node did not start: ") + process_.errorString();
+        return;
+    }
+    if (waitEvent(QStringLiteral("ready"), QString(), std::chrono::seconds(20))) {
+        ready_ = true;
+        return;
+    }
+    problem_ = QStringLiteral("the peer script did not get ready (are tests/peers/node_modules installed? "
+                              "scripts/setup does it): ") +
+               QString::fromUtf8(process_.readAllStandardError());
+}
+
+NodePeerHost::~NodePeerHost()
+{
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.closeWriteChannel(); // the script exits when its input ends
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+void NodePeerHost::send(QJsonObject command)
+{
+    process_.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+    process_.waitForBytesWritten(5000);
+}
+
+bool NodePeerHost::run(QJsonObject command, std::chrono::milliseconds timeout)
+{
+    const int seq = ++nextSeq_;
+    command.insert(QStringLiteral("seq"), seq);
+    send(command);
+    return waitFor(
+               [seq](const QJsonObject &e) {
+                   return e.value(QStringLiteral("event")).toString() == QLatin1StringView("done") &&
+                          e.value(QStringLiteral("seq")).toInt() == seq;
+               },
+               timeout)
+        .has_value();
+}
+
+void NodePeerHost::readAvailable(std::chrono::milliseconds wait)
+{
+    if (process_.bytesAvailable() == 0)
+        process_.waitForReadyRead(static_cast<int>(wait.count()));
+    partial_ += process_.readAllStandardOutput();
+    for (qsizetype end; (end = partial_.indexOf('\n')) >= 0;) {
+        const QByteArray line = partial_.left(end);
+        partial_.remove(0, end + 1);
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (doc.isObject())
+            events_.push_back(doc.object());
+    }
+}
+
+std::optional<QJsonObject> NodePeerHost::waitFor(const std::function<bool(const QJsonObject &)> &match,
+                                                 std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        for (auto it = events_.begin(); it != events_.end(); ++it) {
+            if (match(*it)) {
+                QJsonObject event = *it;
+                events_.erase(it);
+                return event;
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || process_.state() == QProcess::NotRunning)
+            return std::nullopt;
+        readAvailable(std::min(left, std::chrono::milliseconds(50)));
+    }
+}
+
+std::optional<QJsonObject> NodePeerHost::waitEvent(const QString &event, const QString &name,
+                                                   std::chrono::milliseconds timeout)
+{
+    return waitFor(
+        [&](const QJsonObject &e) {
+            return e.value(QStringLiteral("event")).toString() == event &&
+                   (name.isEmpty() || e.value(QStringLiteral("name")).toString() == name);
+        },
+        timeout);
+}
+
+bool NodePeerHost::sees(const QString &event, const QString &name, std::chrono::milliseconds within)
+{
+    return waitEvent(event, name, within).has_value();
+}
+
+bool NodePeerHost::pair()
+{
+    if (!run({{QStringLiteral("cmd"), QStringLiteral("pair")}}))
+        return false;
+    const std::optional<QJsonObject> paired = waitEvent(QStringLiteral("paired"), QString(), std::chrono::seconds(1));
+    return paired && paired->value(QStringLiteral("status")).toInt() == 200;
+}
+
+bool NodePeerHost::connectAndGreet(const QString &name, QJsonObject extra)
+{
+    extra.insert(QStringLiteral("cmd"), QStringLiteral("connect"));
+    extra.insert(QStringLiteral("name"), name);
+    if (!run(extra))
+        return false;
+    return waitEvent(QStringLiteral("hello-ack"), name, std::chrono::seconds(1)).has_value();
+}
+
+HttpResponse bridgeRequest(quint16 port, const QByteArray &method, const QString &path, const HttpHeaders &headers,
+                           const QByteArray &body, std::chrono::milliseconds timeout)
+{
+    HttpRequest request;
+    request.method = method;
+    request.url = QStringLiteral("http://127.0.0.1:") + QString::number(port) + path;
+    request.headers = headers;
+    request.body = body;
+    request.timeout = timeout;
+    request.followRedirects = false;
+    return HttpClient::send(request);
+}
+
+HttpResponse rpcRequest(quint16 port, const QString &token, const QString &method, const QJsonValue &params,
+                        std::chrono::milliseconds timeout)
+{
+    const QJsonObject body{{QStringLiteral("method"), method}, {QStringLiteral("params"), params}};
+    return bridgeRequest(port, "POST", QStringLiteral("/rpc"),
+                         {{"Authorization", "Bearer " + token.toUtf8()}, {"Content-Type", "application/json"}},
+                         QJsonDocument(body).toJson(QJsonDocument::Compact), timeout);
+}
+
+QJsonObject replyObject(const HttpResponse &response)
+{
+    return QJsonDocument::fromJson(response.body).object();
+}
+
+} // namespace zd::test
