@@ -8,6 +8,8 @@
 
 #include <mutex>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,14 +22,17 @@ QString InChromeEventLog::path()
 
 void InChromeEventLog::append(const QString &message)
 {
-    static std::mutex mutex;
+    // Never destroyed: connection threads may still log while the program exits.
+    static std::mutex &mutex = *new std::mutex;
     const QByteArray line =
         (QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QLatin1Char(' ') + message + QLatin1Char('\n'))
             .toUtf8();
     const std::lock_guard lock(mutex);
-    if (!Paths::ensureDir(Paths::appDataDir()))
-        return;
-    const int fd = ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const QByteArray file = QFile::encodeName(path());
+    const auto openLog = [&file] { return ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); };
+    int fd = openLog();
+    if (fd < 0 && errno == ENOENT && Paths::ensureDir(Paths::appDataDir()))
+        fd = openLog();
     if (fd < 0)
         return;
     writeAll(fd, line); // a failed write loses the line; the log is not worth failing a request for

@@ -357,6 +357,7 @@ void InChromeServer::Core::endAllConnections()
 void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64 id, quint16 port, const QString &token)
 {
     socket->setSendTimeout(config.sendTimeout);
+    socket->setNoDelay();
     auto ownedSource = std::make_unique<TimedSocketSource>(socket);
     TimedSocketSource &source = *ownedSource;
     source.setDeadline(Clock::now() + config.headTimeout);

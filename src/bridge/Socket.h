@@ -71,6 +71,10 @@ public:
     // for ever.
     void setSendTimeout(std::chrono::milliseconds timeout) const;
 
+    // Sends small writes at once instead of holding them back for the peer's acknowledgement
+    // (TCP_NODELAY): a WebSocket carries many small messages each way.
+    void setNoDelay() const;
+
 private:
     int fd_ = -1;
 };

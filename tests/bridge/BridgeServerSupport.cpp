@@ -6,12 +6,15 @@ namespace zd::test {
 
 using Clock = std::chrono::steady_clock;
 
-NodePeerHost::NodePeerHost(const QString &sourceDir, quint16 port)
+NodePeerHost::NodePeerHost(const QString &sourceDir, quint16 port, bool quiet)
 {
     const QString script = sourceDir + QStringLiteral("/tests/peers/peer.js");
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.setProgram(QStringLiteral("node"));
-    process_.setArguments({script, QStringLiteral("--port"), QString::number(port)});
+    QStringList arguments{script, QStringLiteral("--port"), QString::number(port)};
+    if (quiet)
+        arguments.append(QStringLiteral("--quiet"));
+    process_.setArguments(arguments);
     process_.start();
     if (!process_.waitForStarted(10000)) {
         problem_ = QStringLiteral("node did not start: ") + process_.errorString();

@@ -22,7 +22,8 @@ namespace zd::test {
 class NodePeerHost {
 public:
     // Starts the script against the bridge on `port`; `sourceDir` is the repository's root.
-    NodePeerHost(const QString &sourceDir, quint16 port);
+    // `quiet` leaves out the events of every message (for benchmarks, which read none).
+    NodePeerHost(const QString &sourceDir, quint16 port, bool quiet = false);
     ~NodePeerHost();
     NodePeerHost(const NodePeerHost &) = delete;
     NodePeerHost &operator=(const NodePeerHost &) = delete;

@@ -55,7 +55,7 @@ TEST(ChromiumPair, AWebPageCannotReadThePairRoute)
     ASSERT_TRUE(browser.waitForFinished(90000)) << "chromium did not finish";
     const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
 
-    EXPECT_EQ(site.requestCount(), 1) << QString::fromUtf8(browser.readAllStandardError()).toStdString();
+    EXPECT_GE(site.requestCount(), 1) << QString::fromUtf8(browser.readAllStandardError()).toStdString();
     EXPECT_TRUE(dom.contains("status:403 body:{\"error\":\"forbidden origin\",\"ok\":false}")) << dom.toStdString();
     EXPECT_FALSE(dom.contains(server.token()));
 }

@@ -10,7 +10,9 @@
 // A command that carries "seq" is confirmed by {"event":"done","seq":...} once it has been
 // carried out (for pair, auth and connect: once the outcome is known).
 //
-//   node peer.js --port <bridge port> [--host 127.0.0.1]
+//   node peer.js --port <bridge port> [--host 127.0.0.1] [--quiet]
+//
+// --quiet leaves out the events of every message (request, ping, message), for benchmarks.
 //
 // Commands:
 //   {"cmd":"pair"}                              GET /pair; keeps "bridgeToken" as the token
@@ -50,10 +52,13 @@ function option(name, fallback) {
 
 const host = option('--host', '127.0.0.1');
 const port = Number(option('--port', '0'));
+const quiet = process.argv.includes('--quiet');
+const chatty = new Set(['request', 'ping', 'message']);
 let token = null;
 const conns = new Map();
 
 function emit(event) {
+  if (quiet && chatty.has(event.event)) return;
   process.stdout.write(JSON.stringify(event) + '\n');
 }
 
