@@ -50,7 +50,10 @@ public:
     // The raw value of a key that must be present (null allowed).
     QJsonValue requiredPresent(const QString &key) const;
 
-    template <class R> R requiredRecord(const QString &key) const { return R::read(requiredValue(key)); }
+    template <class R> R requiredRecord(const QString &key) const
+    {
+        return R::read(requiredValue(key));
+    }
     template <class R> std::optional<R> optionalRecord(const QString &key) const
     {
         const QJsonValue v = object_.value(key);

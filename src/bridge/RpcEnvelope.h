@@ -18,7 +18,10 @@ struct RpcBody {
     QJsonObject params;
 
     // From a params record with toJson() (which may throw RecordEncodeError).
-    template <class P> static RpcBody make(const QString &method, const P &params) { return {method, params.toJson()}; }
+    template <class P> static RpcBody make(const QString &method, const P &params)
+    {
+        return {method, params.toJson()};
+    }
     QByteArray toJson() const;
 };
 
