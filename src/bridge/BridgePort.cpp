@@ -158,7 +158,7 @@ bool BridgePort::isEarlierCopyOfThisProgram(pid_t pid)
 {
     if (pid <= 1 || pid == ::getpid())
         return false;
-    struct stat info {};
+    struct stat info{};
     const QByteArray procDir = QByteArrayLiteral("/proc/") + QByteArray::number(pid);
     if (::stat(procDir.constData(), &info) != 0 || info.st_uid != ::getuid())
         return false;

@@ -194,8 +194,7 @@ void Socket::lingeringClose(std::chrono::milliseconds linger)
     const auto deadline = std::chrono::steady_clock::now() + linger;
     char scratch[16384];
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd p{fd_, POLLIN, 0};
