@@ -25,6 +25,8 @@
 #include <QUrl>
 
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <stop_token>
 #include <system_error>
@@ -47,6 +49,8 @@ using Reply = std::pair<int, QByteArray>;
 
 // How long a connection refused for want of room may still send before it is closed.
 constexpr std::chrono::milliseconds kRefusedLinger{1000};
+// How long a connection thread waits for another connection before it ends.
+constexpr std::chrono::seconds kIdleThreadKeep{10};
 // At most this many refused connections are kept draining at once; more are closed at once.
 constexpr std::size_t kMaxDraining = 64;
 
@@ -115,6 +119,17 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     void finished(quint64 id);
     void endAllConnections();
 
+    // Connection threads: a thread whose connection has ended waits a while for the next one,
+    // which spares a thread start per request; every connection still has a thread to itself.
+    std::mutex poolMutex;
+    std::condition_variable poolWake;
+    std::deque<std::function<void()>> jobs;
+    int idleThreads = 0;
+    bool poolClosing = false;
+    // False when no thread could be had.
+    bool dispatch(std::function<void()> job);
+    void workerLoop(std::function<void()> job);
+
     Reply route(const HTTPRequest &request, const QByteArray &body, const QString &token);
     Reply auth(const QByteArray &body, const QString &token);
     Reply rpc(const QByteArray &body);
@@ -126,6 +141,9 @@ InChromeServer::~InChromeServer()
 {
     stop();
     core_->endAllConnections();
+    const std::lock_guard lock(core_->poolMutex);
+    core_->poolClosing = true;
+    core_->poolWake.notify_all();
 }
 
 InChromeServer &InChromeServer::shared()
@@ -319,13 +337,44 @@ void InChromeServer::Core::admit(Socket socket, quint16 port, const QString &tok
             draining.emplace_back(std::move(*shared), Clock::now() + kRefusedLinger);
         return;
     }
-    try {
-        std::thread([self = shared_from_this(), shared, id, port, token] {
+    if (!dispatch([self = shared_from_this(), shared, id, port, token] {
             self->handle(shared, id, port, token);
             self->finished(id);
-        }).detach();
-    } catch (const std::system_error &) {
+        }))
         finished(id); // no thread to be had: the connection is closed unanswered
+}
+
+bool InChromeServer::Core::dispatch(std::function<void()> job)
+{
+    {
+        const std::lock_guard lock(poolMutex);
+        if (idleThreads > static_cast<int>(jobs.size())) {
+            jobs.push_back(std::move(job));
+            poolWake.notify_one();
+            return true;
+        }
+    }
+    try {
+        std::thread([self = shared_from_this(), job]() mutable { self->workerLoop(std::move(job)); }).detach();
+        return true;
+    } catch (const std::system_error &) {
+        return false;
+    }
+}
+
+void InChromeServer::Core::workerLoop(std::function<void()> job)
+{
+    for (;;) {
+        job();
+        job = nullptr;
+        std::unique_lock lock(poolMutex);
+        ++idleThreads;
+        poolWake.wait_for(lock, kIdleThreadKeep, [this] { return !jobs.empty() || poolClosing; });
+        --idleThreads;
+        if (jobs.empty())
+            return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
     }
 }
 
