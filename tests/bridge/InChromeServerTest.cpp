@@ -436,3 +436,29 @@ TEST_F(BridgeAuthTest, WithoutAnOverrideTheCloudRootIsAsked)
 }
 
 } // namespace
+
+namespace {
+
+TEST(InChromeEventLog, ConcurrentLinesStayWhole)
+{
+    ScopedTempHome home;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 8; ++t) {
+        writers.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
+                InChromeServer::flog(QString("writer %1 line %2 ").arg(t).arg(i) + QString(100, QChar('a' + t)));
+        });
+    }
+    for (std::thread &writer : writers)
+        writer.join();
+    const QStringList lines = QString::fromUtf8(readFile(InChromeEventLog::path())).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1600);
+    static const QRegularExpression whole("^\\S+Z writer (\\d) line \\d+ ([a-h])\\2{99}$");
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch match = whole.match(line);
+        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+        EXPECT_EQ(match.captured(2).at(0), QChar('a' + match.captured(1).toInt()));
+    }
+}
+
+} // namespace
