@@ -44,9 +44,7 @@ struct Bridge {
     Bridge()
     {
         qputenv("HOME", home.path().toUtf8());
-        InChromeServerConfig config;
-        config.listenPort = 0;
-        server = std::make_unique<InChromeServer>(config);
+        server = std::make_unique<InChromeServer>(test::anyPortConfig());
         server->start();
         if (!server->isRunning()) {
             problem = QStringLiteral("the bridge did not start");

@@ -126,6 +126,13 @@ bool NodePeerHost::connectAndGreet(const QString &name, QJsonObject extra)
     return waitEvent(QStringLiteral("hello-ack"), name, std::chrono::seconds(1)).has_value();
 }
 
+InChromeServerConfig anyPortConfig()
+{
+    InChromeServerConfig config;
+    config.listenPort = 0;
+    return config;
+}
+
 HttpResponse bridgeRequest(quint16 port, const QByteArray &method, const QString &path, const HttpHeaders &headers,
                            const QByteArray &body, std::chrono::milliseconds timeout)
 {

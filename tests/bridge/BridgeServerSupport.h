@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/InChromeServerConfig.h"
 #include "core/net/HttpClient.h"
 
 #include <QByteArray>
@@ -62,6 +63,9 @@ private:
     bool ready_ = false;
     QString problem_;
 };
+
+// The server's standard clocks and limits, listening on any free port.
+InChromeServerConfig anyPortConfig();
 
 // One HTTP request to the bridge on 127.0.0.1:port through the program's HTTP client. Extra
 // headers are sent as given (a "Host" header replaces the client's own).

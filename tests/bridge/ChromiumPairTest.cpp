@@ -1,4 +1,6 @@
 // A real browser: a web page served from another local port must not learn the bridge token.
+#include "BridgeServerSupport.h"
+
 #include "bridge/InChromeServer.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
@@ -19,9 +21,7 @@ TEST(ChromiumPair, AWebPageCannotReadThePairRoute)
     const QString chromium = QStringLiteral("/usr/bin/chromium");
     ASSERT_TRUE(QFile::exists(chromium)) << "chromium is missing: scripts/setup installs it";
     ScopedTempHome home;
-    InChromeServerConfig config;
-    config.listenPort = 0;
-    InChromeServer server(config);
+    InChromeServer server(anyPortConfig());
     server.start();
     ASSERT_TRUE(server.isRunning());
 

@@ -31,8 +31,6 @@ QJsonObject cmd(const QString &name, QJsonObject fields)
 
 class ExtensionPeerTest : public TempHomeTest {
 protected:
-    void SetUp() override { config_.listenPort = 0; }
-
     // Starts the server with config_ and a peer host that has paired.
     void start()
     {
@@ -78,7 +76,7 @@ protected:
     }
     QString eventLog() const { return QString::fromUtf8(readFile(InChromeEventLog::path())); }
 
-    InChromeServerConfig config_;
+    InChromeServerConfig config_ = anyPortConfig();
     std::unique_ptr<InChromeServer> server_;
     std::unique_ptr<NodePeerHost> peers_;
     quint16 port_ = 0;

@@ -34,14 +34,7 @@ namespace {
 
 class BridgeServerTest : public TempHomeTest {
 protected:
-    static InChromeServerConfig testConfig()
-    {
-        InChromeServerConfig config;
-        config.listenPort = 0;
-        return config;
-    }
-
-    void startServer(InChromeServerConfig config = testConfig())
+    void startServer(InChromeServerConfig config = anyPortConfig())
     {
         server_ = std::make_unique<InChromeServer>(config);
         server_->start();
@@ -223,7 +216,7 @@ TEST_F(BridgeServerTest, WebPagesAndForeignHostsAreRefused)
 
 TEST_F(BridgeServerTest, BodyLimitsAndTheTokenBeforeTheBody)
 {
-    InChromeServerConfig config = testConfig();
+    InChromeServerConfig config = anyPortConfig();
     config.rpcBodyBytes = 3'000'000;
     startServer(config);
 
@@ -249,7 +242,7 @@ TEST_F(BridgeServerTest, BodyLimitsAndTheTokenBeforeTheBody)
 
 TEST_F(BridgeServerTest, SlowHeadsAndStalledBodiesAreCutOff)
 {
-    InChromeServerConfig config = testConfig();
+    InChromeServerConfig config = anyPortConfig();
     config.headTimeout = 300ms;
     config.bodyIdleTimeout = 300ms;
     startServer(config);
@@ -272,7 +265,7 @@ TEST_F(BridgeServerTest, SlowHeadsAndStalledBodiesAreCutOff)
 
 TEST_F(BridgeServerTest, ConnectionsBeyondTheLimitGet503)
 {
-    InChromeServerConfig config = testConfig();
+    InChromeServerConfig config = anyPortConfig();
     config.maxConnections = 3;
     startServer(config);
     std::vector<Socket> idle;
@@ -350,7 +343,7 @@ protected:
             return next_;
         });
         UserDefaults::standard().set("backend_base_url", cloud_.url());
-        InChromeServerConfig config = testConfig();
+        InChromeServerConfig config = anyPortConfig();
         config.authWait = 500ms;
         startServer(config);
     }

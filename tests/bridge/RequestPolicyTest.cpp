@@ -1,6 +1,8 @@
 #include "BridgeTestSupport.h"
 
 #include "bridge/BridgePort.h"
+#include "BridgeServerSupport.h"
+
 #include "bridge/InChromeServer.h"
 #include "bridge/ProcNetTcp.h"
 #include "bridge/RequestPolicy.h"
@@ -140,9 +142,7 @@ TEST(ProcNetTcpOwner, AnotherUsersProcessCannotPair)
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root to run a client as another user";
     ScopedTempHome home;
-    InChromeServerConfig config;
-    config.listenPort = 0;
-    InChromeServer server(config);
+    InChromeServer server(anyPortConfig());
     server.start();
     ASSERT_TRUE(server.isRunning());
     const quint16 port = server.port();
