@@ -155,10 +155,10 @@ TEST_F(ExtensionPeerTest, WithEightLivePeersTheRosterGrows)
 TEST_F(ExtensionPeerTest, ASilentPeerHearsTheHeartbeatAndStays)
 {
     config_.heartbeatInterval = 100ms;
-    config_.ungreetedLifetime = 200ms; // no bearing on a greeted connection
+    config_.ungreetedLifetime = 1s; // no bearing on a greeted connection
     start();
     ASSERT_TRUE(peers_->connectAndGreet("quiet"));
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 15; ++i) {
         const std::optional<QJsonObject> ping = peers_->waitEvent("ping", "quiet", 2s);
         ASSERT_TRUE(ping);
         EXPECT_EQ(ping->value("raw").toString(), R"({"type":"ping"})");
@@ -344,7 +344,7 @@ TEST_F(ExtensionPeerTest, BeforeTheGreetingNoiseIsIgnoredAndPingsAnswered)
 TEST_F(ExtensionPeerTest, UngreetedConnectionsAreLimitedInNumberAndTime)
 {
     config_.maxUngreeted = 2;
-    config_.ungreetedLifetime = 1500ms;
+    config_.ungreetedLifetime = 3s;
     start();
     for (const char *name : {"u1", "u2", "u3"})
         ASSERT_TRUE(peers_->run(cmd(name, {{"cmd", "connect"}, {"hello", false}})));
