@@ -226,14 +226,22 @@ void InChromeServer::start()
     core.hub.open(token);
     {
         const std::lock_guard lock(core.stateMutex);
+        try {
+            core.acceptThread = std::thread([self = core_, listening, wakeFd = wake[0], port, token] {
+                self->acceptLoop(listening, wakeFd, port, token);
+            });
+        } catch (const std::system_error &e) {
+            ::close(wake[0]);
+            ::close(wake[1]);
+            core.started = false;
+            consoleLine(QStringLiteral("[in-chrome] listener failed: ") + QString::fromLocal8Bit(e.what()));
+            return;
+        }
         core.token = token;
         core.port = port;
         core.listener = listening;
         core.wakeRead = wake[0];
         core.wakeWrite = wake[1];
-        core.acceptThread = std::thread([self = core_, listening, wakeFd = wake[0], port, token] {
-            self->acceptLoop(listening, wakeFd, port, token);
-        });
     }
     BridgeFiles::writePort(port);
     consoleLine(QStringLiteral("[in-chrome] native server listening on 127.0.0.1:") + QString::number(port));
