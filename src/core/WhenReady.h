@@ -3,7 +3,10 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
+#include <QPromise>
 
+#include <exception>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -39,6 +42,57 @@ template <typename T, typename Fn> void whenReady(QFuture<T> future, QObject *re
         else
             fn(finished.result());
     });
+}
+
+namespace detail {
+
+template <typename T, typename Fn> struct ReadyResult {
+    using type = std::invoke_result_t<Fn &, const T &>;
+};
+template <typename Fn> struct ReadyResult<void, Fn> {
+    using type = std::invoke_result_t<Fn &>;
+};
+
+// Runs fn on the finished future's result and puts what it returns into the promise.
+template <typename R, typename T, typename Fn> void settle(QPromise<R> &promise, Fn &fn, const QFuture<T> &finished)
+{
+    if constexpr (std::is_void_v<T> && std::is_void_v<R>)
+        fn();
+    else if constexpr (std::is_void_v<T>)
+        promise.addResult(fn());
+    else if constexpr (std::is_void_v<R>)
+        fn(finished.result());
+    else
+        promise.addResult(fn(finished.result()));
+}
+
+} // namespace detail
+
+// As whenReady, for callers that wait on the hand-over itself (a service's load whose future
+// finishes once the outcome is published): the returned future finishes after `fn` has run on
+// `receiver`'s thread and holds what `fn` returned, or the exception the worker or `fn` threw.
+// It ends cancelled, `fn` unrun, when the future was cancelled or `receiver` was destroyed
+// first. A `fn` that returns a QFuture gives a QFuture<QFuture<...>>: flatten it with unwrap().
+template <typename T, typename Fn> auto whenReadyThen(QFuture<T> future, QObject *receiver, Fn fn)
+{
+    using R = typename detail::ReadyResult<T, Fn>::type;
+    auto promise = std::make_shared<QPromise<R>>();
+    promise->start();
+    QFuture<R> result = promise->future();
+    whenFinished(std::move(future), receiver, [promise, fn = std::move(fn)](QFuture<T> finished) mutable {
+        try {
+            if (finished.isCanceled()) {
+                finished.waitForFinished(); // rethrows what the worker threw, if it ended so
+                promise->future().cancel();
+            } else {
+                detail::settle(*promise, fn, finished);
+            }
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return result;
 }
 
 } // namespace zd

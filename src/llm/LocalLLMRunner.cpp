@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Paths.h"
+#include "core/WhenReady.h"
 #include "core/net/HttpClient.h"
 #include "core/net/LoopbackPort.h"
 #include "core/process/ProcessGroup.h"
@@ -318,19 +319,20 @@ void LocalLLMRunner::downloadModel(const QString &binary)
             return describeError(e);
         }
     };
-    QtConcurrent::run(&pool_, std::move(work)).then(this, [this, attempt, binary](std::optional<QString> failure) {
-        if (!isCurrent(attempt))
-            return;
-        if (failure)
-            update(Status::missingModel(), QStringLiteral("下载失败: ") + *failure);
-        else
-            update(Status::missingModel(), QStringLiteral("模型已下载,准备启动…"));
-        const QFileInfo model(modelFile());
-        if (model.exists() && model.size() > options_.minBytesForReady)
-            spawn(binary);
-        else
-            finishAttempt();
-    });
+    whenReady(QtConcurrent::run(&pool_, std::move(work)), this,
+              [this, attempt, binary](const std::optional<QString> &failure) {
+                  if (!isCurrent(attempt))
+                      return;
+                  if (failure)
+                      update(Status::missingModel(), QStringLiteral("下载失败: ") + *failure);
+                  else
+                      update(Status::missingModel(), QStringLiteral("模型已下载,准备启动…"));
+                  const QFileInfo model(modelFile());
+                  if (model.exists() && model.size() > options_.minBytesForReady)
+                      spawn(binary);
+                  else
+                      finishAttempt();
+              });
 }
 
 void LocalLLMRunner::spawn(const QString &binary)
@@ -396,9 +398,9 @@ void LocalLLMRunner::schedulePoll()
         ++attempt->polls;
         const QString url =
             QStringLiteral("http://127.0.0.1:") + QString::number(options_.port) + QStringLiteral("/health");
-        QtConcurrent::run(&pool_, [url, timeout = options_.pingTimeout, stop = attempt->stop.get_token()] {
-            return ping(url, timeout, stop);
-        }).then(this, [this, attempt](bool answered) { onPing(attempt, answered); });
+        whenReady(QtConcurrent::run(&pool_, [url, timeout = options_.pingTimeout,
+                                             stop = attempt->stop.get_token()] { return ping(url, timeout, stop); }),
+                  this, [this, attempt](bool answered) { onPing(attempt, answered); });
     });
 }
 

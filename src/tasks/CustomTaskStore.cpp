@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Paths.h"
+#include "core/WhenReady.h"
 #include "core/account/CloudBaseURL.h"
 #include "core/files/AtomicFile.h"
 #include "core/json/DecodingError.h"
@@ -154,10 +155,15 @@ QFuture<void> CustomTaskStore::syncFromServer()
     const QString base = CloudBaseURL::value();
     const QString tasksUrl = base + QStringLiteral("/skills/tasks");
     const QString pipelinesUrl = base + QStringLiteral("/skills/pipelines");
-    return QtConcurrent::run(fetch, tasksUrl)
-        .then(this, [this](const std::optional<QByteArray> &body) { applyTasksReply(body); })
-        .then(QtFuture::Launch::Async, [pipelinesUrl] { return fetch(pipelinesUrl); })
-        .then(this, [this](const std::optional<QByteArray> &body) { applyPipelinesReply(body); });
+    // The tasks are published before the pipelines are asked for.
+    return whenReadyThen(QtConcurrent::run(fetch, tasksUrl), this,
+                         [this, pipelinesUrl](const std::optional<QByteArray> &body) {
+                             applyTasksReply(body);
+                             return whenReadyThen(
+                                 QtConcurrent::run(fetch, pipelinesUrl), this,
+                                 [this](const std::optional<QByteArray> &body) { applyPipelinesReply(body); });
+                         })
+        .unwrap();
 }
 
 void CustomTaskStore::applyTasksReply(const std::optional<QByteArray> &body)

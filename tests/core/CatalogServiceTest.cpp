@@ -390,6 +390,26 @@ TEST_F(CatalogServiceTest, TotalCountTakesTheLargerNumberAndNothingOnFailure)
     EXPECT_EQ(catalog.errorMessage(), std::nullopt);
 }
 
+TEST_F(CatalogServiceTest, AServiceDestroyedDuringALoadPublishesNothing)
+{
+    FakeResponse slow = FakeResponse::json(listReply({productJson(1)}, 1));
+    slow.stallBefore = 300ms;
+    server.reply("GET", "/api/reference/products", slow);
+    auto service = std::make_unique<CatalogService>(client, categories);
+    QSignalSpy products(service.get(), &CatalogService::productsChanged);
+    QSignalSpy errors(service.get(), &CatalogService::errorMessageChanged);
+    QFuture<void> future = service->load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 1; }, 5000));
+
+    service.reset();
+    await(future);
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(future.isCanceled());
+    EXPECT_EQ(products.count(), 0);
+    EXPECT_EQ(errors.count(), 0);
+}
+
 TEST(CatalogRefProduct, DecodesStrictlyAndRoundTrips)
 {
     QJsonObject full = productJson(9);

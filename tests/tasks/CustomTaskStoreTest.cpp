@@ -11,7 +11,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +276,28 @@ TEST_F(CustomTaskStoreTest, ABadReplyLeavesTheListsAndAReplyWithoutThemEmptiesTh
     sync(store);
     EXPECT_TRUE(store.systemTasks().isEmpty());
     EXPECT_TRUE(store.systemPipelines().isEmpty());
+}
+
+TEST_F(CustomTaskStoreTest, AStoreDestroyedWhileItsSyncWaitsPublishesNothingAndAsksNoFurther)
+{
+    serveTasks({systemTask("a", "utility", 1)});
+    FakeResponse slow = FakeResponse::json(QJsonDocument(QJsonObject{{"tasks", QJsonArray{}}}).toJson());
+    slow.stallBefore = 300ms;
+    server.reply("GET", "/api/skills/tasks", slow);
+
+    auto store = std::make_unique<CustomTaskStore>(runner, CustomTaskStore::Options{false, 50ms});
+    QSignalSpy published(store.get(), &CustomTaskStore::systemTasksChanged);
+    QFuture<void> future = store->syncFromServer();
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1; }));
+    store.reset();
+
+    // The request ends after the store is gone; nothing may run for it then.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(future.isCanceled());
+    EXPECT_EQ(published.count(), 0);
+    EXPECT_EQ(server.requestCount(), 1); // the pipelines were not asked for
 }
 
 TEST_F(CustomTaskStoreTest, UserDefinitionsAreReadAtStartAndWrittenWhole)

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/UserDefaults.h"
+#include "core/WhenReady.h"
 #include "core/account/APIClient.h"
 #include "core/json/DecodingError.h"
 
@@ -112,7 +113,7 @@ QFuture<void> AEMainCategoryStore::loadCategories(bool force)
     running_.removeIf([](const QFuture<void> &f) { return f.isFinished(); });
     running_.append(QFuture<void>(work));
 
-    return work.then(this, [this](const Outcome &outcome) {
+    return whenReadyThen(work, this, [this](const Outcome &outcome) {
         if (const auto *list = std::get_if<QList<AEMainCategory>>(&outcome)) {
             QList<AEMainCategory> sorted = *list;
             std::stable_sort(sorted.begin(), sorted.end(), [](const AEMainCategory &a, const AEMainCategory &b) {

@@ -1,6 +1,7 @@
 #include "core/catalog/CatalogService.h"
 
 #include "core/Error.h"
+#include "core/WhenReady.h"
 #include "core/account/APIClient.h"
 #include "core/catalog/AEMainCategoryStore.h"
 #include "core/json/DecodingError.h"
@@ -278,7 +279,7 @@ QFuture<void> CatalogService::load()
     });
     track(QFuture<void>(work));
 
-    return work.then(this, [this, number](const Outcome &outcome) {
+    return whenReadyThen(work, this, [this, number](const Outcome &outcome) {
         if (number != loadNumber_ || std::holds_alternative<Stopped>(outcome))
             return; // superseded or cancelled: the latest load publishes
         if (const auto *products = std::get_if<QList<RefProduct>>(&outcome)) {
@@ -366,51 +367,51 @@ QFuture<bool> CatalogService::claim(qint64 productId)
 {
     const QJsonObject body{{QStringLiteral("platform"), rawValue(platform_)}};
     const QString path = QStringLiteral("/reference/products/") + QString::number(productId) + QStringLiteral("/claim");
-    return sendClaimEdit("POST", path, QJsonValue(body))
-        .then(this, [this, productId](const std::optional<QString> &failure) {
-            if (failure) {
-                setErrorMessage(*failure);
-                if (text::lower(*failure).contains(QLatin1String("already claimed")))
-                    load();
-                return false;
-            }
-            // The platform at the time of the reply, the one the list is shown for.
-            const QString platform = rawValue(platform_);
-            replaceProduct(productId, [&platform](RefProduct &product) {
-                product.claimedByCaller = true;
-                product.claimedByOther = false;
-                QStringList taken = product.takenPlatforms.value_or(QStringList());
-                if (!taken.contains(platform)) {
-                    taken.append(platform);
-                    std::sort(taken.begin(), taken.end());
-                    product.takenPlatforms = taken;
-                }
-            });
-            return true;
-        });
+    return whenReadyThen(sendClaimEdit("POST", path, QJsonValue(body)), this,
+                         [this, productId](const std::optional<QString> &failure) {
+                             if (failure) {
+                                 setErrorMessage(*failure);
+                                 if (text::lower(*failure).contains(QLatin1String("already claimed")))
+                                     load();
+                                 return false;
+                             }
+                             // The platform at the time of the reply, the one the list is shown for.
+                             const QString platform = rawValue(platform_);
+                             replaceProduct(productId, [&platform](RefProduct &product) {
+                                 product.claimedByCaller = true;
+                                 product.claimedByOther = false;
+                                 QStringList taken = product.takenPlatforms.value_or(QStringList());
+                                 if (!taken.contains(platform)) {
+                                     taken.append(platform);
+                                     std::sort(taken.begin(), taken.end());
+                                     product.takenPlatforms = taken;
+                                 }
+                             });
+                             return true;
+                         });
 }
 
 QFuture<bool> CatalogService::release(qint64 productId)
 {
     const QString path = QStringLiteral("/reference/products/") + QString::number(productId) +
                          QStringLiteral("/claim?platform=") + rawValue(platform_);
-    return sendClaimEdit("DELETE", path, std::nullopt)
-        .then(this, [this, productId](const std::optional<QString> &failure) {
-            if (failure) {
-                setErrorMessage(*failure);
-                return false;
-            }
-            const QString platform = rawValue(platform_);
-            replaceProduct(productId, [&platform](RefProduct &product) {
-                product.claimedByCaller = false;
-                product.claimedByOther = false;
-                QStringList taken = product.takenPlatforms.value_or(QStringList());
-                taken.removeAll(platform);
-                product.takenPlatforms = taken;
-                product.importedAt = std::nullopt;
-            });
-            return true;
-        });
+    return whenReadyThen(sendClaimEdit("DELETE", path, std::nullopt), this,
+                         [this, productId](const std::optional<QString> &failure) {
+                             if (failure) {
+                                 setErrorMessage(*failure);
+                                 return false;
+                             }
+                             const QString platform = rawValue(platform_);
+                             replaceProduct(productId, [&platform](RefProduct &product) {
+                                 product.claimedByCaller = false;
+                                 product.claimedByOther = false;
+                                 QStringList taken = product.takenPlatforms.value_or(QStringList());
+                                 taken.removeAll(platform);
+                                 product.takenPlatforms = taken;
+                                 product.importedAt = std::nullopt;
+                             });
+                             return true;
+                         });
 }
 
 std::optional<qint64> CatalogService::fetchTotalCount(std::optional<CatalogPlatform> platform, qint64 minMargin) const

@@ -1,0 +1,85 @@
+#include "core/WhenReady.h"
+
+#include <QException>
+#include <QTest>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+template <typename T> bool finishes(const QFuture<T> &future)
+{
+    return QTest::qWaitFor([&] { return future.isFinished(); }, 10000);
+}
+
+// A worker that waits until the test lets it go, so the test decides what happens first.
+struct Gate {
+    std::atomic<bool> open{false};
+    void wait() const
+    {
+        while (!open.load())
+            QThread::msleep(1);
+    }
+};
+
+} // namespace
+
+TEST(WhenReadyThen, RunsOnTheReceiversThreadAndHoldsWhatItReturned)
+{
+    QObject receiver;
+    QThread *ranOn = nullptr;
+    QFuture<QString> result = zd::whenReadyThen(QtConcurrent::run([] { return 20; }), &receiver, [&](int value) {
+        ranOn = QThread::currentThread();
+        return QString::number(value + 1);
+    });
+    ASSERT_TRUE(finishes(result));
+    EXPECT_EQ(ranOn, receiver.thread());
+    EXPECT_FALSE(result.isCanceled());
+    EXPECT_EQ(result.result(), QStringLiteral("21"));
+}
+
+TEST(WhenReadyThen, AReceiverDestroyedFirstRunsNothingAndTheFutureEndsCancelled)
+{
+    Gate gate;
+    auto receiver = std::make_unique<QObject>();
+    bool ran = false;
+    QFuture<void> worker = QtConcurrent::run([&gate] { gate.wait(); });
+    QFuture<void> result = zd::whenReadyThen(worker, receiver.get(), [&ran] { ran = true; });
+
+    receiver.reset();
+    gate.open = true;
+    worker.waitForFinished();
+    ASSERT_TRUE(finishes(result));
+    QCoreApplication::processEvents(); // anything still queued for the receiver
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(result.isCanceled());
+}
+
+TEST(WhenReadyThen, TheWorkersExceptionReachesTheCallerWithoutRunningTheHandOver)
+{
+    QObject receiver;
+    bool ran = false;
+    QFuture<int> worker = QtConcurrent::run([]() -> int { throw QException(); });
+    QFuture<int> result = zd::whenReadyThen(worker, &receiver, [&ran](int value) {
+        ran = true;
+        return value;
+    });
+    ASSERT_TRUE(finishes(result));
+    EXPECT_FALSE(ran);
+    EXPECT_THROW(result.waitForFinished(), QException);
+}
+
+TEST(WhenReadyThen, AnExceptionOfTheHandOverReachesTheCaller)
+{
+    QObject receiver;
+    QFuture<void> result = zd::whenReadyThen(QtConcurrent::run([] { return 1; }), &receiver,
+                                             [](int) { throw std::runtime_error("hand-over failed"); });
+    ASSERT_TRUE(finishes(result));
+    EXPECT_THROW(result.waitForFinished(), std::runtime_error);
+}
