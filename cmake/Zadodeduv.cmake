@@ -14,6 +14,27 @@ endif()
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)
 
+# zd_autogen_follows_sources(<target> <sources...>)
+# Makes AUTOMOC notice files that a glob adds to or drops from <target>. With Ninja and Qt 6,
+# moc reruns only when a file named in its depfile changes: the target's sources, what they
+# include, and the list files of the folder. A file found by a glob changes none of them, so a
+# new Q_OBJECT header stayed out of mocs_compilation.cpp (undefined vtable or typeinfo at link
+# time) until the autogen folder was deleted. The glob's result goes into a file the folder
+# includes, which makes it one of those list files; it is rewritten only when the list changes.
+function(zd_autogen_follows_sources target)
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.cmake")
+  list(JOIN ARGN "\n# " lines)
+  set(content "# Sources of ${target}; moc reruns when this list changes.\n# ${lines}\n")
+  set(old "")
+  if(EXISTS "${list_file}")
+    file(READ "${list_file}" old)
+  endif()
+  if(NOT old STREQUAL content)
+    file(WRITE "${list_file}" "${content}")
+  endif()
+  include("${list_file}")
+endfunction()
+
 # zd_add_library(<name> DEPS <targets...>)
 # Builds one static library from every source under the calling folder, so adding a
 # file never means editing a build file. Include paths are rooted at src/, so headers
@@ -31,6 +52,7 @@ function(zd_add_library name)
   endforeach()
   if(has_cpp)
     add_library(${name} STATIC ${sources})
+    zd_autogen_follows_sources(${name} ${sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${name} PUBLIC zd_options ${ARG_DEPS})
   else()
@@ -50,6 +72,7 @@ function(zd_add_test_dir name)
     return() # a folder whose tests have not been written yet
   endif()
   add_executable(zd_test_${name} ${sources})
+  zd_autogen_follows_sources(zd_test_${name} ${sources})
   if(ARG_GUI)
     target_link_libraries(zd_test_${name} PRIVATE zd_test_main_gui)
   else()
