@@ -104,11 +104,6 @@ std::optional<QString> SyncBrandsMacro::aliasesJson(const std::optional<QString>
 
 TaskResult SyncBrandsMacro::run(const QVariantMap &args, const TaskProgressFn &progress, std::stop_token stop) const
 {
-    auto report = [&](qint64 current, qint64 total, const QString &message) {
-        if (progress)
-            progress(TaskProgress{current, total, message});
-    };
-
     QString base;
     QString ignoredNote;
     const std::optional<QString> apiBase = args::text(args, QStringLiteral("api_base"));
@@ -122,7 +117,8 @@ TaskResult SyncBrandsMacro::run(const QVariantMap &args, const TaskProgressFn &p
         base = qEnvironmentVariableIsSet("ZADODEDUV_API_URL") ? qEnvironmentVariable("ZADODEDUV_API_URL")
                                                               : CloudBaseURL::value();
     }
-    report(0, 0, QStringLiteral(u"Fetching brand list from ") + base + QStringLiteral(u"…") + ignoredNote);
+    reportProgress(progress, 0, 0,
+                   QStringLiteral(u"Fetching brand list from ") + base + QStringLiteral(u"…") + ignoredNote);
 
     HttpRequest request;
     request.url = base + kPath;
@@ -144,7 +140,8 @@ TaskResult SyncBrandsMacro::run(const QVariantMap &args, const TaskProgressFn &p
         brands.push_back(
             RemoteBrand::fromJson(items.at(i), QStringLiteral("[") + QString::number(i) + QLatin1Char(']')));
     const qint64 n = static_cast<qint64>(brands.size());
-    report(0, n, QStringLiteral("Received ") + QString::number(n) + QStringLiteral(" brands from server."));
+    reportProgress(progress, 0, n,
+                   QStringLiteral("Received ") + QString::number(n) + QStringLiteral(" brands from server."));
 
     if (n == 0) {
         TaskResult result;
@@ -190,10 +187,10 @@ TaskResult SyncBrandsMacro::run(const QVariantMap &args, const TaskProgressFn &p
             failures.note(brand.brandNameEn + QStringLiteral(": ") + describeError(e));
         }
         if (i % kProgressEvery == 0 || i == n)
-            report(i, n,
-                   QStringLiteral("Synced ") + QString::number(i) + QLatin1Char('/') + QString::number(n) +
-                       QStringLiteral(" (") + QString::number(inserted) + QStringLiteral(" new, ") +
-                       QString::number(updated) + QStringLiteral(u" updated)…"));
+            reportProgress(progress, i, n,
+                           QStringLiteral("Synced ") + QString::number(i) + QLatin1Char('/') + QString::number(n) +
+                               QStringLiteral(" (") + QString::number(inserted) + QStringLiteral(" new, ") +
+                               QString::number(updated) + QStringLiteral(u" updated)…"));
     }
 
     TaskResult result;

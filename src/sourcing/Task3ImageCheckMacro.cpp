@@ -58,11 +58,6 @@ TaskResult Task3ImageCheckMacro::run(const QVariantMap &args, const TaskProgress
     const qint64 limit = args::count(args, QStringLiteral("limit"), kDefaultLimit, 1);
     const std::optional<QString> category = args::text(args, QStringLiteral("category"));
     ZadodeduvDB &db = db_ ? *db_ : ZadodeduvDB::shared();
-    auto report = [&](qint64 current, qint64 total, const QString &message) {
-        if (progress)
-            progress(TaskProgress{current, total, message});
-    };
-
     QString selection = QStringLiteral("SELECT id, id_1688, title_zh\nFROM products\nWHERE status = ") +
                         ProductStatus::sqlValue(ProductStatus::kDetailScraped);
     if (category)
@@ -70,7 +65,8 @@ TaskResult Task3ImageCheckMacro::run(const QVariantMap &args, const TaskProgress
     selection += QStringLiteral("\nORDER BY id ASC\nLIMIT ") + QString::number(limit);
     const Rows products = db.query(selection);
     const qint64 n = static_cast<qint64>(products.size());
-    report(0, n, QStringLiteral("Found ") + QString::number(n) + QStringLiteral(" products to image-check."));
+    reportProgress(progress, 0, n,
+                   QStringLiteral("Found ") + QString::number(n) + QStringLiteral(" products to image-check."));
 
     if (n == 0) {
         TaskResult result;
@@ -96,10 +92,10 @@ TaskResult Task3ImageCheckMacro::run(const QVariantMap &args, const TaskProgress
             continue;
         }
         const QString pid = QString::number(*productId);
-        report(i, n,
-               QStringLiteral("Checking ") + QString::number(i) + QLatin1Char('/') + QString::number(n) +
-                   QStringLiteral(": ") +
-                   text::graphemePrefix(product.string(QStringLiteral("title_zh")).value_or(QString()), 50));
+        reportProgress(progress, i, n,
+                       QStringLiteral("Checking ") + QString::number(i) + QLatin1Char('/') + QString::number(n) +
+                           QStringLiteral(": ") +
+                           text::graphemePrefix(product.string(QStringLiteral("title_zh")).value_or(QString()), 50));
 
         const Rows images = db.query(QStringLiteral("SELECT id, image_url, image_type, sort_order, variant_value\n"
                                                     "FROM products_images_raw\nWHERE product_id = ") +

@@ -97,12 +97,7 @@ TaskResult Task4TranslateMacro::run(const QVariantMap &args, const TaskProgressF
 {
     const qint64 limit = args::count(args, QStringLiteral("limit"), kDefaultLimit, 1);
     const std::optional<QString> category = args::text(args, QStringLiteral("category"));
-    auto report = [&](qint64 current, qint64 total, const QString &message) {
-        if (progress)
-            progress(TaskProgress{current, total, message});
-    };
-
-    report(0, 0, QStringLiteral(u"Fetching exchange rate…"));
+    reportProgress(progress, 0, 0, QStringLiteral(u"Fetching exchange rate…"));
     const double rate = (rates_ ? *rates_ : ExchangeRateCache::shared()).usdPerCNY(stop);
 
     ZadodeduvDB &db = db_ ? *db_ : ZadodeduvDB::shared();
@@ -116,7 +111,9 @@ TaskResult Task4TranslateMacro::run(const QVariantMap &args, const TaskProgressF
     select += QStringLiteral("\nORDER BY p.id ASC\nLIMIT ") + QString::number(limit);
     const Rows products = db.query(select);
     const qint64 n = static_cast<qint64>(products.size());
-    report(0, n, QStringLiteral("Found ") + QString::number(n) + QStringLiteral(" authorized products to translate."));
+    reportProgress(progress, 0, n,
+                   QStringLiteral("Found ") + QString::number(n) +
+                       QStringLiteral(" authorized products to translate."));
     if (n == 0) {
         TaskResult result;
         result.summary = QStringLiteral("No authorized products in `images_checked` status to translate.");
@@ -138,9 +135,9 @@ TaskResult Task4TranslateMacro::run(const QVariantMap &args, const TaskProgressF
         const QString pid = QString::number(*productId);
         const QString listedTitle = product.string(QStringLiteral("title_zh")).value_or(QString());
         const QString productCategory = product.string(QStringLiteral("category")).value_or(QString());
-        report(i, n,
-               QStringLiteral("Translating ") + QString::number(i) + QLatin1Char('/') + QString::number(n) +
-                   QStringLiteral(": ") + text::graphemePrefix(listedTitle, kProgressTitleLength));
+        reportProgress(progress, i, n,
+                       QStringLiteral("Translating ") + QString::number(i) + QLatin1Char('/') + QString::number(n) +
+                           QStringLiteral(": ") + text::graphemePrefix(listedTitle, kProgressTitleLength));
 
         const std::optional<Row> raw =
             db.queryFirst(QStringLiteral("SELECT title_zh, description_zh, specifications_zh, price_cny\n"

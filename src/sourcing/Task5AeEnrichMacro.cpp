@@ -40,16 +40,12 @@ TaskResult Task5AeEnrichMacro::run(const QVariantMap &args, const TaskProgressFn
 {
     const qint64 limit = args::count(args, QStringLiteral("limit"), kDefaultLimit, 1);
     ZadodeduvDB &db = db_ ? *db_ : ZadodeduvDB::shared();
-    auto report = [&](qint64 current, qint64 total, const QString &message) {
-        if (progress)
-            progress(TaskProgress{current, total, message});
-    };
-
     const Rows products = db.query(QStringLiteral("SELECT id, id_1688, title_zh\nFROM products\nWHERE status = ") +
                                    ProductStatus::sqlValue(ProductStatus::kTranslated) +
                                    QStringLiteral("\nORDER BY id ASC\nLIMIT ") + QString::number(limit));
     const qint64 n = static_cast<qint64>(products.size());
-    report(0, n, QStringLiteral("Found ") + QString::number(n) + QStringLiteral(" translated products to evaluate."));
+    reportProgress(progress, 0, n,
+                   QStringLiteral("Found ") + QString::number(n) + QStringLiteral(" translated products to evaluate."));
     if (n == 0) {
         TaskResult result;
         result.summary = QStringLiteral("No products in `translated` status to enrich.");
@@ -76,10 +72,10 @@ TaskResult Task5AeEnrichMacro::run(const QVariantMap &args, const TaskProgressFn
             continue;
         }
         const QString pid = QString::number(*productId);
-        report(i, n,
-               QStringLiteral("Evaluating ") + QString::number(i) + QLatin1Char('/') + QString::number(n) +
-                   QStringLiteral(": ") +
-                   text::graphemePrefix(product.string(QStringLiteral("title_zh")).value_or(QString()), 50));
+        reportProgress(progress, i, n,
+                       QStringLiteral("Evaluating ") + QString::number(i) + QLatin1Char('/') + QString::number(n) +
+                           QStringLiteral(": ") +
+                           text::graphemePrefix(product.string(QStringLiteral("title_zh")).value_or(QString()), 50));
 
         try {
             const Rows gallery = db.query(QStringLiteral("SELECT has_chinese_text\nFROM products_images_ok\n"

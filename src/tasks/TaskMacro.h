@@ -18,6 +18,13 @@ struct TaskProgress {
 // Callable from any thread; a user-interface receiver hops to the GUI thread itself.
 using TaskProgressFn = std::function<void(const TaskProgress &)>;
 
+// Reports through `progress` unless the caller passed none.
+inline void reportProgress(const TaskProgressFn &progress, qint64 current, qint64 total, const QString &message)
+{
+    if (progress)
+        progress(TaskProgress{current, total, message});
+}
+
 struct TaskResult {
     qint64 succeeded = 0;
     qint64 failed = 0;
