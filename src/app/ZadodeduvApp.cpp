@@ -3,6 +3,9 @@
 #include "app/MacroRegistration.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
+#include "bridge/InChromeClient.h"
+#include "bridge/InChromeDaemonRunner.h"
+#include "bridge/InChromeServer.h"
 #include "core/Log.h"
 #include "core/account/APIClient.h"
 #include "core/account/RorivuOAuthService.h"
@@ -23,19 +26,22 @@ namespace {
 
 constexpr std::chrono::seconds kUpdateCheckDelay{3};
 constexpr std::chrono::seconds kLocalModelDelay{1};
+constexpr double kBridgePollSeconds = 5.0;
 
 } // namespace
 
 ZadodeduvApp::ZadodeduvApp(SingleInstance *instance, QObject *parent)
     : ZadodeduvApp(
           APIClient::shared(), RorivuOAuthService::shared(), []() -> ZadodeduvDB & { return ZadodeduvDB::shared(); },
-          instance, parent)
+          InChromeClient::shared(), InChromeServer::shared(), instance, parent)
 {
 }
 
 ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::function<ZadodeduvDB &()> store,
-                           SingleInstance *instance, QObject *parent)
-    : QObject(parent), auth_(client), env_{auth_, oauth, L10n::shared(), std::move(store)}
+                           InChromeClient &bridgeClient, InChromeServer &bridgeServer, SingleInstance *instance,
+                           QObject *parent)
+    : QObject(parent), auth_(client),
+      bridgeServer_(bridgeServer), env_{auth_, oauth, L10n::shared(), std::move(store), bridgeClient}
 {
     mainWindow_ = std::make_unique<MainWindow>(env_);
     connect(mainWindow_.get(), &MainWindow::firstShown, this, &ZadodeduvApp::startUp);
@@ -127,13 +133,17 @@ void ZadodeduvApp::shutDown()
 
 void ZadodeduvApp::startBridgePoll()
 {
-    // The browser bridge client's health poll starts here, every 5 seconds, once the bridge
-    // client exists: InChromeClient::shared().start(5.0).
+    // At once and then every 5 seconds; the first poll may find the server not listening yet.
+    env_.bridge.start(kBridgePollSeconds);
 }
 
 void ZadodeduvApp::startBridgeServer()
 {
-    // The local bridge server starts here, once it exists: InChromeServer::shared().start().
+    // On the GUI thread, once the start-up sequence has returned.
+    QTimer::singleShot(0, this, [this] {
+        InChromeDaemonRunner::shared();
+        bridgeServer_.start();
+    });
 }
 
 void ZadodeduvApp::checkForUpdates()
@@ -156,7 +166,9 @@ void ZadodeduvApp::stopLocalModel()
 
 void ZadodeduvApp::stopBridgeServer()
 {
-    // Second step of the shut-down: InChromeServer::shared().stop().
+    // Second step of the shut-down. The client's health poll goes on.
+    InChromeDaemonRunner::shared();
+    bridgeServer_.stop();
 }
 
 } // namespace zd

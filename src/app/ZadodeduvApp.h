@@ -15,6 +15,8 @@
 namespace zd {
 
 class APIClient;
+class InChromeClient;
+class InChromeServer;
 class MainWindow;
 class RorivuOAuthService;
 class SettingsWindow;
@@ -26,11 +28,14 @@ class SingleInstance;
 class ZadodeduvApp : public QObject {
     Q_OBJECT
 public:
-    // The program's application over the shared cloud client, partner sign-in and store.
+    // The program's application over the shared cloud client, partner sign-in, store and
+    // browser bridge.
     explicit ZadodeduvApp(SingleInstance *instance, QObject *parent = nullptr);
-    // Over the given services (tests: a fake cloud, a temporary store).
+    // Over the given services (tests: a fake cloud, a temporary store, a bridge server on any
+    // port).
     ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::function<ZadodeduvDB &()> store,
-                 SingleInstance *instance, QObject *parent = nullptr);
+                 InChromeClient &bridgeClient, InChromeServer &bridgeServer, SingleInstance *instance,
+                 QObject *parent = nullptr);
     ~ZadodeduvApp() override;
 
     void show();
@@ -63,6 +68,7 @@ private:
     void stopBridgeServer();
 
     AuthService auth_;
+    InChromeServer &bridgeServer_;
     GuiEnvironment env_;
     std::unique_ptr<MainWindow> mainWindow_;
     QPointer<SettingsWindow> settingsWindow_;

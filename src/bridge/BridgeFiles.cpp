@@ -5,9 +5,9 @@
 #include "core/Paths.h"
 #include "core/files/AtomicFile.h"
 #include "core/json/Json.h"
+#include "core/text/Text.h"
 
 #include <QJsonDocument>
-#include <QStringDecoder>
 
 namespace zd {
 
@@ -21,6 +21,18 @@ std::optional<QByteArray> readIfPossible(const QString &path)
     } catch (const Error &) {
         return std::nullopt;
     }
+}
+
+// The file's text, trimmed, when it can be read and is UTF-8 throughout.
+std::optional<QString> readTrimmedText(const QString &path)
+{
+    const std::optional<QByteArray> bytes = readIfPossible(path);
+    if (!bytes)
+        return std::nullopt;
+    const std::optional<QString> text = text::decodeUtf8(*bytes);
+    if (!text)
+        return std::nullopt;
+    return text->trimmed();
 }
 
 } // namespace
@@ -50,15 +62,30 @@ bool BridgeFiles::ensureFolder()
     return Paths::ensureDir(folder(), 0700);
 }
 
+std::optional<QString> BridgeFiles::readToken()
+{
+    const std::optional<QString> text = readTrimmedText(tokenFile());
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<quint16> BridgeFiles::readPort()
+{
+    const std::optional<QString> text = readTrimmedText(portFile());
+    if (!text)
+        return std::nullopt;
+    const std::optional<qint64> port = text::parseStrictInt(*text);
+    if (!port || *port < 1 || *port > 65535)
+        return std::nullopt;
+    return static_cast<quint16>(*port);
+}
+
 QString BridgeFiles::loadOrCreateToken()
 {
     ensureFolder();
-    if (const std::optional<QByteArray> bytes = readIfPossible(tokenFile())) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = QString(decoder.decode(*bytes)).trimmed();
-        if (!decoder.hasError() && !text.isEmpty())
-            return text;
-    }
+    if (const std::optional<QString> token = readToken())
+        return *token;
     const QString token = BridgeToken::randomHex(32);
     try {
         writeFileAtomically(tokenFile(), token.toUtf8(), 0600);

@@ -25,8 +25,16 @@ public:
     // and returned; a failed write is ignored and the new token still used for this run.
     static QString loadOrCreateToken();
 
+    // The token file's text, trimmed of white space and line ends; nothing when the file is
+    // missing, unreadable, not UTF-8 or blank. Creates nothing.
+    static std::optional<QString> readToken();
+
     // Replaces the port file with the port in decimal, no line end (0600); failures ignored.
     static void writePort(quint16 port);
+
+    // The port file's port: an optional sign and decimal digits (white space and line ends
+    // around them ignored) naming 1 to 65535; nothing for anything else or an unreadable file.
+    static std::optional<quint16> readPort();
 
     // The pair file's JSON object when it exists, parses as an object and has the key "id"
     // (whatever its value); nothing otherwise.

@@ -5,6 +5,7 @@
 namespace zd {
 
 class AuthService;
+class InChromeClient;
 class L10n;
 class RorivuOAuthService;
 class ZadodeduvDB;
@@ -17,6 +18,8 @@ struct GuiEnvironment {
     L10n &l10n;
     // The product store. Screens call it on worker threads only: the first call opens the store.
     std::function<ZadodeduvDB &()> store;
+    // The browser bridge's client, whose state the Status screen's card shows.
+    InChromeClient &bridge;
 };
 
 } // namespace zd

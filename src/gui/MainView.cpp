@@ -143,7 +143,7 @@ QWidget *MainView::buildScreen(SidebarItem item)
     // a page with their title. Later screens replace their line.
     switch (item) {
     case SidebarItem::Status:
-        return new StatusView(env_.l10n, env_.store);
+        return new StatusView(env_.l10n, env_.store, env_.bridge);
     case SidebarItem::Chat:     // ChatView
     case SidebarItem::Catalog:  // BrowseCatalogView
     case SidebarItem::Tasks:    // TasksView

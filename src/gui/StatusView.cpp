@@ -6,6 +6,7 @@
 #include "core/store/ZadodeduvDB.h"
 #include "gui/AdaptiveGridLayout.h"
 #include "gui/Icons.h"
+#include "gui/InChromeStatusCard.h"
 #include "gui/Spinner.h"
 
 #include <QGroupBox>
@@ -134,8 +135,8 @@ const std::vector<StatusView::Channel> &StatusView::channels()
     return list;
 }
 
-StatusView::StatusView(L10n &l10n, std::function<ZadodeduvDB &()> store, QWidget *parent)
-    : QWidget(parent), l10n_(l10n), store_(std::move(store))
+StatusView::StatusView(L10n &l10n, std::function<ZadodeduvDB &()> store, InChromeClient &bridge, QWidget *parent)
+    : QWidget(parent), l10n_(l10n), store_(std::move(store)), bridge_(bridge)
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -163,7 +164,8 @@ StatusView::StatusView(L10n &l10n, std::function<ZadodeduvDB &()> store, QWidget
     header->addWidget(refresh_);
     column->addLayout(header);
 
-    addBridgeCard(column);
+    // The browser bridge's card, between the header and the counts.
+    column->addWidget(new InChromeStatusCard(bridge_));
 
     productBox_ = new QGroupBox;
     auto *productLayout = new QVBoxLayout(productBox_);
@@ -200,13 +202,6 @@ StatusView::StatusView(L10n &l10n, std::function<ZadodeduvDB &()> store, QWidget
     retranslate();
     renderProducts();
     renderChannels();
-}
-
-void StatusView::addBridgeCard(QVBoxLayout *layout)
-{
-    // The browser bridge's status card goes here, between the header and the product counts,
-    // once the bridge exists: layout->addWidget(new InChromeStatusCard);
-    (void)layout;
 }
 
 void StatusView::retranslate()

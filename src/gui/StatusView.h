@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace zd {
 
+class InChromeClient;
 class L10n;
 class Spinner;
 class ZadodeduvDB;
@@ -35,7 +36,7 @@ public:
     };
     static const std::vector<Channel> &channels();
 
-    StatusView(L10n &l10n, std::function<ZadodeduvDB &()> store, QWidget *parent = nullptr);
+    StatusView(L10n &l10n, std::function<ZadodeduvDB &()> store, InChromeClient &bridge, QWidget *parent = nullptr);
 
     // One load: the product histogram, then each channel in order. A failing product query
     // shows "本地数据库查询失败: " and the store's text (only while no product counts are on
@@ -69,11 +70,9 @@ private:
     void retranslate();
     void renderProducts();
     void renderChannels();
-    // The hook where the browser bridge's status card goes, between the header and the counts.
-    void addBridgeCard(QVBoxLayout *layout);
-
     L10n &l10n_;
     std::function<ZadodeduvDB &()> store_;
+    InChromeClient &bridge_;
     bool shownOnce_ = false;
 
     std::vector<StatusEntry> sourceStats_;

@@ -65,13 +65,18 @@ QFont Style::font(Text text)
         return systemFont(22, QFont::Bold);
     case Text::Title2:
         return systemFont(17);
+    case Text::Headline:
+        return systemFont(13, QFont::DemiBold);
     case Text::Body:
         return systemFont(13);
+    case Text::Subheadline:
+        return systemFont(12);
     case Text::Caption:
         return systemFont(11);
+    case Text::CaptionMono:
     case Text::Caption2Mono: {
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPixelSize(10);
+        font.setPixelSize(text == Text::CaptionMono ? 11 : 10);
         return font;
     }
     }

@@ -21,8 +21,11 @@ public:
     enum class Text {
         Title,       // page titles (22, bold)
         Title2,      // second-level titles (17)
+        Headline,    // card titles (13, semibold)
         Body,        // ordinary text (13)
+        Subheadline, // lines under a headline (12)
         Caption,     // small print (11)
+        CaptionMono, // small print in a monospaced face (11)
         Caption2Mono // the smallest print, monospaced digits (10)
     };
 

@@ -2,6 +2,8 @@
 #include "app/ZadodeduvApp.h"
 #include "app/MainWindow.h"
 #include "app/MacroRegistration.h"
+#include "bridge/InChromeClient.h"
+#include "bridge/InChromeServer.h"
 #include "core/Paths.h"
 #include "core/account/APIClient.h"
 #include "core/account/RorivuOAuthService.h"
@@ -61,7 +63,8 @@ protected:
         if (!app_) {
             EXPECT_EQ(instance.start(SingleInstance::Request{}), SingleInstance::Role::Primary);
             app_ = std::make_unique<ZadodeduvApp>(
-                client, oauth, [this]() -> zd::ZadodeduvDB & { return store(); }, &instance);
+                client, oauth, [this]() -> zd::ZadodeduvDB & { return store(); }, bridgeClient, bridgeServer,
+                &instance);
         }
         return *app_;
     }
@@ -100,6 +103,16 @@ protected:
     std::function<bool(const QUrl &)> browser = [](const QUrl &) { return true; };
     zd::RorivuOAuthService oauth{client, server.url(), [this](const QUrl &url) { return browser(url); }};
     SingleInstance instance{SingleInstance::defaultSocketPath()};
+    // The bridge on any free port (it writes the port file the client reads).
+    zd::InChromeServer bridgeServer{anyPortBridge()};
+    zd::InChromeClient bridgeClient;
+
+    static zd::InChromeServerConfig anyPortBridge()
+    {
+        zd::InChromeServerConfig config;
+        config.listenPort = 0;
+        return config;
+    }
 
 private:
     std::once_flag storeOnce_;

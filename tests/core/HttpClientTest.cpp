@@ -5,6 +5,11 @@
 
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using zd::HttpClient;
 using zd::HttpError;
@@ -78,8 +83,7 @@ TEST(HttpClient, FollowsAtMostFiveRedirects)
 {
     FakeHttpServer server;
     for (int i = 0; i < 7; ++i)
-        server.reply("GET", "/hop" + QByteArray::number(i),
-                     FakeResponse::redirect("/hop" + QByteArray::number(i + 1)));
+        server.reply("GET", "/hop" + QByteArray::number(i), FakeResponse::redirect("/hop" + QByteArray::number(i + 1)));
     server.reply("GET", "/hop5", FakeResponse::text("arrived"));
     // 0 -> 5 takes five redirects: allowed.
     const auto ok = HttpClient::send(get(server.url(QStringLiteral("/hop0"))));
@@ -163,9 +167,10 @@ TEST(HttpClient, HandlerExceptionStopsTransferAndReachesCaller)
     endless.chunks = std::vector<QByteArray>(100, "chunk");
     endless.chunkDelay = 10ms;
     server.reply("GET", "/stream", endless);
-    EXPECT_THROW(HttpClient::send(get(server.url(QStringLiteral("/stream"))), {},
-                                  [](const zd::HttpResponseHead &, QByteArrayView) { throw std::runtime_error("stop"); }),
-                 std::runtime_error);
+    EXPECT_THROW(
+        HttpClient::send(get(server.url(QStringLiteral("/stream"))), {},
+                         [](const zd::HttpResponseHead &, QByteArrayView) { throw std::runtime_error("stop"); }),
+        std::runtime_error);
 }
 
 TEST(HttpClient, MaxBytesRefusesOversizeBody)
@@ -187,4 +192,39 @@ TEST(HttpClient, RefusedConnectionIsTransportFailure)
         port = server.port();
     }
     EXPECT_EQ(kindOf(get(QStringLiteral("http://127.0.0.1:%1/").arg(port))), HttpError::Transport);
+    try {
+        HttpClient::send(get(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
+        ADD_FAILURE() << "no HttpError";
+    } catch (const HttpError &e) {
+        EXPECT_EQ(e.connection(), HttpError::Connection::Refused);
+    }
+}
+
+TEST(HttpClient, AConnectionClosedBeforeTheReplyIsLost)
+{
+    // A listener that takes the request and hangs up without a word.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    std::thread hangUp([listener] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        char buffer[4096];
+        (void)::recv(connection, buffer, sizeof buffer, 0);
+        ::close(connection);
+    });
+    try {
+        HttpClient::send(get(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port))));
+        ADD_FAILURE() << "no HttpError";
+    } catch (const HttpError &e) {
+        EXPECT_EQ(e.kind(), HttpError::Transport);
+        EXPECT_EQ(e.connection(), HttpError::Connection::Lost) << e.describe().toStdString();
+    }
+    hangUp.join();
+    ::close(listener);
 }

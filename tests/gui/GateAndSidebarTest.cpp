@@ -175,7 +175,7 @@ TEST_F(SidebarTest, AMissingTextShowsItsKey)
 {
     zd::test::writeFile(homeFile(QStringLiteral("i18n/en.json")), R"({"nav.chat": "Chat"})");
     zd::L10n sparse(homeFile(QStringLiteral("i18n")));
-    MainView view(zd::GuiEnvironment{auth, oauth, sparse, env().store});
+    MainView view(zd::GuiEnvironment{auth, oauth, sparse, env().store, bridge});
     EXPECT_EQ(sidebarTexts(view)[0], QStringLiteral("Chat"));
     EXPECT_EQ(sidebarTexts(view)[4], QStringLiteral("nav.pipeline_settings"));
 }
@@ -183,7 +183,7 @@ TEST_F(SidebarTest, AMissingTextShowsItsKey)
 TEST(IconsTest, EverySymbolTheScreensNameIsBundledAndDraws)
 {
     QStringList symbols{QStringLiteral("rectangle.portrait.and.arrow.right"), QStringLiteral("arrow.clockwise"),
-                        QStringLiteral("link.circle.fill")};
+                        QStringLiteral("link.circle.fill"), QStringLiteral("doc.on.doc"), QStringLiteral("checkmark")};
     for (const zd::SidebarItemInfo &info : zd::sidebarItems())
         symbols << QString::fromLatin1(info.symbol);
     for (const QString &name : symbols) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/InChromeClient.h"
 #include "core/account/APIClient.h"
 #include "core/account/AuthService.h"
 #include "core/account/RorivuOAuthService.h"
@@ -69,7 +70,7 @@ protected:
 
     GuiEnvironment env()
     {
-        return GuiEnvironment{auth, oauth, l10n, [this]() -> ZadodeduvDB & { return store(); }};
+        return GuiEnvironment{auth, oauth, l10n, [this]() -> ZadodeduvDB & { return store(); }, bridge};
     }
 
     FakeHttpServer server;
@@ -84,6 +85,16 @@ protected:
     RorivuOAuthService oauth{client, server.url(), browser};
     L10n l10n;
     std::unique_ptr<ZadodeduvDB> db;
+    // The Status screen's bridge card asks this fake server's "/health" (404 unless a test
+    // answers it).
+    InChromeClient bridge{bridgeOptions(server)};
+
+    static InChromeClient::Options bridgeOptions(const FakeHttpServer &fake)
+    {
+        InChromeClient::Options options;
+        options.port = static_cast<quint16>(fake.port());
+        return options;
+    }
 };
 
 } // namespace zd::test

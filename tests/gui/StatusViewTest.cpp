@@ -26,7 +26,7 @@ protected:
     // Shows the screen and waits for its first load.
     std::unique_ptr<StatusView> loadedView()
     {
-        auto view = std::make_unique<StatusView>(l10n, env().store);
+        auto view = std::make_unique<StatusView>(l10n, env().store, bridge);
         QSignalSpy finished(view.get(), &StatusView::loadFinished);
         view->resize(900, 700);
         view->show();
@@ -116,7 +116,7 @@ TEST_F(StatusViewTest, EmptyStoreShowsNoDataWithTheHint)
 
 TEST_F(StatusViewTest, FirstDrawingShowsLoading)
 {
-    StatusView view(l10n, env().store);
+    StatusView view(l10n, env().store, bridge);
     EXPECT_TRUE(view.isLoading());
     EXPECT_TRUE(zd::test::visibleTexts(&view).contains(QStringLiteral("Loading...")));
 }

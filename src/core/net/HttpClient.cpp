@@ -19,8 +19,8 @@ QByteArray HttpResponseHead::header(const QByteArray &name) const
     return QByteArray();
 }
 
-HttpError::HttpError(Kind kind, QString description)
-    : Error(QStringLiteral("HttpClient"), kind, std::move(description))
+HttpError::HttpError(Kind kind, QString description, Connection connection)
+    : Error(QStringLiteral("HttpClient"), kind, std::move(description)), connection_(connection)
 {
 }
 
@@ -266,6 +266,15 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
         throw HttpError(HttpError::InvalidUrl,
                         QStringLiteral("invalid URL: ") + request.url + QStringLiteral(" (")
                             + QString::fromUtf8(curl_easy_strerror(result)) + QStringLiteral(")"));
+    case CURLE_COULDNT_CONNECT:
+        throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)),
+                        HttpError::Connection::Refused);
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)),
+                        HttpError::Connection::Lost);
     default:
         throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)));
     }

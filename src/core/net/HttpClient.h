@@ -48,9 +48,16 @@ struct HttpResponse : HttpResponseHead {
 class HttpError : public Error {
 public:
     enum Kind { InvalidUrl = 1, Transport = 2, TimedOut = 3, TooLarge = 4 };
-    HttpError(Kind kind, QString description);
+    // What became of the connection in a Transport failure: nobody listened (refused), or it
+    // broke before the reply was complete (lost: reset, closed early, nothing received).
+    enum class Connection { Other, Refused, Lost };
+    HttpError(Kind kind, QString description, Connection connection = Connection::Other);
     Kind kind() const noexcept { return static_cast<Kind>(code()); }
+    Connection connection() const noexcept { return connection_; }
     QString describe() const override;
+
+private:
+    Connection connection_;
 };
 
 // Receives the body piece by piece as it arrives; `head` is the final response's status and
