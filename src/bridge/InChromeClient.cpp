@@ -223,8 +223,9 @@ void InChromeClient::refreshHealth(std::stop_token stop)
             }
         } catch (const HttpError &e) {
             if (e.kind() == HttpError::InvalidUrl) {
-                outcome.keepHealth = true;
-                outcome.diagnostic = QStringLiteral("bad url");
+                // The address was checked above: what the HTTP client refuses now is the reply,
+                // one without an HTTP status line.
+                outcome.diagnostic = QStringLiteral("non-HTTP response");
             } else {
                 outcome.diagnostic = QStringLiteral("fetch failed: ") + e.domain() + QStringLiteral(" code=") +
                                      QString::number(e.code()) + QLatin1Char(' ') + e.description();

@@ -4,7 +4,9 @@
 #include "app/MacroRegistration.h"
 #include "bridge/InChromeClient.h"
 #include "bridge/InChromeServer.h"
+#include "bridge/Socket.h"
 #include "core/Paths.h"
+#include "core/UserDefaults.h"
 #include "core/account/APIClient.h"
 #include "core/account/RorivuOAuthService.h"
 #include "core/net/HttpClient.h"
@@ -210,6 +212,25 @@ TEST_F(AppTest, TheLocalModelIsAskedForASecondAfterShowingAndStoppedOnClosing)
     EXPECT_EQ(runner.status().kind, Kind::Stopped);
 }
 
+TEST_F(AppTest, TheBridgePollStartsFirstThenTheServerWhichStopsOnClosing)
+{
+    app().show();
+    // The poll starts at once; the server right after the start-up sequence has returned.
+    EXPECT_TRUE(bridgeClient.isPolling());
+    EXPECT_FALSE(bridgeServer.isRunning());
+    waitUntil([&] { return bridgeServer.isRunning(); });
+    // The client finds the server through the port file it wrote.
+    auto poll = bridgeClient.refreshHealthAsync();
+    waitUntil([&] { return poll.isFinished(); });
+    ASSERT_TRUE(bridgeClient.health());
+    EXPECT_EQ(bridgeClient.lastHealthDiagnostic(), QStringLiteral("ok (ext.connected=false)"));
+    EXPECT_EQ(bridgeClient.token(), bridgeServer.token());
+
+    app().mainWindow()->close();
+    EXPECT_FALSE(bridgeServer.isRunning());
+    EXPECT_TRUE(bridgeClient.isPolling()); // the client's poll goes on
+}
+
 TEST_F(AppTest, ClosingTheMainWindowQuitsAlsoWithTheSettingsWindowOpen)
 {
     app().show();
@@ -236,6 +257,9 @@ class SingleInstanceTest : public zd::test::TempHomeTest {};
 
 TEST_F(SingleInstanceTest, WithNoInstanceRunningACallbackStartStartsNormally)
 {
+    // The program starts its bridge server: on a free port, not the usual one (where it would
+    // take over from a copy of itself that a developer runs).
+    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::Socket::listenLoopback(0).localPort());
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(kProgram, {QStringLiteral("zadodeduv://oauth/callback?code=x&state=y")});
