@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Takes the screenshots in this folder: the release build under Xvfb, each on a fixture home of
 # its own (the sign-in screen; the sidebar with the Status screen over a fixture store; the
-# Status screen over a store whose products table is too old to count). Uses xvfb, xdotool,
-# xwd and netpbm (scripts/setup installs them).
+# Status screen over a store whose products table is too old to count; the Status screen's
+# bridge card with the browser extension connected, played by tests/peers/peer.js, and without
+# it). Uses xvfb, xdotool, xwd, netpbm and node (scripts/setup installs them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset release >/dev/null
@@ -27,8 +28,9 @@ home_env() {
 
 data_dir() { echo "$1/Library/Application Support/Zadodeduv"; }
 
-# shoot <name> <home> [<x> <y> ...]: starts the program, clicks the given window points in
-# turn, and saves the window as <name>.png.
+# shoot <name> <home> [<x> <y> ...]: starts the program, runs the command in $before_clicks
+# (when set) with the home as argument, clicks the given window points in turn, and saves the
+# window as <name>.png.
 shoot() {
   local name=$1 home=$2
   shift 2
@@ -37,6 +39,7 @@ shoot() {
   local window
   window=$(DISPLAY="$display" xdotool search --sync --onlyvisible --name '^Zadodeduv$' | head -1)
   sleep 2
+  if [ -n "${before_clicks:-}" ]; then "$before_clicks" "$home"; fi
   while [ $# -ge 2 ]; do
     DISPLAY="$display" xdotool mousemove --window "$window" "$1" "$2" click 1
     shift 2
@@ -80,5 +83,31 @@ mkdir -p "$(data_dir "$home")" "$home/.config/Zadodeduv"
 touch "$(data_dir "$home")/guest_mode"
 sqlite3 "$(data_dir "$home")/zadodeduv.sqlite" "CREATE TABLE products (id INTEGER PRIMARY KEY, title TEXT)"
 shoot status-error "$home" 60 140
+
+# The bridge card: the program's bridge server on a port of its choosing (read from the port
+# file), first with the browser extension connected, then without it.
+bridge_home() {
+  local home=$1
+  mkdir -p "$(data_dir "$home")" "$home/.config/Zadodeduv"
+  touch "$(data_dir "$home")/guest_mode"
+}
+connect_extension() {
+  local port
+  port=$(cat "$1/.zadodeduv-in-chrome/port")
+  # Pairs, connects and greets, then stays connected until the script ends.
+  (printf '%s\n' '{"cmd":"pair","seq":1}'; sleep 1; printf '%s\n' '{"cmd":"connect","name":"chrome"}'; sleep 30) |
+    node tests/peers/peer.js --port "$port" --quiet >/dev/null &
+  peer=$!
+  sleep 2
+}
+home="$work/bridge-connected"
+bridge_home "$home"
+before_clicks=connect_extension
+shoot status-bridge-connected "$home" 60 140
+before_clicks=
+kill "$peer" 2>/dev/null || true
+home="$work/bridge-not-connected"
+bridge_home "$home"
+shoot status-bridge-not-connected "$home" 60 140
 
 echo "screenshots written to $out"
