@@ -2,6 +2,7 @@
 
 #include "bridge/InChromeClient.h"
 #include "core/text/Text.h"
+#include "gui/ColorDot.h"
 #include "gui/Icons.h"
 
 #include <QClipboard>
@@ -16,30 +17,6 @@
 namespace zd {
 
 namespace {
-
-// The coloured circle of the header.
-class IndicatorDot : public QWidget {
-public:
-    IndicatorDot() { setFixedSize(10, 10); }
-    void setColor(const QColor &color)
-    {
-        color_ = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color_);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor color_;
-};
 
 // One line of text, shortened in the middle when it does not fit.
 class MiddleElidedLabel : public QLabel {
@@ -90,9 +67,8 @@ InChromeStatusCard::InChromeStatusCard(InChromeClient &client, Options options, 
 
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
-    auto *dot = new IndicatorDot;
-    indicator_ = dot;
-    header->addWidget(dot, 0, Qt::AlignVCenter);
+    indicator_ = new ColorDot(10);
+    header->addWidget(indicator_, 0, Qt::AlignVCenter);
     header->addWidget(Style::label(QStringLiteral("Zadodeduv in Chrome"), Style::Text::Headline), 0, Qt::AlignVCenter);
     header->addStretch(1);
     version_ = Style::label(QString(), Style::Text::Caption, Style::Color::Secondary);
@@ -177,7 +153,7 @@ void InChromeStatusCard::render()
     const std::optional<QString> token = client_.token();
     const bool connected = health && health->extensionStatus.connected;
 
-    static_cast<IndicatorDot *>(indicator_)->setColor(Style::color(indicatorColor()));
+    indicator_->setColor(Style::color(indicatorColor()));
     version_->setText(health ? QStringLiteral("v") + health->daemonVersion : QString());
     version_->setVisible(health.has_value());
     status_->setText(statusLine());

@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace zd {
 
+class ColorDot;
 class InChromeClient;
 
 // The Status screen's card on the browser bridge: an indicator (green: extension connected,
@@ -59,7 +60,7 @@ private:
     bool onScreen_ = false;
     bool copied_ = false;
 
-    QWidget *indicator_ = nullptr;
+    ColorDot *indicator_ = nullptr;
     QLabel *version_ = nullptr;
     QLabel *status_ = nullptr;
     QWidget *tokenRow_ = nullptr;

@@ -5,6 +5,7 @@
 #include "core/l10n/L10n.h"
 #include "core/store/ZadodeduvDB.h"
 #include "gui/AdaptiveGridLayout.h"
+#include "gui/ColorDot.h"
 #include "gui/Icons.h"
 #include "gui/InChromeStatusCard.h"
 #include "gui/Spinner.h"
@@ -97,25 +98,6 @@ protected:
 private:
     StatusEntry entry_;
     QLabel *label_;
-};
-
-// The 8 x 8 filled circle in front of a channel row.
-class ColorDot : public QWidget {
-public:
-    explicit ColorDot(QColor color, QWidget *parent = nullptr) : QWidget(parent), color_(color) { setFixedSize(8, 8); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color_);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor color_;
 };
 
 QString boxTitle(const char *key)
@@ -340,7 +322,7 @@ void StatusView::renderChannels()
         for (const StatusEntry &entry : found->second) {
             auto *row = new QHBoxLayout;
             row->setSpacing(6);
-            row->addWidget(new ColorDot(Style::color(entry.color)));
+            row->addWidget(new ColorDot(8, Style::color(entry.color))); // in front of a channel row
             row->addWidget(Style::label(entry.label, Style::Text::Caption, Style::Color::Secondary));
             row->addStretch(1);
             auto *count = Style::label(QString::number(entry.count), Style::Text::Body);

@@ -81,4 +81,15 @@ HttpResponse rpcRequest(quint16 port, const QString &token, const QString &metho
 // The body of a reply as a JSON object (empty when it is none).
 QJsonObject replyObject(const HttpResponse &response);
 
+// The user's text of what `fn` threw, or "no error".
+template <typename Fn> QString failureText(Fn fn)
+{
+    try {
+        fn();
+    } catch (const std::exception &e) {
+        return userText(e);
+    }
+    return QStringLiteral("no error");
+}
+
 } // namespace zd::test

@@ -26,17 +26,6 @@ namespace {
 
 const QString kPeer = QStringLiteral("ext");
 
-// What a failed operation threw: its user text, or "no error".
-template <typename Fn> QString failureText(Fn fn)
-{
-    try {
-        fn();
-    } catch (const std::exception &e) {
-        return userText(e);
-    }
-    return QStringLiteral("no error");
-}
-
 class InChromeClientTest : public TempHomeTest {
 protected:
     // The server writes the token and port files in the temporary home; the client, built

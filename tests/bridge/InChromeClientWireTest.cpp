@@ -1,5 +1,7 @@
 // The bridge client against servers that answer what the real one never would: every health
 // outcome, every reply form of a call, the port and token it picks, and its poll loop.
+#include "BridgeServerSupport.h"
+
 #include "bridge/BridgeFiles.h"
 #include "bridge/InChromeClient.h"
 #include "bridge/Socket.h"
@@ -69,16 +71,6 @@ quint16 closedPort()
 {
     Socket probe = Socket::listenLoopback(0);
     return probe.localPort();
-}
-
-template <typename Fn> QString failureText(Fn fn)
-{
-    try {
-        fn();
-    } catch (const std::exception &e) {
-        return userText(e);
-    }
-    return QStringLiteral("no error");
 }
 
 class InChromeClientWireTest : public TempHomeTest {
