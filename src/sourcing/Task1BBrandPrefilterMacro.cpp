@@ -91,7 +91,7 @@ TaskResult Task1BBrandPrefilterMacro::run(const QVariantMap &args, const TaskPro
     const bool dryRun = args::flagOffByDefault(args, QStringLiteral("dry_run"));
     ZadodeduvDB &db = db_ ? *db_ : ZadodeduvDB::shared();
 
-    progress({0, 0, QStringLiteral(u"Loading brand_list…")});
+    reportProgress(progress, 0, 0, QStringLiteral(u"Loading brand_list…"));
     const BannedBrandTerms terms = BannedBrandTerms::load(db);
 
     // Shop ids are tried in the order read, each with its composed form for the canonical
@@ -114,10 +114,10 @@ TaskResult Task1BBrandPrefilterMacro::run(const QVariantMap &args, const TaskPro
 
     const Rows rows = db.query(selectionQuery(limit), kDatabase);
     const qint64 n = static_cast<qint64>(rows.size());
-    progress({0, n,
-              QStringLiteral("Checking ") + num(n) + QStringLiteral(" discovered products (brands=") +
-                  num(terms.size()) + QStringLiteral(", blacklist=") + num(qint64(shops.size())) +
-                  QStringLiteral(", violations=") + num(violations.size()) + QStringLiteral(")")});
+    reportProgress(progress, 0, n,
+                   QStringLiteral("Checking ") + num(n) + QStringLiteral(" discovered products (brands=") +
+                       num(terms.size()) + QStringLiteral(", blacklist=") + num(qint64(shops.size())) +
+                       QStringLiteral(", violations=") + num(violations.size()) + QStringLiteral(")"));
     if (n == 0)
         return {0, 0, QStringLiteral("No discovered products to pre-filter."), {}};
 
@@ -139,7 +139,7 @@ TaskResult Task1BBrandPrefilterMacro::run(const QVariantMap &args, const TaskPro
         const QString title = row.string(QStringLiteral("title_zh")).value_or(QString());
         const QString url = row.string(QStringLiteral("url")).value_or(QString());
         if (i % 10 == 0 || i == n)
-            progress({i, n, QStringLiteral("Checked ") + num(i) + QLatin1Char('/') + num(n)});
+            reportProgress(progress, i, n, QStringLiteral("Checked ") + num(i) + QLatin1Char('/') + num(n));
 
         const QString pid = QStringLiteral("pid=") + num(*id);
         std::optional<Check> fired;

@@ -200,12 +200,12 @@ TaskResult Task8BAutoVerifyMacro::run(const QVariantMap &args, const TaskProgres
     const std::optional<QString> category = args::text(args, QStringLiteral("category"));
     ZadodeduvDB &db = db_ ? *db_ : ZadodeduvDB::shared();
 
-    progress({0, 0, QStringLiteral(u"Loading brand_list cache…")});
+    reportProgress(progress, 0, 0, QStringLiteral(u"Loading brand_list cache…"));
     const BannedBrandTerms banned = BannedBrandTerms::load(db);
 
     const Rows rows = db.query(selectionQuery(minAgeHours, category, limit), kDatabase);
     const qint64 n = static_cast<qint64>(rows.size());
-    progress({0, n, QStringLiteral("Found ") + num(n) + QStringLiteral(" pending products.")});
+    reportProgress(progress, 0, n, QStringLiteral("Found ") + num(n) + QStringLiteral(" pending products."));
     if (n == 0)
         return {0, 0, QStringLiteral("No products pending verification."), {}};
 
@@ -234,10 +234,10 @@ TaskResult Task8BAutoVerifyMacro::run(const QVariantMap &args, const TaskProgres
         const std::optional<QString> specsBrand = parseSpecsBrand(row.string(QStringLiteral("specifications_zh")));
         const QStringList platforms = resolvePlatforms(row.string(QStringLiteral("provider_platforms")), sourceType);
         if (i % 25 == 0 || i == n)
-            progress({i, n,
-                      QStringLiteral("Checked ") + num(i) + QLatin1Char('/') + num(n) +
-                          QStringLiteral(" (authorized=") + num(authorized) + QStringLiteral(", failed=") +
-                          num(failed) + QLatin1Char(')')});
+            reportProgress(progress, i, n,
+                           QStringLiteral("Checked ") + num(i) + QLatin1Char('/') + num(n) +
+                               QStringLiteral(" (authorized=") + num(authorized) + QStringLiteral(", failed=") +
+                               num(failed) + QLatin1Char(')'));
 
         const QString notePrefix = QStringLiteral("pid=") + num(*id) + QStringLiteral(" cat=") + productCategory;
         const QString titleNote = QStringLiteral(" title='") + text::graphemePrefix(title, 40) + QLatin1Char('\'');

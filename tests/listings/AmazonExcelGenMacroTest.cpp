@@ -125,6 +125,13 @@ TEST_F(AmazonExcelGenTest, ADryRunWritesTheFilesAndMarksNothing)
     EXPECT_EQ(status(id), QStringLiteral("amazon_exported"));
 }
 
+// A caller may pass no progress callback at all.
+TEST_F(AmazonExcelGenTest, RunsWithoutAProgressCallback)
+{
+    add(product(QStringLiteral("100000000001")));
+    EXPECT_EQ(macro->run({}, TaskProgressFn(), {}).succeeded, 1);
+}
+
 TEST_F(AmazonExcelGenTest, SelectionNeedsAuthorisationStatusAndADetailRow)
 {
     struct Case {

@@ -169,6 +169,15 @@ TEST_F(EbayCsvGen, GoldenFilesForASingleAndAVariationProduct)
     EXPECT_EQ(statuses(), u("csv_generated,csv_generated"));
 }
 
+// A caller may pass no progress callback at all.
+TEST_F(EbayCsvGen, ImportAndGenerationRunWithoutAProgressCallback)
+{
+    addSource(sunglasses("610001"));
+    EXPECT_EQ(EbayImportMacro(&db()).run({}, TaskProgressFn(), {}).succeeded, 1);
+    EXPECT_EQ(Task1EbayCSVGenMacro(&db(), &cache).run({}, TaskProgressFn(), {}).succeeded, 1);
+    EXPECT_EQ(statuses(), u("csv_generated"));
+}
+
 TEST_F(EbayCsvGen, FileLayout)
 {
     addSource(belt("620002"));

@@ -166,6 +166,15 @@ TEST_F(PrefilterTest, NothingDiscovered)
     EXPECT_TRUE(result.metrics.isEmpty());
 }
 
+// A caller may pass no progress callback at all.
+TEST_F(PrefilterTest, RunsWithoutAProgressCallback)
+{
+    const qint64 pattern = addProduct(QStringLiteral("3"), u8("新款 正品 T恤"));
+    const TaskResult result = macro->run({}, TaskProgressFn(), {});
+    EXPECT_EQ(result.failed, 1);
+    EXPECT_EQ(stored(pattern).first(), QStringLiteral("skipped"));
+}
+
 TEST_F(PrefilterTest, KeepsFiveHitsAndReportsEveryTenthRow)
 {
     addBrand(QStringLiteral("Hermes"), u8("爱马仕"));

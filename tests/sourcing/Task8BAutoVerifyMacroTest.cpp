@@ -312,6 +312,15 @@ TEST_F(AutoVerifyTest, NothingPending)
     EXPECT_TRUE(result.metrics.isEmpty());
 }
 
+// A caller may pass no progress callback at all.
+TEST_F(AutoVerifyTest, RunsWithoutAProgressCallback)
+{
+    add(product(kClean, QStringLiteral("Kitchen"), QStringLiteral("5")));
+    const TaskResult result = macro->run({}, TaskProgressFn(), {});
+    EXPECT_EQ(result.succeeded, 1);
+    EXPECT_EQ(authorisedCount(), 1);
+}
+
 TEST_F(AutoVerifyTest, SummaryMetricsAndProgressOverARun)
 {
     // Oldest first: seven title failures, one warning, one price failure, 17 authorised.

@@ -155,7 +155,7 @@ TaskResult Task1AmazonExcelGenMacro::run(const QVariantMap &args, const TaskProg
     const qint64 limit = args::count(args, QStringLiteral("limit"), kDefaultLimit, 1);
     ZadodeduvDB &db = db_ ? *db_ : ZadodeduvDB::shared();
 
-    progress({0, 0, QStringLiteral(u"Querying product_sources for Amazon-eligible products…")});
+    reportProgress(progress, 0, 0, QStringLiteral(u"Querying product_sources for Amazon-eligible products…"));
     const QStringList categories = categoryList(category);
     if (categories.isEmpty()) {
         return nothingToDo(QStringLiteral("Category '") + category.value_or(QString()) +
@@ -166,7 +166,8 @@ TaskResult Task1AmazonExcelGenMacro::run(const QVariantMap &args, const TaskProg
     if (selected.empty())
         return nothingToDo(QStringLiteral("No Amazon-eligible products in "));
     const qint64 total = static_cast<qint64>(selected.size());
-    progress({0, total, QStringLiteral(u"Loading detail for ") + num(total) + QStringLiteral(u" products…")});
+    reportProgress(progress, 0, total,
+                   QStringLiteral(u"Loading detail for ") + num(total) + QStringLiteral(u" products…"));
 
     std::vector<AmazonExportProduct> loaded;
     for (const Row &row : selected) {
@@ -240,9 +241,9 @@ TaskResult Task1AmazonExcelGenMacro::run(const QVariantMap &args, const TaskProg
     for (const auto &[feedType, products] : groups) {
         throwIfCancelled(stop);
         const qint64 count = static_cast<qint64>(products.size());
-        progress({0, count,
-                  QStringLiteral(u"Generating ") + feedType + QStringLiteral(u" — ") + num(count) +
-                      QStringLiteral(u" products…")});
+        reportProgress(progress, 0, count,
+                       QStringLiteral(u"Generating ") + feedType + QStringLiteral(u" — ") + num(count) +
+                           QStringLiteral(u" products…"));
         if (std::optional<AmazonFlatFileWriter::Result> file =
                 AmazonFlatFileWriter::generateFlatFile(feedType, products, now))
             files.push_back(std::move(*file));

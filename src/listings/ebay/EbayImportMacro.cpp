@@ -177,7 +177,7 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
     ZadodeduvDB &db = db_ ? *db_ : ZadodeduvDB::shared();
 
     // 3-5. Selection.
-    progress({0, 0, QStringLiteral("Looking up eligible products…")});
+    reportProgress(progress, 0, 0, QStringLiteral("Looking up eligible products…"));
     const Rows selected =
         db.query(QStringLiteral("SELECT sp.id, sp.id_1688, sp.category, sp.url, sp.title_zh, sp.thumbnail_url\n"
                                 "FROM products sp\nINNER JOIN authorized_products ap\n"
@@ -188,7 +188,8 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
                                 "ORDER BY sp.id ASC\nLIMIT ") +
                  ZadodeduvDB::escape(limit));
     const qint64 n = qint64(selected.size());
-    progress({0, n, QStringLiteral("Found ") + QString::number(n) + QStringLiteral(" products to import.")});
+    reportProgress(progress, 0, n,
+                   QStringLiteral("Found ") + QString::number(n) + QStringLiteral(" products to import."));
     if (n == 0)
         return {0, 0, QStringLiteral("No eligible products in product_sources to import."), {}};
     if (dryRun)
@@ -216,9 +217,9 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
             noteFailure(QStringLiteral("row missing id or id_1688"));
             continue;
         }
-        progress({i, n,
-                  QStringLiteral("Importing ") + QString::number(i) + QLatin1Char('/') + QString::number(n) +
-                      QStringLiteral(": ") + *id1688});
+        reportProgress(progress, i, n,
+                       QStringLiteral("Importing ") + QString::number(i) + QLatin1Char('/') + QString::number(n) +
+                           QStringLiteral(": ") + *id1688);
 
         bool channelRowWritten = false;
         std::optional<qint64> channelId;

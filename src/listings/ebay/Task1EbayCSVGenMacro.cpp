@@ -221,7 +221,7 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
     const bool dryRun = args::flagOffByDefault(args, QStringLiteral("dry_run"));
     const bool regenerate = args::flagOffByDefault(args, QStringLiteral("regenerate"));
 
-    progress({0, 0, QStringLiteral("Querying ebay_zadodeduv for imported products…")});
+    reportProgress(progress, 0, 0, QStringLiteral("Querying ebay_zadodeduv for imported products…"));
 
     // 3. Categories.
     const QStringList categories = ebayCategoriesFor(category);
@@ -245,7 +245,8 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
 
     // 7. Load phase.
     const qint64 n = qint64(selected.size());
-    progress({0, n, QStringLiteral("Fetching detail data for ") + QString::number(n) + QStringLiteral(" products…")});
+    reportProgress(progress, 0, n,
+                   QStringLiteral("Fetching detail data for ") + QString::number(n) + QStringLiteral(" products…"));
     std::vector<EbayListingRows::ExportProduct> products;
     for (const Row &row : selected)
         if (auto product = loadProduct(db, row))
@@ -253,9 +254,9 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
 
     // 9. Build phase.
     const qint64 k = qint64(products.size());
-    progress(
-        {0, k,
-         QStringLiteral("Loaded ") + QString::number(k) + QStringLiteral(" products with full detail. Building CSV…")});
+    reportProgress(progress, 0, k,
+                   QStringLiteral("Loaded ") + QString::number(k) +
+                       QStringLiteral(" products with full detail. Building CSV…"));
     std::vector<EbayRow> rows;
     QList<qint64> exported;
     QSet<QString> categoriesMet;
@@ -265,9 +266,9 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
         throwIfCancelled(stop);
         ++i;
         const QString pid = QString::number(product.id);
-        progress({i, k,
-                  QStringLiteral("Building rows ") + QString::number(i) + QLatin1Char('/') + QString::number(k) +
-                      QStringLiteral(": ") + text::graphemePrefix(product.titleEn, 50)});
+        reportProgress(progress, i, k,
+                       QStringLiteral("Building rows ") + QString::number(i) + QLatin1Char('/') + QString::number(k) +
+                           QStringLiteral(": ") + text::graphemePrefix(product.titleEn, 50));
 
         if (banned.isBanned(product.titleEn, db)) {
             brandSkips.note(QStringLiteral("pid=") + pid + QStringLiteral(" id_1688=") + product.id1688 +
