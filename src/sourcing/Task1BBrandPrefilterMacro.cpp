@@ -5,8 +5,9 @@
 #include "core/store/ProductStatus.h"
 #include "core/store/ZadodeduvDB.h"
 #include "core/text/Text.h"
-#include "sourcing/SuspiciousKeywords.h"
 #include "sourcing/FailureKinds.h"
+#include "sourcing/ProductStatusUpdate.h"
+#include "sourcing/SuspiciousKeywords.h"
 #include "tasks/TaskArgs.h"
 
 #include <QSet>
@@ -66,14 +67,6 @@ QString selectionQuery(qint64 limit)
     return QStringLiteral("SELECT id, id_1688, title_zh, url, category\nFROM products\nWHERE status = ") +
            ProductStatus::sqlValue(ProductStatus::kDiscovered) + QStringLiteral("\nORDER BY id ASC\nLIMIT ") +
            num(limit);
-}
-
-void skip(ZadodeduvDB &db, qint64 productId, const QString &reason)
-{
-    db.runSQL(QStringLiteral("UPDATE products\nSET status = ") + ProductStatus::sqlValue(ProductStatus::kSkipped) +
-                  QStringLiteral(", skip_reason = ") + ZadodeduvDB::escape(reason) + QStringLiteral("\nWHERE id = ") +
-                  num(productId),
-              kDatabase);
 }
 
 // The four checks, in the order they are tried; each names its counters in the summary and
@@ -176,7 +169,7 @@ TaskResult Task1BBrandPrefilterMacro::run(const QVariantMap &args, const TaskPro
             continue;
         }
         if (!dryRun)
-            skip(db, *id, reason);
+            setProductStatus(db, *id, ProductStatus::kSkipped, reason);
         hits.note(*fired, hit);
     }
 
