@@ -13,8 +13,6 @@
 #include <QStringDecoder>
 #include <QUrl>
 
-#include <vector>
-
 namespace zd {
 
 namespace {
@@ -133,13 +131,8 @@ TaskResult SyncBrandsMacro::run(const QVariantMap &args, const TaskProgressFn &p
         throw TaskError::externalAPIFailure(QString::fromLatin1(kProvider), response.status,
                                             bodyExcerpt(response.body));
 
-    const QJsonArray items = json::requireArray(json::decodeDocument(response.body));
-    std::vector<RemoteBrand> brands;
-    brands.reserve(static_cast<size_t>(items.size()));
-    for (qsizetype i = 0; i < items.size(); ++i)
-        brands.push_back(
-            RemoteBrand::fromJson(items.at(i), QStringLiteral("[") + QString::number(i) + QLatin1Char(']')));
-    const qint64 n = static_cast<qint64>(brands.size());
+    const QList<RemoteBrand> brands = json::decodeList<RemoteBrand>(json::decodeDocument(response.body));
+    const qint64 n = brands.size();
     reportProgress(progress, 0, n,
                    QStringLiteral("Received ") + QString::number(n) + QStringLiteral(" brands from server."));
 
@@ -155,7 +148,7 @@ TaskResult SyncBrandsMacro::run(const QVariantMap &args, const TaskProgressFn &p
     FailureCollector failures(kNoteLimit);
     for (qint64 i = 1; i <= n; ++i) {
         throwIfCancelled(stop);
-        const RemoteBrand &brand = brands[static_cast<size_t>(i - 1)];
+        const RemoteBrand &brand = brands[i - 1];
         const std::optional<QString> aliases = aliasesJson(brand.aliases);
         const QString aliasesValue = aliases ? ZadodeduvDB::escape(*aliases) : ZadodeduvDB::escape(std::nullopt);
         const QString nameEn = ZadodeduvDB::escape(brand.brandNameEn);

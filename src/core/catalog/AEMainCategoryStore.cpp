@@ -6,7 +6,6 @@
 #include "core/account/APIClient.h"
 #include "core/json/DecodingError.h"
 
-#include <QJsonArray>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -15,17 +14,6 @@
 namespace zd {
 
 namespace {
-
-QList<AEMainCategory> decodeCategories(const QJsonValue &json)
-{
-    const QJsonArray array = json::requireArray(json);
-    QList<AEMainCategory> categories;
-    categories.reserve(array.size());
-    for (qsizetype i = 0; i < array.size(); ++i)
-        categories.append(
-            AEMainCategory::fromJson(array.at(i), QLatin1Char('[') + QString::number(i) + QLatin1Char(']')));
-    return categories;
-}
 
 // Code-point order: UTF-16 order differs from it once characters beyond U+FFFF take part.
 bool codePointLess(const QString &a, const QString &b)
@@ -105,7 +93,7 @@ QFuture<void> AEMainCategoryStore::loadCategories(bool force)
     APIClient *client = &client_;
     QFuture<Outcome> work = QtConcurrent::run([client]() -> Outcome {
         try {
-            return decodeCategories(client->request("GET", QString::fromLatin1(kPath)));
+            return json::decodeList<AEMainCategory>(client->request("GET", QString::fromLatin1(kPath)));
         } catch (const std::exception &e) {
             return userText(e);
         }

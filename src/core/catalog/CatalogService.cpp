@@ -29,13 +29,8 @@ struct ListResponse {
     static ListResponse fromJson(const QJsonValue &json)
     {
         const QJsonObject object = json::requireObject(json);
-        const QJsonArray array =
-            json::requireArray(object.value(QStringLiteral("products")), QStringLiteral("products"));
         ListResponse response;
-        response.products.reserve(array.size());
-        for (qsizetype i = 0; i < array.size(); ++i)
-            response.products.append(
-                RefProduct::fromJson(array.at(i), QStringLiteral("products[") + QString::number(i) + QLatin1Char(']')));
+        response.products = json::requireList<RefProduct>(object, QStringLiteral("products"));
         response.total = json::requireInteger(object, QStringLiteral("total"));
         return response;
     }
