@@ -10,7 +10,6 @@
 #include "tasks/TaskArgs.h"
 #include "tasks/TaskError.h"
 
-#include <QStringDecoder>
 #include <QUrl>
 
 namespace zd {
@@ -44,11 +43,7 @@ bool isLoopbackHost(const QString &host)
 // The first characters of a body for an error, or the empty text when it is not UTF-8.
 QString bodyExcerpt(const QByteArray &body)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(body);
-    if (decoder.hasError())
-        return QString();
-    return text::graphemePrefix(text, kErrorBodyLength);
+    return text::graphemePrefix(text::decodeUtf8(body).value_or(QString()), kErrorBodyLength);
 }
 
 } // namespace

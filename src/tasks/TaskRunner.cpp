@@ -121,10 +121,10 @@ std::optional<QString> TaskRunner::checkCredentials(const QString &projectDir, c
     } catch (const Error &) {
         return kMissingEnv;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString env = decoder.decode(bytes);
-    if (decoder.hasError())
+    const std::optional<QString> decoded = text::decodeUtf8(bytes);
+    if (!decoded)
         return kMissingEnv;
+    const QString &env = *decoded;
 
     if (!hasValue(env, QStringLiteral("MYSQL_PASSWORD=")))
         return QStringLiteral("数据库密码未配置。请在「环境设置」→「数据库配置」中填写。");

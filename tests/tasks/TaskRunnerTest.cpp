@@ -235,6 +235,8 @@ TEST_F(TaskRunnerTest, CredentialCheckTestsSubstringsPerPlatform)
         {"MYSQL_PASSWORD=p\nETSY_API_KEY=k", "etsy", std::nullopt},
         {"MYSQL_PASSWORD=p\n\xff\xfe", "ebay",
          QStringLiteral("未找到 .env 文件。请在「环境设置」→「账号配置」中填写信息。")},
+        {"MYSQL_PASSWORD=p\n\xe4\xb8", "ebay", // a character cut off at the end
+         QStringLiteral("未找到 .env 文件。请在「环境设置」→「账号配置」中填写信息。")},
     };
     for (const Case &c : cases) {
         test::writeFile(installDir() + QStringLiteral("/p/.env"), c.env);

@@ -5,11 +5,11 @@
 #include "core/json/DecodingError.h"
 #include "core/json/Json.h"
 #include "core/net/HttpClient.h"
+#include "core/text/Text.h"
 
 #include <QJsonObject>
 #include <QPromise>
 #include <QUnhandledException>
-#include <QStringDecoder>
 #include <QUrlQuery>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -171,9 +171,8 @@ AuthResponse RorivuOAuthService::exchangeCode(const QString &baseURL, const QStr
 
     const HttpResponse response = HttpClient::send(request, std::move(stop));
     if (response.status < 200 || response.status > 299) {
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString text = utf8(response.body);
-        throw RorivuOAuthError::exchangeFailed(utf8.hasError() ? QStringLiteral("Unknown error") : text);
+        throw RorivuOAuthError::exchangeFailed(
+            text::decodeUtf8(response.body).value_or(QStringLiteral("Unknown error")));
     }
     return AuthResponse::fromJson(json::decodeDocument(response.body));
 }

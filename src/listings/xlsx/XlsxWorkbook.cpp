@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 namespace zd {
@@ -52,11 +51,10 @@ QString readSheetText(const QString &path)
     } catch (const Error &) {
         throw CodecError::parseError(QStringLiteral("could not read sheet XML at ") + path);
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    std::optional<QString> text = text::decodeUtf8(bytes);
+    if (!text)
         throw CodecError::parseError(QStringLiteral("could not read sheet XML at ") + path);
-    return text;
+    return *text;
 }
 
 void writeSheetText(const QString &path, const QString &text)

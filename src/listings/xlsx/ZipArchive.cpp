@@ -1,10 +1,10 @@
 #include "listings/xlsx/ZipArchive.h"
 
 #include "core/files/AtomicFile.h"
+#include "core/text/Text.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -123,9 +123,7 @@ void put32(QByteArray &out, quint32 v)
 
 QString decodeName(QByteArrayView bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString name = decoder.decode(bytes);
-    return decoder.hasError() ? QString() : name;
+    return text::decodeUtf8(bytes).value_or(QString());
 }
 
 // A name that could reach outside the destination: empty, absolute, holding NUL or a
