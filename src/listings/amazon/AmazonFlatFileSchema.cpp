@@ -1,11 +1,6 @@
 #include "listings/amazon/AmazonFlatFileSchema.h"
 
-#include "core/json/Json.h"
 #include "core/text/Text.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <algorithm>
 #include <cmath>
@@ -559,37 +554,6 @@ const QSet<QString> &amazonPermanentlyExcluded1688IDs()
         return out;
     }();
     return ids;
-}
-
-AmazonSpecs parseAmazonSpecs(const QString &json)
-{
-    if (json.isEmpty())
-        return {};
-    const std::optional<QJsonDocument> doc = json::tryParse(json.toUtf8());
-    if (!doc)
-        return {};
-    AmazonSpecs specs;
-    if (doc->isArray()) {
-        const QJsonArray array = doc->array();
-        for (const QJsonValue &element : array) {
-            if (!element.isObject())
-                return {};
-        }
-        for (const QJsonValue &element : array) {
-            const QJsonObject object = element.toObject();
-            const QJsonValue name = object.value(QStringLiteral("name"));
-            const QJsonValue value = object.value(QStringLiteral("value"));
-            AmazonSpec spec{name.isString() ? name.toString() : QString(),
-                            value.isString() ? value.toString() : QString()};
-            if (!spec.name.isEmpty() || !spec.value.isEmpty())
-                specs.push_back(std::move(spec));
-        }
-    } else if (doc->isObject()) {
-        const QJsonObject object = doc->object();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            specs.push_back({it.key(), json::valueText(it.value())});
-    }
-    return specs;
 }
 
 } // namespace zd

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "listings/common/ListingSpecs.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -25,11 +27,7 @@ inline constexpr int kAmazonColumnCount = 112;
 using AmazonRow = QStringList;
 
 // One English specification of a product, as parsed from specifications_en.
-struct AmazonSpec {
-    QString name;
-    QString value;
-    bool operator==(const AmazonSpec &) const = default;
-};
+using AmazonSpec = ListingSpec;
 using AmazonSpecs = std::vector<AmazonSpec>;
 
 // What follows from a product type. An empty text means the type has no such value.
@@ -103,9 +101,10 @@ const std::vector<QRegularExpression> &amazonBannedPromoPhrases();
 const std::vector<QRegularExpression> &amazonEarphonePatterns();
 const QSet<QString> &amazonPermanentlyExcluded1688IDs();
 
-// The stored specifications_en JSON: an array of {"name", "value"} objects (string members
-// only; both empty is skipped), or an object of name to value (non-texts in their JSON text
-// form, numbers in plain decimal). Anything else gives no specification.
-AmazonSpecs parseAmazonSpecs(const QString &json);
+// The stored specifications_en JSON, read as parseListingSpecs reads it.
+inline AmazonSpecs parseAmazonSpecs(const QString &json)
+{
+    return parseListingSpecs(json);
+}
 
 } // namespace zd

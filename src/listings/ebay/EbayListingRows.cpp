@@ -106,30 +106,6 @@ void clearVaryingCells(EbayRow &row, const EbayCategoryInfo &catInfo)
 
 } // namespace
 
-std::vector<SpecRow> EbayListingRows::parseSpecsArray(const QString &json)
-{
-    const QJsonDocument doc = readJson(json);
-    std::vector<SpecRow> specs;
-    if (doc.isArray()) {
-        const QJsonArray array = doc.array();
-        for (const QJsonValue &element : array)
-            if (!element.isObject())
-                return {};
-        for (const QJsonValue &element : array) {
-            const QJsonObject object = element.toObject();
-            SpecRow row{json::string(object, QStringLiteral("name")).value_or(QString()),
-                        json::string(object, QStringLiteral("value")).value_or(QString())};
-            if (!row.name.isEmpty() || !row.value.isEmpty())
-                specs.push_back(std::move(row));
-        }
-    } else if (doc.isObject()) {
-        const QJsonObject object = doc.object();
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-            specs.push_back({it.key(), json::valueText(it.value())});
-    }
-    return specs;
-}
-
 EbayListingRows::VariantValues EbayListingRows::parseVariantValuesJSON(const QString &json)
 {
     const QJsonDocument doc = readJson(json);

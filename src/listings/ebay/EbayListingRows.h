@@ -1,5 +1,6 @@
 #pragma once
 
+#include "listings/common/ListingSpecs.h"
 #include "listings/ebay/EbayCSVSchema.h"
 
 #include <QHash>
@@ -21,11 +22,7 @@ namespace zd {
 // "Characters" are user-perceived characters (grapheme clusters) throughout.
 class EbayListingRows {
 public:
-    struct SpecRow {
-        QString name;
-        QString value;
-        bool operator==(const SpecRow &) const = default;
-    };
+    using SpecRow = ListingSpec;
 
     struct ExportImage {
         QString imageUrl;
@@ -81,9 +78,8 @@ public:
     };
 
     // --- readers -------------------------------------------------------------------------
-    // Specifications: an array of {name, value} objects, or one object of name: value
-    // members; anything else gives nothing.
-    static std::vector<SpecRow> parseSpecsArray(const QString &json);
+    // Specifications, read as parseListingSpecs reads them.
+    static std::vector<SpecRow> parseSpecsArray(const QString &json) { return parseListingSpecs(json); }
     // A SKU's values: the members of a JSON object (non-texts by their textual form).
     static VariantValues parseVariantValuesJSON(const QString &json);
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+namespace zd {
+
+// One English specification of a product, as the listing generators read it from
+// specifications_en.
+struct ListingSpec {
+    QString name;
+    QString value;
+    bool operator==(const ListingSpec &) const = default;
+};
+
+// The stored specifications JSON, as both listing generators read it: an array of
+// {"name", "value"} objects (string members only, a missing or other one read as empty; a row
+// with both empty is skipped; an element that is no object gives no specification at all), or
+// one object of name to value (non-texts in the text form of json::valueText). Anything else
+// gives no specification.
+std::vector<ListingSpec> parseListingSpecs(const QString &json);
+
+} // namespace zd
