@@ -1,9 +1,11 @@
 #include "core/Paths.h"
 
 #include "core/UserDefaults.h"
+#include "core/files/AtomicFile.h"
 
 #include <QDir>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace zd {
@@ -65,6 +67,13 @@ bool Paths::ensureDir(const QString &path, std::optional<unsigned> mode)
     if (mode)
         return ::chmod(QFile::encodeName(path).constData(), *mode) == 0;
     return true;
+}
+
+void Paths::requireDir(const QString &path, std::optional<unsigned> mode)
+{
+    errno = 0;
+    if (!ensureDir(path, mode))
+        throwFileError(QStringLiteral("cannot create the folder"), path, errno != 0 ? errno : EIO);
 }
 
 } // namespace zd

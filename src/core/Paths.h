@@ -35,6 +35,9 @@ public:
     // Creates the folder with its parents; when `mode` is given, the folder (and only the last
     // component) gets exactly that mode even when it already existed. Returns false on failure.
     static bool ensureDir(const QString &path, std::optional<unsigned> mode = std::nullopt);
+    // As ensureDir, but a failure throws zd::Error of domain "File": "cannot create the folder
+    // <path>: <the system's text>".
+    static void requireDir(const QString &path, std::optional<unsigned> mode = std::nullopt);
 };
 
 } // namespace zd

@@ -37,8 +37,7 @@ template <typename T> bool writeListFile(const QString &path, const QList<T> &li
     QByteArray bytes = json::compact(json::encodeList(list));
     bytes.replace("/", "\\/");
     try {
-        if (!Paths::ensureDir(Paths::dotZadodeduvDir()))
-            throw Error(QStringLiteral("File"), 0, QStringLiteral("cannot create ") + Paths::dotZadodeduvDir());
+        Paths::requireDir(Paths::dotZadodeduvDir());
         writeFileAtomically(path, bytes);
         return true;
     } catch (const Error &e) {

@@ -80,6 +80,26 @@ TEST_F(FilesTest, ReadWholeFileNamesPathAndReason)
     EXPECT_THROW(zd::readWholeFile(home()), zd::Error); // a folder
 }
 
+TEST_F(FilesTest, RequireDirMakesTheFolderOrSaysWhyNot)
+{
+    const QString folder = homeFile(QStringLiteral("a/b"));
+    zd::Paths::requireDir(folder, 0700);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(fileMode(folder), 0700u);
+    zd::Paths::requireDir(folder); // already there
+
+    zd::test::writeFile(homeFile(QStringLiteral("file")), "a file where a folder goes");
+    try {
+        zd::Paths::requireDir(homeFile(QStringLiteral("file/c")));
+        FAIL() << "no error";
+    } catch (const zd::Error &e) {
+        EXPECT_EQ(e.domain(), QStringLiteral("File"));
+        EXPECT_EQ(e.code(), ENOTDIR);
+        EXPECT_TRUE(e.description().startsWith(QStringLiteral("cannot create the folder ") +
+                                               homeFile(QStringLiteral("file/c")) + QStringLiteral(": ")));
+    }
+}
+
 TEST_F(FilesTest, PathsFollowHome)
 {
     EXPECT_EQ(zd::Paths::appDataDir(), home() + QStringLiteral("/Library/Application Support/Zadodeduv"));

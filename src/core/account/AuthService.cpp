@@ -150,9 +150,7 @@ void AuthService::syncPairFile()
         return;
     }
     try {
-        const QString dir = Paths::inChromeDir();
-        if (!Paths::ensureDir(dir, 0700))
-            throw Error(QStringLiteral("File"), 0, QStringLiteral("cannot create the folder ") + dir);
+        Paths::requireDir(Paths::inChromeDir(), 0700);
         // Exactly id, email, name and role: the record without its optional members.
         const User pair{user_->id, user_->email, user_->name, user_->role};
         writeFileAtomically(path, QJsonDocument(pair.toJson()).toJson(QJsonDocument::Indented), 0600);

@@ -9,9 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 
 namespace zd {
 
@@ -211,13 +209,7 @@ AmazonFlatFileWriter::generateFlatFile(const QString &feedProductType, const std
         return std::nullopt;
 
     const QString folder = Paths::downloadsDir();
-    errno = 0;
-    if (!Paths::ensureDir(folder)) {
-        const int err = errno != 0 ? errno : EIO;
-        throw Error(QStringLiteral("File"), err,
-                    QStringLiteral("cannot create the folder ") + folder + QStringLiteral(": ") +
-                        QString::fromLocal8Bit(std::strerror(err)));
-    }
+    Paths::requireDir(folder);
     const QString path = folder + QLatin1Char('/') + fileName(feedProductType, now);
     writeFileAtomically(path, (built.lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     return Result{path, static_cast<qint64>(products.size()), built.rowCount, feedProductType,

@@ -14,9 +14,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <cerrno>
-#include <cstring>
-
 namespace zd {
 
 namespace {
@@ -203,12 +200,7 @@ QString Task1EbayCSVGenMacro::fileName(const QDate &utcDate)
 QString Task1EbayCSVGenMacro::outputURL()
 {
     const QString dir = Paths::downloadsDir();
-    if (!Paths::ensureDir(dir)) {
-        const int err = errno ? errno : EIO;
-        throw Error(QStringLiteral("File"), err,
-                    QStringLiteral("cannot create the folder ") + dir + QStringLiteral(": ") +
-                        QString::fromLocal8Bit(std::strerror(err)));
-    }
+    Paths::requireDir(dir);
     return QFileInfo(dir + QLatin1Char('/') + fileName(QDateTime::currentDateTimeUtc().date())).absoluteFilePath();
 }
 
