@@ -1,6 +1,8 @@
 #include "core/telemetry/Telemetry.h"
 
 #include "core/Paths.h"
+#include "core/files/AtomicFile.h"
+#include "core/json/Json.h"
 #include "core/text/Text.h"
 
 #include <QFile>
@@ -34,11 +36,10 @@ void applyVoteLines(const QByteArray &bytes, QHash<QString, Telemetry::Vote> &vo
     for (const QByteArray &line : bytes.split('\n')) {
         if (line.isEmpty())
             continue;
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError || !doc.isObject())
+        const std::optional<QJsonDocument> doc = json::tryParse(line);
+        if (!doc || !doc->isObject())
             continue;
-        const QJsonObject o = doc.object();
+        const QJsonObject o = doc->object();
         const QJsonValue id = o.value(QStringLiteral("turn_id"));
         const QJsonValue vote = o.value(QStringLiteral("vote"));
         if (o.value(QStringLiteral("kind")) != QJsonValue(QStringLiteral("vote")) || !id.isString() || !vote.isString())
@@ -273,15 +274,7 @@ void Telemetry::writeBatch(const std::deque<Pending> &batch)
 
     struct stat before {};
     const bool knownBefore = ::fstat(fd, &before) == 0;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
+    const bool whole = writeAll(fd, bytes);
     struct stat after {};
     const bool knownAfter = ::fstat(fd, &after) == 0;
     ::close(fd);
@@ -289,7 +282,7 @@ void Telemetry::writeBatch(const std::deque<Pending> &batch)
     // When the map reflected the whole file up to this write, it takes the written votes and
     // stays current without reading anything back.
     VoteCache *cache = cache_.get();
-    if (!cache || !knownBefore || !knownAfter || done != bytes.size())
+    if (!cache || !knownBefore || !knownAfter || !whole)
         return;
     if (cache->device != before.st_dev || cache->inode != before.st_ino || cache->seenSize != before.st_size ||
         !sameTime(cache->seenMtime, before.st_mtim) || cache->offset != cache->seenSize ||
