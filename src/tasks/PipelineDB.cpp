@@ -63,10 +63,36 @@ ClientOutcome runClient(const QString &client, const QStringList &arguments, con
     return outcome;
 }
 
-TaskError exitError(const ClientOutcome &outcome)
+// Runs the client and throws dbUnreachable("mysql exit=<n>: <start of the error output>") when
+// it does not exit with 0.
+ClientOutcome runChecked(const QString &client, const QStringList &arguments, const QString &password)
 {
-    return TaskError::dbUnreachable(QStringLiteral("mysql exit=") + QString::number(outcome.status) +
-                                    QStringLiteral(": ") + text::graphemePrefix(outcome.err, PipelineDB::kStderrLimit));
+    ClientOutcome outcome = runClient(client, arguments, password);
+    if (!outcome.succeeded)
+        throw TaskError::dbUnreachable(QStringLiteral("mysql exit=") + QString::number(outcome.status) +
+                                       QStringLiteral(": ") +
+                                       text::graphemePrefix(outcome.err, PipelineDB::kStderrLimit));
+    return outcome;
+}
+
+// The client's arguments for one request: the connection, batch output in utf8mb4 with TLS off
+// (as the client's flavour spells it), a connect time-out when given, then the SQL.
+QStringList clientArguments(const QString &client, const PipelineDB::Credentials &c, bool withDatabase,
+                            std::optional<int> connectTimeoutSeconds, const QString &sql)
+{
+    QStringList arguments{
+        QStringLiteral("--host=") + c.host,
+        QStringLiteral("--port=") + QString::number(c.port),
+        QStringLiteral("--user=") + c.user,
+    };
+    if (withDatabase)
+        arguments << QStringLiteral("--database=") + c.database;
+    arguments << QStringLiteral("--batch") << QStringLiteral("--default-character-set=utf8mb4")
+              << MysqlClientFlavor::tlsOffArgument(client);
+    if (connectTimeoutSeconds)
+        arguments << QStringLiteral("--connect-timeout=") + QString::number(*connectTimeoutSeconds);
+    arguments << QStringLiteral("--execute=") + sql;
+    return arguments;
 }
 
 } // namespace
@@ -104,21 +130,9 @@ QString PipelineDB::runSQLAdHoc(const QString &host, int port, const QString &us
                                 const std::optional<QString> &database, const QString &sql) const
 {
     const QString client = resolveMysqlBinary();
-    QStringList arguments{
-        QStringLiteral("--host=") + host,
-        QStringLiteral("--port=") + QString::number(port),
-        QStringLiteral("--user=") + user,
-    };
-    if (database)
-        arguments << QStringLiteral("--database=") + *database;
-    arguments << QStringLiteral("--batch") << QStringLiteral("--default-character-set=utf8mb4")
-              << MysqlClientFlavor::tlsOffArgument(client)
-              << QStringLiteral("--connect-timeout=") + QString::number(kConnectTimeoutSeconds)
-              << QStringLiteral("--execute=") + sql;
-
-    const ClientOutcome outcome = runClient(client, arguments, password);
-    if (!outcome.succeeded)
-        throw exitError(outcome);
+    const Credentials c{host, port, user, password, database.value_or(QString())};
+    const ClientOutcome outcome =
+        runChecked(client, clientArguments(client, c, database.has_value(), kConnectTimeoutSeconds, sql), password);
     return outcome.out.isEmpty() ? outcome.err : outcome.out;
 }
 
@@ -149,20 +163,7 @@ QString PipelineDB::runStored(const QString &sql, const QString &database) const
 {
     const Credentials c = credentials(database);
     const QString client = resolveMysqlBinary();
-    const QStringList arguments{
-        QStringLiteral("--host=") + c.host,
-        QStringLiteral("--port=") + QString::number(c.port),
-        QStringLiteral("--user=") + c.user,
-        QStringLiteral("--database=") + c.database,
-        QStringLiteral("--batch"),
-        QStringLiteral("--default-character-set=utf8mb4"),
-        MysqlClientFlavor::tlsOffArgument(client),
-        QStringLiteral("--execute=") + sql,
-    };
-    const ClientOutcome outcome = runClient(client, arguments, c.password);
-    if (!outcome.succeeded)
-        throw exitError(outcome);
-    return outcome.out;
+    return runChecked(client, clientArguments(client, c, true, std::nullopt, sql), c.password).out;
 }
 
 void PipelineDB::runSQL(const QString &sql, const QString &database) const

@@ -93,7 +93,6 @@ public:
     static QString escape(const QVariant &value);
 
 private:
-    QStringList connectionArguments(const QString &client, const Credentials &credentials, bool withDatabase) const;
     QString runStored(const QString &sql, const QString &database) const;
 
     QStringList clientLocations_;
