@@ -7,8 +7,6 @@
 #include "tasks/FailureCollector.h"
 #include "tasks/TaskArgs.h"
 
-#include <QStringList>
-
 namespace zd {
 
 namespace {
@@ -54,21 +52,15 @@ TaskResult Task5AeEnrichMacro::run(const QVariantMap &args, const TaskProgressFn
 
     qint64 enriched = 0;
     qint64 skipped = 0;
-    qint64 failed = 0;
     FailureCollector skipNotes(kNoteLimit);
-    QStringList errors;
-    auto noteError = [&](const QString &text) {
-        if (errors.size() < kNoteLimit)
-            errors.append(text);
-    };
+    FailureCollector errors(kNoteLimit);
 
     for (qint64 i = 1; i <= n; ++i) {
         throwIfCancelled(stop);
         const Row &product = products[static_cast<size_t>(i - 1)];
         const std::optional<qint64> productId = product.intValue(QStringLiteral("id"));
         if (!productId) {
-            ++failed;
-            noteError(QStringLiteral("row missing id field"));
+            errors.note(QStringLiteral("row missing id field"));
             continue;
         }
         const QString pid = QString::number(*productId);
@@ -109,8 +101,7 @@ TaskResult Task5AeEnrichMacro::run(const QVariantMap &args, const TaskProgressFn
         } catch (const Cancelled &) {
             throw;
         } catch (const std::exception &e) {
-            ++failed;
-            noteError(QStringLiteral("pid=") + pid + QStringLiteral(": ") + describeError(e));
+            errors.note(QStringLiteral("pid=") + pid + QStringLiteral(": ") + describeError(e));
             try {
                 setProductStatus(db, *productId, ProductStatus::kFailed,
                                  QStringLiteral("ae-enrich error: ") + userText(e));
@@ -120,6 +111,7 @@ TaskResult Task5AeEnrichMacro::run(const QVariantMap &args, const TaskProgressFn
         }
     }
 
+    const qint64 failed = errors.totalSeen();
     TaskResult result;
     result.succeeded = enriched;
     result.failed = skipped + failed;
@@ -129,12 +121,12 @@ TaskResult Task5AeEnrichMacro::run(const QVariantMap &args, const TaskProgressFn
         result.summary += QStringLiteral(", failed ") + QString::number(failed);
     result.summary += QLatin1Char('.') + skipNotes.summarySuffix();
     if (failed > 0)
-        result.summary += QStringLiteral(" Errors: ") + errors.join(QStringLiteral(" | "));
+        result.summary += QStringLiteral(" Errors: ") + errors.joined(QStringLiteral(" | "));
     result.metrics.insert(QStringLiteral("enriched"), enriched);
     result.metrics.insert(QStringLiteral("skipped"), skipped);
     result.metrics.insert(QStringLiteral("failed_with_error"), failed);
     result.metrics.insert(QStringLiteral("first_skip_reasons"), skipNotes.joined(QStringLiteral(" || ")));
-    result.metrics.insert(QStringLiteral("first_error_reasons"), errors.join(QStringLiteral(" || ")));
+    result.metrics.insert(QStringLiteral("first_error_reasons"), errors.joined(QStringLiteral(" || ")));
     return result;
 }
 

@@ -202,11 +202,6 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
     // 6. Copy.
     FailureCollector failures(5);
     qint64 imported = 0;
-    qint64 failed = 0;
-    auto noteFailure = [&](const QString &text) {
-        ++failed;
-        failures.note(text);
-    };
     qint64 i = 0;
     for (const Row &row : selected) {
         throwIfCancelled(stop);
@@ -214,7 +209,7 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
         const auto s = row.intValue(QStringLiteral("id"));
         const auto id1688 = row.string(QStringLiteral("id_1688"));
         if (!s || !id1688) {
-            noteFailure(QStringLiteral("row missing id or id_1688"));
+            failures.note(QStringLiteral("row missing id or id_1688"));
             continue;
         }
         reportProgress(progress, i, n,
@@ -225,8 +220,9 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
         std::optional<qint64> channelId;
         try {
             if (copyProduct(db, row, *s, *id1688, channelRowWritten, channelId) == CopyResult::NoChannelRow) {
-                noteFailure(QStringLiteral("id_1688=") + *id1688 +
-                            QStringLiteral(": LAST_INSERT_ID lookup failed after INSERT into ebay_zadodeduv.products"));
+                failures.note(
+                    QStringLiteral("id_1688=") + *id1688 +
+                    QStringLiteral(": LAST_INSERT_ID lookup failed after INSERT into ebay_zadodeduv.products"));
                 continue;
             }
             ++imported;
@@ -244,11 +240,12 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
                     consoleLine(QStringLiteral("ebay-import: ") + text);
                 }
             }
-            noteFailure(text);
+            failures.note(text);
         }
     }
 
     // 7. Result.
+    const qint64 failed = failures.totalSeen();
     TaskResult result;
     result.succeeded = imported;
     result.failed = failed;
