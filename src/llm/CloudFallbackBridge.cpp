@@ -1,6 +1,7 @@
 #include "llm/CloudFallbackBridge.h"
 
 #include "core/Error.h"
+#include "core/LLMModelId.h"
 #include "core/UserDefaults.h"
 #include "core/json/Json.h"
 #include "core/net/HttpClient.h"
@@ -31,7 +32,7 @@ const FallbackRow kRows[] = {
     {"kimi", "https://api.moonshot.cn/v1", "moonshot-v1-32k", "Kimi (Moonshot)"},
     {"zhipu", "https://open.bigmodel.cn/api/paas/v4", "glm-4-flash", "Zhipu (智谱)"},
     {"openai", "https://api.openai.com/v1", "gpt-4o-mini", "OpenAI"},
-    {"claude", "https://api.anthropic.com/v1", "claude-haiku-4-5", "Claude (Anthropic)"},
+    {"claude", "https://api.anthropic.com/v1", kClaudeSmallModel, "Claude (Anthropic)"},
     {"gemini", "https://generativelanguage.googleapis.com/v1beta/openai", "gemini-2.5-flash", "Gemini (Google)"},
     {"grok", "https://api.x.ai/v1", "grok-3-mini", "Grok (xAI)"},
     {"api-mirror", nullptr, "gpt-4o-mini", "API Mirror"},
@@ -98,11 +99,12 @@ std::optional<CloudProvider> CloudFallbackBridge::resolveCloudProvider()
     const std::optional<QString> key = KeychainHelper::load(QStringLiteral("llm_api_key"));
     if (!key || key->isEmpty())
         return std::nullopt;
-    // The stored model is used as it is, even when it names another provider's model.
+    // The stored model is used as it is, even when it names another provider's model; only an
+    // id no provider serves is read as its published one.
     const std::optional<QString> model = settings.string(QStringLiteral("llm_model"));
     return CloudProvider{row->baseURL ? QString::fromLatin1(row->baseURL) : mirrorBaseURL(settings),
-                         model && !model->isEmpty() ? *model : QString::fromLatin1(row->defaultModel), *key,
-                         QString::fromUtf8(row->displayName)};
+                         publishedModelId(model && !model->isEmpty() ? *model : QString::fromLatin1(row->defaultModel)),
+                         *key, QString::fromUtf8(row->displayName)};
 }
 
 QString CloudFallbackBridge::ask(const QString &task, const QString &want, std::stop_token stop) const

@@ -1,5 +1,6 @@
 #include "llm/LLMProviderConfig.h"
 
+#include "core/LLMModelId.h"
 #include "core/UserDefaults.h"
 
 namespace zd {
@@ -50,10 +51,9 @@ QList<LLMProviderConfig> buildGlobalAndChinaProviders(const UserDefaults &settin
             16384, 100, 128000),
         row("api-mirror", QStringLiteral("API 镜像 (China Proxy)"), mirror, "gpt-4o", mirrorModels, 16384, 100,
             1000000),
-        // "claude-haiku-4-5" is the published id of the small model.
         row("claude", QStringLiteral("Claude (Anthropic)"), QStringLiteral("https://api.anthropic.com/v1"),
             "claude-sonnet-4-20250514",
-            {QStringLiteral("claude-sonnet-4-20250514"), QStringLiteral("claude-haiku-4-5")}, 8192, 100, 200000),
+            {QStringLiteral("claude-sonnet-4-20250514"), QString::fromLatin1(kClaudeSmallModel)}, 8192, 100, 200000),
         row("gemini", QStringLiteral("Gemini (Google)"),
             QStringLiteral("https://generativelanguage.googleapis.com/v1beta/openai"), "gemini-2.5-flash",
             {QStringLiteral("gemini-2.5-flash"), QStringLiteral("gemini-2.5-pro"),

@@ -89,6 +89,8 @@ TEST_F(CloudFallback, ProviderRowsAndModels)
         {"zhipu", "", "https://open.bigmodel.cn/api/paas/v4", "glm-4-flash", "Zhipu (智谱)"},
         // The stored model is used as it is, even one of another provider.
         {"openai", "deepseek-chat", "https://api.openai.com/v1", "deepseek-chat", "OpenAI"},
+        // An older setting's id of the small Claude model is sent as the id the provider serves.
+        {"claude", "claude-haiku-35", "https://api.anthropic.com/v1", "claude-haiku-4-5", "Claude (Anthropic)"},
         {"api-mirror", "", "https://api.openai-proxy.org/v1", "gpt-4o-mini", "API Mirror"},
     };
     for (const Case &c : cases) {
