@@ -12,10 +12,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <memory>
 #include <variant>
 
 namespace zd {
@@ -73,8 +71,6 @@ void AuthService::setLoading(bool loading)
 QFuture<void> AuthService::loadUser()
 {
     APIClient *client = &client_;
-    auto published = std::make_shared<QPromise<void>>();
-    published->start();
     auto loaded = QtConcurrent::run([client] {
         client->loadToken();
         if (!client->hasToken())
@@ -91,15 +87,13 @@ QFuture<void> AuthService::loadUser()
         return LoadOutcome{};
     });
     // Published on this service's thread; nothing when the service is gone by then.
-    whenReady(loaded, this, [this, published](const LoadOutcome &outcome) {
+    return whenReadyThen(loaded, this, [this](const LoadOutcome &outcome) {
         if (outcome.user)
             setUser(outcome.user);
         else if (outcome.guest)
             setUser(guestUser());
         setLoading(false);
-        published->finish();
     });
-    return published->future();
 }
 
 void AuthService::logout()
@@ -121,8 +115,6 @@ QFuture<void> AuthService::updateSettings(const std::optional<QString> &name, co
 
     APIClient *client = &client_;
     using Outcome = std::variant<User, QString>;
-    auto published = std::make_shared<QPromise<void>>();
-    published->start();
     auto sent = QtConcurrent::run([client, body]() -> Outcome {
         try {
             return client->put<User>(QStringLiteral("/auth/settings"), QJsonValue(body));
@@ -130,16 +122,14 @@ QFuture<void> AuthService::updateSettings(const std::optional<QString> &name, co
             return userText(e);
         }
     });
-    whenReady(sent, this, [this, published](const Outcome &outcome) {
+    return whenReadyThen(sent, this, [this](const Outcome &outcome) {
         if (const User *user = std::get_if<User>(&outcome)) {
             setUser(*user);
         } else {
             error_ = std::get<QString>(outcome);
             emit errorChanged();
         }
-        published->finish();
     });
-    return published->future();
 }
 
 void AuthService::syncPairFile()
