@@ -158,7 +158,7 @@ protected:
     void placeStandIn(const QStringList &fakeArgs = {},
                       QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
     {
-        QString script = QStringLiteral("#!/bin/sh\nexec python3 -u '" ZD_TEST_PEERS_DIR "/fake-llama-server.py'");
+        QString script = QStringLiteral("#!/bin/sh\nexec python3 -u '" ZD_SOURCE_DIR "/tests/support/peers/fake-llama-server.py'");
         for (const QString &arg : fakeArgs)
             script += QStringLiteral(" '") + arg + QStringLiteral("'");
         script += QStringLiteral(" \"$@\"\n");
