@@ -15,15 +15,6 @@ namespace {
 
 const QString kVersionSetting = QStringLiteral("skills_version");
 
-bool isListOfObjects(const QJsonArray &list)
-{
-    for (const QJsonValue &value : list) {
-        if (!value.isObject())
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 SkillsSync::SkillsSync(LocalLLMService &service, std::chrono::milliseconds timeout)
@@ -39,7 +30,7 @@ QString SkillsSync::cacheFilePath()
 std::optional<QJsonArray> SkillsSync::convert(const QJsonObject &skillsDocument)
 {
     const QJsonValue skills = skillsDocument.value(QLatin1String("skills"));
-    if (!skills.isArray() || !isListOfObjects(skills.toArray()))
+    if (!skills.isArray() || !json::allObjects(skills.toArray()))
         return std::nullopt;
     QJsonArray tools;
     for (const QJsonValue &value : skills.toArray()) {
@@ -87,7 +78,7 @@ void SkillsSync::loadCacheFile()
         return; // no cache yet, or unreadable: the list in use stays
     }
     const std::optional<QJsonDocument> document = json::tryParse(bytes);
-    if (!document || !document->isArray() || !isListOfObjects(document->array()))
+    if (!document || !document->isArray() || !json::allObjects(document->array()))
         return;
     service_.setCachedTools(document->array(), service_.cachedVersion());
 }

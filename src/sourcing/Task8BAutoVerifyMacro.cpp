@@ -122,10 +122,8 @@ std::optional<QString> Task8BAutoVerifyMacro::parseSpecsBrand(const std::optiona
     if (!doc->isArray())
         return std::nullopt;
     const QJsonArray elements = doc->array();
-    for (const QJsonValue &element : elements) {
-        if (!element.isObject())
-            return std::nullopt;
-    }
+    if (!json::allObjects(elements))
+        return std::nullopt;
     for (const QJsonValue &element : elements) {
         const QJsonObject entry = element.toObject();
         QString name;

@@ -36,10 +36,8 @@ QJsonArray promptSpecs(const QString &specsJSON)
     if (!doc || !doc->isArray())
         return specs;
     const QJsonArray items = doc->array();
-    for (const QJsonValue &item : items) {
-        if (!item.isObject())
-            return QJsonArray();
-    }
+    if (!json::allObjects(items))
+        return specs;
     for (const QJsonValue &item : items) {
         const QJsonObject object = item.toObject();
         const auto name = json::string(object, QStringLiteral("name"));
@@ -48,15 +46,6 @@ QJsonArray promptSpecs(const QString &specsJSON)
             specs.append(QJsonObject{{QStringLiteral("name"), *name}, {QStringLiteral("value"), *value}});
     }
     return specs;
-}
-
-bool allObjects(const QJsonArray &array)
-{
-    for (const QJsonValue &item : array) {
-        if (!item.isObject())
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -133,7 +122,7 @@ std::optional<TranslatedFields> TranslationModelClient::readReply(const QString 
     fields.title = *title;
     fields.description = json::string(object, QStringLiteral("description")).value_or(description);
     const auto specs = json::array(object, QStringLiteral("specs"));
-    fields.specsJSON = QString::fromUtf8(json::compact(specs && allObjects(*specs) ? *specs : QJsonArray()));
+    fields.specsJSON = QString::fromUtf8(json::compact(specs && json::allObjects(*specs) ? *specs : QJsonArray()));
     return fields;
 }
 
@@ -199,7 +188,7 @@ QString TranslationModelClient::openAICompatibleChat(const QString &baseURL, con
     if (!doc || !doc->isObject())
         throw refused();
     const auto choices = json::array(doc->object(), QStringLiteral("choices"));
-    if (!choices || choices->isEmpty() || !allObjects(*choices))
+    if (!choices || choices->isEmpty() || !json::allObjects(*choices))
         throw refused();
     const auto message = json::object(choices->first().toObject(), QStringLiteral("message"));
     const auto content = message ? json::string(*message, QStringLiteral("content")) : std::nullopt;

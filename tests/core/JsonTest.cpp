@@ -15,6 +15,14 @@ TEST(Json, TryParseGivesTheDocumentOrNothing)
         EXPECT_FALSE(json::tryParse(bad)) << bad;
 }
 
+TEST(Json, AllObjectsHoldsForEmptyArraysAndOnlyObjects)
+{
+    EXPECT_TRUE(zd::json::allObjects(QJsonArray()));
+    EXPECT_TRUE(zd::json::allObjects(QJsonArray{QJsonObject(), QJsonObject{{"a", 1}}}));
+    EXPECT_FALSE(zd::json::allObjects(QJsonArray{QJsonObject(), QJsonArray()}));
+    EXPECT_FALSE(zd::json::allObjects(QJsonArray{QJsonValue()}));
+}
+
 TEST(Json, ToVariantReplacesNullsAtEveryDepthWhenAsked)
 {
     const QJsonObject object = json::tryParse(R"({"n": null, "list": [null, 25.0, 2.5], "inner": {"m": null}})")->object();

@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zd::json {
@@ -136,6 +137,11 @@ QString valueText(const QJsonValue &value)
     default:
         return QString::fromUtf8(compact(value));
     }
+}
+
+bool allObjects(const QJsonArray &array)
+{
+    return std::all_of(array.begin(), array.end(), [](const QJsonValue &value) { return value.isObject(); });
 }
 
 QByteArray compact(const QJsonValue &value)

@@ -38,6 +38,9 @@ std::optional<QMap<QString, QString>> parseStringMap(const QByteArray &bytes);
 // ("12.5"), booleans and null by name, arrays and objects as compact JSON.
 QString valueText(const QJsonValue &value);
 
+// Whether every element of the array is a JSON object (true for an empty array).
+bool allObjects(const QJsonArray &array);
+
 // Compact UTF-8 JSON of a value, object or array.
 QByteArray compact(const QJsonValue &value);
 

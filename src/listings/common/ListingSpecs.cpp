@@ -15,10 +15,8 @@ std::vector<ListingSpec> parseListingSpecs(const QString &json)
     std::vector<ListingSpec> specs;
     if (doc->isArray()) {
         const QJsonArray array = doc->array();
-        for (const QJsonValue &element : array) {
-            if (!element.isObject())
-                return {};
-        }
+        if (!json::allObjects(array))
+            return {};
         for (const QJsonValue &element : array) {
             const QJsonObject object = element.toObject();
             ListingSpec spec{json::string(object, QStringLiteral("name")).value_or(QString()),
