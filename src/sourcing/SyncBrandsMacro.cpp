@@ -80,15 +80,9 @@ std::optional<QString> SyncBrandsMacro::aliasesJson(const std::optional<QString>
         return std::nullopt;
     QJsonArray names;
     for (const QString &piece : aliases->split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
-        qsizetype begin = 0;
-        qsizetype end = piece.size();
-        auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-        while (begin < end && blank(piece[begin]))
-            ++begin;
-        while (end > begin && blank(piece[end - 1]))
-            --end;
-        if (end > begin)
-            names.append(piece.mid(begin, end - begin));
+        const QString name = text::trimSpacesAndTabs(piece);
+        if (!name.isEmpty())
+            names.append(name);
     }
     if (names.isEmpty())
         return std::nullopt;

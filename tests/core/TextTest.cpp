@@ -56,6 +56,13 @@ TEST(Text, ContainsComparesCanonicalForms)
     EXPECT_EQ(lower(QStringLiteral("ÄBC Straße")), QStringLiteral("äbc straße"));
 }
 
+TEST(Text, TrimSpacesAndTabsKeepsOtherWhiteSpace)
+{
+    EXPECT_EQ(trimSpacesAndTabs(QStringLiteral(" \t a b\t ")), QStringLiteral("a b"));
+    EXPECT_EQ(trimSpacesAndTabs(QStringLiteral("\na\u00A0")), QStringLiteral("\na\u00A0"));
+    EXPECT_EQ(trimSpacesAndTabs(QStringLiteral(" \t ")), QString());
+}
+
 TEST(Text, UuidsAreUpperCase)
 {
     const QString id = newUuid();

@@ -48,22 +48,6 @@ struct ClaimResponse {
     }
 };
 
-bool isSpaceOrTab(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-QString trimSpacesAndTabs(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpaceOrTab(text[begin]))
-        ++begin;
-    while (end > begin && isSpaceOrTab(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 // A query value: everything but the unreserved characters of RFC 3986 is percent-encoded
 // (UTF-8), so "&", "=", "+" or "#" inside a value cannot split or end the query.
 QString queryValue(const QString &text)
@@ -231,7 +215,7 @@ QString CatalogService::loadQuery() const
     QStringList parts{QStringLiteral("platform=") + rawValue(platform_)};
     if (platform_ == CatalogPlatform::aliexpress && !categories_.selectedId().isEmpty())
         parts << QStringLiteral("ae_l1=") + queryValue(categories_.selectedId());
-    const QString category = trimSpacesAndTabs(category_);
+    const QString category = text::trimSpacesAndTabs(category_);
     if (!category.isEmpty())
         parts << QStringLiteral("category=") + queryValue(category);
     // The whole part, written out in full however large (no conversion to an integer type).
@@ -290,7 +274,7 @@ QFuture<void> CatalogService::load()
 
 QList<RefProduct> CatalogService::visibleProducts() const
 {
-    const QString needle = text::lower(trimSpacesAndTabs(searchText_));
+    const QString needle = text::lower(text::trimSpacesAndTabs(searchText_));
     QList<RefProduct> kept;
     if (needle.isEmpty()) {
         kept = products_;

@@ -56,6 +56,18 @@ QString graphemeSuffix(const QString &text, qsizetype count)
     return text.mid(position);
 }
 
+QString trimSpacesAndTabs(const QString &text)
+{
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 QString lower(const QString &text)
 {
     return text.toLower();

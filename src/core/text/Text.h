@@ -14,6 +14,10 @@ QString graphemePrefix(const QString &text, qsizetype count);
 // The last `count` characters (all of the text when it has no more).
 QString graphemeSuffix(const QString &text, qsizetype count);
 
+// The text without the spaces and tabs at both ends; every other character (line breaks, other
+// white space) stays.
+QString trimSpacesAndTabs(const QString &text);
+
 // Unicode default lowercasing, independent of the process locale.
 QString lower(const QString &text);
 
