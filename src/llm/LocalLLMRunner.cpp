@@ -61,14 +61,6 @@ QString LocalLLMRunner::Status::describe() const
 
 namespace {
 
-QFuture<void> finishedFuture()
-{
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
-
 bool ping(const QString &url, std::chrono::milliseconds timeout, std::stop_token stop)
 {
     HttpRequest request;
@@ -233,7 +225,7 @@ QFuture<void> LocalLLMRunner::ensureRunning()
     if (attempt_)
         return attempt_->promise.future();
     if (status_.kind == Status::Kind::Ready)
-        return finishedFuture();
+        return QtFuture::makeReadyFuture();
 
     attempt_ = std::make_shared<Attempt>();
     attempt_->promise.start();
