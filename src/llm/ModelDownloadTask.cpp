@@ -161,9 +161,11 @@ void ModelDownloadTask::run(std::stop_token stop)
     qint64 offset = sizeOf(part);
     QByteArray validator;
     if (offset > 0) {
-        QFile f(validatorFile);
-        if (f.open(QIODevice::ReadOnly))
-            validator = f.readAll().trimmed();
+        try {
+            validator = readWholeFile(validatorFile).trimmed();
+        } catch (const Error &) {
+            // No validator kept: the download starts over.
+        }
     }
     // Without a validator the server cannot tell whether the `.part` belongs to the file it
     // serves now, so resuming could splice two different files together: start over.

@@ -53,12 +53,12 @@ StoreContent readStore(const QString &path)
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    try {
+        bytes = readWholeFile(path);
+    } catch (const Error &) {
         return {FileState::Damaged, {}};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return {FileState::Damaged, {}};
+    }
     std::optional<SecretMap> secrets = json::parseStringMap(bytes);
     if (!secrets)
         return {FileState::Damaged, {}};
