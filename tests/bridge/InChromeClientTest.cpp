@@ -125,7 +125,11 @@ TEST_F(InChromeClientTest, AFreshPollIsAskedOnlyWhileTheLastOneSawNoExtension)
     ASSERT_TRUE(peers_->waitEvent("closed", kPeer, 10s));
     // Connected as far as the last poll knows: trusted without asking.
     EXPECT_TRUE(client_->confirmExtensionConnected());
-    client_->refreshHealth();
+    // The server learns of the close on its own thread: poll until it has.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+        client_->refreshHealth();
+    } while (client_->isExtensionConnected() && std::chrono::steady_clock::now() < deadline);
     EXPECT_FALSE(client_->confirmExtensionConnected());
 }
 
