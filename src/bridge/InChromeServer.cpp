@@ -25,8 +25,6 @@
 #include <QUrl>
 
 #include <condition_variable>
-#include <deque>
-#include <functional>
 #include <map>
 #include <stop_token>
 #include <system_error>
@@ -35,8 +33,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,10 +45,11 @@ using Reply = std::pair<int, QByteArray>;
 
 // How long a connection refused for want of room may still send before it is closed.
 constexpr std::chrono::milliseconds kRefusedLinger{1000};
-// How long a connection thread waits for another connection before it ends.
+// How long a connection thread waits for another connection before it ends (one always stays
+// while the server listens).
 constexpr std::chrono::seconds kIdleThreadKeep{10};
 // At most this many refused connections are kept draining at once; more are closed at once.
-constexpr std::size_t kMaxDraining = 64;
+constexpr int kMaxDraining = 64;
 
 QByteArray jsonBytes(const QJsonObject &object)
 {
@@ -97,10 +94,6 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     bool started = false;
     quint16 port = 0;
     QString token;
-    std::shared_ptr<Socket> listener;
-    std::thread acceptThread;
-    int wakeRead = -1;
-    int wakeWrite = -1;
 
     // Open connections: counted for the limit, and reachable so destruction can end them.
     std::mutex connMutex;
@@ -111,24 +104,35 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     // Cut short by destruction: waits for the cloud end early.
     std::stop_source closing;
 
-    void acceptLoop(const std::shared_ptr<Socket> &listening, int wakeFd, quint16 port, const QString &token);
-    void admit(Socket socket, quint16 port, const QString &token,
-               std::vector<std::pair<Socket, Clock::time_point>> &draining);
+    // Connection threads. There is no accepting thread that hands connections over: an idle
+    // connection thread waits in accept() itself (the kernel wakes one waiter per connection)
+    // and serves what it accepted, so a request costs no thread hand-off. A thread that takes
+    // a connection while no other one waits in accept() first starts one that will. A thread
+    // that has waited kIdleThreadKeep without a connection ends, unless it is the last one
+    // waiting.
+    struct Listening {
+        std::shared_ptr<Socket> socket;
+        quint16 port = 0;
+        QString token;
+    };
+    std::mutex poolMutex;
+    std::condition_variable poolWake; // a listener appeared, or the server is destroyed
+    std::condition_variable acceptorsLeft;
+    std::shared_ptr<const Listening> listening; // none while stopped
+    int inAccept = 0;                           // threads in (or on their way into) accept()
+    int idle = 0;                               // threads waiting for a start
+    int draining = 0;                           // refused connections being drained
+    bool poolClosing = false;
+
+    // Starts one more connection thread; false when none could be had.
+    bool spawnThread();
+    void threadLoop();
+    // Serves one accepted connection on the calling thread.
+    void admit(Socket socket, quint16 port, const QString &token);
     void handle(const std::shared_ptr<Socket> &socket, quint64 id, quint16 port, const QString &token);
     void forget(quint64 id);
     void finished(quint64 id);
     void endAllConnections();
-
-    // Connection threads: a thread whose connection has ended waits a while for the next one,
-    // which spares a thread start per request; every connection still has a thread to itself.
-    std::mutex poolMutex;
-    std::condition_variable poolWake;
-    std::deque<std::function<void()>> jobs;
-    int idleThreads = 0;
-    bool poolClosing = false;
-    // False when no thread could be had.
-    bool dispatch(std::function<void()> job);
-    void workerLoop(std::function<void()> job);
 
     Reply route(const HTTPRequest &request, const QByteArray &body, const QString &token);
     Reply auth(const QByteArray &body, const QString &token);
@@ -159,8 +163,9 @@ void InChromeServer::flog(const QString &message)
 
 bool InChromeServer::isRunning() const
 {
-    const std::lock_guard lock(core_->stateMutex);
-    return core_->started && core_->listener;
+    Core &core = *core_;
+    const std::scoped_lock lock(core.stateMutex, core.poolMutex);
+    return core.started && core.listening;
 }
 
 quint16 InChromeServer::port() const
@@ -210,38 +215,42 @@ void InChromeServer::start()
         chosen = *port;
     }
 
-    std::shared_ptr<Socket> listening;
-    int wake[2] = {-1, -1};
+    std::shared_ptr<Socket> listener;
     try {
-        listening = std::make_shared<Socket>(Socket::listenLoopback(chosen));
-        if (::fcntl(listening->fd(), F_SETFL, ::fcntl(listening->fd(), F_GETFL) | O_NONBLOCK) != 0 ||
-            ::pipe2(wake, O_CLOEXEC) != 0)
-            throw Error(QStringLiteral("Socket"), errno, QString::fromLocal8Bit(std::strerror(errno)));
+        listener = std::make_shared<Socket>(Socket::listenLoopback(chosen));
     } catch (const Error &e) {
         fail(QStringLiteral("[in-chrome] listener failed: ") + e.description());
         return;
     }
-    const quint16 port = listening->localPort();
+    // A connection thread waiting in accept() wakes this often to see whether it may end.
+    // Accepted sockets inherit it: handle() takes it off again.
+    listener->setReceiveTimeout(kIdleThreadKeep);
+    const quint16 port = listener->localPort();
 
     core.hub.open(token);
     {
         const std::lock_guard lock(core.stateMutex);
-        try {
-            core.acceptThread = std::thread([self = core_, listening, wakeFd = wake[0], port, token] {
-                self->acceptLoop(listening, wakeFd, port, token);
-            });
-        } catch (const std::system_error &e) {
-            ::close(wake[0]);
-            ::close(wake[1]);
-            core.started = false;
-            consoleLine(QStringLiteral("[in-chrome] listener failed: ") + QString::fromLocal8Bit(e.what()));
-            return;
-        }
         core.token = token;
         core.port = port;
-        core.listener = listening;
-        core.wakeRead = wake[0];
-        core.wakeWrite = wake[1];
+    }
+    bool needThread = false;
+    {
+        const std::lock_guard lock(core.poolMutex);
+        core.listening = std::make_shared<const Core::Listening>(Core::Listening{listener, port, token});
+        // Idle threads kept from an earlier run take up the new listener; else one is started.
+        needThread = core.idle == 0;
+        core.poolWake.notify_all();
+    }
+    if (needThread && !core.spawnThread()) {
+        {
+            const std::lock_guard lock(core.poolMutex);
+            core.listening.reset();
+        }
+        listener->shutdown();
+        const std::lock_guard lock(core.stateMutex);
+        core.started = false;
+        consoleLine(QStringLiteral("[in-chrome] listener failed: no thread for connections"));
+        return;
     }
     BridgeFiles::writePort(port);
     consoleLine(QStringLiteral("[in-chrome] native server listening on 127.0.0.1:") + QString::number(port));
@@ -250,81 +259,92 @@ void InChromeServer::start()
 void InChromeServer::stop()
 {
     Core &core = *core_;
-    std::thread acceptThread;
-    int wakeRead = -1, wakeWrite = -1;
+    std::shared_ptr<const Core::Listening> listening;
     {
-        const std::lock_guard lock(core.stateMutex);
-        acceptThread = std::move(core.acceptThread);
-        wakeRead = std::exchange(core.wakeRead, -1);
-        wakeWrite = std::exchange(core.wakeWrite, -1);
-        core.listener.reset();
+        std::unique_lock lock(core.poolMutex);
+        listening = std::exchange(core.listening, nullptr);
+        if (listening) {
+            // Wakes every thread blocked in accept(); none goes back to this listener.
+            listening->socket->shutdown();
+            core.acceptorsLeft.wait(lock, [&core] { return core.inAccept == 0; });
+        }
     }
-    if (acceptThread.joinable()) {
-        const char byte = 1;
-        (void)!::write(wakeWrite, &byte, 1);
-        acceptThread.join();
-    }
-    if (wakeRead >= 0)
-        ::close(wakeRead);
-    if (wakeWrite >= 0)
-        ::close(wakeWrite);
+    // The listening socket closes with the last reference, which is this one now.
+    listening.reset();
     core.hub.shutdown();
     const std::lock_guard lock(core.stateMutex);
     core.started = false;
 }
 
-void InChromeServer::Core::acceptLoop(const std::shared_ptr<Socket> &listening, int wakeFd, quint16 port,
-                                      const QString &token)
+bool InChromeServer::Core::spawnThread()
 {
-    // Connections refused for want of room: their 503 is sent, and they are read from until
-    // they close or linger ends, so closing them does not turn the reply into a reset.
-    std::vector<std::pair<Socket, Clock::time_point>> draining;
-    for (;;) {
-        std::vector<pollfd> fds{{wakeFd, POLLIN, 0}, {listening->fd(), POLLIN, 0}};
-        int waitMs = -1;
-        for (const auto &[socket, until] : draining) {
-            fds.push_back({socket.fd(), POLLIN, 0});
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-            waitMs = static_cast<int>(std::max<qint64>(0, waitMs < 0 ? left : std::min<qint64>(waitMs, left)));
-        }
-        const int ready = ::poll(fds.data(), fds.size(), waitMs);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (fds[0].revents != 0)
-            break; // stop()
-
-        const auto now = Clock::now();
-        std::vector<std::pair<Socket, Clock::time_point>> still;
-        for (std::size_t i = 0; i < draining.size(); ++i) {
-            bool done = now >= draining[i].second;
-            if (!done && fds[2 + i].revents != 0) {
-                char scratch[4096];
-                const ssize_t n = ::recv(draining[i].first.fd(), scratch, sizeof scratch, MSG_DONTWAIT);
-                done = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-            }
-            if (!done)
-                still.push_back(std::move(draining[i]));
-        }
-        draining.swap(still);
-
-        if (fds[1].revents == 0)
-            continue;
-        const int fd = ::accept4(listening->fd(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            // Out of descriptors or memory: let the pressure pass instead of spinning.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
-        }
-        admit(Socket(fd), port, token, draining);
+    try {
+        std::thread([self = shared_from_this()] { self->threadLoop(); }).detach();
+        return true;
+    } catch (const std::system_error &) {
+        return false;
     }
 }
 
-void InChromeServer::Core::admit(Socket socket, quint16 port, const QString &token,
-                                 std::vector<std::pair<Socket, Clock::time_point>> &draining)
+void InChromeServer::Core::threadLoop()
+{
+    std::unique_lock lock(poolMutex);
+    for (;;) {
+        if (!listening) {
+            // Stopped: wait a while for the next start.
+            ++idle;
+            const bool woken = poolWake.wait_for(lock, kIdleThreadKeep, [this] { return listening || poolClosing; });
+            --idle;
+            if (!woken || poolClosing)
+                break;
+            continue;
+        }
+        std::shared_ptr<const Listening> on = listening;
+        ++inAccept;
+        lock.unlock();
+        const int fd = ::accept4(on->socket->fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        const int error = errno;
+        lock.lock();
+        const bool current = listening == on;
+        const quint16 port = on->port;
+        const QString token = on->token;
+        // Dropped before stop() learns that nobody is in accept() any more, so the listening
+        // socket closes in stop().
+        on.reset();
+        if (--inAccept == 0)
+            acceptorsLeft.notify_all();
+        if (fd < 0) {
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                // Idle for kIdleThreadKeep: end, unless nobody else would be left to accept.
+                if (!current || inAccept > 0)
+                    break;
+                continue;
+            }
+            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+                // Out of descriptors or memory: let the pressure pass instead of spinning.
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                lock.lock();
+            }
+            // EINTR, a connection reset before it was taken, or the listener shut down by stop().
+            continue;
+        }
+        Socket socket(fd);
+        // Somebody must wait in accept() while this thread serves its connection.
+        const bool needThread = current && inAccept == 0;
+        lock.unlock();
+        if (needThread && !spawnThread()) {
+            // No thread to be had: the connection is closed unanswered, and this thread goes
+            // back to accepting.
+            socket.close();
+        } else {
+            admit(std::move(socket), port, token);
+        }
+        lock.lock();
+    }
+}
+
+void InChromeServer::Core::admit(Socket socket, quint16 port, const QString &token)
 {
     auto shared = std::make_shared<Socket>(std::move(socket));
     quint64 id = 0;
@@ -338,52 +358,31 @@ void InChromeServer::Core::admit(Socket socket, quint16 port, const QString &tok
             open[id] = shared;
         }
     }
-    if (!room) {
-        shared->sendAll(HttpReply::json(503, failure(503, QStringLiteral("too many connections")).second));
-        shared->shutdownWrite();
-        if (draining.size() < kMaxDraining)
-            draining.emplace_back(std::move(*shared), Clock::now() + kRefusedLinger);
+    if (room) {
+        handle(shared, id, port, token);
+        finished(id);
         return;
     }
-    if (!dispatch([self = shared_from_this(), shared, id, port, token] {
-            self->handle(shared, id, port, token);
-            self->finished(id);
-        }))
-        finished(id); // no thread to be had: the connection is closed unanswered
-}
-
-bool InChromeServer::Core::dispatch(std::function<void()> job)
-{
+    // Refused for want of room: the 503 is sent, then the connection is read from until it
+    // closes or the linger ends, so closing it does not turn the reply into a reset. At most
+    // kMaxDraining at a time; more are closed at once.
+    shared->setSendTimeout(config.sendTimeout);
+    shared->sendAll(HttpReply::json(503, failure(503, QStringLiteral("too many connections")).second));
+    bool drain = false;
     {
         const std::lock_guard lock(poolMutex);
-        if (idleThreads > static_cast<int>(jobs.size())) {
-            jobs.push_back(std::move(job));
-            poolWake.notify_one();
-            return true;
+        if (draining < kMaxDraining) {
+            ++draining;
+            drain = true;
         }
     }
-    try {
-        std::thread([self = shared_from_this(), job]() mutable { self->workerLoop(std::move(job)); }).detach();
-        return true;
-    } catch (const std::system_error &) {
-        return false;
+    if (!drain) {
+        shared->close();
+        return;
     }
-}
-
-void InChromeServer::Core::workerLoop(std::function<void()> job)
-{
-    for (;;) {
-        job();
-        job = nullptr;
-        std::unique_lock lock(poolMutex);
-        ++idleThreads;
-        poolWake.wait_for(lock, kIdleThreadKeep, [this] { return !jobs.empty() || poolClosing; });
-        --idleThreads;
-        if (jobs.empty())
-            return;
-        job = std::move(jobs.front());
-        jobs.pop_front();
-    }
+    shared->lingeringClose(kRefusedLinger);
+    const std::lock_guard lock(poolMutex);
+    --draining;
 }
 
 void InChromeServer::Core::forget(quint64 id)
@@ -413,6 +412,7 @@ void InChromeServer::Core::endAllConnections()
 
 void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64 id, quint16 port, const QString &token)
 {
+    socket->setReceiveTimeout(std::chrono::milliseconds(0));
     socket->setSendTimeout(config.sendTimeout);
     socket->setNoDelay();
     auto ownedSource = std::make_unique<TimedSocketSource>(socket);

@@ -194,7 +194,8 @@ void Socket::lingeringClose(std::chrono::milliseconds linger)
     const auto deadline = std::chrono::steady_clock::now() + linger;
     char scratch[16384];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd p{fd_, POLLIN, 0};
@@ -209,12 +210,26 @@ void Socket::lingeringClose(std::chrono::milliseconds linger)
     close();
 }
 
-void Socket::setSendTimeout(std::chrono::milliseconds timeout) const
+namespace {
+
+void setTimeout(int fd, int option, std::chrono::milliseconds timeout)
 {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
+}
+
+} // namespace
+
+void Socket::setSendTimeout(std::chrono::milliseconds timeout) const
+{
+    setTimeout(fd_, SO_SNDTIMEO, timeout);
+}
+
+void Socket::setReceiveTimeout(std::chrono::milliseconds timeout) const
+{
+    setTimeout(fd_, SO_RCVTIMEO, timeout);
 }
 
 void Socket::setNoDelay() const

@@ -70,6 +70,9 @@ public:
     // Bounds a blocking send (SO_SNDTIMEO), so a peer that stops reading cannot hold a sender
     // for ever.
     void setSendTimeout(std::chrono::milliseconds timeout) const;
+    // Bounds a blocking receive or accept (SO_RCVTIMEO), which then fails with EAGAIN; 0 waits
+    // without a limit. Accepted sockets inherit the listener's value.
+    void setReceiveTimeout(std::chrono::milliseconds timeout) const;
 
     // Sends small writes at once instead of holding them back for the peer's acknowledgement
     // (TCP_NODELAY): a WebSocket carries many small messages each way.
