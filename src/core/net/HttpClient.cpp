@@ -134,6 +134,60 @@ struct SlistDeleter {
     void operator()(curl_slist *l) const { curl_slist_free_all(l); }
 };
 
+// The libcurl handles of one thread, kept between requests: making them anew costs more than a
+// loopback round trip (allocations, buffers, the multi handle's wake-up socket pair). Each
+// request resets every option and still gets a connection of its own, closed after it.
+struct ThreadHandles {
+    std::unique_ptr<CURL, EasyDeleter> easy;
+    std::unique_ptr<CURLM, MultiDeleter> multi;
+    bool inUse = false;
+};
+
+// Hands out the calling thread's handles, or fresh ones when they are busy (a request made from
+// inside another one's chunk handler), and gives them back when the request ends.
+class HandleLease {
+public:
+    HandleLease()
+    {
+        static thread_local ThreadHandles kept;
+        if (!kept.inUse) {
+            if (!kept.easy)
+                kept.easy.reset(curl_easy_init());
+            if (!kept.multi)
+                kept.multi.reset(curl_multi_init());
+            if (kept.easy && kept.multi) {
+                kept_ = &kept;
+                kept.inUse = true;
+                curl_easy_reset(kept.easy.get());
+                easy_ = kept.easy.get();
+                multi_ = kept.multi.get();
+                return;
+            }
+        }
+        ownEasy_.reset(curl_easy_init());
+        ownMulti_.reset(curl_multi_init());
+        easy_ = ownEasy_.get();
+        multi_ = ownMulti_.get();
+    }
+    ~HandleLease()
+    {
+        if (kept_)
+            kept_->inUse = false;
+    }
+    HandleLease(const HandleLease &) = delete;
+    HandleLease &operator=(const HandleLease &) = delete;
+
+    CURL *easy() const { return easy_; }
+    CURLM *multi() const { return multi_; }
+
+private:
+    ThreadHandles *kept_ = nullptr;
+    std::unique_ptr<CURL, EasyDeleter> ownEasy_;
+    std::unique_ptr<CURLM, MultiDeleter> ownMulti_;
+    CURL *easy_ = nullptr;
+    CURLM *multi_ = nullptr;
+};
+
 } // namespace
 
 HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
@@ -149,20 +203,25 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
     }
     throwIfCancelled(stop);
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi)
+    const HandleLease handles;
+    if (!handles.easy() || !handles.multi())
         throw HttpError(HttpError::Transport, QStringLiteral("cannot initialise the HTTP library"));
 
     Transfer t;
     t.request = &request;
     t.onChunk = &onChunk;
-    t.easy = easy.get();
+    t.easy = handles.easy();
 
-    CURL *h = easy.get();
+    CURL *h = handles.easy();
     const QByteArray urlBytes = url.toEncoded();
     curl_easy_setopt(h, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // Kept handles, fresh state: every request opens its own connection and closes it after,
+    // and looks the host up anew, as with new handles.
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, request.httpsOnlyRedirects ? "https" : "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
@@ -208,13 +267,13 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
     std::unique_ptr<curl_slist, SlistDeleter> headerList(rawHeaders);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
 
-    curl_multi_add_handle(multi.get(), h);
+    curl_multi_add_handle(handles.multi(), h);
     CURLcode result = CURLE_OK;
     bool timedOut = false;
     bool cancelled = false;
     {
         // Wake the poll at once when a stop is requested, so cancellation is immediate.
-        CURLM *m = multi.get();
+        CURLM *m = handles.multi();
         std::stop_callback wake(stop, [m] { curl_multi_wakeup(m); });
         int running = 1;
         t.lastActivity = Clock::now();
