@@ -6,9 +6,16 @@
 // Each benchmark runs a batch of calls with 1 or 8 concurrent callers and reports calls per
 // second and the median and 99th-percentile latency in microseconds. Needs node and the
 // packages of tests/peers (scripts/setup installs them).
+//
+// Three more take the round trip apart: the same "/rpc" eval written on a bare socket instead of
+// the HTTP client (the client's share), a "daemon_status" call that the server answers itself
+// (the server's share without the extension), and the floor of one-request-per-connection HTTP:
+// a bare loopback server that reads a request and answers it, one connection each.
 #include "BridgeServerSupport.h"
 
 #include "bridge/InChromeServer.h"
+#include "bridge/Socket.h"
+#include "core/Error.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -19,10 +26,17 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 using namespace zd;
 using Clock = std::chrono::steady_clock;
@@ -72,10 +86,21 @@ void report(benchmark::State &state, std::vector<double> &latenciesUs, double se
     state.counters["p99_us"] = at(99);
 }
 
-// `calls` evals from `callers` threads; each thread's latencies in microseconds.
-std::vector<double> runCalls(Bridge &bridge, int calls, int callers, std::atomic<int> &failures)
+// CPU time used by this process (client and server threads) so far, in microseconds.
+double processCpuUs()
 {
-    const QJsonObject params{{QStringLiteral("tabId"), 1}, {QStringLiteral("expression"), kExpression}};
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto us = [](const timeval &t) { return t.tv_sec * 1e6 + t.tv_usec; };
+    return us(usage.ru_utime) + us(usage.ru_stime);
+}
+
+// One call: true when it was answered as expected.
+using CallFn = std::function<bool()>;
+
+// `calls` calls from `callers` threads; each call's latency in microseconds.
+std::vector<double> runCalls(const CallFn &call, int calls, int callers, std::atomic<int> &failures)
+{
     std::atomic<int> next{0};
     std::mutex mutex;
     std::vector<double> all;
@@ -85,10 +110,9 @@ std::vector<double> runCalls(Bridge &bridge, int calls, int callers, std::atomic
             std::vector<double> mine;
             while (next.fetch_add(1) < calls) {
                 const auto began = Clock::now();
-                const HttpResponse response =
-                    test::rpcRequest(bridge.server->port(), bridge.server->token(), QStringLiteral("eval"), params);
+                const bool ok = call();
                 mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - began).count());
-                if (response.status != 200 || !response.body.startsWith("{\"ok\":true"))
+                if (!ok)
                     failures.fetch_add(1);
             }
             const std::lock_guard lock(mutex);
@@ -100,6 +124,68 @@ std::vector<double> runCalls(Bridge &bridge, int calls, int callers, std::atomic
     return all;
 }
 
+void measure(benchmark::State &state, const CallFn &call)
+{
+    const int callers = static_cast<int>(state.range(0));
+    std::atomic<int> failures{0};
+    runCalls(call, kWarmup, callers, failures);
+    for (auto _ : state) {
+        const auto began = Clock::now();
+        const double cpuBefore = processCpuUs();
+        std::vector<double> latencies = runCalls(call, kCalls, callers, failures);
+        const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+        state.SetIterationTime(seconds);
+        report(state, latencies, seconds, kCalls);
+        // Client and server together (the Node.js stand-in not included).
+        state.counters["cpu_us_per_call"] = (processCpuUs() - cpuBefore) / kCalls;
+    }
+    if (failures.load() > 0)
+        state.SkipWithError("some calls failed");
+}
+
+// One request on a fresh loopback connection, written and read on a bare socket: the whole
+// reply up to the server's close.
+QByteArray rawExchange(quint16 port, const QByteArray &request)
+{
+    try {
+        Socket socket = Socket::connectLoopback(port);
+        socket.setNoDelay();
+        if (!socket.sendAll(request))
+            return {};
+        QByteArray reply;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = socket.receive(buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            reply.append(buffer, n);
+        }
+        return reply;
+    } catch (const Error &) {
+        return {};
+    }
+}
+
+QByteArray rpcRequestBytes(quint16 port, const QString &token, const QByteArray &body)
+{
+    return QByteArrayLiteral("POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:") + QByteArray::number(port) +
+           QByteArrayLiteral("\r\nAuthorization: Bearer ") + token.toUtf8() +
+           QByteArrayLiteral("\r\nContent-Type: application/json\r\nContent-Length: ") +
+           QByteArray::number(body.size()) + QByteArrayLiteral("\r\n\r\n") + body;
+}
+
+bool answeredOk(const QByteArray &reply)
+{
+    const qsizetype bodyAt = reply.indexOf("\r\n\r\n");
+    return reply.startsWith("HTTP/1.1 200 ") && bodyAt > 0 && reply.mid(bodyAt + 4).startsWith("{\"ok\":true");
+}
+
+const QJsonObject &evalParams()
+{
+    static const QJsonObject params{{QStringLiteral("tabId"), 1}, {QStringLiteral("expression"), kExpression}};
+    return params;
+}
+
 void ThroughBridge(benchmark::State &state)
 {
     Bridge &bridge = Bridge::get();
@@ -107,18 +193,126 @@ void ThroughBridge(benchmark::State &state)
         state.SkipWithError(bridge.problem.toStdString().c_str());
         return;
     }
-    const int callers = static_cast<int>(state.range(0));
-    std::atomic<int> failures{0};
-    runCalls(bridge, kWarmup, callers, failures);
-    for (auto _ : state) {
-        const auto began = Clock::now();
-        std::vector<double> latencies = runCalls(bridge, kCalls, callers, failures);
-        const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-        state.SetIterationTime(seconds);
-        report(state, latencies, seconds, kCalls);
+    const quint16 port = bridge.server->port();
+    const QString token = bridge.server->token();
+    measure(state, [&] {
+        const HttpResponse response = test::rpcRequest(port, token, QStringLiteral("eval"), evalParams());
+        return response.status == 200 && response.body.startsWith("{\"ok\":true");
+    });
+}
+
+// The same call written on a bare socket: what remains without the HTTP client.
+void BareSocketThroughBridge(benchmark::State &state)
+{
+    Bridge &bridge = Bridge::get();
+    if (!bridge.problem.isEmpty()) {
+        state.SkipWithError(bridge.problem.toStdString().c_str());
+        return;
     }
-    if (failures.load() > 0)
-        state.SkipWithError("some calls failed");
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("method"), QStringLiteral("eval")},
+                                                      {QStringLiteral("params"), evalParams()}})
+                                .toJson(QJsonDocument::Compact);
+    const quint16 port = bridge.server->port();
+    const QByteArray request = rpcRequestBytes(port, bridge.server->token(), body);
+    measure(state, [&] { return answeredOk(rawExchange(port, request)); });
+}
+
+// "daemon_status" on a bare socket: the server answers it itself, no extension involved.
+void BareSocketServerOnly(benchmark::State &state)
+{
+    Bridge &bridge = Bridge::get();
+    if (!bridge.problem.isEmpty()) {
+        state.SkipWithError(bridge.problem.toStdString().c_str());
+        return;
+    }
+    const quint16 port = bridge.server->port();
+    const QByteArray request =
+        rpcRequestBytes(port, bridge.server->token(), QByteArrayLiteral(R"({"method":"daemon_status"})"));
+    measure(state, [&] { return answeredOk(rawExchange(port, request)); });
+}
+
+// The floor of one request per connection: a bare loopback server whose threads each accept a
+// connection themselves, read the request head and body and answer with a fixed reply, so
+// nothing is handed from thread to thread.
+class FloorServer {
+public:
+    static constexpr int kThreads = 8;
+
+    FloorServer() : listener_(Socket::listenLoopback(0))
+    {
+        port_ = listener_.localPort();
+        for (int i = 0; i < kThreads; ++i) {
+            threads_.emplace_back([this] {
+                while (std::optional<Socket> socket = listener_.accept())
+                    serve(*socket);
+            });
+        }
+    }
+    ~FloorServer()
+    {
+        listener_.shutdown(); // wakes every blocked accept
+        for (std::thread &thread : threads_)
+            thread.join();
+    }
+    quint16 port() const { return port_; }
+
+private:
+    static void serve(Socket &socket)
+    {
+        socket.setNoDelay();
+        QByteArray in;
+        char buffer[4096];
+        for (;;) {
+            const qsizetype headEnd = in.indexOf("\r\n\r\n");
+            if (headEnd >= 0) {
+                const qsizetype lengthAt = in.indexOf("Content-Length: ");
+                const qsizetype length =
+                    lengthAt >= 0 ? in.mid(lengthAt + 16, in.indexOf('\r', lengthAt) - lengthAt - 16).toLongLong() : 0;
+                if (in.size() >= headEnd + 4 + length)
+                    break;
+            }
+            const ssize_t n = socket.receive(buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            in.append(buffer, n);
+        }
+        static const QByteArray reply = QByteArrayLiteral(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 20\r\nConnection: close\r\n\r\n"
+            "{\"ok\":true,\"result\":1}");
+        socket.sendAll(reply);
+        socket.close();
+    }
+
+    Socket listener_;
+    quint16 port_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+FloorServer &floorServer()
+{
+    static FloorServer server;
+    return server;
+}
+
+void BareSocketFloor(benchmark::State &state)
+{
+    FloorServer &server = floorServer();
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("method"), QStringLiteral("eval")},
+                                                      {QStringLiteral("params"), evalParams()}})
+                                .toJson(QJsonDocument::Compact);
+    const QByteArray request = rpcRequestBytes(server.port(), QString(64, QLatin1Char('0')), body);
+    measure(state, [&] { return answeredOk(rawExchange(server.port(), request)); });
+}
+
+// The program's HTTP client against the bare server: the client's own cost per request.
+void HttpClientFloor(benchmark::State &state)
+{
+    FloorServer &server = floorServer();
+    measure(state, [&] {
+        const HttpResponse response =
+            test::rpcRequest(server.port(), QString(64, QLatin1Char('0')), QStringLiteral("eval"), evalParams());
+        return response.status == 200 && response.body.startsWith("{\"ok\":true");
+    });
 }
 
 void DirectNodeBaseline(benchmark::State &state)
@@ -143,6 +337,10 @@ void DirectNodeBaseline(benchmark::State &state)
 } // namespace
 
 BENCHMARK(ThroughBridge)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareSocketThroughBridge)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareSocketServerOnly)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareSocketFloor)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(HttpClientFloor)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectNodeBaseline)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
