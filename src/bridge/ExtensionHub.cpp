@@ -24,8 +24,10 @@ namespace {
 const QByteArray kPingMessage = QByteArrayLiteral("{\"type\":\"ping\"}");
 const QByteArray kPongMessage = QByteArrayLiteral("{\"type\":\"pong\"}");
 
+} // namespace
+
 // Hands one call's outcome from the answering thread to the waiting one.
-struct CallSlot {
+struct ExtensionHub::CallSlot {
     std::mutex mutex;
     std::condition_variable ready;
     std::optional<CallOutcome> outcome;
@@ -36,7 +38,7 @@ struct CallSlot {
             const std::lock_guard lock(mutex);
             outcome = std::move(value);
         }
-        ready.notify_all();
+        ready.notify_one(); // only the caller waits here
     }
     std::optional<CallOutcome> waitFor(std::chrono::milliseconds timeout)
     {
@@ -51,6 +53,8 @@ struct CallSlot {
         return *outcome;
     }
 };
+
+namespace {
 
 // A message's JSON object and its string "type"; nothing for anything else.
 std::optional<std::pair<QJsonObject, QString>> typedMessage(const QByteArray &payload)
@@ -98,11 +102,11 @@ void ExtensionHub::shutdown()
     for (const std::shared_ptr<WSPeer> &peer : ungreeted_)
         peer->close();
     ungreeted_.clear();
-    // The callbacks only store their outcome and wake their caller: safe under the lock.
+    // Storing an outcome only wakes its caller: safe under the lock.
     std::map<QString, Pending> failing;
     failing.swap(pending_);
     for (auto &[id, entry] : failing)
-        entry.callback(false, std::nullopt, kShuttingDown);
+        entry.slot->put(CallOutcome::failure(kShuttingDown));
 }
 
 void ExtensionHub::upgradeWS(const std::shared_ptr<Socket> &socket, Reader &reader, TimedSocketSource &source,
@@ -241,7 +245,7 @@ void ExtensionHub::handleAnswer(const std::shared_ptr<PeerState> &state, const Q
     const QJsonValue id = answer.value(QStringLiteral("id"));
     if (!id.isString())
         return;
-    Callback callback;
+    Pending entry;
     {
         const std::lock_guard lock(lock_);
         const auto it = pending_.find(id.toString());
@@ -249,20 +253,27 @@ void ExtensionHub::handleAnswer(const std::shared_ptr<PeerState> &state, const Q
         // is dropped.
         if (it == pending_.end() || it->second.target != state)
             return;
-        callback = std::move(it->second.callback);
+        entry = std::move(it->second);
         pending_.erase(it);
     }
     const QJsonValue ok = answer.value(QStringLiteral("ok"));
-    std::optional<QByteArray> result;
-    if (answer.contains(QStringLiteral("result")))
-        result = json::compact(answer.value(QStringLiteral("result")));
     const QJsonValue error = answer.value(QStringLiteral("error"));
-    callback(ok.isBool() && ok.toBool(), result, error.isString() ? error.toString() : QString());
+    const QString errorText = error.isString() ? error.toString() : QString();
+    CallOutcome outcome;
+    if (ok.isBool() && ok.toBool())
+        outcome = CallOutcome::success(answer.contains(QStringLiteral("result"))
+                                           ? json::compact(answer.value(QStringLiteral("result")))
+                                           : QByteArrayLiteral("null"));
+    else
+        outcome = CallOutcome::failure(errorText.isEmpty() ? entry.method + QStringLiteral(" failed") : errorText);
+    if (entry.early)
+        entry.early(outcome);
+    entry.slot->put(std::move(outcome));
 }
 
 void ExtensionHub::endConnection(const std::shared_ptr<WSPeer> &peer, const std::shared_ptr<PeerState> &state)
 {
-    std::vector<Callback> failing;
+    std::vector<std::shared_ptr<CallSlot>> failing;
     qsizetype remaining = 0;
     {
         const std::lock_guard lock(lock_);
@@ -272,7 +283,7 @@ void ExtensionHub::endConnection(const std::shared_ptr<WSPeer> &peer, const std:
             // Calls sent to this connection can no longer be answered; with nobody left, none can.
             for (auto it = pending_.begin(); it != pending_.end();) {
                 if (it->second.target == state || peers_.empty()) {
-                    failing.push_back(std::move(it->second.callback));
+                    failing.push_back(std::move(it->second.slot));
                     it = pending_.erase(it);
                 } else {
                     ++it;
@@ -286,8 +297,8 @@ void ExtensionHub::endConnection(const std::shared_ptr<WSPeer> &peer, const std:
                     QLatin1Char(')'));
         InChromeEventLog::append(QStringLiteral("peer left"));
     }
-    for (const Callback &callback : failing)
-        callback(false, std::nullopt, kDisconnected);
+    for (const std::shared_ptr<CallSlot> &slot : failing)
+        slot->put(CallOutcome::failure(kDisconnected));
 }
 
 std::shared_ptr<ExtensionHub::PeerState> ExtensionHub::choosePeerLocked() const
@@ -305,7 +316,8 @@ std::shared_ptr<ExtensionHub::PeerState> ExtensionHub::choosePeerLocked() const
     return choice;
 }
 
-CallOutcome ExtensionHub::call(const QString &method, const QByteArray &params, std::chrono::milliseconds timeout)
+CallOutcome ExtensionHub::call(const QString &method, const QByteArray &params, std::chrono::milliseconds timeout,
+                               EarlyOutcome early)
 {
     const QString id = BridgeToken::randomHex(16);
     auto slot = std::make_shared<CallSlot>();
@@ -316,13 +328,7 @@ CallOutcome ExtensionHub::call(const QString &method, const QByteArray &params, 
             return CallOutcome::failure(kNotConnected);
         const std::shared_ptr<PeerState> chosen = choosePeerLocked();
         target = chosen->peer;
-        pending_[id] = Pending{
-            chosen, [slot, method](bool ok, const std::optional<QByteArray> &result, const QString &error) {
-                if (ok)
-                    slot->put(CallOutcome::success(result.value_or(QByteArrayLiteral("null"))));
-                else
-                    slot->put(CallOutcome::failure(error.isEmpty() ? method + QStringLiteral(" failed") : error));
-            }};
+        pending_[id] = Pending{chosen, method, slot, std::move(early)};
     }
 
     const QByteArray paramsText = isUtf8(params) ? params : QByteArrayLiteral("{}");
@@ -340,7 +346,7 @@ CallOutcome ExtensionHub::call(const QString &method, const QByteArray &params, 
     if (removed)
         return CallOutcome::failure(method + QStringLiteral(" timed out after ") + QString::number(timeout.count()) +
                                     QStringLiteral("ms"));
-    // The answer was taken at the same moment: its callback is storing the outcome right now.
+    // The answer was taken at the same moment: its outcome is being stored right now.
     return slot->wait();
 }
 

@@ -65,9 +65,16 @@ public:
     void upgradeWS(const std::shared_ptr<Socket> &socket, Reader &reader, TimedSocketSource &source,
                    const QString &key);
 
+    // Receives the outcome of an answered call on the thread that read the answer, before the
+    // caller wakes, so the caller's own reply can leave at once. Must not block or take the
+    // hub's lock. Not called for calls that fail without an answer (time-out, disconnection,
+    // shut-down).
+    using EarlyOutcome = std::function<void(const CallOutcome &outcome)>;
+
     // Forwards one call to the chosen connection and waits for its answer at most `timeout`.
     // `method` must be one of the bridge's method names; `params` is JSON text.
-    CallOutcome call(const QString &method, const QByteArray &params, std::chrono::milliseconds timeout);
+    CallOutcome call(const QString &method, const QByteArray &params, std::chrono::milliseconds timeout,
+                     EarlyOutcome early = {});
 
     // The extension status object: "connected", "connectedSinceMs", "pendingCalls", "peers",
     // "livePeers".
@@ -75,7 +82,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    using Callback = std::function<void(bool ok, const std::optional<QByteArray> &result, const QString &error)>;
+    struct CallSlot;
 
     // One greeted connection. It is mute while framesAfterHello is 0, live after.
     struct PeerState {
@@ -85,7 +92,9 @@ private:
     };
     struct Pending {
         std::shared_ptr<PeerState> target; // only its answer counts
-        Callback callback;
+        QString method;
+        std::shared_ptr<CallSlot> slot; // where the waiting caller finds the outcome
+        EarlyOutcome early;
     };
 
     bool acceptGreeting(const std::shared_ptr<PeerState> &state, const QJsonObject &hello);

@@ -81,6 +81,15 @@ bool isAccountRecord(const QByteArray &body)
     return doc && doc->isObject() && json::integer(doc->object(), QStringLiteral("id")).has_value();
 }
 
+// The reply to a forwarded call: every outcome is a 200.
+Reply callReply(const CallOutcome &outcome)
+{
+    if (!outcome.ok)
+        return failure(200, outcome.error);
+    return {200, QByteArrayLiteral("{\"ok\":true,\"result\":") +
+                     (isUtf8(outcome.result) ? outcome.result : QByteArrayLiteral("null")) + '}'};
+}
+
 } // namespace
 
 struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core> {
@@ -134,9 +143,10 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     void finished(quint64 id);
     void endAllConnections();
 
-    Reply route(const HTTPRequest &request, const QByteArray &body, const QString &token);
+    Reply route(const HTTPRequest &request, const QByteArray &body, const QString &token,
+                const ExtensionHub::EarlyOutcome &early);
     Reply auth(const QByteArray &body, const QString &token);
-    Reply rpc(const QByteArray &body);
+    Reply rpc(const QByteArray &body, const ExtensionHub::EarlyOutcome &early);
 };
 
 InChromeServer::InChromeServer(InChromeServerConfig config) : core_(std::make_shared<Core>(std::move(config))) {}
@@ -477,10 +487,33 @@ void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64
     source.clearLimits();
     if (body.status == RequestBody::Status::TooLarge)
         return reply(failure(413, QStringLiteral("request body too large")));
-    reply(route(*request, body.bytes, token));
+
+    // The reply to a forwarded call is written by the thread that reads the extension's answer,
+    // the moment it arrives (as much as the socket takes without waiting); this thread, woken
+    // after it, writes whatever is left and closes the connection as usual.
+    struct {
+        QByteArray bytes;
+        qsizetype sent = 0;
+        bool made = false;
+    } early;
+    const ExtensionHub::EarlyOutcome sendEarly = [&early, &socket](const CallOutcome &outcome) {
+        const Reply r = callReply(outcome);
+        early.bytes = HttpReply::json(r.first, r.second);
+        early.made = true;
+        early.sent = socket->sendNow(early.bytes);
+        // The reply is whole: the client may read the end of it at once.
+        if (early.sent == early.bytes.size())
+            socket->shutdownWrite();
+    };
+    const Reply routed = route(*request, body.bytes, token, sendEarly);
+    if (!early.made)
+        return reply(routed);
+    forget(id);
+    sendReplyAndClose(*socket, reader, early.bytes.sliced(early.sent));
 }
 
-Reply InChromeServer::Core::route(const HTTPRequest &request, const QByteArray &body, const QString &token)
+Reply InChromeServer::Core::route(const HTTPRequest &request, const QByteArray &body, const QString &token,
+                                  const ExtensionHub::EarlyOutcome &early)
 {
     const auto is = [&request](QLatin1StringView method, QLatin1StringView path) {
         return request.method == method && request.path == path;
@@ -502,7 +535,7 @@ Reply InChromeServer::Core::route(const HTTPRequest &request, const QByteArray &
         return auth(body, token);
     const bool authorized = RequestPolicy::authorized(request, token);
     if (is(QLatin1StringView("POST"), QLatin1StringView("/rpc")))
-        return authorized ? rpc(body) : failure(401, QStringLiteral("unauthorized"));
+        return authorized ? rpc(body, early) : failure(401, QStringLiteral("unauthorized"));
     return authorized ? failure(404, QStringLiteral("not found")) : failure(401, QStringLiteral("unauthorized"));
 }
 
@@ -548,7 +581,7 @@ Reply InChromeServer::Core::auth(const QByteArray &body, const QString &token)
     }
 }
 
-Reply InChromeServer::Core::rpc(const QByteArray &body)
+Reply InChromeServer::Core::rpc(const QByteArray &body, const ExtensionHub::EarlyOutcome &early)
 {
     const std::optional<QJsonDocument> doc = json::tryParse(body);
     if (!doc || !doc->isObject())
@@ -567,11 +600,7 @@ Reply InChromeServer::Core::rpc(const QByteArray &body)
     const QJsonValue params = object.value(QStringLiteral("params"));
     const QByteArray paramsText =
         params.isObject() || params.isArray() ? json::compact(params) : QByteArrayLiteral("{}");
-    const CallOutcome outcome = hub.call(*method, paramsText, config.callTimeout);
-    if (!outcome.ok)
-        return failure(200, outcome.error);
-    return {200, QByteArrayLiteral("{\"ok\":true,\"result\":") +
-                     (isUtf8(outcome.result) ? outcome.result : QByteArrayLiteral("null")) + '}'};
+    return callReply(hub.call(*method, paramsText, config.callTimeout, early));
 }
 
 } // namespace zd

@@ -159,6 +159,22 @@ bool Socket::sendAll(QByteArrayView bytes, int *error) const
     return true;
 }
 
+qsizetype Socket::sendNow(QByteArrayView bytes) const
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n =
+            ::send(fd_, bytes.data() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        sent += n;
+    }
+    return sent;
+}
+
 bool Socket::hasPendingInput() const
 {
     char byte;

@@ -50,6 +50,11 @@ public:
     // failure, with the errno value in `error` when given.
     bool sendAll(QByteArrayView bytes, int *error = nullptr) const;
 
+    // Sends what the kernel takes right now, without waiting for room (MSG_DONTWAIT, and
+    // MSG_NOSIGNAL): the number of bytes sent, which is short of the whole on a full buffer or
+    // a failure. Safe beside a blocked receive on another thread.
+    qsizetype sendNow(QByteArrayView bytes) const;
+
     // Whether bytes sent by the peer wait in the kernel's receive buffer.
     bool hasPendingInput() const;
 

@@ -1,11 +1,13 @@
 // The bridge server with the Node.js stand-in for the browser extension, over real sockets.
 #include "BridgeServerSupport.h"
+#include "BridgeTestSupport.h"
 
 #include "bridge/ExtensionHub.h"
 #include "bridge/InChromeEventLog.h"
 #include "bridge/InChromeServer.h"
 #include "bridge/RpcEnvelope.h"
 #include "bridge/RpcResults.h"
+#include "bridge/Socket.h"
 #include "support/TempHome.h"
 
 #include <QJsonArray>
@@ -75,6 +77,17 @@ protected:
         ASSERT_TRUE(peers_->run(cmd(name, {{"cmd", "send"}, {"json", QJsonObject{{"type", "status"}}}})));
     }
     QString eventLog() const { return QString::fromUtf8(readFile(InChromeEventLog::path())); }
+    // Waits until the event log holds the text: a line may be written just after the change that
+    // a test waited for (the roster shrinks before "peer left" is logged).
+    bool logShows(const QString &text)
+    {
+        for (int i = 0; i < 250; ++i) {
+            if (eventLog().contains(text))
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
 
     InChromeServerConfig config_ = anyPortConfig();
     std::unique_ptr<InChromeServer> server_;
@@ -119,7 +132,7 @@ TEST_F(ExtensionPeerTest, PairsGreetsAndAnswersAForwardedEval)
 
     ASSERT_TRUE(peers_->run(cmd("a", {{"cmd", "close"}})));
     ASSERT_TRUE(healthShows("peers", 0));
-    EXPECT_TRUE(eventLog().contains(" peer left\n"));
+    EXPECT_TRUE(logShows(" peer left\n"));
 }
 
 TEST_F(ExtensionPeerTest, AFullRosterEvictsTheStalestMutePeer)
@@ -369,6 +382,36 @@ TEST_F(ExtensionPeerTest, MessageSizeLimitsBeforeAndAfterTheGreeting)
     const QString expression(1'000'000, 'e');
     const QJsonObject reply = call("eval", QJsonObject{{"expression", expression}});
     EXPECT_EQ(reply.value("result").toObject().value("value").toString(), expression);
+}
+
+// The reply to a forwarded call starts out on the thread that reads the extension's answer and
+// takes what the socket accepts without waiting; a client that does not read yet gets the rest
+// from the connection's own thread, in order and whole.
+TEST_F(ExtensionPeerTest, ALargeAnswerReachesAClientThatReadsLate)
+{
+    start();
+    ASSERT_TRUE(peers_->connectAndGreet("a"));
+    const QString expression(6'000'000, 'e'); // far more than the socket buffers hold
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{"method", "eval"}, {"params", QJsonObject{{"expression", expression}}}})
+            .toJson(QJsonDocument::Compact);
+    Socket client = Socket::connectLoopback(port_);
+    ASSERT_TRUE(client.sendAll("POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port_) +
+                               "\r\nAuthorization: Bearer " + token_.toUtf8() +
+                               "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body));
+    ASSERT_TRUE(peers_->waitEvent("request", "a", 10s));
+    std::this_thread::sleep_for(300ms); // the answer is back; nothing read yet
+
+    const QByteArray reply = readUntilClosed(client);
+    const qsizetype headEnd = reply.indexOf("\r\n\r\n");
+    ASSERT_GT(headEnd, 0);
+    const QByteArray head = reply.left(headEnd);
+    const QByteArray content = reply.mid(headEnd + 4);
+    EXPECT_TRUE(head.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(head.contains("\r\nContent-Length: " + QByteArray::number(content.size()) + "\r\n"));
+    const QJsonObject object = QJsonDocument::fromJson(content).object();
+    EXPECT_EQ(object.value("ok"), true);
+    EXPECT_EQ(object.value("result").toObject().value("value").toString(), expression);
 }
 
 TEST_F(ExtensionPeerTest, ExtensionOriginsMayConnectWebPagesMayNot)
