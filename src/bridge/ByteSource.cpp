@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <poll.h>
+#include <sys/socket.h>
 
 namespace zd {
 
@@ -16,6 +17,21 @@ qsizetype SocketSource::receive(char *into, qsizetype max)
 
 qsizetype TimedSocketSource::receive(char *into, qsizetype max)
 {
+    // Under a limit, bytes that are already there are taken at once, without asking poll()
+    // first (no wait, so the limit has nothing to bound). Without one, the receive below
+    // simply blocks.
+    if ((deadline_ && *deadline_ > Clock::now()) || (!deadline_ && idle_)) {
+        for (;;) {
+            const ssize_t n = ::recv(socket_->fd(), into, static_cast<size_t>(max), MSG_DONTWAIT);
+            if (n >= 0)
+                return n;
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return -1;
+            break;
+        }
+    }
     for (;;) {
         int waitMs = -1;
         bool idleBound = false;

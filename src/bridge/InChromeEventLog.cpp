@@ -27,7 +27,6 @@ void InChromeEventLog::append(const QString &message)
     const QByteArray line =
         (QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QLatin1Char(' ') + message + QLatin1Char('\n'))
             .toUtf8();
-    const std::lock_guard lock(mutex);
     const QByteArray file = QFile::encodeName(path());
     const auto openLog = [&file] { return ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); };
     int fd = openLog();
@@ -35,7 +34,12 @@ void InChromeEventLog::append(const QString &message)
         fd = openLog();
     if (fd < 0)
         return;
-    writeAll(fd, line); // a failed write loses the line; the log is not worth failing a request for
+    {
+        // Appends go to the end of the file whatever the descriptor; the lock only keeps a line
+        // that needs more than one write from being split by another thread's line.
+        const std::lock_guard lock(mutex);
+        writeAll(fd, line); // a failed write loses the line; the log is not worth failing a request for
+    }
     ::close(fd);
 }
 

@@ -232,8 +232,12 @@ void InChromeServer::start()
         fail(QStringLiteral("[in-chrome] listener failed: ") + e.description());
         return;
     }
+    // Accepted connections inherit these, so no connection waits for a system call to set them:
+    // sends are bounded, and small frames and replies leave at once.
+    listener->setSendTimeout(core.config.sendTimeout);
+    listener->setNoDelay();
     // A connection thread waiting in accept() wakes this often to see whether it may end.
-    // Accepted sockets inherit it: handle() takes it off again.
+    // Accepted sockets inherit it too: handle() takes it off again.
     listener->setReceiveTimeout(kIdleThreadKeep);
     const quint16 port = listener->localPort();
 
@@ -376,7 +380,6 @@ void InChromeServer::Core::admit(Socket socket, quint16 port, const QString &tok
     // Refused for want of room: the 503 is sent, then the connection is read from until it
     // closes or the linger ends, so closing it does not turn the reply into a reset. At most
     // kMaxDraining at a time; more are closed at once.
-    shared->setSendTimeout(config.sendTimeout);
     shared->sendAll(HttpReply::json(503, failure(503, QStringLiteral("too many connections")).second));
     bool drain = false;
     {
@@ -422,9 +425,8 @@ void InChromeServer::Core::endAllConnections()
 
 void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64 id, quint16 port, const QString &token)
 {
+    // The send time-out and no-delay come from the listener; its accept time-out must go.
     socket->setReceiveTimeout(std::chrono::milliseconds(0));
-    socket->setSendTimeout(config.sendTimeout);
-    socket->setNoDelay();
     auto ownedSource = std::make_unique<TimedSocketSource>(socket);
     TimedSocketSource &source = *ownedSource;
     source.setDeadline(Clock::now() + config.headTimeout);
