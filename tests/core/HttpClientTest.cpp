@@ -228,3 +228,86 @@ TEST(HttpClient, AConnectionClosedBeforeTheReplyIsLost)
     hangUp.join();
     ::close(listener);
 }
+
+// Each thread keeps its HTTP handles between requests; nothing else carries over.
+TEST(HttpClient, EveryRequestHasAConnectionOfItsOwn)
+{
+    // A server that would keep each connection open for more requests, and counts them.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    constexpr int kRequests = 3;
+    int closedByClient = 0;
+    std::thread server([listener, &closedByClient] {
+        for (int i = 0; i < kRequests; ++i) {
+            const int connection = ::accept(listener, nullptr, nullptr);
+            QByteArray head;
+            char buffer[4096];
+            while (!head.contains("\r\n\r\n")) {
+                const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                head.append(buffer, n);
+            }
+            const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+            (void)::send(connection, reply.constData(), reply.size(), MSG_NOSIGNAL);
+            timeval wait{5, 0};
+            ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            if (::recv(connection, buffer, sizeof buffer, 0) == 0) // the client's end of the connection
+                ++closedByClient;
+            ::close(connection);
+        }
+    });
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port));
+    for (int i = 0; i < kRequests; ++i)
+        EXPECT_EQ(HttpClient::send(get(url)).body, QByteArray("ok"));
+    server.join();
+    ::close(listener);
+    EXPECT_EQ(closedByClient, kRequests);
+}
+
+TEST(HttpClient, NothingOfARequestCarriesOverToTheNext)
+{
+    FakeHttpServer server;
+    server.reply("PUT", "/first", FakeResponse::text(QByteArray(5000, 'x')));
+    server.reply("GET", "/second", FakeResponse::text(QByteArray(5000, 'y')));
+    HttpRequest first = get(server.url(QStringLiteral("/first")));
+    first.method = "PUT";
+    first.body = "payload";
+    first.headers.emplace_back("X-Secret", "1");
+    first.maxBytes = 100;
+    EXPECT_EQ(kindOf(first), HttpError::TooLarge);
+
+    const auto second = HttpClient::send(get(server.url(QStringLiteral("/second"))));
+    EXPECT_EQ(second.body, QByteArray(5000, 'y')); // no size cap left over
+    ASSERT_EQ(server.requestCount(), 2);
+    const zd::test::FakeRequest seen = server.requests()[1];
+    EXPECT_EQ(seen.method, QByteArray("GET"));
+    EXPECT_TRUE(seen.body.isEmpty());
+    EXPECT_TRUE(seen.header("x-secret").isEmpty());
+}
+
+TEST(HttpClient, ARequestFromInsideAChunkHandlerRunsOnItsOwn)
+{
+    FakeHttpServer server;
+    FakeResponse outer;
+    outer.chunks = {"a", "b", "c"};
+    outer.chunkDelay = 20ms;
+    server.reply("GET", "/outer", outer);
+    server.reply("GET", "/inner", FakeResponse::text("inner"));
+    QByteArray streamed;
+    QByteArray inner;
+    HttpClient::send(get(server.url(QStringLiteral("/outer"))), {},
+                     [&](const zd::HttpResponseHead &, QByteArrayView chunk) {
+                         streamed.append(chunk);
+                         inner += HttpClient::send(get(server.url(QStringLiteral("/inner")))).body;
+                     });
+    EXPECT_EQ(streamed, QByteArray("abc"));
+    EXPECT_EQ(inner, QByteArray("innerinnerinner"));
+}
