@@ -89,9 +89,29 @@ HttpHeaders HttpReply::corsHeaders()
 
 QByteArray HttpReply::json(int status, const QByteArray &jsonBody)
 {
-    HttpHeaders headers = corsHeaders();
-    headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
-    return build(status, std::move(headers), jsonBody);
+    // The bytes of build() with these headers; their lines are the same for every reply, so they
+    // are put together once.
+    static const QByteArray kHeaderLines = [] {
+        HttpHeaders headers = corsHeaders();
+        headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+        QByteArray lines;
+        for (const auto &[name, value] : headers)
+            lines += name + QByteArrayLiteral(": ") + value + "\r\n";
+        return lines;
+    }();
+    QByteArray reply;
+    reply.reserve(jsonBody.size() + kHeaderLines.size() + 96);
+    reply += "HTTP/1.1 ";
+    reply += QByteArray::number(status);
+    reply += ' ';
+    reply += reasonPhrase(status);
+    reply += "\r\n";
+    reply += kHeaderLines;
+    reply += "Content-Length: ";
+    reply += QByteArray::number(jsonBody.size());
+    reply += "\r\nConnection: close\r\n\r\n";
+    reply += jsonBody;
+    return reply;
 }
 
 QByteArray HttpReply::options()

@@ -3,12 +3,13 @@
 #include "core/Paths.h"
 #include "core/files/AtomicFile.h"
 
-#include <QDateTime>
 #include <QFile>
 
 #include <mutex>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,9 +25,14 @@ void InChromeEventLog::append(const QString &message)
 {
     // Never destroyed: connection threads may still log while the program exits.
     static std::mutex &mutex = *new std::mutex;
-    const QByteArray line =
-        (QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QLatin1Char(' ') + message + QLatin1Char('\n'))
-            .toUtf8();
+    // The UTC time in ISO 8601 with whole seconds, "2024-05-01T08:30:00Z".
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02dZ ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    const QByteArray line = stamp + message.toUtf8() + '\n';
     const QByteArray file = QFile::encodeName(path());
     const auto openLog = [&file] { return ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); };
     int fd = openLog();

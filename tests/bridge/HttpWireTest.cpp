@@ -238,6 +238,13 @@ TEST(HttpReplyBuild, JsonAndOptionsReplies)
                              "Content-Length: 35\r\n", "Connection: close\r\n"})
         EXPECT_TRUE(json.contains(line)) << line;
     EXPECT_TRUE(json.endsWith("\r\n\r\n{\"ok\":false,\"error\":\"unauthorized\"}"));
+    // Exactly what the general builder makes of the same headers.
+    HttpHeaders jsonHeaders = HttpReply::corsHeaders();
+    jsonHeaders.append({QByteArray("Content-Type"), QByteArray("application/json")});
+    for (const int status : {200, 401, 503, 299}) {
+        for (const QByteArray &body : {QByteArray(), QByteArray(R"({"ok":true})"), QByteArray(70000, 'x')})
+            EXPECT_EQ(HttpReply::json(status, body), HttpReply::build(status, jsonHeaders, body)) << status;
+    }
 
     const QByteArray options = HttpReply::options();
     EXPECT_TRUE(options.startsWith("HTTP/1.1 204 No Content\r\n"));

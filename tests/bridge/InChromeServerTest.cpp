@@ -13,6 +13,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -168,6 +169,9 @@ TEST_F(BridgeServerTest, RpcRouteWithoutAnExtension)
     ASSERT_EQ(lines.size(), 3);
     static const QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ ");
     EXPECT_TRUE(stamp.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    const QDateTime loggedAt = QDateTime::fromString(lines[0].section(' ', 0, 0), Qt::ISODate);
+    EXPECT_EQ(loggedAt.timeSpec(), Qt::UTC);
+    EXPECT_LE(std::abs(loggedAt.secsTo(QDateTime::currentDateTimeUtc())), 5); // the time now, in UTC
     EXPECT_TRUE(lines[0].endsWith(" rpc daemon_status"));
     EXPECT_TRUE(lines[1].endsWith(" rpc navigate"));
     EXPECT_TRUE(lines[2].endsWith(" rpc eval"));
