@@ -195,10 +195,12 @@ void ExtensionHub::upgradeWS(const std::shared_ptr<Socket> &socket, Reader &read
         // Anything else, a second greeting included, is read and ignored.
     }
 
-    // Closing first makes a heartbeat blocked in a send give up at once; then it is stopped.
+    // The roster and the waiting calls learn of the end before the extension does, so whoever
+    // sees the connection closed also sees it gone from the status. Closing before stopping the
+    // heartbeat makes a heartbeat blocked in a send give up at once.
+    endConnection(peer, state);
     peer->close();
     heartbeat.reset();
-    endConnection(peer, state);
 }
 
 bool ExtensionHub::acceptGreeting(const std::shared_ptr<PeerState> &state, const QJsonObject &hello)
