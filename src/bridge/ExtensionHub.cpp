@@ -190,8 +190,11 @@ void ExtensionHub::upgradeWS(const std::shared_ptr<Socket> &socket, Reader &read
 
         if (type == QLatin1StringView("ping"))
             peer->sendFrame(ws::kText, kPongMessage);
-        else if (type == QLatin1StringView("rpc-response"))
-            handleAnswer(state, object);
+        else if (type == QLatin1StringView("rpc-response")) {
+            // With more messages already read and waiting here, the callers' own threads write
+            // their replies, in parallel, instead of this one in turn.
+            handleAnswer(state, object, reader.buffered() == 0);
+        }
         // Anything else, a second greeting included, is read and ignored.
     }
 
@@ -242,7 +245,7 @@ bool ExtensionHub::acceptGreeting(const std::shared_ptr<PeerState> &state, const
     return true;
 }
 
-void ExtensionHub::handleAnswer(const std::shared_ptr<PeerState> &state, const QJsonObject &answer)
+void ExtensionHub::handleAnswer(const std::shared_ptr<PeerState> &state, const QJsonObject &answer, bool replyNow)
 {
     const QJsonValue id = answer.value(QStringLiteral("id"));
     if (!id.isString())
@@ -268,7 +271,7 @@ void ExtensionHub::handleAnswer(const std::shared_ptr<PeerState> &state, const Q
                                            : QByteArrayLiteral("null"));
     else
         outcome = CallOutcome::failure(errorText.isEmpty() ? entry.method + QStringLiteral(" failed") : errorText);
-    if (entry.early)
+    if (entry.early && replyNow)
         entry.early(outcome);
     entry.slot->put(std::move(outcome));
 }

@@ -68,7 +68,7 @@ public:
     // Receives the outcome of an answered call on the thread that read the answer, before the
     // caller wakes, so the caller's own reply can leave at once. Must not block or take the
     // hub's lock. Not called for calls that fail without an answer (time-out, disconnection,
-    // shut-down).
+    // shut-down), nor while that thread has further messages of the connection in hand.
     using EarlyOutcome = std::function<void(const CallOutcome &outcome)>;
 
     // Forwards one call to the chosen connection and waits for its answer at most `timeout`.
@@ -98,7 +98,8 @@ private:
     };
 
     bool acceptGreeting(const std::shared_ptr<PeerState> &state, const QJsonObject &hello);
-    void handleAnswer(const std::shared_ptr<PeerState> &state, const QJsonObject &answer);
+    // `replyNow`: the caller's early outcome may run (see EarlyOutcome).
+    void handleAnswer(const std::shared_ptr<PeerState> &state, const QJsonObject &answer, bool replyNow);
     void endConnection(const std::shared_ptr<WSPeer> &peer, const std::shared_ptr<PeerState> &state);
     std::shared_ptr<PeerState> choosePeerLocked() const;
 
