@@ -68,10 +68,14 @@ struct Bridge {
         if (!peer->ready() || !peer->pair() || !peer->connectAndGreet(QStringLiteral("bench")))
             problem = QStringLiteral("the Node.js stand-in did not connect: ") + peer->problem();
     }
-    static Bridge &get()
+    // The one bridge, or nothing when it could not be made (the benchmark is then skipped).
+    static Bridge *ready(benchmark::State &state)
     {
         static Bridge bridge;
-        return bridge;
+        if (bridge.problem.isEmpty())
+            return &bridge;
+        state.SkipWithError(bridge.problem.toStdString().c_str());
+        return nullptr;
     }
 };
 
@@ -186,49 +190,43 @@ const QJsonObject &evalParams()
     return params;
 }
 
+// The "/rpc" body of the benchmark's eval.
+QByteArray evalBody()
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("method"), QStringLiteral("eval")},
+                                     {QStringLiteral("params"), evalParams()}})
+        .toJson(QJsonDocument::Compact);
+}
+
 void ThroughBridge(benchmark::State &state)
 {
-    Bridge &bridge = Bridge::get();
-    if (!bridge.problem.isEmpty()) {
-        state.SkipWithError(bridge.problem.toStdString().c_str());
-        return;
+    if (const Bridge *bridge = Bridge::ready(state)) {
+        measure(state, [port = bridge->server->port(), token = bridge->server->token()] {
+            const HttpResponse response = test::rpcRequest(port, token, QStringLiteral("eval"), evalParams());
+            return response.status == 200 && response.body.startsWith("{\"ok\":true");
+        });
     }
-    const quint16 port = bridge.server->port();
-    const QString token = bridge.server->token();
-    measure(state, [&] {
-        const HttpResponse response = test::rpcRequest(port, token, QStringLiteral("eval"), evalParams());
-        return response.status == 200 && response.body.startsWith("{\"ok\":true");
-    });
 }
 
 // The same call written on a bare socket: what remains without the HTTP client.
 void BareSocketThroughBridge(benchmark::State &state)
 {
-    Bridge &bridge = Bridge::get();
-    if (!bridge.problem.isEmpty()) {
-        state.SkipWithError(bridge.problem.toStdString().c_str());
-        return;
+    if (const Bridge *bridge = Bridge::ready(state)) {
+        const quint16 port = bridge->server->port();
+        const QByteArray request = rpcRequestBytes(port, bridge->server->token(), evalBody());
+        measure(state, [&] { return answeredOk(rawExchange(port, request)); });
     }
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("method"), QStringLiteral("eval")},
-                                                      {QStringLiteral("params"), evalParams()}})
-                                .toJson(QJsonDocument::Compact);
-    const quint16 port = bridge.server->port();
-    const QByteArray request = rpcRequestBytes(port, bridge.server->token(), body);
-    measure(state, [&] { return answeredOk(rawExchange(port, request)); });
 }
 
 // "daemon_status" on a bare socket: the server answers it itself, no extension involved.
 void BareSocketServerOnly(benchmark::State &state)
 {
-    Bridge &bridge = Bridge::get();
-    if (!bridge.problem.isEmpty()) {
-        state.SkipWithError(bridge.problem.toStdString().c_str());
-        return;
+    if (const Bridge *bridge = Bridge::ready(state)) {
+        const quint16 port = bridge->server->port();
+        const QByteArray request =
+            rpcRequestBytes(port, bridge->server->token(), QByteArrayLiteral(R"({"method":"daemon_status"})"));
+        measure(state, [&] { return answeredOk(rawExchange(port, request)); });
     }
-    const quint16 port = bridge.server->port();
-    const QByteArray request =
-        rpcRequestBytes(port, bridge.server->token(), QByteArrayLiteral(R"({"method":"daemon_status"})"));
-    measure(state, [&] { return answeredOk(rawExchange(port, request)); });
 }
 
 // The floor of one request per connection: a bare loopback server whose threads each accept a
@@ -297,10 +295,7 @@ FloorServer &floorServer()
 void BareSocketFloor(benchmark::State &state)
 {
     FloorServer &server = floorServer();
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("method"), QStringLiteral("eval")},
-                                                      {QStringLiteral("params"), evalParams()}})
-                                .toJson(QJsonDocument::Compact);
-    const QByteArray request = rpcRequestBytes(server.port(), QString(64, QLatin1Char('0')), body);
+    const QByteArray request = rpcRequestBytes(server.port(), QString(64, QLatin1Char('0')), evalBody());
     measure(state, [&] { return answeredOk(rawExchange(server.port(), request)); });
 }
 

@@ -26,6 +26,24 @@ HttpRequest get(const QString &url, std::chrono::milliseconds timeout = 5s)
     return r;
 }
 
+// A listening socket on 127.0.0.1 and a free port for a hand-made server; -1 on failure.
+int loopbackListener(int *port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return listener;
+}
+
 HttpError::Kind kindOf(const HttpRequest &request)
 {
     try {
@@ -203,15 +221,9 @@ TEST(HttpClient, RefusedConnectionIsTransportFailure)
 TEST(HttpClient, AConnectionClosedBeforeTheReplyIsLost)
 {
     // A listener that takes the request and hangs up without a word.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    const int listener = loopbackListener(&port);
     ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
     std::thread hangUp([listener] {
         const int connection = ::accept(listener, nullptr, nullptr);
         char buffer[4096];
@@ -219,7 +231,7 @@ TEST(HttpClient, AConnectionClosedBeforeTheReplyIsLost)
         ::close(connection);
     });
     try {
-        HttpClient::send(get(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port))));
+        HttpClient::send(get(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
         ADD_FAILURE() << "no HttpError";
     } catch (const HttpError &e) {
         EXPECT_EQ(e.kind(), HttpError::Transport);
@@ -233,15 +245,9 @@ TEST(HttpClient, AConnectionClosedBeforeTheReplyIsLost)
 TEST(HttpClient, EveryRequestHasAConnectionOfItsOwn)
 {
     // A server that would keep each connection open for more requests, and counts them.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    const int listener = loopbackListener(&port);
     ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
     constexpr int kRequests = 3;
     int closedByClient = 0;
     std::thread server([listener, &closedByClient] {
@@ -264,7 +270,7 @@ TEST(HttpClient, EveryRequestHasAConnectionOfItsOwn)
             ::close(connection);
         }
     });
-    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(port);
     for (int i = 0; i < kRequests; ++i)
         EXPECT_EQ(HttpClient::send(get(url)).body, QByteArray("ok"));
     server.join();
