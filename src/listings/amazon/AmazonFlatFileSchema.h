@@ -1,6 +1,6 @@
 #pragma once
 
-#include "listings/common/ListingSpecs.h"
+#include "listings/common/ListingAttributes.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -27,7 +27,7 @@ inline constexpr int kAmazonColumnCount = 112;
 using AmazonRow = QStringList;
 
 // One English specification of a product, as parsed from specifications_en.
-using AmazonSpec = ListingSpec;
+using AmazonSpec = ListingAttribute;
 using AmazonSpecs = std::vector<AmazonSpec>;
 
 // What follows from a product type. An empty text means the type has no such value.
@@ -101,10 +101,10 @@ const std::vector<QRegularExpression> &amazonBannedPromoPhrases();
 const std::vector<QRegularExpression> &amazonEarphonePatterns();
 const QSet<QString> &amazonPermanentlyExcluded1688IDs();
 
-// The stored specifications_en JSON, read as parseListingSpecs reads it.
+// The stored specifications_en JSON, read as parseListingAttributes reads it.
 inline AmazonSpecs parseAmazonSpecs(const QString &json)
 {
-    return parseListingSpecs(json);
+    return parseListingAttributes(json);
 }
 
 } // namespace zd

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "listings/common/ListingSpecs.h"
+#include "listings/common/ListingAttributes.h"
 #include "listings/ebay/EbayCSVSchema.h"
 
 #include <QHash>
@@ -22,7 +22,7 @@ namespace zd {
 // "Characters" are user-perceived characters (grapheme clusters) throughout.
 class EbayListingRows {
 public:
-    using SpecRow = ListingSpec;
+    using SpecRow = ListingAttribute;
 
     struct ExportImage {
         QString imageUrl;
@@ -78,8 +78,8 @@ public:
     };
 
     // --- readers -------------------------------------------------------------------------
-    // Specifications, read as parseListingSpecs reads them.
-    static std::vector<SpecRow> parseSpecsArray(const QString &json) { return parseListingSpecs(json); }
+    // Specifications, read as parseListingAttributes reads them.
+    static std::vector<SpecRow> parseSpecsArray(const QString &json) { return parseListingAttributes(json); }
     // A SKU's values: the members of a JSON object (non-texts by their textual form).
     static VariantValues parseVariantValuesJSON(const QString &json);
 

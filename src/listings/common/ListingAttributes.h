@@ -8,10 +8,10 @@ namespace zd {
 
 // One English specification of a product, as the listing generators read it from
 // specifications_en.
-struct ListingSpec {
+struct ListingAttribute {
     QString name;
     QString value;
-    bool operator==(const ListingSpec &) const = default;
+    bool operator==(const ListingAttribute &) const = default;
 };
 
 // The stored specifications JSON, as both listing generators read it: an array of
@@ -19,6 +19,6 @@ struct ListingSpec {
 // with both empty is skipped; an element that is no object gives no specification at all), or
 // one object of name to value (non-texts in the text form of json::valueText). Anything else
 // gives no specification.
-std::vector<ListingSpec> parseListingSpecs(const QString &json);
+std::vector<ListingAttribute> parseListingAttributes(const QString &json);
 
 } // namespace zd

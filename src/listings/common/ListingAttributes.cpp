@@ -1,4 +1,4 @@
-#include "listings/common/ListingSpecs.h"
+#include "listings/common/ListingAttributes.h"
 
 #include "core/json/Json.h"
 
@@ -7,20 +7,20 @@
 
 namespace zd {
 
-std::vector<ListingSpec> parseListingSpecs(const QString &json)
+std::vector<ListingAttribute> parseListingAttributes(const QString &json)
 {
     const std::optional<QJsonDocument> doc = json::tryParse(json.toUtf8());
     if (!doc)
         return {};
-    std::vector<ListingSpec> specs;
+    std::vector<ListingAttribute> specs;
     if (doc->isArray()) {
         const QJsonArray array = doc->array();
         if (!json::allObjects(array))
             return {};
         for (const QJsonValue &element : array) {
             const QJsonObject object = element.toObject();
-            ListingSpec spec{json::string(object, QStringLiteral("name")).value_or(QString()),
-                             json::string(object, QStringLiteral("value")).value_or(QString())};
+            ListingAttribute spec{json::string(object, QStringLiteral("name")).value_or(QString()),
+                                  json::string(object, QStringLiteral("value")).value_or(QString())};
             if (!spec.name.isEmpty() || !spec.value.isEmpty())
                 specs.push_back(std::move(spec));
         }
