@@ -19,16 +19,16 @@ QString pixelsText(qint64 width, qint64 height)
 
 // The decoder refuses, process-wide, any picture whose decoded form exceeds its allocation
 // limit (128 MB by default), which would turn pictures inside our own pixel limit into
-// "cannot decode". Raise it once to what our limit needs; never lower it.
+// "cannot decode". Raise it to what each fetcher's limit needs, so a fetcher with a small limit
+// that decodes first does not leave the decoder too tight for a larger one; never lower it.
 void allowDecodingUpTo(qint64 maxPixels)
 {
-    static std::once_flag once;
-    std::call_once(once, [maxPixels] {
-        const qint64 neededMb = maxPixels * 4 / (1024 * 1024) + 16;
-        const int current = QImageReader::allocationLimit();
-        if (current != 0 && current < neededMb)
-            QImageReader::setAllocationLimit(static_cast<int>(std::min<qint64>(neededMb, 1024)));
-    });
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    const qint64 neededMb = std::min<qint64>(maxPixels * 4 / (1024 * 1024) + 16, 1024);
+    const int current = QImageReader::allocationLimit();
+    if (current != 0 && current < neededMb)
+        QImageReader::setAllocationLimit(static_cast<int>(neededMb));
 }
 
 } // namespace

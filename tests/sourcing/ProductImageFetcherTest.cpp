@@ -52,6 +52,13 @@ TEST(ProductImageFetcher, AStopEndsTheDownloadAtOnce)
 
 TEST(ProductImageFetcher, DecodesLargePicturesInsideThePixelLimit)
 {
+    // A fetcher with a small limit decoding first must not leave the decoder too tight for the
+    // default one.
+    ProductImageFetcher::Limits tight;
+    tight.maxPixels = 1'000'000;
+    ASSERT_TRUE(
+        ProductImageFetcher(tight).decode(zd::test::encodePicture(QImage(40, 30, QImage::Format_RGB32))).usable());
+
     // 38 megapixels: inside the limit, but beyond the decoder's own default allocation cap.
     QImage large(6200, 6200, QImage::Format_RGB32);
     large.fill(Qt::white);
