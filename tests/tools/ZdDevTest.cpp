@@ -1,0 +1,81 @@
+#include "support/TempHome.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs zd-dev with the test's temporary home (the child inherits HOME and the XDG folders).
+Outcome zdDev(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(ZD_DEV_EXECUTABLE), arguments);
+    EXPECT_TRUE(process.waitForFinished(120000)) << "zd-dev did not finish";
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+class ZdDevTest : public zd::test::TempHomeTest {};
+
+TEST_F(ZdDevTest, SqlPrintsRowsAsJsonLinesOnTheHomesStore)
+{
+    const Outcome wal = zdDev({QStringLiteral("sql"), QStringLiteral("PRAGMA journal_mode")});
+    EXPECT_EQ(wal.exitCode, 0) << wal.err.toStdString();
+    EXPECT_EQ(wal.out, QByteArray("{\"journal_mode\":\"wal\"}\n"));
+    EXPECT_TRUE(QFile::exists(homeFile(QStringLiteral("Library/Application Support/Zadodeduv/zadodeduv.sqlite"))));
+
+    const Outcome rows = zdDev(
+        {QStringLiteral("sql"), QStringLiteral("SELECT 1 AS a, NULL AS b, 'x' AS c UNION ALL SELECT 2, 'y', NULL")});
+    EXPECT_EQ(rows.exitCode, 0) << rows.err.toStdString();
+    EXPECT_EQ(rows.out, QByteArray("{\"a\":\"1\",\"b\":null,\"c\":\"x\"}\n{\"a\":\"2\",\"b\":\"y\",\"c\":null}\n"));
+}
+
+TEST_F(ZdDevTest, FailuresAndUnknownTasksHaveTheirExitCodes)
+{
+    const Outcome bad = zdDev({QStringLiteral("sql"), QStringLiteral("SELECT * FROM nowhere")});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(bad.out.isEmpty());
+    EXPECT_TRUE(bad.err.startsWith("ZadodeduvDB(code: 1): SQLite prepare rc=1: no such table: nowhere"))
+        << bad.err.toStdString();
+
+    const Outcome unknown = zdDev({QStringLiteral("macro"), QStringLiteral("no-such-task"), QStringLiteral("{}")});
+    EXPECT_EQ(unknown.exitCode, 2);
+
+    const Outcome tasks = zdDev({QStringLiteral("tasks")});
+    EXPECT_EQ(tasks.exitCode, 0) << tasks.err.toStdString();
+    const QList<QByteArray> ids = tasks.out.trimmed().split('\n');
+    EXPECT_FALSE(ids.isEmpty());
+    for (const QByteArray &id : ids)
+        EXPECT_FALSE(id.isEmpty() || id.contains(' ')) << id.toStdString();
+}
+
+TEST_F(ZdDevTest, MacroPrintsProgressLinesThenTheResultAsOneJsonLine)
+{
+    // The brand prefilter runs offline; on an empty store it reports its phases and finds nothing.
+    const Outcome run =
+        zdDev({QStringLiteral("macro"), QStringLiteral("task1b-brand-prefilter"), QStringLiteral(R"({"limit":5})")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QList<QByteArray> lines = run.out.trimmed().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    const QByteArray last = lines.takeLast();
+    const QRegularExpression progress(QStringLiteral("^progress \\d+/\\d+ .*$"));
+    for (const QByteArray &line : lines)
+        EXPECT_TRUE(progress.match(QString::fromUtf8(line)).hasMatch()) << line.toStdString();
+    const QJsonObject result = QJsonDocument::fromJson(last).object();
+    EXPECT_EQ(result.keys(), (QStringList{QStringLiteral("failed"), QStringLiteral("metrics"),
+                                          QStringLiteral("succeeded"), QStringLiteral("summary")}));
+    EXPECT_EQ(result.value(QStringLiteral("succeeded")), QJsonValue(0));
+    EXPECT_TRUE(result.value(QStringLiteral("metrics")).isObject());
+}
+
+} // namespace
