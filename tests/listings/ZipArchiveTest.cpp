@@ -371,7 +371,17 @@ TEST_F(ZipArchiveTest, ArchivesBuiltToExhaustTheDiskAreRefused)
     auto declared = [](const char *name, quint32 compressed, quint32 uncompressed) {
         return RawEntry{name, QByteArray(), 8, QByteArray(), std::nullopt, compressed, uncompressed};
     };
+    auto stored = [](const char *name, quint32 compressed, quint32 uncompressed) {
+        return RawEntry{name, QByteArray(), 0, QByteArray(), std::nullopt, compressed, uncompressed};
+    };
     const QList<Bomb> bombs{
+        {"stored entry declaring less than it holds",
+         {stored("big.bin", 257 * mib, 0)},
+         "entry big.bin unpacks to 269484032 bytes, more than the limit of 268435456"},
+        {"stored entries sharing one body",
+         {stored("1", 250 * mib, 0), stored("2", 250 * mib, 0), stored("3", 250 * mib, 0), stored("4", 250 * mib, 0),
+          stored("5", 250 * mib, 0)},
+         "archive unpacks to more than 1073741824 bytes"},
         {"one large entry",
          {declared("big.xml", 2 * mib, 257 * mib)},
          "entry big.xml unpacks to 269484032 bytes, more than the limit of 268435456"},

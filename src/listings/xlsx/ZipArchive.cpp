@@ -501,16 +501,18 @@ void ZipArchive::checkEntries(const QList<Entry> &entries)
             throw ArchiveError::invalidArchive(QStringLiteral("unsafe entry name: ") + e.filename);
         if (e.isFolder())
             continue; // nothing of a folder entry is read
-        if (e.uncompressedSize > kMaxEntrySize)
-            throw ArchiveError::invalidArchive(QStringLiteral("entry ") + e.filename + QStringLiteral(" unpacks to ") +
-                                               QString::number(e.uncompressedSize) +
-                                               QStringLiteral(" bytes, more than the limit of ") +
-                                               QString::number(kMaxEntrySize));
+        // A stored entry is copied as its compressed size says, whatever size it declares.
+        const quint64 produced =
+            e.method == 0 ? std::max(e.compressedSize, e.uncompressedSize) : quint64(e.uncompressedSize);
+        if (produced > kMaxEntrySize)
+            throw ArchiveError::invalidArchive(
+                QStringLiteral("entry ") + e.filename + QStringLiteral(" unpacks to ") + QString::number(produced) +
+                QStringLiteral(" bytes, more than the limit of ") + QString::number(kMaxEntrySize));
         if (e.uncompressedSize > quint64(e.compressedSize) * kMaxExpansion)
             throw ArchiveError::invalidArchive(QStringLiteral("entry ") + e.filename +
                                                QStringLiteral(" expands more than ") + QString::number(kMaxExpansion) +
                                                QStringLiteral(" times its compressed size"));
-        total += e.uncompressedSize;
+        total += produced;
         if (total > kMaxArchiveSize)
             throw ArchiveError::invalidArchive(QStringLiteral("archive unpacks to more than ") +
                                                QString::number(kMaxArchiveSize) + QStringLiteral(" bytes"));
