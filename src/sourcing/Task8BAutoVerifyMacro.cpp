@@ -29,7 +29,7 @@ const QString kBrandSafeDiscovery = QStringLiteral("brand_safe_discovery");
 const QString kManualSeller = QStringLiteral("manual_seller");
 const QString kLegacy3C = QStringLiteral("legacy_3c");
 
-// The values by which specifications say that a product has no brand.
+// The values by which attributes say that a product has no brand.
 const QSet<QString> &genericBrandSpecValues()
 {
     static const QSet<QString> values = {

@@ -17,7 +17,7 @@ class ZadodeduvDB;
 // "images_checked" product without an authorisation it decides, without asking the seller,
 // whether it may be listed as unbranded: fast tracks for brand-safe discovery, manual sellers,
 // ultra-low prices and inherently safe categories; otherwise the title, the price against its
-// category ceiling and the brand of the specifications. A product that passes gets its
+// category ceiling and the brand of the attributes. A product that passes gets its
 // authorized_products row (which translation requires); one that fails gets nothing and is
 // checked again next run. products.status is never changed. A dry run writes nothing.
 //

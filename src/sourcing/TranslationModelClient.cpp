@@ -27,7 +27,7 @@ Error failure(TranslationModelClient::Failure kind, const QString &text)
     return Error(QStringLiteral("TranslationModelClient"), kind, text);
 }
 
-// The input specifications as the model gets them: the objects whose name and value are both
+// The input attributes as the model gets them: the objects whose name and value are both
 // texts, reduced to those two keys; anything that is not an array of objects gives [].
 QJsonArray promptSpecs(const QString &specsJSON)
 {

@@ -27,7 +27,7 @@ struct TranslationProvider {
 const QList<TranslationProvider> &TRANSLATION_PROVIDERS();
 std::optional<TranslationProvider> findTranslationProvider(const QString &id);
 
-// A translated product: English title, English description, English specifications as the
+// A translated product: English title, English description, English attributes as the
 // text of a JSON array.
 struct TranslatedFields {
     QString title;
@@ -98,7 +98,7 @@ public:
     static QByteArray requestBody(const QString &model, const QString &prompt);
     // Reads a model reply (a JSON object, perhaps fenced as a code block); nothing when it has no
     // usable title. `description` is the input's, kept whole when the reply has none; a reply
-    // without specifications gives "[]".
+    // without attributes gives "[]".
     static std::optional<TranslatedFields> readReply(const QString &reply, const QString &description);
 
 private:

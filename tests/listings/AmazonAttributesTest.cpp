@@ -135,7 +135,7 @@ TEST(AmazonAttributes, VariantColourAndSize)
         EXPECT_EQ(AmazonAttributes::extractVariantAttrs(vv, map), expected) << vv.keys().join(',').toStdString();
 }
 
-TEST(AmazonAttributes, ColourFromSpecifications)
+TEST(AmazonAttributes, ColourFromAttributes)
 {
     const std::pair<AmazonSpecs, QString> cases[] = {
         {{{"Material", "Steel"}, {"Color", "red, blue"}}, QStringLiteral("red")},

@@ -20,7 +20,7 @@ AmazonSpecs specs(std::initializer_list<std::pair<const char *, const char *>> p
 
 } // namespace
 
-TEST(AmazonContent, BulletsTakeTheFirstFiveListableSpecifications)
+TEST(AmazonContent, BulletsTakeTheFirstFiveListableAttributes)
 {
     EXPECT_EQ(AmazonContent::generateBulletPoints(specs({{"Material", "Steel"}, {"Weight", "15 g"}})),
               (QStringList{"Material: Steel", "Weight: 15 g", "", "", ""}));
@@ -58,7 +58,7 @@ TEST(AmazonContent, BulletIsCutAt500BytesOnACodePoint)
 TEST(AmazonContent, Description)
 {
     EXPECT_EQ(AmazonContent::generateDescription(QStringLiteral("  Ring  "), {}), QStringLiteral("Ring"));
-    // Specifications present but none listable: the blank line is trimmed away.
+    // Attributes present but none listable: the blank line is trimmed away.
     EXPECT_EQ(AmazonContent::generateDescription(QStringLiteral("Ring"), specs({{"Color", "Red"}})),
               QStringLiteral("Ring"));
     EXPECT_EQ(AmazonContent::generateDescription(QStringLiteral("Ring"), specs({{"Material", "Steel"}, {"Size", "7"}})),

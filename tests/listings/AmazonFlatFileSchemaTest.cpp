@@ -142,7 +142,7 @@ TEST(AmazonFlatFileSchema, ChineseDetectionAndStripping)
     EXPECT_EQ(amazonStripChinese(u8("  （全棉）Cotton\u3000 ")), QStringLiteral("Cotton"));
 }
 
-TEST(AmazonFlatFileSchema, Specifications)
+TEST(AmazonFlatFileSchema, Attributes)
 {
     struct Case {
         const char *json;

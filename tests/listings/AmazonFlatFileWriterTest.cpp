@@ -274,7 +274,7 @@ TEST_F(AmazonFlatFileWriterTest, WallArtGolden)
               QStringLiteral(u"Hand Painted Abstract Oil Painting Sale Size: 50×70 Style: Modern"));
 
     const QStringList &gold = rows[5];
-    EXPECT_EQ(cell(gold, "frame_type"), QStringLiteral("Framed")); // gold, whatever the specifications say
+    EXPECT_EQ(cell(gold, "frame_type"), QStringLiteral("Framed")); // gold, whatever the attributes say
     EXPECT_EQ(cell(gold, "size_name"), QStringLiteral("60x80cm"));
     EXPECT_EQ(cell(gold, "length_longer_edge"), QStringLiteral("31.50"));
     EXPECT_EQ(cell(gold, "standard_price"), QStringLiteral("104.17"));
@@ -300,7 +300,7 @@ TEST_F(AmazonFlatFileWriterTest, WhichProductsStayStandalone)
         EXPECT_EQ(cell(row, "parent_child"), QString());
         EXPECT_EQ(cell(row, "quantity"), QStringLiteral("999"));
         EXPECT_EQ(cell(row, "standard_price"), QStringLiteral("15.99"));
-        EXPECT_EQ(cell(row, "color_name"), QStringLiteral("Black")); // "Color" theme, no colour specification
+        EXPECT_EQ(cell(row, "color_name"), QStringLiteral("Black")); // "Color" theme, no colour attribute
     }
 
     // Solar panels ("Size" theme) get no colour; apparel gets "One Size".

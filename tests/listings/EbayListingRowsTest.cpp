@@ -66,7 +66,7 @@ TEST(EbayRows, PriceRule)
         EXPECT_EQ(R::priceText(R::price(c.yuan, c.usd)), u(c.text)) << c.yuan << " " << c.usd;
 }
 
-TEST(EbayRows, SpecificationReader)
+TEST(EbayRows, AttributeReader)
 {
     using Specs = std::vector<R::SpecRow>;
     EXPECT_EQ(R::parseSpecsArray(u(R"([{"name":"Color"}])")), (Specs{{u("Color"), u("")}}));
@@ -242,7 +242,7 @@ TEST(EbayRows, ShapeOfAProduct)
     EXPECT_EQ(cell(rows[0], "*C:Color"), QString());
 }
 
-TEST(EbayRows, RowCellsFromCategoryAndSpecifications)
+TEST(EbayRows, RowCellsFromCategoryAndAttributes)
 {
     R::ExportProduct p = belt();
     std::vector<R::ExportImage> gallery;
@@ -250,7 +250,7 @@ TEST(EbayRows, RowCellsFromCategoryAndSpecifications)
         gallery.push_back(image(QStringLiteral("p%1").arg(i).toUtf8().constData(), i));
     p.specificationsEn = {{u("Fabric"), u("Cotton")}, {u("Pattern Type"), u("Solid")}, {u("Pattern"), u("Later")}};
 
-    // Belts name their own material; the fabric specification is not used.
+    // Belts name their own material; the fabric attribute is not used.
     EbayRow row = R::buildRow(p, category("fashion belts"), u("1688-555"), u("T"), u("<p>"), 12.5, gallery, false);
     EXPECT_EQ(cell(row, "*Action(SiteID=US|Country=US|Currency=USD|Version=1193|CC=UTF-8)"), u("Add"));
     EXPECT_EQ(cell(row, "*Category"), u("155187"));
@@ -266,7 +266,7 @@ TEST(EbayRows, RowCellsFromCategoryAndSpecifications)
     EXPECT_EQ(cell(row, "*Location"), u("Shenzhen, Guangdong"));
     EXPECT_EQ(cell(row, "PaymentProfileName"), u("eBay Managed Payments"));
 
-    // Watches: material from the first fitting specification, cut to 65 characters; their
+    // Watches: material from the first fitting attribute, cut to 65 characters; their
     // own specifics in their own columns; the department from the category.
     p.specificationsEn = {{u("Strap Material"), QString(70, u'x')}, {u("fabric"), u("Silk")}};
     row = R::buildRow(p, category("digital watches"), u("s"), u("T"), QString(), 10, {}, false);

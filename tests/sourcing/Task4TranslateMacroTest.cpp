@@ -203,7 +203,7 @@ TEST_F(TranslateStageTest, EnglishTitlesAreCopiedAndPricesConverted)
     EXPECT_EQ(progressLines(progress).last(), QStringLiteral("1,1,Translating 1/1: ") + title.left(50));
 
     EXPECT_EQ(productField(db, 1, QStringLiteral("status")), QStringLiteral("translated"));
-    // The raw row has no title: the listed one is used; no description and no specifications
+    // The raw row has no title: the listed one is used; no description and no attributes
     // give the empty text and "[]".
     EXPECT_EQ(english(1), title + QStringLiteral(" |  | [] | 0.07 (real) | kitchen"));
     EXPECT_EQ(variants(1),

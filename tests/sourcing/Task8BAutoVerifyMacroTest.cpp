@@ -499,9 +499,9 @@ TEST_F(AutoVerifyTest, StoreFailures)
     EXPECT_FALSE(authorisation(second).has_value());
 }
 
-// ---- Specifications ------------------------------------------------------------------------
+// ---- Attributes ------------------------------------------------------------------------
 
-TEST(AutoVerifySpecs, BrandFromSpecifications)
+TEST(AutoVerifySpecs, BrandFromAttributes)
 {
     const struct {
         std::optional<QString> specs;

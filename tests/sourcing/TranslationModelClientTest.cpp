@@ -78,7 +78,7 @@ TEST_F(TranslationClientTest, BuildsThePromptFromTheThreeFields)
                                             R"({"name":"材质","value":"棉"}],"title":"杯子"})"));
     EXPECT_TRUE(prompt.endsWith(QStringLiteral("\"title\":\"杯子\"}")));
 
-    // Specifications that are no array of objects go out as an empty list; the description is
+    // Attributes that are no array of objects go out as an empty list; the description is
     // cut to its first 2000 characters.
     const QString longDescription = QString::fromUtf8("描").repeated(2500);
     for (const char *bad : {"not json", "{\"name\":\"a\",\"value\":\"b\"}", "[{\"name\":\"a\",\"value\":\"b\"}, 3]"}) {

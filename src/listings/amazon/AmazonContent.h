@@ -26,14 +26,14 @@ public:
     // process-wide one unless another is given). A failing store query is passed on unchanged.
     static bool isBannedBrand(const QString &title, ZadodeduvDB &db, BannedTermsCache *cache = nullptr);
 
-    // A specification that may reach bullets, description and search terms: its name is not
+    // An attribute that may reach bullets, description and search terms: its name is not
     // blocked, its value names no other sales channel or region, and neither is Chinese.
     static bool isListable(const AmazonSpec &spec);
 
-    // Exactly five texts: "name: value" of the first listable specifications (at most 500
+    // Exactly five texts: "name: value" of the first listable attributes (at most 500
     // bytes each), then empty texts.
     static QStringList generateBulletPoints(const AmazonSpecs &specs);
-    // The title, a blank line, one "name: value" line per listable specification; promotional
+    // The title, a blank line, one "name: value" line per listable attribute; promotional
     // phrases removed; at most 2000 bytes.
     static QString generateDescription(const QString &title, const AmazonSpecs &specs);
     // The distinct words (a-z and 0-9 only) of the title and the listable values, sorted,

@@ -26,7 +26,7 @@ inline constexpr int kAmazonColumnCount = 112;
 // One row of the file: 112 cells in the column order of AMAZON_FLAT_FILE_COLUMNS().
 using AmazonRow = QStringList;
 
-// One English specification of a product, as parsed from specifications_en.
+// One English attribute of a product, as parsed from specifications_en.
 using AmazonSpec = ListingAttribute;
 using AmazonSpecs = std::vector<AmazonSpec>;
 

@@ -6,7 +6,7 @@
 
 namespace zd {
 
-// One English specification of a product, as the listing generators read it from
+// One English attribute of a product, as the listing generators read it from
 // specifications_en.
 struct ListingAttribute {
     QString name;
@@ -14,11 +14,11 @@ struct ListingAttribute {
     bool operator==(const ListingAttribute &) const = default;
 };
 
-// The stored specifications JSON, as both listing generators read it: an array of
+// The stored attributes JSON, as both listing generators read it: an array of
 // {"name", "value"} objects (string members only, a missing or other one read as empty; a row
-// with both empty is skipped; an element that is no object gives no specification at all), or
+// with both empty is skipped; an element that is no object gives no attribute at all), or
 // one object of name to value (non-texts in the text form of json::valueText). Anything else
-// gives no specification.
+// gives no attribute.
 std::vector<ListingAttribute> parseListingAttributes(const QString &json);
 
 } // namespace zd

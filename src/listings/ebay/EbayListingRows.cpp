@@ -296,7 +296,7 @@ EbayRow EbayListingRows::buildRow(const ExportProduct &product, const EbayCatego
             row[it.value()] = value;
     }
 
-    // 4. Material and pattern from the first fitting specification.
+    // 4. Material and pattern from the first fitting attribute.
     for (const SpecRow &spec : product.specificationsEn) {
         const QString name = text::lower(spec.name);
         if (row[c.material].isEmpty() &&

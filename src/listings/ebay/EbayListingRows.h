@@ -78,7 +78,7 @@ public:
     };
 
     // --- readers -------------------------------------------------------------------------
-    // Specifications, read as parseListingAttributes reads them.
+    // Attributes, read as parseListingAttributes reads them.
     static std::vector<SpecRow> parseSpecsArray(const QString &json) { return parseListingAttributes(json); }
     // A SKU's values: the members of a JSON object (non-texts by their textual form).
     static VariantValues parseVariantValuesJSON(const QString &json);
