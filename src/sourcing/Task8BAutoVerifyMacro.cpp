@@ -215,7 +215,6 @@ TaskResult Task8BAutoVerifyMacro::run(const QVariantMap &args, const TaskProgres
     });
     qint64 authorized = 0;
     qint64 warned = 0;
-    qint64 failed = 0;
     const QStringList fullCheckSkips = {QStringLiteral("image_logo_check"), QStringLiteral("cross_platform_check"),
                                         QStringLiteral("seller_profile_check")};
 
@@ -235,7 +234,7 @@ TaskResult Task8BAutoVerifyMacro::run(const QVariantMap &args, const TaskProgres
             reportProgress(progress, i, n,
                            QStringLiteral("Checked ") + num(i) + QLatin1Char('/') + num(n) +
                                QStringLiteral(" (authorized=") + num(authorized) + QStringLiteral(", failed=") +
-                               num(failed) + QLatin1Char(')'));
+                               num(failures.total()) + QLatin1Char(')'));
 
         const QString notePrefix = QStringLiteral("pid=") + num(*id) + QStringLiteral(" cat=") + productCategory;
         const QString titleNote = QStringLiteral(" title='") + text::graphemePrefix(title, 40) + QLatin1Char('\'');
@@ -249,10 +248,6 @@ TaskResult Task8BAutoVerifyMacro::run(const QVariantMap &args, const TaskProgres
             }
             ++authorized;
         };
-        auto fail = [&](FailureKind kind, const QString &note) {
-            ++failed;
-            failures.note(kind, note);
-        };
 
         if (sourceType == kBrandSafeDiscovery) {
             authorise(CheckResult::Pass, CheckResult::Pass, {},
@@ -262,7 +257,7 @@ TaskResult Task8BAutoVerifyMacro::run(const QVariantMap &args, const TaskProgres
         const CheckResult titleResult = banned.isBanned(title) ? CheckResult::Fail : CheckResult::Pass;
         if (sourceType == kManualSeller) {
             if (titleResult == CheckResult::Fail)
-                fail(Brand, notePrefix + titleNote);
+                failures.note(Brand, notePrefix + titleNote);
             else
                 authorise(CheckResult::Pass, CheckResult::Pass, {},
                           QStringLiteral("Manual seller product — price ceiling waived, title brand-clean"));
@@ -289,16 +284,16 @@ TaskResult Task8BAutoVerifyMacro::run(const QVariantMap &args, const TaskProgres
         if (fails > 0) {
             const QString note = notePrefix + QStringLiteral(u" price=¥") + money(price);
             if (fails > 1)
-                fail(Mixed, note + QStringLiteral(" brand=") + checkResultText(titleResult) +
-                                QStringLiteral(" price=") + checkResultText(priceResult) + QStringLiteral(" specs=") +
-                                checkResultText(specsResult));
+                failures.note(Mixed, note + QStringLiteral(" brand=") + checkResultText(titleResult) +
+                                         QStringLiteral(" price=") + checkResultText(priceResult) +
+                                         QStringLiteral(" specs=") + checkResultText(specsResult));
             else if (titleResult == CheckResult::Fail)
-                fail(Brand, note + titleNote);
+                failures.note(Brand, note + titleNote);
             else if (priceResult == CheckResult::Fail)
-                fail(Price, note + QStringLiteral(u" ceiling=¥") + money(ceiling));
+                failures.note(Price, note + QStringLiteral(u" ceiling=¥") + money(ceiling));
             else
-                fail(Specs, note + QStringLiteral(" specs='") +
-                                text::graphemePrefix(specsBrand.value_or(QString()), 60) + QLatin1Char('\''));
+                failures.note(Specs, note + QStringLiteral(" specs='") +
+                                         text::graphemePrefix(specsBrand.value_or(QString()), 60) + QLatin1Char('\''));
             continue;
         }
         if (priceResult == CheckResult::Pass) {
@@ -314,6 +309,7 @@ TaskResult Task8BAutoVerifyMacro::run(const QVariantMap &args, const TaskProgres
         }
     }
 
+    const qint64 failed = failures.total();
     QString summary = (dryRun ? QStringLiteral("DRY RUN") : QStringLiteral("LIVE")) + QStringLiteral(": ") +
                       num(authorized) + QStringLiteral(" authorized (") + num(warned) +
                       QStringLiteral(" with warnings), ") + num(failed) + QStringLiteral(" failed out of ") + num(n) +
