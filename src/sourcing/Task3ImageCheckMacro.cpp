@@ -109,6 +109,9 @@ TaskResult Task3ImageCheckMacro::run(const QVariantMap &args, const TaskProgress
             continue;
         }
 
+        // Each picture checked here gets its row below and the earlier rows are gone, so this
+        // count is that of the product's passed gallery rows.
+        qint64 passedGallery = 0;
         for (const Row &image : images) {
             throwIfCancelled(stop);
             const std::optional<qint64> rawId = image.intValue(QStringLiteral("id"));
@@ -121,6 +124,8 @@ TaskResult Task3ImageCheckMacro::run(const QVariantMap &args, const TaskProgress
 
             const ImageResult result = analyze(*url, stop);
             ++analysedImages;
+            if (result.passed && type == QLatin1String("gallery"))
+                ++passedGallery;
             if (result.unusable) {
                 unusable.note(QStringLiteral("pid=") + pid + QStringLiteral(" image ") + QString::number(*rawId) +
                               QStringLiteral(" unusable: ") + *result.unusable);
@@ -137,11 +142,6 @@ TaskResult Task3ImageCheckMacro::run(const QVariantMap &args, const TaskProgress
                       QStringLiteral(",\n  ") + ZadodeduvDB::escape(result.hasWatermark) + QStringLiteral(",\n  ") +
                       ZadodeduvDB::escape(result.passed) + QStringLiteral("\n)"));
         }
-
-        const std::optional<Row> countRow =
-            db.queryFirst(QStringLiteral("SELECT COUNT(*) AS cnt FROM products_images_ok\nWHERE product_id = ") + pid +
-                          QStringLiteral(" AND passed = 1 AND image_type = 'gallery'"));
-        const qint64 passedGallery = countRow ? countRow->intValue(QStringLiteral("cnt")).value_or(0) : 0;
 
         if (passedGallery >= kRequiredGalleryImages) {
             setProductStatus(db, *productId, ProductStatus::kImagesChecked, std::nullopt);
