@@ -108,16 +108,11 @@ void TaskRunner::removeFinished()
         emit tasksChanged();
 }
 
-QString TaskRunner::installDir()
-{
-    return Paths::installDir();
-}
-
 std::optional<QString> TaskRunner::checkCredentials(const QString &projectDir, const QString &platform)
 {
     QByteArray bytes;
     try {
-        bytes = readWholeFile(installDir() + QLatin1Char('/') + projectDir + QStringLiteral("/.env"));
+        bytes = readWholeFile(Paths::installDir() + QLatin1Char('/') + projectDir + QStringLiteral("/.env"));
     } catch (const Error &) {
         return kMissingEnv;
     }
@@ -186,7 +181,7 @@ std::shared_ptr<RunningTask> TaskRunner::refuse(const LocalTaskDef &task, const 
 
 std::shared_ptr<RunningTask> TaskRunner::run(const LocalTaskDef &task, const QMap<QString, QString> &args)
 {
-    const QString projectFolder = installDir() + QLatin1Char('/') + task.projectDir;
+    const QString projectFolder = Paths::installDir() + QLatin1Char('/') + task.projectDir;
     const QString scriptPath = projectFolder + QLatin1Char('/') + task.script;
 
     // Locations can come from the cloud, from pipelines and from the chat agent: judged on the

@@ -56,8 +56,6 @@ public:
     // Drops every finished record, keeping the order of the others.
     void removeFinished();
 
-    // The folder holding the task projects, read afresh (Paths::installDir).
-    static QString installDir();
     // Nothing when the project's .env holds the database password and the platform's account
     // key; else the message that refuses the run.
     static std::optional<QString> checkCredentials(const QString &projectDir, const QString &platform);
