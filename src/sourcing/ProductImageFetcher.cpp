@@ -12,9 +12,11 @@ namespace zd {
 
 namespace {
 
-QString pixelsText(qint64 width, qint64 height)
+FetchedImage tooLarge(const QSize &size, qint64 maxPixels)
 {
-    return QString::number(width) + QLatin1Char('x') + QString::number(height);
+    return {QImage(), QStringLiteral("picture too large: ") + QString::number(size.width()) + QLatin1Char('x') +
+                          QString::number(size.height()) + QStringLiteral(" pixels (limit ") +
+                          QString::number(maxPixels) + QLatin1Char(')')};
 }
 
 // The decoder refuses, process-wide, any picture whose decoded form exceeds its allocation
@@ -46,9 +48,7 @@ FetchedImage ProductImageFetcher::decode(const QByteArray &bytes) const
     reader.setDecideFormatFromContent(true);
     const QSize announced = reader.size();
     if (announced.isValid() && qint64(announced.width()) * announced.height() > limits_.maxPixels)
-        return {QImage(), QStringLiteral("picture too large: ") + pixelsText(announced.width(), announced.height()) +
-                              QStringLiteral(" pixels (limit ") + QString::number(limits_.maxPixels) +
-                              QLatin1Char(')')};
+        return tooLarge(announced, limits_.maxPixels);
 
     QImage image;
     if (!reader.read(&image) || image.isNull()) {
@@ -59,9 +59,7 @@ FetchedImage ProductImageFetcher::decode(const QByteArray &bytes) const
     // Formats that tell their size only while decoding: the allocation limit kept the decoder
     // bounded, and the rule still holds for what came out.
     if (qint64(image.width()) * image.height() > limits_.maxPixels)
-        return {QImage(), QStringLiteral("picture too large: ") + pixelsText(image.width(), image.height()) +
-                              QStringLiteral(" pixels (limit ") + QString::number(limits_.maxPixels) +
-                              QLatin1Char(')')};
+        return tooLarge(image.size(), limits_.maxPixels);
     return {std::move(image), QString()};
 }
 
