@@ -138,8 +138,7 @@ TaskResult SyncBrandsMacro::run(const QVariantMap &args, const TaskProgressFn &p
     for (qint64 i = 1; i <= n; ++i) {
         throwIfCancelled(stop);
         const RemoteBrand &brand = brands[i - 1];
-        const std::optional<QString> aliases = aliasesJson(brand.aliases);
-        const QString aliasesValue = aliases ? ZadodeduvDB::escape(*aliases) : ZadodeduvDB::escape(std::nullopt);
+        const QString aliasesValue = ZadodeduvDB::escape(aliasesJson(brand.aliases));
         const QString nameEn = ZadodeduvDB::escape(brand.brandNameEn);
         const QString category = ZadodeduvDB::escape(brand.category);
         const QString active = ZadodeduvDB::escape(brand.active);
