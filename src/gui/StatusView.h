@@ -70,6 +70,7 @@ private:
     void retranslate();
     void renderProducts();
     void renderChannels();
+    void renderChannel(size_t index);
     L10n &l10n_;
     std::function<ZadodeduvDB &()> store_;
     InChromeClient &bridge_;
