@@ -118,7 +118,7 @@ const std::vector<StatusView::Channel> &StatusView::channels()
 }
 
 StatusView::StatusView(L10n &l10n, std::function<ZadodeduvDB &()> store, InChromeClient &bridge, QWidget *parent)
-    : QWidget(parent), l10n_(l10n), store_(std::move(store)), bridge_(bridge)
+    : QWidget(parent), l10n_(l10n), store_(std::move(store))
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -147,7 +147,7 @@ StatusView::StatusView(L10n &l10n, std::function<ZadodeduvDB &()> store, InChrom
     column->addLayout(header);
 
     // The browser bridge's card, between the header and the counts.
-    column->addWidget(new InChromeStatusCard(bridge_));
+    column->addWidget(new InChromeStatusCard(bridge));
 
     productBox_ = new QGroupBox;
     auto *productLayout = new QVBoxLayout(productBox_);

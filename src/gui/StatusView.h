@@ -73,7 +73,6 @@ private:
     void renderChannel(size_t index);
     L10n &l10n_;
     std::function<ZadodeduvDB &()> store_;
-    InChromeClient &bridge_;
     bool shownOnce_ = false;
 
     std::vector<StatusEntry> sourceStats_;
