@@ -211,14 +211,10 @@ void InChromeStatusCard::leaveScreen()
 void InChromeStatusCard::paintEvent(QPaintEvent *)
 {
     // A shade set off from the screen's background, with rounded corners.
-    const QColor window = palette().color(QPalette::Window);
-    const QColor text = palette().color(QPalette::WindowText);
-    const auto mix = [](int a, int b) { return static_cast<int>(a * 0.94 + b * 0.06 + 0.5); };
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(
-        QColor(mix(window.red(), text.red()), mix(window.green(), text.green()), mix(window.blue(), text.blue())));
+    painter.setBrush(Style::blend(palette().color(QPalette::Window), palette().color(QPalette::WindowText), 0.94));
     painter.drawRoundedRect(QRectF(rect()), 10, 10);
 }
 

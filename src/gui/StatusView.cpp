@@ -118,7 +118,7 @@ const std::vector<StatusView::Channel> &StatusView::channels()
 }
 
 StatusView::StatusView(L10n &l10n, std::function<ZadodeduvDB &()> store, InChromeClient &bridge, QWidget *parent)
-    : QWidget(parent), l10n_(l10n), store_(std::move(store)), bridge_(bridge)
+    : QWidget(parent), l10n_(l10n), store_(std::move(store))
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -147,7 +147,7 @@ StatusView::StatusView(L10n &l10n, std::function<ZadodeduvDB &()> store, InChrom
     column->addLayout(header);
 
     // The browser bridge's card, between the header and the counts.
-    column->addWidget(new InChromeStatusCard(bridge_));
+    column->addWidget(new InChromeStatusCard(bridge));
 
     productBox_ = new QGroupBox;
     auto *productLayout = new QVBoxLayout(productBox_);
@@ -251,16 +251,16 @@ void StatusView::loadChannel(size_t index)
         // A failing channel (a missing table) shows as empty; the others still load.
         platformStats_[QString::fromLatin1(channels()[index].key)] =
             outcome.error ? std::vector<StatusEntry>() : outcome.entries;
-        renderChannels();
+        renderChannel(index);
         loadChannel(index + 1);
     });
 }
 
 void StatusView::finishLoad()
 {
+    // Each channel box was drawn when its query returned.
     isLoading_ = false;
     renderProducts();
-    renderChannels();
     emit loadFinished();
 }
 
@@ -309,29 +309,33 @@ void StatusView::renderProducts()
 
 void StatusView::renderChannels()
 {
-    for (size_t i = 0; i < channels().size(); ++i) {
-        auto *column = static_cast<QVBoxLayout *>(channelBodies_[i]->layout());
-        clearLayout(column);
-        const auto found = platformStats_.find(QString::fromLatin1(channels()[i].key));
-        if (found == platformStats_.end() || found->second.empty()) {
-            column->addWidget(
-                Style::label(l10n_.t(QStringLiteral("status.no_data")), Style::Text::Caption, Style::Color::Secondary));
-            column->addStretch(1);
-            continue;
-        }
-        for (const StatusEntry &entry : found->second) {
-            auto *row = new QHBoxLayout;
-            row->setSpacing(6);
-            row->addWidget(new ColorDot(8, Style::color(entry.color))); // in front of a channel row
-            row->addWidget(Style::label(entry.label, Style::Text::Caption, Style::Color::Secondary));
-            row->addStretch(1);
-            auto *count = Style::label(QString::number(entry.count), Style::Text::Body);
-            count->setFont(Style::systemFont(13, QFont::Bold));
-            row->addWidget(count);
-            column->addLayout(row);
-        }
-        column->addStretch(1); // rows stay at the top when a neighbouring box is taller
+    for (size_t i = 0; i < channels().size(); ++i)
+        renderChannel(i);
+}
+
+void StatusView::renderChannel(size_t index)
+{
+    auto *column = static_cast<QVBoxLayout *>(channelBodies_[index]->layout());
+    clearLayout(column);
+    const auto found = platformStats_.find(QString::fromLatin1(channels()[index].key));
+    if (found == platformStats_.end() || found->second.empty()) {
+        column->addWidget(
+            Style::label(l10n_.t(QStringLiteral("status.no_data")), Style::Text::Caption, Style::Color::Secondary));
+        column->addStretch(1);
+        return;
     }
+    for (const StatusEntry &entry : found->second) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(6);
+        row->addWidget(new ColorDot(8, Style::color(entry.color))); // in front of a channel row
+        row->addWidget(Style::label(entry.label, Style::Text::Caption, Style::Color::Secondary));
+        row->addStretch(1);
+        auto *count = Style::label(QString::number(entry.count), Style::Text::Body);
+        count->setFont(Style::systemFont(13, QFont::Bold));
+        row->addWidget(count);
+        column->addLayout(row);
+    }
+    column->addStretch(1); // rows stay at the top when a neighbouring box is taller
 }
 
 } // namespace zd

@@ -70,9 +70,9 @@ private:
     void retranslate();
     void renderProducts();
     void renderChannels();
+    void renderChannel(size_t index);
     L10n &l10n_;
     std::function<ZadodeduvDB &()> store_;
-    InChromeClient &bridge_;
     bool shownOnce_ = false;
 
     std::vector<StatusEntry> sourceStats_;

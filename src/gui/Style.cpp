@@ -13,10 +13,7 @@ namespace {
 QColor fadedText(double strength)
 {
     const QPalette palette = QApplication::palette();
-    const QColor text = palette.color(QPalette::WindowText);
-    const QColor window = palette.color(QPalette::Window);
-    auto mix = [strength](int a, int b) { return static_cast<int>(a * strength + b * (1.0 - strength) + 0.5); };
-    return QColor(mix(text.red(), window.red()), mix(text.green(), window.green()), mix(text.blue(), window.blue()));
+    return Style::blend(palette.color(QPalette::WindowText), palette.color(QPalette::Window), strength);
 }
 
 } // namespace
@@ -48,6 +45,14 @@ QColor Style::color(Color color)
         return fadedText(0.35);
     }
     return QApplication::palette().color(QPalette::WindowText);
+}
+
+QColor Style::blend(const QColor &a, const QColor &b, double weightOfA)
+{
+    const auto mix = [weightOfA](int x, int y) {
+        return static_cast<int>(x * weightOfA + y * (1.0 - weightOfA) + 0.5);
+    };
+    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
 }
 
 QFont Style::systemFont(int pixelSize, QFont::Weight weight)

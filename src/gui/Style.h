@@ -31,6 +31,8 @@ public:
 
     // The colour as drawn now; Secondary and Tertiary follow the palette's text colour.
     static QColor color(Color color);
+    // `a` mixed with `b`, `weightOfA` (0..1) of it, opaque.
+    static QColor blend(const QColor &a, const QColor &b, double weightOfA);
     static QFont font(Text text);
     // The application font at `pixelSize`, with `weight`.
     static QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
