@@ -1,6 +1,7 @@
 #include "llm/SystemPromptBuilder.h"
 
 #include "core/text/Text.h"
+#include "llm/NudgeRules.h"
 #include "llm/PromptResources.h"
 
 #include <QDir>
@@ -187,7 +188,7 @@ QString SystemPromptBuilder::build(const QString &installDir, const QString &use
         return PromptResources::text(QStringLiteral("router"));
 
     QString prompt = PromptResources::text(QStringLiteral("base"));
-    if (modelId.contains(QLatin1String("vl")) || modelId.contains(QLatin1String("vision")))
+    if (NudgeRules::isVisionModel(model))
         prompt += QLatin1Char('\n') + PromptResources::text(QStringLiteral("vision"));
     for (PromptSection section : sectionsFor(userMessage))
         prompt += sectionText(section);
