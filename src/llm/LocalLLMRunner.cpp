@@ -197,6 +197,12 @@ quint64 LocalLLMRunner::physicalMemory() const
     return static_cast<quint64>(pages) * static_cast<quint64>(pageSize);
 }
 
+bool LocalLLMRunner::modelIsComplete() const
+{
+    const QFileInfo model(modelFile());
+    return model.exists() && model.size() > options_.minBytesForReady;
+}
+
 void LocalLLMRunner::update(const Status &status, const QString &message)
 {
     // Both are set before either signal goes out, so a screen reading the pair sees them match.
@@ -268,8 +274,7 @@ QFuture<void> LocalLLMRunner::ensureRunning()
         }
     }
 
-    const QFileInfo model(modelFile());
-    if (model.exists() && model.size() > options_.minBytesForReady)
+    if (modelIsComplete())
         spawn(binary);
     else
         downloadModel(binary);
@@ -319,8 +324,7 @@ void LocalLLMRunner::downloadModel(const QString &binary)
                       update(Status::missingModel(), QStringLiteral("下载失败: ") + *failure);
                   else
                       update(Status::missingModel(), QStringLiteral("模型已下载,准备启动…"));
-                  const QFileInfo model(modelFile());
-                  if (model.exists() && model.size() > options_.minBytesForReady)
+                  if (modelIsComplete())
                       spawn(binary);
                   else
                       finishAttempt();
