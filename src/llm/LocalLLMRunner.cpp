@@ -6,6 +6,7 @@
 #include "core/net/HttpClient.h"
 #include "core/net/LoopbackPort.h"
 #include "core/process/ProcessGroup.h"
+#include "llm/LLMProviderConfig.h"
 #include "llm/ModelDownloadTask.h"
 
 #include <QCoreApplication>
@@ -182,7 +183,7 @@ QStringList LocalLLMRunner::serverArguments(quint16 port, const QString &modelPa
         QStringLiteral("chatml"),
         QStringLiteral("--jinja"),
         QStringLiteral("--alias"),
-        QStringLiteral("zadodeduv-mini"),
+        QString::fromLatin1(kBuiltInModel),
     };
 }
 
