@@ -20,22 +20,22 @@ namespace {
 
 struct FallbackRow {
     const char *id;
-    const char *baseURL; // nullptr: the mirror base of the settings
     const char *defaultModel;
     const char *displayName;
 };
 
-// The fallback's own table: other default models than the chat's, cheap and quick ones.
+// The fallback's own models and names: other default models than the chat's, cheap and quick
+// ones. The addresses are the chat's provider table's.
 const FallbackRow kRows[] = {
-    {"deepseek", "https://api.deepseek.com/v1", "deepseek-chat", "DeepSeek"},
-    {"qwen", "https://dashscope.aliyuncs.com/compatible-mode/v1", "qwen-plus", "Qwen (通义千问)"},
-    {"kimi", "https://api.moonshot.cn/v1", "moonshot-v1-32k", "Kimi (Moonshot)"},
-    {"zhipu", "https://open.bigmodel.cn/api/paas/v4", "glm-4-flash", "Zhipu (智谱)"},
-    {"openai", "https://api.openai.com/v1", "gpt-4o-mini", "OpenAI"},
-    {"claude", "https://api.anthropic.com/v1", kClaudeSmallModel, "Claude (Anthropic)"},
-    {"gemini", "https://generativelanguage.googleapis.com/v1beta/openai", "gemini-2.5-flash", "Gemini (Google)"},
-    {"grok", "https://api.x.ai/v1", "grok-3-mini", "Grok (xAI)"},
-    {"api-mirror", nullptr, "gpt-4o-mini", "API Mirror"},
+    {"deepseek", "deepseek-chat", "DeepSeek"},
+    {"qwen", "qwen-plus", "Qwen (通义千问)"},
+    {"kimi", "moonshot-v1-32k", "Kimi (Moonshot)"},
+    {"zhipu", "glm-4-flash", "Zhipu (智谱)"},
+    {"openai", "gpt-4o-mini", "OpenAI"},
+    {"claude", kClaudeSmallModel, "Claude (Anthropic)"},
+    {"gemini", "gemini-2.5-flash", "Gemini (Google)"},
+    {"grok", "grok-3-mini", "Grok (xAI)"},
+    {"api-mirror", "gpt-4o-mini", "API Mirror"},
 };
 
 } // namespace
@@ -58,11 +58,9 @@ QString CloudFallbackBridge::systemPrompt()
 QString CloudFallbackBridge::noProviderText()
 {
     const auto host = [](const char *id) {
-        for (const FallbackRow &row : kRows) {
-            if (qstrcmp(row.id, id) == 0)
-                return QUrl(QString::fromLatin1(row.baseURL)).host();
-        }
-        return QString();
+        const std::optional<LLMProviderConfig> row =
+            findLLMProvider(QString::fromLatin1(id), GLOBAL_AND_CHINA_PROVIDERS());
+        return row ? QUrl(row->baseURL).host() : QString();
     };
     return QStringLiteral("Error: cloud_fallback was called but no cloud provider is configured.\n"
                           "\n"
@@ -94,7 +92,9 @@ std::optional<CloudProvider> CloudFallbackBridge::resolveCloudProvider()
             break;
         }
     }
-    if (!row)
+    // Built from the settings of this call, so a changed mirror address counts at once.
+    const std::optional<LLMProviderConfig> address = findLLMProvider(id, buildGlobalAndChinaProviders(settings));
+    if (!row || !address)
         return std::nullopt;
     const std::optional<QString> key = KeychainHelper::load(QStringLiteral("llm_api_key"));
     if (!key || key->isEmpty())
@@ -102,7 +102,7 @@ std::optional<CloudProvider> CloudFallbackBridge::resolveCloudProvider()
     // The stored model is used as it is, even when it names another provider's model; only an
     // id no provider serves is read as its published one.
     const std::optional<QString> model = settings.string(QStringLiteral("llm_model"));
-    return CloudProvider{row->baseURL ? QString::fromLatin1(row->baseURL) : mirrorBaseURL(settings),
+    return CloudProvider{address->baseURL,
                          publishedModelId(model && !model->isEmpty() ? *model : QString::fromLatin1(row->defaultModel)),
                          *key, QString::fromUtf8(row->displayName)};
 }

@@ -101,8 +101,8 @@ LLMProviderConfig buildBuiltInProvider(const UserDefaults &settings)
     const QString host = nonEmptySetting(settings, QStringLiteral("local_llm_host")).value_or(kDefaultLocalHost);
     const QString port = nonEmptySetting(settings, QStringLiteral("local_llm_port")).value_or(kDefaultLocalPort);
     return row(kBuiltInProviderId, QStringLiteral("Zadodeduv Cloud (免费)"),
-               QStringLiteral("http://") + host + QLatin1Char(':') + port + QStringLiteral("/v1"), "zadodeduv-mini",
-               {QStringLiteral("zadodeduv-mini")}, 1024, 3, 6500);
+               QStringLiteral("http://") + host + QLatin1Char(':') + port + QStringLiteral("/v1"), kBuiltInModel,
+               {QString::fromLatin1(kBuiltInModel)}, 1024, 3, 6500);
 }
 
 QList<LLMProviderConfig> buildLLMProviders(const UserDefaults &settings)

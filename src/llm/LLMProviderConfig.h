@@ -27,6 +27,8 @@ struct LLMProviderConfig {
 
 // The id of the built-in row, served by the local model server the program supervises.
 inline constexpr const char *kBuiltInProviderId = "zadodeduv-cloud";
+// The one model of the built-in row, the name the local server is started under.
+inline constexpr const char *kBuiltInModel = "zadodeduv-mini";
 
 // The base address of the "api-mirror" row when the user has set none.
 inline constexpr const char *kDefaultMirrorBase = "https://api.openai-proxy.org/v1";

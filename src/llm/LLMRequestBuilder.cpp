@@ -151,7 +151,7 @@ QJsonObject LLMRequestBuilder::openAIBody(const LLMCallContext &call, const std:
                      {QStringLiteral("max_tokens"), call.provider.maxOutputTokens},
                      {QStringLiteral("stream"), true}};
     // The small local model answers best without sampling noise.
-    if (text::lower(call.model) == QLatin1String("zadodeduv-mini")) {
+    if (text::lower(call.model) == QLatin1String(kBuiltInModel)) {
         body.insert(QStringLiteral("temperature"), 0);
         body.insert(QStringLiteral("top_p"), 1.0);
     }

@@ -6,6 +6,7 @@
 #include "core/net/HttpClient.h"
 #include "core/net/LoopbackPort.h"
 #include "core/process/ProcessGroup.h"
+#include "llm/LLMProviderConfig.h"
 #include "llm/ModelDownloadTask.h"
 
 #include <QCoreApplication>
@@ -182,7 +183,7 @@ QStringList LocalLLMRunner::serverArguments(quint16 port, const QString &modelPa
         QStringLiteral("chatml"),
         QStringLiteral("--jinja"),
         QStringLiteral("--alias"),
-        QStringLiteral("zadodeduv-mini"),
+        QString::fromLatin1(kBuiltInModel),
     };
 }
 
@@ -195,6 +196,12 @@ quint64 LocalLLMRunner::physicalMemory() const
     if (pages <= 0 || pageSize <= 0)
         return 0;
     return static_cast<quint64>(pages) * static_cast<quint64>(pageSize);
+}
+
+bool LocalLLMRunner::modelIsComplete() const
+{
+    const QFileInfo model(modelFile());
+    return model.exists() && model.size() > options_.minBytesForReady;
 }
 
 void LocalLLMRunner::update(const Status &status, const QString &message)
@@ -268,8 +275,7 @@ QFuture<void> LocalLLMRunner::ensureRunning()
         }
     }
 
-    const QFileInfo model(modelFile());
-    if (model.exists() && model.size() > options_.minBytesForReady)
+    if (modelIsComplete())
         spawn(binary);
     else
         downloadModel(binary);
@@ -319,8 +325,7 @@ void LocalLLMRunner::downloadModel(const QString &binary)
                       update(Status::missingModel(), QStringLiteral("下载失败: ") + *failure);
                   else
                       update(Status::missingModel(), QStringLiteral("模型已下载,准备启动…"));
-                  const QFileInfo model(modelFile());
-                  if (model.exists() && model.size() > options_.minBytesForReady)
+                  if (modelIsComplete())
                       spawn(binary);
                   else
                       finishAttempt();

@@ -146,6 +146,8 @@ private:
     // the call returns only once it is gone.
     void endServer(bool wait);
     quint64 physicalMemory() const;
+    // The model file is there and larger than `minBytesForReady`.
+    bool modelIsComplete() const;
 
     Options options_;
     Status status_;

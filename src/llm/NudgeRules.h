@@ -17,7 +17,8 @@ public:
     // Trimmed of white space at both ends, the answer ends with "：" or ":".
     static bool endsWithColon(const QString &answer);
     static bool announcesAction(const QString &answer);
-    // The narrow vision test of the nudges: the lowercased id contains "vl" or "vision".
+    // The narrow vision test of the nudges and of the system prompt's vision rules: the
+    // lowercased id contains "vl" or "vision".
     static bool isVisionModel(const QString &model);
 
     // The nudge text, or nothing when the turn ends with this answer. `nudgeCount` counts the

@@ -1,6 +1,8 @@
 #include "llm/SystemPromptBuilder.h"
 
 #include "core/text/Text.h"
+#include "llm/LLMProviderConfig.h"
+#include "llm/NudgeRules.h"
 #include "llm/PromptResources.h"
 
 #include <QDir>
@@ -183,11 +185,11 @@ QString SystemPromptBuilder::build(const QString &installDir, const QString &use
 {
     const QString modelId = text::lower(model);
     // The small built-in model has a short context window: it gets the router prompt alone.
-    if (modelId == QLatin1String("zadodeduv-mini"))
+    if (modelId == QLatin1String(kBuiltInModel))
         return PromptResources::text(QStringLiteral("router"));
 
     QString prompt = PromptResources::text(QStringLiteral("base"));
-    if (modelId.contains(QLatin1String("vl")) || modelId.contains(QLatin1String("vision")))
+    if (NudgeRules::isVisionModel(model))
         prompt += QLatin1Char('\n') + PromptResources::text(QStringLiteral("vision"));
     for (PromptSection section : sectionsFor(userMessage))
         prompt += sectionText(section);

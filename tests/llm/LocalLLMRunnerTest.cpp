@@ -1,6 +1,7 @@
 #include "llm/LocalLLMRunner.h"
 
 #include "core/Paths.h"
+#include "core/net/LoopbackPort.h"
 #include "llm/ModelDownloadTask.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
@@ -98,17 +99,6 @@ quint16 freePort()
     return ntohs(addr.sin_port);
 }
 
-bool portIsFree(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const sockaddr_in addr = loopback(port);
-    const bool free = ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return free;
-}
-
 // Gone, or a zombie nobody has reaped yet: either way it runs no more and holds no port.
 bool processIsGone(qint64 pid)
 {
@@ -158,7 +148,8 @@ protected:
     void placeStandIn(const QStringList &fakeArgs = {},
                       QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
     {
-        QString script = QStringLiteral("#!/bin/sh\nexec python3 -u '" ZD_SOURCE_DIR "/tests/support/peers/fake-llama-server.py'");
+        QString script =
+            QStringLiteral("#!/bin/sh\nexec python3 -u '" ZD_SOURCE_DIR "/tests/support/peers/fake-llama-server.py'");
         for (const QString &arg : fakeArgs)
             script += QStringLiteral(" '") + arg + QStringLiteral("'");
         script += QStringLiteral(" \"$@\"\n");
@@ -306,7 +297,7 @@ TEST_P(LocalLLMRunnerStopTest, StopEndsTheServerAndFreesThePort)
     EXPECT_EQ(runner.statusMessage(), QStringLiteral("已停止"));
     EXPECT_EQ(runner.serverPid(), 0);
     EXPECT_TRUE(processIsGone(pid));
-    EXPECT_TRUE(portIsFree(port));
+    EXPECT_TRUE(loopbackPortIsFree(port).value_or(false));
     QTest::qWait(200);
     EXPECT_EQ(runner.status(), Status::stopped()) << "the exit we caused was reported as a crash";
 }
@@ -592,7 +583,7 @@ TEST_F(LocalLLMRunnerTest, ServerDiesWithTheProgram)
     ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);
     ASSERT_TRUE(holder.waitForFinished(10000));
 
-    EXPECT_TRUE(waitUntil([&] { return processIsGone(pid) && portIsFree(port); }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return processIsGone(pid) && loopbackPortIsFree(port).value_or(false); }, 10000))
         << "the server outlived the program";
 }
 
@@ -609,7 +600,7 @@ protected:
 
 TEST_F(LocalLLMRunnerFixedPortTest, ReadyOn18080AndStopLeavesThePortFree)
 {
-    ASSERT_TRUE(portIsFree(18080)) << "something else listens on 127.0.0.1:18080";
+    ASSERT_TRUE(loopbackPortIsFree(18080).value_or(false)) << "something else listens on 127.0.0.1:18080";
     placeStandIn({QStringLiteral("--fake-unready"), QStringLiteral("1")});
     placeModel(LocalLLMRunner::kMinBytesForReady + 1);
     LocalLLMRunner runner(defaultPortOptions());
@@ -621,7 +612,7 @@ TEST_F(LocalLLMRunnerFixedPortTest, ReadyOn18080AndStopLeavesThePortFree)
     EXPECT_EQ(runner.baseURL(), QStringLiteral("http://127.0.0.1:18080/v1"));
     runner.stop();
     EXPECT_EQ(runner.status(), Status::stopped());
-    EXPECT_TRUE(portIsFree(18080));
+    EXPECT_TRUE(loopbackPortIsFree(18080).value_or(false));
 }
 
 TEST_F(LocalLLMRunnerFixedPortTest, PortTakenNames18080)
