@@ -128,11 +128,6 @@ void sendReplyAndClose(Socket &socket, const Reader &reader, const QByteArray &r
         socket.close();
 }
 
-void sendRaw(Socket &socket, const Reader &reader, int status, HttpHeaders headers, const QByteArray &body)
-{
-    sendReplyAndClose(socket, reader, HttpReply::build(status, std::move(headers), body));
-}
-
 void sendHTTP(Socket &socket, const Reader &reader, int status, const QByteArray &jsonData)
 {
     sendReplyAndClose(socket, reader, HttpReply::json(status, jsonData));

@@ -32,14 +32,12 @@ public:
     static QByteArray options();
 };
 
-// Writes a whole reply and ends the connection. When the client may still be sending (bytes
-// left in the reader or the kernel, or a head or body that was refused unread) the close
+// Sends prepared reply bytes and ends the connection. When the client may still be sending
+// (bytes left in the reader or the kernel, or a head or body that was refused unread) the close
 // lingers, so the client reads the reply instead of a reset. A failed send is not reported.
-void sendRaw(Socket &socket, const Reader &reader, int status, HttpHeaders headers, const QByteArray &body);
-// sendRaw with the JSON reply's headers.
-void sendHTTP(Socket &socket, const Reader &reader, int status, const QByteArray &jsonData);
-// Sends prepared reply bytes and ends the connection the same way.
 void sendReplyAndClose(Socket &socket, const Reader &reader, const QByteArray &reply,
                        std::chrono::milliseconds linger = HttpReply::kLinger);
+// sendReplyAndClose with a JSON reply.
+void sendHTTP(Socket &socket, const Reader &reader, int status, const QByteArray &jsonData);
 
 } // namespace zd
