@@ -37,10 +37,8 @@ qsizetype TimedSocketSource::receive(char *into, qsizetype max)
         bool idleBound = false;
         if (deadline_) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
-            if (left.count() <= 0) {
-                timedOut_ = true;
+            if (left.count() <= 0)
                 return -1;
-            }
             waitMs = static_cast<int>(std::min<qint64>(left.count(), INT_MAX));
         }
         if (idle_) {
@@ -56,10 +54,8 @@ qsizetype TimedSocketSource::receive(char *into, qsizetype max)
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready == 0) {
-                if (idleBound) {
-                    timedOut_ = true;
+                if (idleBound)
                     return -1;
-                }
                 continue; // the deadline: the next round ends the stream
             }
         }

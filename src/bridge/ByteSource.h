@@ -31,7 +31,7 @@ private:
 
 // Receives from a connected socket within time limits: a deadline for everything still to come
 // (the whole request head, the greeting of a WebSocket peer) and an idle limit for each receive
-// (a request body). A limit that passes ends the stream like an error; `timedOut()` tells.
+// (a request body). A limit that passes ends the stream like an error.
 // The limits may be changed between receives by the reading thread; a shutdown of the socket
 // from another thread still wakes a waiting receive.
 class TimedSocketSource : public ByteSource {
@@ -49,13 +49,11 @@ public:
         deadline_.reset();
         idle_.reset();
     }
-    bool timedOut() const { return timedOut_; }
 
 private:
     std::shared_ptr<const Socket> socket_;
     std::optional<Clock::time_point> deadline_;
     std::optional<std::chrono::milliseconds> idle_;
-    bool timedOut_ = false;
 };
 
 // Serves fixed bytes in receives of at most `chunk` bytes, then the end of the stream: lets the
