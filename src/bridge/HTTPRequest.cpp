@@ -2,37 +2,11 @@
 
 #include "core/text/Text.h"
 
-#include <QStringDecoder>
-
 namespace zd {
-
-namespace {
-
-QString trimSpacesAndTabs(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(begin, end - begin).toString();
-}
-
-std::optional<QString> strictUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-} // namespace
 
 std::optional<HTTPRequest> HTTPRequest::parse(const QByteArray &head)
 {
-    const std::optional<QString> text = strictUtf8(head);
+    const std::optional<QString> text = text::decodeUtf8(head);
     if (!text)
         return std::nullopt;
     const QStringList lines = text->split(QStringLiteral("\r\n"));
@@ -51,8 +25,8 @@ std::optional<HTTPRequest> HTTPRequest::parse(const QByteArray &head)
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         if (colon < 0)
             continue;
-        const QString name = text::lower(trimSpacesAndTabs(QStringView(line).left(colon)));
-        request.headers.insert(name, trimSpacesAndTabs(QStringView(line).mid(colon + 1)));
+        const QString name = text::lower(text::trimSpacesAndTabs(QStringView(line).left(colon)).toString());
+        request.headers.insert(name, text::trimSpacesAndTabs(QStringView(line).mid(colon + 1)).toString());
     }
     return request;
 }

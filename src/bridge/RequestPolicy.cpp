@@ -1,21 +1,9 @@
 #include "bridge/RequestPolicy.h"
 
 #include "bridge/BridgeToken.h"
+#include "core/text/Text.h"
 
 namespace zd {
-
-namespace {
-
-QStringView trimSpacesAndTabs(QStringView text)
-{
-    while (!text.isEmpty() && (text.front() == u' ' || text.front() == u'\t'))
-        text = text.mid(1);
-    while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
-        text.chop(1);
-    return text;
-}
-
-} // namespace
 
 bool RequestPolicy::originAllowed(const HTTPRequest &request)
 {
@@ -39,7 +27,7 @@ bool RequestPolicy::authorized(const HTTPRequest &request, const QString &token)
     static const QLatin1StringView kBearer("Bearer ");
     if (!header || !header->startsWith(kBearer))
         return false;
-    const QStringView presented = trimSpacesAndTabs(QStringView(*header).mid(kBearer.size()));
+    const QStringView presented = text::trimSpacesAndTabs(QStringView(*header).mid(kBearer.size()));
     return BridgeToken::equal(presented.toString(), token);
 }
 

@@ -61,6 +61,11 @@ TEST(Text, TrimSpacesAndTabsKeepsOtherWhiteSpace)
     EXPECT_EQ(trimSpacesAndTabs(QStringLiteral(" \t a b\t ")), QStringLiteral("a b"));
     EXPECT_EQ(trimSpacesAndTabs(QStringLiteral("\na\u00A0")), QStringLiteral("\na\u00A0"));
     EXPECT_EQ(trimSpacesAndTabs(QStringLiteral(" \t ")), QString());
+    const QString line = QStringLiteral("Name: \t value \t");
+    const QStringView value = trimSpacesAndTabs(QStringView(line).sliced(5));
+    EXPECT_EQ(value, QStringLiteral("value"));
+    EXPECT_EQ(value.data(), line.constData() + 8); // a view into the text, not a copy
+    EXPECT_TRUE(trimSpacesAndTabs(QStringView(u" \t ")).isEmpty());
 }
 
 TEST(Text, UuidsAreUpperCase)

@@ -56,7 +56,7 @@ QString graphemeSuffix(const QString &text, qsizetype count)
     return text.mid(position);
 }
 
-QString trimSpacesAndTabs(const QString &text)
+QStringView trimSpacesAndTabs(QStringView text)
 {
     const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
     qsizetype begin = 0;
@@ -65,7 +65,14 @@ QString trimSpacesAndTabs(const QString &text)
         ++begin;
     while (end > begin && blank(text[end - 1]))
         --end;
-    return text.mid(begin, end - begin);
+    return text.sliced(begin, end - begin);
+}
+
+QString trimSpacesAndTabs(const QString &text)
+{
+    const QStringView whole(text);
+    const QStringView trimmed = trimSpacesAndTabs(whole);
+    return text.mid(trimmed.data() - whole.data(), trimmed.size());
 }
 
 QString lower(const QString &text)

@@ -17,6 +17,8 @@ QString graphemeSuffix(const QString &text, qsizetype count);
 // The text without the spaces and tabs at both ends; every other character (line breaks, other
 // white space) stays.
 QString trimSpacesAndTabs(const QString &text);
+// The same on a view, without a copy: the part of `text` between the spaces and tabs.
+QStringView trimSpacesAndTabs(QStringView text);
 
 // Unicode default lowercasing, independent of the process locale.
 QString lower(const QString &text);
