@@ -10,10 +10,10 @@
 #include "bridge/WebSocket.h"
 #include "core/Log.h"
 #include "core/json/Json.h"
+#include "core/text/Text.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QStringDecoder>
 
 #include <condition_variable>
 
@@ -67,13 +67,6 @@ std::optional<std::pair<QJsonObject, QString>> typedMessage(const QByteArray &pa
     if (!type.isString())
         return std::nullopt;
     return std::make_pair(object, type.toString());
-}
-
-bool isUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(bytes);
-    return !decoder.hasError();
 }
 
 } // namespace
@@ -336,7 +329,7 @@ CallOutcome ExtensionHub::call(const QString &method, const QByteArray &params, 
         pending_[id] = Pending{chosen, method, slot, std::move(early)};
     }
 
-    const QByteArray paramsText = isUtf8(params) ? params : QByteArrayLiteral("{}");
+    const QByteArray paramsText = text::decodeUtf8(params).has_value() ? params : QByteArrayLiteral("{}");
     target->sendFrame(ws::kText, QByteArrayLiteral("{\"type\":\"rpc-request\",\"id\":\"") + id.toLatin1() +
                                      QByteArrayLiteral("\",\"method\":\"") + method.toUtf8() +
                                      QByteArrayLiteral("\",\"params\":") + paramsText + '}');

@@ -21,7 +21,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <condition_variable>
@@ -61,13 +60,6 @@ Reply failure(int status, const QString &error)
     return {status, jsonBytes({{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}})};
 }
 
-bool isUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(bytes);
-    return !decoder.hasError();
-}
-
 // The cloud's root address (scheme, host and port) when "backend_base_url" does not name one.
 QString cloudRoot()
 {
@@ -87,7 +79,7 @@ Reply callReply(const CallOutcome &outcome)
     if (!outcome.ok)
         return failure(200, outcome.error);
     return {200, QByteArrayLiteral("{\"ok\":true,\"result\":") +
-                     (isUtf8(outcome.result) ? outcome.result : QByteArrayLiteral("null")) + '}'};
+                     (text::decodeUtf8(outcome.result).has_value() ? outcome.result : QByteArrayLiteral("null")) + '}'};
 }
 
 } // namespace
