@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/BridgePort.h"
 #include "bridge/InChromeError.h"
 #include "bridge/InChromeHealth.h"
 #include "bridge/RecordJson.h"
@@ -38,12 +39,10 @@ namespace zd {
 class InChromeClient : public QObject {
     Q_OBJECT
 public:
-    static constexpr quint16 kDefaultPort = 43117;
-
     struct Options {
         // The fixed port, used when neither the setting "inchrome_port" nor the port file (for a
         // server on this machine) names one.
-        quint16 port = kDefaultPort;
+        quint16 port = BridgePort::kDefaultPort;
         // The host; nothing: the setting "inchrome_host" when not empty, else 127.0.0.1.
         std::optional<QString> host;
         // A health GET: the longest wait without data, and the cap on the whole exchange.
@@ -62,7 +61,7 @@ public:
         QString context;
     };
 
-    // The program's one client (port 43117, no host), created on first use, never destroyed.
+    // The program's one client (the server's default port, no host), created on first use, never destroyed.
     static InChromeClient &shared();
 
     explicit InChromeClient(QObject *parent = nullptr);
