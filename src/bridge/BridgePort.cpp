@@ -1,10 +1,10 @@
 #include "bridge/BridgePort.h"
 
 #include "bridge/ProcNetTcp.h"
-#include "bridge/Socket.h"
 #include "core/Log.h"
 #include "core/UserDefaults.h"
 #include "core/json/Json.h"
+#include "core/net/LoopbackPort.h"
 #include "core/net/HttpClient.h"
 
 #include <QFile>
@@ -71,7 +71,7 @@ QList<quint16> BridgePort::window(quint16 start)
 
 bool BridgePort::isFree(quint16 port)
 {
-    return Socket::canBindLoopback(port);
+    return loopbackPortIsFree(port).value_or(false); // no socket: count the port as busy
 }
 
 std::optional<quint16> BridgePort::firstFreePort(quint16 start)

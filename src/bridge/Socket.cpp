@@ -1,7 +1,6 @@
 #include "bridge/Socket.h"
 
 #include "core/Error.h"
-#include "core/net/LoopbackPort.h"
 
 #include <QString>
 
@@ -35,24 +34,6 @@ sockaddr_in loopbackAddress(quint16 port)
     return address;
 }
 
-int boundLoopbackSocket(quint16 port, int *error)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        *error = errno;
-        return -1;
-    }
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const sockaddr_in address = loopbackAddress(port);
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        *error = errno;
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 } // namespace
 
 Socket::~Socket()
@@ -77,11 +58,15 @@ Socket &Socket::operator=(Socket &&other) noexcept
 
 Socket Socket::listenLoopback(quint16 port, int backlog)
 {
-    int error = 0;
-    const int fd = boundLoopbackSocket(port, &error);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        throwSocketError("bind", error);
+        throwSocketError("bind", errno);
     Socket socket(fd);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const sockaddr_in address = loopbackAddress(port);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        throwSocketError("bind", errno);
     if (::listen(fd, backlog) != 0)
         throwSocketError("listen", errno);
     return socket;
@@ -101,11 +86,6 @@ Socket Socket::connectLoopback(quint16 port)
     if (rc != 0)
         throwSocketError("connect", errno);
     return socket;
-}
-
-bool Socket::canBindLoopback(quint16 port)
-{
-    return loopbackPortIsFree(port).value_or(false); // no socket: count the port as busy
 }
 
 std::optional<Socket> Socket::accept() const

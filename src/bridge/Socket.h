@@ -34,8 +34,6 @@ public:
     static Socket listenLoopback(quint16 port, int backlog = 128);
     // A connected socket to 127.0.0.1:port; throws zd::Error (domain "Socket").
     static Socket connectLoopback(quint16 port);
-    // Whether 127.0.0.1:port can be bound right now (bind with SO_REUSEADDR, then close).
-    static bool canBindLoopback(quint16 port);
 
     // Waits for the next connection on a listening socket; nothing when the listener was shut
     // down or failed.
