@@ -527,10 +527,11 @@ Reply InChromeServer::Core::route(const HTTPRequest &request, const QByteArray &
     }
     if (is(QLatin1StringView("POST"), QLatin1StringView("/auth")))
         return auth(body, token);
-    const bool authorized = RequestPolicy::authorized(request, token);
+    // handle() has refused "/rpc" without the token before reading its body.
     if (is(QLatin1StringView("POST"), QLatin1StringView("/rpc")))
-        return authorized ? rpc(body, early) : failure(401, QStringLiteral("unauthorized"));
-    return authorized ? failure(404, QStringLiteral("not found")) : failure(401, QStringLiteral("unauthorized"));
+        return rpc(body, early);
+    return RequestPolicy::authorized(request, token) ? failure(404, QStringLiteral("not found"))
+                                                     : failure(401, QStringLiteral("unauthorized"));
 }
 
 Reply InChromeServer::Core::auth(const QByteArray &body, const QString &token)
