@@ -21,8 +21,8 @@ namespace zd {
 // origin, with a Host naming the loopback address or localhost and our port; /pair and /auth
 // answer only processes of the user the program runs as.
 //
-// Threads: an accepting thread, and one thread per accepted connection for its whole life.
-// start() and stop() belong to one thread (the GUI thread in the program). Destruction stops
+// Threads: connection threads that wait in accept() themselves, each serving the connection it
+// took for its whole life. start() and stop() belong to one thread (the GUI thread in the program). Destruction stops
 // the server, ends every connection and waits for their threads.
 class InChromeServer {
 public:
