@@ -215,10 +215,8 @@ void InChromeClient::refreshHealth(std::stop_token stop)
                         (outcome.health->extensionStatus.connected ? QStringLiteral("true") : QStringLiteral("false")) +
                         QLatin1Char(')');
                 } catch (const RecordDecodeError &e) {
-                    const std::optional<QString> body = text::decodeUtf8(response.body);
                     outcome.diagnostic = QStringLiteral("decode failed: ") + e.description() +
-                                         QStringLiteral("; body=") +
-                                         (body ? text::graphemePrefix(*body, 120) : QStringLiteral("<binary>"));
+                                         QStringLiteral("; body=") + text::graphemePrefix(bodyText(response.body), 120);
                 }
             }
         } catch (const HttpError &e) {
