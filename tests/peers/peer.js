@@ -2,13 +2,13 @@
 // Stands in for the browser extension in the bridge tests and benchmark.
 //
 // It speaks the extension's side of the bridge protocol as a browser extension would: it learns
-// the bridge token from GET /pair (or POST /auth), keeps WebSocket connections to /ws, greets
+// the bridge token from GET /pair, keeps WebSocket connections to /ws, greets
 // with {"type":"hello","token":...}, answers "rpc-request" messages with "rpc-response" and can
 // misbehave on demand. One process holds any number of named connections.
 //
 // Driven by JSON lines on stdin, one command each; reports JSON lines on stdout, one event each.
 // A command that carries "seq" is confirmed by {"event":"done","seq":...} once it has been
-// carried out (for pair, auth and connect: once the outcome is known).
+// carried out (for pair and connect: once the outcome is known).
 //
 //   node peer.js --port <bridge port> [--host 127.0.0.1] [--quiet]
 //
@@ -16,7 +16,6 @@
 //
 // Commands:
 //   {"cmd":"pair"}                              GET /pair; keeps "bridgeToken" as the token
-//   {"cmd":"auth","jwt":"..."}                  POST /auth; keeps "token" as the token
 //   {"cmd":"connect","name":"a",                open a connection; greets unless hello is false
 //     "url"?, "origin"?, "hello"?, "token"?, "chromeVersion"?, "respond"?, "delayMs"?,
 //     "error"?, "raw"?, "answerPings"?}
@@ -29,9 +28,8 @@
 //   {"cmd":"answer","name":"a","id":"...","ok":true,"result":...}  an answer by hand
 //   {"cmd":"close","name":"a"}                  a close frame
 //   {"cmd":"terminate","name":"a"}              drop the TCP connection without a close frame
-//   {"cmd":"exit"}
 //
-// Events: ready, paired, authed, open, refused, hello-ack, ping (a "ping" message), pong-frame,
+// Events: ready, paired, open, refused, hello-ack, ping (a "ping" message), pong-frame,
 // request (an "rpc-request"), message (anything else), closed, error, done.
 //
 // Answers ("respond"): auto (default) answers at once with ok true and a result naming the
@@ -66,9 +64,9 @@ function done(cmd) {
   if (cmd.seq !== undefined) emit({ event: 'done', seq: cmd.seq });
 }
 
-function httpCall(method, path, body, headers) {
+function httpGet(path, headers) {
   return new Promise((resolve) => {
-    const req = http.request({ host, port, method, path, headers: headers || {} }, (res) => {
+    const req = http.request({ host, port, method: 'GET', path, headers: headers || {} }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
       res.on('end', () => {
@@ -83,8 +81,7 @@ function httpCall(method, path, body, headers) {
       });
     });
     req.on('error', (e) => resolve({ status: -1, text: String(e.message), json: null }));
-    if (body !== undefined) req.end(body);
-    else req.end();
+    req.end();
   });
 }
 
@@ -211,17 +208,9 @@ async function run(cmd) {
   };
   switch (cmd.cmd) {
     case 'pair': {
-      const r = await httpCall('GET', '/pair', undefined, cmd.headers);
+      const r = await httpGet('/pair', cmd.headers);
       if (r.status === 200 && r.json && typeof r.json.bridgeToken === 'string') token = r.json.bridgeToken;
       emit({ event: 'paired', status: r.status, body: r.json, text: r.text });
-      done(cmd);
-      return;
-    }
-    case 'auth': {
-      const body = JSON.stringify({ jwt: cmd.jwt });
-      const r = await httpCall('POST', '/auth', body, { 'Content-Type': 'application/json' });
-      if (r.status === 200 && r.json && typeof r.json.token === 'string') token = r.json.token;
-      emit({ event: 'authed', status: r.status, body: r.json, text: r.text });
       done(cmd);
       return;
     }
@@ -260,9 +249,6 @@ async function run(cmd) {
     case 'terminate':
       needConn().ws.terminate();
       break;
-    case 'exit':
-      process.exit(0);
-      return;
     default:
       throw new Error(`unknown command ${cmd.cmd}`);
   }
