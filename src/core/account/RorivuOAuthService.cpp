@@ -11,7 +11,6 @@
 #include <QPromise>
 #include <QUnhandledException>
 #include <QUrlQuery>
-#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
@@ -79,7 +78,7 @@ QUrl RorivuOAuthService::authorizeURL(const QString &partnerURL, const QString &
 
 QFuture<AuthResponse> RorivuOAuthService::login()
 {
-    const QString state = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString state = text::newUuid();
     const QUrl url = authorizeURL(partnerURL_, state);
     if (!url.isValid())
         return QtFuture::makeExceptionalFuture<AuthResponse>(std::make_exception_ptr(RorivuOAuthError::badURL()));
