@@ -95,11 +95,10 @@ void writeStore(const QString &path, const SecretMap &secrets)
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
     Paths::ensureDir(QFileInfo(path).absolutePath());
     try {
-        writeFileAtomically(path, bytes, 0600);
+        writeFileAtomically(path, bytes, 0600); // the file is 0600 before its first byte lands
     } catch (const Error &) {
-        return; // a failed write is ignored: the value is simply absent at the next load
+        // a failed write is ignored: the value is simply absent at the next load
     }
-    ::chmod(QFile::encodeName(path).constData(), 0600);
 }
 
 // One read-modify-write of the store under the lock. A damaged file is set aside first; when
