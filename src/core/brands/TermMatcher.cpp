@@ -125,16 +125,9 @@ std::optional<qsizetype> TermMatcher::firstMatch(const QString &text) const
 {
     if (smallestIndex_ == kNone)
         return std::nullopt;
-    return firstMatchPrepared(prepare(text));
-}
-
-std::optional<qsizetype> TermMatcher::firstMatchPrepared(QStringView prepared) const
-{
-    if (smallestIndex_ == kNone)
-        return std::nullopt;
     std::int32_t found = kNone;
     std::int32_t state = 0;
-    for (const QChar c : prepared) {
+    for (const QChar c : prepare(text)) {
         state = step(state, c.unicode());
         if (best_[state] < found) {
             found = best_[state];

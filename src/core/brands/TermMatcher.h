@@ -33,9 +33,6 @@ public:
 
     // The index in the list of the first needle that occurs in the text, or nothing.
     std::optional<qsizetype> firstMatch(const QString &text) const;
-    // The same for a text already passed through prepare(), for callers that test one text
-    // against several matchers.
-    std::optional<qsizetype> firstMatchPrepared(QStringView prepared) const;
     bool matches(const QString &text) const { return firstMatch(text).has_value(); }
 
     // Number of needles the matcher was built from, empty ones included.
