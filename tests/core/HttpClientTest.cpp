@@ -1,12 +1,11 @@
 #include "core/net/HttpClient.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopbackSocket.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@ using zd::HttpError;
 using zd::HttpRequest;
 using zd::test::FakeHttpServer;
 using zd::test::FakeResponse;
+using zd::test::LoopbackSocket;
 
 namespace {
 HttpRequest get(const QString &url, std::chrono::milliseconds timeout = 5s)
@@ -24,24 +24,6 @@ HttpRequest get(const QString &url, std::chrono::milliseconds timeout = 5s)
     r.url = url;
     r.timeout = timeout;
     return r;
-}
-
-// A listening socket on 127.0.0.1 and a free port for a hand-made server; -1 on failure.
-int loopbackListener(int *port)
-{
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        if (listener >= 0)
-            ::close(listener);
-        return -1;
-    }
-    *port = ntohs(address.sin_port);
-    return listener;
 }
 
 HttpError::Kind kindOf(const HttpRequest &request)
@@ -221,11 +203,11 @@ TEST(HttpClient, RefusedConnectionIsTransportFailure)
 TEST(HttpClient, AConnectionClosedBeforeTheReplyIsLost)
 {
     // A listener that takes the request and hangs up without a word.
-    int port = 0;
-    const int listener = loopbackListener(&port);
-    ASSERT_GE(listener, 0);
-    std::thread hangUp([listener] {
-        const int connection = ::accept(listener, nullptr, nullptr);
+    const LoopbackSocket listener(LoopbackSocket::Listening);
+    ASSERT_TRUE(listener.isOpen());
+    const quint16 port = listener.port();
+    std::thread hangUp([fd = listener.fd()] {
+        const int connection = ::accept(fd, nullptr, nullptr);
         char buffer[4096];
         (void)::recv(connection, buffer, sizeof buffer, 0);
         ::close(connection);
@@ -238,21 +220,19 @@ TEST(HttpClient, AConnectionClosedBeforeTheReplyIsLost)
         EXPECT_EQ(e.connection(), HttpError::Connection::Lost) << e.describe().toStdString();
     }
     hangUp.join();
-    ::close(listener);
 }
 
 // Each thread keeps its HTTP handles between requests; nothing else carries over.
 TEST(HttpClient, EveryRequestHasAConnectionOfItsOwn)
 {
     // A server that would keep each connection open for more requests, and counts them.
-    int port = 0;
-    const int listener = loopbackListener(&port);
-    ASSERT_GE(listener, 0);
+    const LoopbackSocket listener(LoopbackSocket::Listening);
+    ASSERT_TRUE(listener.isOpen());
     constexpr int kRequests = 3;
     int closedByClient = 0;
-    std::thread server([listener, &closedByClient] {
+    std::thread server([fd = listener.fd(), &closedByClient] {
         for (int i = 0; i < kRequests; ++i) {
-            const int connection = ::accept(listener, nullptr, nullptr);
+            const int connection = ::accept(fd, nullptr, nullptr);
             QByteArray head;
             char buffer[4096];
             while (!head.contains("\r\n\r\n")) {
@@ -270,11 +250,10 @@ TEST(HttpClient, EveryRequestHasAConnectionOfItsOwn)
             ::close(connection);
         }
     });
-    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(listener.port());
     for (int i = 0; i < kRequests; ++i)
         EXPECT_EQ(HttpClient::send(get(url)).body, QByteArray("ok"));
     server.join();
-    ::close(listener);
     EXPECT_EQ(closedByClient, kRequests);
 }
 
