@@ -199,11 +199,7 @@ AmazonRow AmazonContent::buildCommonFields(AmazonRow row, const AmazonExportProd
 
     if (!gallery.empty()) {
         std::vector<AmazonExportImage> images = gallery;
-        const auto clean = std::find_if(images.begin(), images.end(), [](const AmazonExportImage &image) {
-            return !image.hasChineseText && !image.hasWatermark;
-        });
-        if (clean != images.end())
-            std::rotate(images.begin(), clean, clean + 1);
+        moveCleanImageFirst(images);
         setAmazonCell(row, "main_image_url", images.front().imageUrl);
         for (int i = 1; i < static_cast<int>(images.size()) && i <= kOtherImages; ++i)
             setAmazonCell(row, QStringLiteral("other_image_url") + QString::number(i), images[i].imageUrl);

@@ -110,16 +110,8 @@ EbayListingRows::VariantValues EbayListingRows::parseVariantValuesJSON(const QSt
 
 std::vector<ExportImage> EbayListingRows::galleryList(const std::vector<ExportImage> &images)
 {
-    std::vector<ExportImage> gallery;
-    for (const ExportImage &image : images)
-        if (image.imageType == QLatin1String("gallery"))
-            gallery.push_back(image);
-    std::stable_sort(gallery.begin(), gallery.end(),
-                     [](const ExportImage &a, const ExportImage &b) { return a.sortOrder < b.sortOrder; });
-    const auto clean = std::find_if(gallery.begin(), gallery.end(),
-                                    [](const ExportImage &i) { return !i.hasChineseText && !i.hasWatermark; });
-    if (clean != gallery.end())
-        std::rotate(gallery.begin(), clean, clean + 1);
+    std::vector<ExportImage> gallery = galleryImages(images);
+    moveCleanImageFirst(gallery);
     return gallery;
 }
 
