@@ -126,7 +126,7 @@ const QRegularExpression &anySeparatorSize()
 } // namespace
 
 void AmazonAttributes::applyTypeSpecificFields(AmazonRow &row, const AmazonProductTypeInfo &typeInfo,
-                                               const AmazonExportProduct &, const QString &title)
+                                               const QString &title)
 {
     const QString t = text::lower(title);
     const QString &feed = typeInfo.feedProductType;

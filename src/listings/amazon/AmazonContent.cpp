@@ -191,7 +191,7 @@ AmazonRow AmazonContent::buildCommonFields(AmazonRow row, const AmazonExportProd
     if (!typeInfo.connectivityTechnology.isEmpty())
         setAmazonCell(row, "dangerous_goods_regulations1", QStringLiteral("Not Applicable"));
 
-    AmazonAttributes::applyTypeSpecificFields(row, typeInfo, prod, title);
+    AmazonAttributes::applyTypeSpecificFields(row, typeInfo, title);
     if (typeInfo.feedProductType == QLatin1String("HEADPHONES"))
         setAmazonCell(row, "headphones_form_factor", AmazonAttributes::detectHeadphoneFormFactor(title, prod.specsEn));
     if (typeInfo.feedProductType == QLatin1String("CAMCORDER"))
