@@ -10,6 +10,7 @@
 #include "listings/amazon/AmazonExportProduct.h"
 #include "listings/amazon/AmazonFlatFileSchema.h"
 #include "support/TempHome.h"
+#include "support/TestPrinters.h"
 #include "tasks/TaskMacro.h"
 
 #include <QDir>
@@ -197,12 +198,8 @@ protected:
 
 } // namespace zd::test
 
-// Readable failure messages for Qt texts in gtest expectations.
+// Readable failure messages for lists of texts (support/TestPrinters.h covers QString).
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 inline void PrintTo(const QStringList &l, std::ostream *os)
 {
     *os << '[' << l.join(QStringLiteral(" ; ")).toStdString() << ']';
