@@ -11,7 +11,7 @@ namespace {
 AmazonRow typeRow(const char *category, const char *title)
 {
     AmazonRow row = emptyAmazonRow();
-    AmazonAttributes::applyTypeSpecificFields(row, *amazonProductType(QString::fromLatin1(category)), {},
+    AmazonAttributes::applyTypeSpecificFields(row, *amazonProductType(QString::fromLatin1(category)),
                                               QString::fromUtf8(title));
     return row;
 }

@@ -3,18 +3,19 @@
 // Shared by the Amazon tests: records built in memory, products written into a real store on a
 // temporary home, and the readers of written flat files.
 
+#include "ExternalTool.h"
 #include "core/Paths.h"
 #include "core/store/ZadodeduvDB.h"
 #include "listings/amazon/AmazonContent.h"
 #include "listings/amazon/AmazonExportProduct.h"
 #include "listings/amazon/AmazonFlatFileSchema.h"
 #include "support/TempHome.h"
+#include "support/TestPrinters.h"
 #include "tasks/TaskMacro.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -45,21 +46,18 @@ inline AmazonExportSku sku(qint64 id, QMap<QString, QString> values, double pric
 // so the file is checked by a reader that is not ours.
 inline std::vector<QStringList> readWithPython(const QString &path)
 {
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import csv, json, sys\n"
-                                 "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-                                 "    rows = list(csv.reader(f, delimiter='\\t', quoting=csv.QUOTE_NONE))\n"
-                                 "json.dump(rows, sys.stdout)\n"),
-                  path});
-    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
-        ADD_FAILURE() << "python3 could not read " << path.toStdString() << ": "
-                      << python.readAllStandardError().toStdString();
+    const ToolResult python = runPython(QStringLiteral("import csv, json, sys\n"
+                                                       "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                                                       "    rows = list(csv.reader(f, delimiter='\\t', "
+                                                       "quoting=csv.QUOTE_NONE))\n"
+                                                       "json.dump(rows, sys.stdout)\n"),
+                                        {path});
+    if (python.exitCode != 0) {
+        ADD_FAILURE() << "python3 could not read " << path.toStdString() << ": " << python.err.toStdString();
         return {};
     }
     std::vector<QStringList> rows;
-    for (const QJsonValue &row : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
+    for (const QJsonValue &row : QJsonDocument::fromJson(python.out).array()) {
         QStringList cells;
         for (const QJsonValue &cell : row.toArray())
             cells.append(cell.toString());
@@ -200,12 +198,8 @@ protected:
 
 } // namespace zd::test
 
-// Readable failure messages for Qt texts in gtest expectations.
+// Readable failure messages for lists of texts (support/TestPrinters.h covers QString).
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 inline void PrintTo(const QStringList &l, std::ostream *os)
 {
     *os << '[' << l.join(QStringLiteral(" ; ")).toStdString() << ']';

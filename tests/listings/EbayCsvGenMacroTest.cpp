@@ -1,4 +1,5 @@
 #include "EbayStoreFixture.h"
+#include "ExternalTool.h"
 
 #include "core/Error.h"
 #include "core/Paths.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -100,11 +100,8 @@ for i, row in enumerate(rows[6:]):
     if len(row) != 109: fail('row %d has %d fields' % (i, len(row)))
 print('ok %d' % len(rows[6:]))
 )PY";
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), path});
-    if (!python.waitForFinished(30000))
-        return QStringLiteral("python3 did not run: ") + python.errorString();
-    return QString::fromUtf8(python.readAllStandardOutput() + python.readAllStandardError()).trimmed();
+    const ToolResult python = runPython(QString::fromUtf8(script), {path});
+    return QString::fromUtf8(python.out + python.err).trimmed();
 }
 
 class EbayCsvGen : public EbayStoreTest {

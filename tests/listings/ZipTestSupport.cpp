@@ -6,7 +6,6 @@
 #include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
-#include <QProcess>
 
 namespace zd::test {
 
@@ -41,30 +40,6 @@ QByteArray buildZip(const QList<RawEntry> &entries, const QByteArray &comment)
           << quint32(central.size()) << centralOffset << quint16(comment.size());
     local.writeRawData(comment.constData(), int(comment.size()));
     return out;
-}
-
-ToolResult runTool(const QString &program, const QStringList &args, const QString &workDir)
-{
-    QProcess process;
-    if (!workDir.isEmpty())
-        process.setWorkingDirectory(workDir);
-    process.start(program, args);
-    ToolResult result;
-    if (!process.waitForStarted(10000)) {
-        result.err = "cannot start " + program.toUtf8();
-        return result;
-    }
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
-
-ToolResult runPython(const QString &script, const QStringList &args)
-{
-    return runTool(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
 }
 
 QMap<QString, QByteArray> treeOf(const QString &root)

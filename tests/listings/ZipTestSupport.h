@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExternalTool.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -22,16 +24,6 @@ struct RawEntry {
 };
 // A complete archive: local headers with data, central directory, end record with `comment`.
 QByteArray buildZip(const QList<RawEntry> &entries, const QByteArray &comment = QByteArray());
-
-struct ToolResult {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-// Runs a real program to its end (at most a minute).
-ToolResult runTool(const QString &program, const QStringList &args, const QString &workDir = QString());
-// Runs a Python script with /usr/bin/python3; `args` arrive as sys.argv[1:].
-ToolResult runPython(const QString &script, const QStringList &args = {});
 
 // Everything below `root`: relative path to content, folders as "name/" with no content.
 QMap<QString, QByteArray> treeOf(const QString &root);

@@ -126,7 +126,7 @@ const QRegularExpression &anySeparatorSize()
 } // namespace
 
 void AmazonAttributes::applyTypeSpecificFields(AmazonRow &row, const AmazonProductTypeInfo &typeInfo,
-                                               const AmazonExportProduct &, const QString &title)
+                                               const QString &title)
 {
     const QString t = text::lower(title);
     const QString &feed = typeInfo.feedProductType;
@@ -395,13 +395,11 @@ void AmazonAttributes::applyWallArtChildFields(AmazonRow &row, const QString &co
 
 void AmazonAttributes::applyWallArtStandaloneFields(AmazonRow &row, const QString &rawColor, const AmazonSpecs &specs)
 {
-    static const QRegularExpression hasSize = text::icuRegex(QStringLiteral(u"\\d+\\s*[x*×]\\s*\\d+"));
     const QString family = toAmazonColorMap(rawColor.isEmpty() ? QStringLiteral("Multicolor") : rawColor);
     setAmazonCell(row, "frame_type", isFramedFamily(family) ? "Framed" : "Wrapped Canvas");
 
-    if (const AmazonSpec *spec = firstSizeSpec(specs); spec && hasSize.match(spec->value).hasMatch()) {
-        const QRegularExpressionMatch m = anySeparatorSize().match(spec->value);
-        if (m.hasMatch()) {
+    if (const AmazonSpec *spec = firstSizeSpec(specs)) {
+        if (const QRegularExpressionMatch m = anySeparatorSize().match(spec->value); m.hasMatch()) {
             if (const std::optional<SizeNumbers> size = digitRuns(m.captured(0))) {
                 writeSize(row, *size);
                 if (amazonCell(row, QStringLiteral("size_name")).isEmpty()) {

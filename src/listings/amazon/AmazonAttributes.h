@@ -29,8 +29,7 @@ public:
     };
 
     // The cells every row of the feed product type carries (materials, stones, departments).
-    static void applyTypeSpecificFields(AmazonRow &row, const AmazonProductTypeInfo &typeInfo,
-                                        const AmazonExportProduct &prod, const QString &title);
+    static void applyTypeSpecificFields(AmazonRow &row, const AmazonProductTypeInfo &typeInfo, const QString &title);
 
     // "Over Ear", "On Ear" or "In Ear" from the title and the attributes.
     static QString detectHeadphoneFormFactor(const QString &title, const AmazonSpecs &specs);

@@ -191,7 +191,7 @@ AmazonRow AmazonContent::buildCommonFields(AmazonRow row, const AmazonExportProd
     if (!typeInfo.connectivityTechnology.isEmpty())
         setAmazonCell(row, "dangerous_goods_regulations1", QStringLiteral("Not Applicable"));
 
-    AmazonAttributes::applyTypeSpecificFields(row, typeInfo, prod, title);
+    AmazonAttributes::applyTypeSpecificFields(row, typeInfo, title);
     if (typeInfo.feedProductType == QLatin1String("HEADPHONES"))
         setAmazonCell(row, "headphones_form_factor", AmazonAttributes::detectHeadphoneFormFactor(title, prod.specsEn));
     if (typeInfo.feedProductType == QLatin1String("CAMCORDER"))
@@ -199,11 +199,7 @@ AmazonRow AmazonContent::buildCommonFields(AmazonRow row, const AmazonExportProd
 
     if (!gallery.empty()) {
         std::vector<AmazonExportImage> images = gallery;
-        const auto clean = std::find_if(images.begin(), images.end(), [](const AmazonExportImage &image) {
-            return !image.hasChineseText && !image.hasWatermark;
-        });
-        if (clean != images.end())
-            std::rotate(images.begin(), clean, clean + 1);
+        moveCleanImageFirst(images);
         setAmazonCell(row, "main_image_url", images.front().imageUrl);
         for (int i = 1; i < static_cast<int>(images.size()) && i <= kOtherImages; ++i)
             setAmazonCell(row, QStringLiteral("other_image_url") + QString::number(i), images[i].imageUrl);

@@ -9,31 +9,10 @@
 
 namespace zd {
 
-namespace {
-
-bool flag(const Row &row, const QString &column)
-{
-    const std::optional<qint64> value = row.intValue(column);
-    return value && *value >= 1;
-}
-
-} // namespace
-
 double amazonPriceValue(const Row &row, const QString &column)
 {
     const std::optional<double> value = row.doubleValue(column);
     return value && std::isfinite(*value) ? *value : 0.0;
-}
-
-AmazonExportImage AmazonExportImage::fromRow(const Row &row)
-{
-    AmazonExportImage image;
-    image.imageUrl = row.string(QStringLiteral("image_url")).value_or(QString());
-    image.imageType = row.string(QStringLiteral("image_type")).value_or(QStringLiteral("gallery"));
-    image.sortOrder = row.intValue(QStringLiteral("sort_order")).value_or(0);
-    image.hasChineseText = flag(row, QStringLiteral("has_chinese_text"));
-    image.hasWatermark = flag(row, QStringLiteral("has_watermark"));
-    return image;
 }
 
 QMap<QString, QString> AmazonExportSku::parseValueMap(const QString &json)

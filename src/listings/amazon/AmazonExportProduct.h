@@ -2,6 +2,7 @@
 
 #include "core/store/Row.h"
 #include "listings/amazon/AmazonFlatFileSchema.h"
+#include "listings/common/ListingImage.h"
 
 #include <QMap>
 #include <QString>
@@ -17,16 +18,7 @@ namespace zd {
 // queries; a missing column reads like NULL.
 
 // One image that passed the image check (products_images_ok).
-struct AmazonExportImage {
-    QString imageUrl;                              // "" when NULL
-    QString imageType = QStringLiteral("gallery"); // "gallery" when NULL
-    qint64 sortOrder = 0;                          // 0 when missing or not an integer
-    bool hasChineseText = false;                   // an integer of 1 or more
-    bool hasWatermark = false;
-
-    static AmazonExportImage fromRow(const Row &row);
-    bool operator==(const AmazonExportImage &) const = default;
-};
+using AmazonExportImage = ListingImage;
 
 // One available SKU (variant_skus).
 struct AmazonExportSku {

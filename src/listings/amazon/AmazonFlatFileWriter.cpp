@@ -49,17 +49,6 @@ void setPrice(AmazonRow &row, double rowPriceCny, double priceUsd)
     setAmazonCell(row, "quantity", QStringLiteral("999"));
 }
 
-// The product's images of type "gallery", by sort order (ties keep their order).
-std::vector<AmazonExportImage> galleryOf(const AmazonExportProduct &prod)
-{
-    std::vector<AmazonExportImage> gallery;
-    std::copy_if(prod.images.begin(), prod.images.end(), std::back_inserter(gallery),
-                 [](const AmazonExportImage &image) { return image.imageType == QLatin1String("gallery"); });
-    std::stable_sort(gallery.begin(), gallery.end(),
-                     [](const AmazonExportImage &a, const AmazonExportImage &b) { return a.sortOrder < b.sortOrder; });
-    return gallery;
-}
-
 // The rows of one product: one standalone row, or a parent row and its child rows.
 std::vector<AmazonRow> productRows(const AmazonExportProduct &prod, const AmazonProductTypeInfo &typeInfo,
                                    const std::vector<AmazonExportImage> &gallery)
@@ -188,7 +177,7 @@ AmazonFlatFileWriter::Lines AmazonFlatFileWriter::buildLines(const QString &feed
         const std::optional<AmazonProductTypeInfo> typeInfo = amazonProductType(resolveAmazonCategory(prod.category));
         if (!typeInfo)
             continue;
-        const std::vector<AmazonExportImage> gallery = galleryOf(prod);
+        const std::vector<AmazonExportImage> gallery = galleryImages(prod.images);
         if (gallery.empty())
             continue;
         for (const AmazonRow &row : productRows(prod, *typeInfo, gallery)) {

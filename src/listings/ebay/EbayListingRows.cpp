@@ -24,16 +24,6 @@ QJsonDocument readJson(const QString &text)
     return json::tryParse(text.toUtf8()).value_or(QJsonDocument());
 }
 
-QString htmlEscaped(const QString &text)
-{
-    QString out = text;
-    out.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
-    out.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
-    out.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-    out.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
-    return out;
-}
-
 QString cleanedText(const QString &text)
 {
     return applyEbayTitlePatterns(text).trimmed();
@@ -120,16 +110,8 @@ EbayListingRows::VariantValues EbayListingRows::parseVariantValuesJSON(const QSt
 
 std::vector<ExportImage> EbayListingRows::galleryList(const std::vector<ExportImage> &images)
 {
-    std::vector<ExportImage> gallery;
-    for (const ExportImage &image : images)
-        if (image.imageType == QLatin1String("gallery"))
-            gallery.push_back(image);
-    std::stable_sort(gallery.begin(), gallery.end(),
-                     [](const ExportImage &a, const ExportImage &b) { return a.sortOrder < b.sortOrder; });
-    const auto clean = std::find_if(gallery.begin(), gallery.end(),
-                                    [](const ExportImage &i) { return !i.hasChineseText && !i.hasWatermark; });
-    if (clean != gallery.end())
-        std::rotate(gallery.begin(), clean, clean + 1);
+    std::vector<ExportImage> gallery = galleryImages(images);
+    moveCleanImageFirst(gallery);
     return gallery;
 }
 
@@ -160,7 +142,7 @@ QString EbayListingRows::skuText(const QString &id1688)
 
 QString EbayListingRows::buildDescription(const QString &title, const std::vector<SpecRow> &specs)
 {
-    QString html = QStringLiteral("<h2>") + htmlEscaped(cleanedText(title)) + QStringLiteral("</h2>");
+    QString html = QStringLiteral("<h2>") + cleanedText(title).toHtmlEscaped() + QStringLiteral("</h2>");
 
     auto qualifies = [](const SpecRow &spec) {
         if (spec.name.isEmpty() || spec.value.isEmpty())
@@ -177,8 +159,8 @@ QString EbayListingRows::buildDescription(const QString &title, const std::vecto
             const QString name = cleanedText(spec.name);
             const QString value = cleanedText(spec.value);
             if (!name.isEmpty() && !value.isEmpty())
-                html += QStringLiteral("<li><strong>") + htmlEscaped(name) + QStringLiteral("</strong>: ") +
-                        htmlEscaped(value) + QStringLiteral("</li>");
+                html += QStringLiteral("<li><strong>") + name.toHtmlEscaped() + QStringLiteral("</strong>: ") +
+                        value.toHtmlEscaped() + QStringLiteral("</li>");
         }
         html += QStringLiteral("</ul>");
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "listings/common/ListingAttributes.h"
+#include "listings/common/ListingImage.h"
 #include "listings/ebay/EbayCSVSchema.h"
 
 #include <QHash>
@@ -24,13 +25,7 @@ class EbayListingRows {
 public:
     using SpecRow = ListingAttribute;
 
-    struct ExportImage {
-        QString imageUrl;
-        QString imageType; // "gallery" marks a gallery picture
-        qint64 sortOrder = 0;
-        bool hasChineseText = false;
-        bool hasWatermark = false;
-    };
+    using ExportImage = ListingImage;
 
     struct VariantValueRow {
         QString valueNameZh;

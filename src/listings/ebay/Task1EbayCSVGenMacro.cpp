@@ -25,12 +25,6 @@ QString str(const Row &row, const char *column)
     return row.string(QString::fromLatin1(column)).value_or(QString());
 }
 
-bool flagSet(const Row &row, const char *column)
-{
-    const auto value = row.intValue(QString::fromLatin1(column));
-    return value && *value >= 1;
-}
-
 // Reads one selected channel row with its details; nothing when the row lacks an id or an
 // id_1688, or the product has no English texts or no passed image.
 std::optional<Listing::ExportProduct> loadProduct(ZadodeduvDB &db, const Row &selected)
@@ -66,10 +60,7 @@ std::optional<Listing::ExportProduct> loadProduct(ZadodeduvDB &db, const Row &se
     if (images.empty())
         return std::nullopt;
     for (const Row &image : images)
-        product.images.push_back({str(image, "image_url"),
-                                  image.string(QStringLiteral("image_type")).value_or(QStringLiteral("gallery")),
-                                  image.intValue(QStringLiteral("sort_order")).value_or(0),
-                                  flagSet(image, "has_chinese_text"), flagSet(image, "has_watermark")});
+        product.images.push_back(ListingImage::fromRow(image));
 
     const Rows dimensions =
         db.query(QStringLiteral("SELECT id, variant_name_zh, variant_name_en, sort_order\nFROM ebay_product_variants\n"

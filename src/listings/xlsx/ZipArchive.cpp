@@ -1,5 +1,6 @@
 #include "listings/xlsx/ZipArchive.h"
 
+#include "core/Paths.h"
 #include "core/files/AtomicFile.h"
 #include "core/text/Text.h"
 
@@ -178,25 +179,6 @@ private:
     const char *data_ = nullptr;
     qsizetype size_ = 0;
 };
-
-// Creates `path` and its missing parents (the destination itself may lie below links).
-void makePath(const QString &path)
-{
-    const QByteArray bytes = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    for (qsizetype i = 1; i <= bytes.size(); ++i) {
-        if (i < bytes.size() && bytes[i] != '/')
-            continue;
-        const QByteArray prefix = bytes.left(i);
-        if (::mkdir(prefix.constData(), 0755) == 0)
-            continue;
-        const int err = errno;
-        struct stat st {};
-        if (err == EEXIST && ::stat(prefix.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            continue;
-        throwFileError(QStringLiteral("cannot create folder"), QFile::decodeName(prefix),
-                       err == EEXIST ? ENOTDIR : err);
-    }
-}
 
 class FileDescriptor {
 public:
@@ -549,7 +531,7 @@ QByteArray ZipArchive::readEntryBytes(const Entry &entry, QByteArrayView archive
 void ZipArchive::unzip(const QString &archive, const QString &destination)
 {
     const MappedFile file(archive);
-    makePath(destination);
+    Paths::requireDir(destination);
     const QList<Entry> entries = parseCentralDirectory(file.bytes());
     checkEntries(entries);
 
