@@ -2,6 +2,7 @@
 
 #include "bridge/BridgeToken.h"
 #include "core/Error.h"
+#include "core/account/AuthService.h"
 #include "core/Paths.h"
 #include "core/files/AtomicFile.h"
 #include "core/json/Json.h"
@@ -54,7 +55,8 @@ QString BridgeFiles::portFile()
 
 QString BridgeFiles::pairFile()
 {
-    return folder() + QStringLiteral("/user.json");
+    // The account writes this file; the bridge only reads it.
+    return AuthService::pairFilePath();
 }
 
 bool BridgeFiles::ensureFolder()
