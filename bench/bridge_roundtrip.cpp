@@ -1,7 +1,7 @@
 // Round trips of a 100-byte "eval" through the bridge: the program's HTTP client posts to
 // "/rpc", the server forwards the call over the WebSocket to the Node.js extension stand-in
-// (tests/peers/peer.js) and replies with its answer. The baseline drives the same stand-in
-// directly from a Node.js WebSocket server (tests/peers/direct-bench.js), with no bridge between.
+// (tests/support/peers/peer.js) and replies with its answer. The baseline drives the same stand-in
+// directly from a Node.js WebSocket server (tests/support/peers/direct-bench.js), with no bridge between.
 //
 // Each benchmark runs a batch of calls with 1 or 8 concurrent callers and reports calls per
 // second and the median and 99th-percentile latency in microseconds. Needs node and the
@@ -11,7 +11,7 @@
 // the HTTP client (the client's share), a "daemon_status" call that the server answers itself
 // (the server's share without the extension), and the floor of one-request-per-connection HTTP:
 // a bare loopback server that reads a request and answers it, one connection each.
-#include "BridgeServerSupport.h"
+#include "support/BridgeServerSupport.h"
 
 #include "bridge/InChromeServer.h"
 #include "bridge/Socket.h"
@@ -315,7 +315,7 @@ void DirectNodeBaseline(benchmark::State &state)
     for (auto _ : state) {
         QProcess node;
         node.start(QStringLiteral("node"),
-                   {QStringLiteral(ZD_SOURCE_DIR "/tests/peers/direct-bench.js"), QStringLiteral("--calls"),
+                   {QStringLiteral(ZD_SOURCE_DIR "/tests/support/peers/direct-bench.js"), QStringLiteral("--calls"),
                     QString::number(kCalls), QStringLiteral("--concurrency"), QString::number(state.range(0))});
         if (!node.waitForFinished(120000) || node.exitCode() != 0) {
             state.SkipWithError("direct-bench.js failed");

@@ -4,7 +4,7 @@
 // Run it on a loaded machine too: an engine that lets its OpenMP teams spin falls apart there.
 // The PageSegmentation runs also count, per mode, the watermark keywords and Chinese characters
 // read back from the rendered pictures: the figures behind the mode TesseractSettings uses.
-#include "platform/RenderedPictures.h"
+#include "support/RenderedPictures.h"
 #include "platform/TesseractRecognizer.h"
 #include "sourcing/ImageTextRules.h"
 #include "sourcing/ProductImageFetcher.h"

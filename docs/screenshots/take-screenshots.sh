@@ -2,7 +2,7 @@
 # Takes the screenshots in this folder: the release build under Xvfb, each on a fixture home of
 # its own (the sign-in screen; the sidebar with the Status screen over a fixture store; the
 # Status screen over a store whose products table is too old to count; the Status screen's
-# bridge card with the browser extension connected, played by tests/peers/peer.js, and without
+# bridge card with the browser extension connected, played by tests/support/peers/peer.js, and without
 # it). Uses xvfb, xdotool, xwd, netpbm and node (scripts/setup installs them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -96,7 +96,7 @@ connect_extension() {
   port=$(cat "$1/.zadodeduv-in-chrome/port")
   # Pairs, connects and greets, then stays connected until the script ends.
   (printf '%s\n' '{"cmd":"pair","seq":1}'; sleep 1; printf '%s\n' '{"cmd":"connect","name":"chrome"}'; sleep 30) |
-    node tests/peers/peer.js --port "$port" --quiet >/dev/null &
+    node tests/support/peers/peer.js --port "$port" --quiet >/dev/null &
   peer=$!
   sleep 2
 }

@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "core/l10n/L10n.h"
-#include "gui/ContentView.h"
+#include "gui/shell/ContentView.h"
 
 #include <QAction>
 #include <QCloseEvent>

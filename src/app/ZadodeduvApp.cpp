@@ -11,7 +11,7 @@
 #include "core/account/RorivuOAuthService.h"
 #include "core/l10n/L10n.h"
 #include "core/store/ZadodeduvDB.h"
-#include "gui/SettingsWindow.h"
+#include "gui/settings/SettingsWindow.h"
 #include "llm/LocalLLMRunner.h"
 #include "platform/WebAuthSession.h"
 #include "tasks/TaskRegistry.h"

@@ -1,5 +1,5 @@
 // A real browser: a web page served from another local port must not learn the bridge token.
-#include "BridgeServerSupport.h"
+#include "support/BridgeServerSupport.h"
 
 #include "bridge/InChromeServer.h"
 #include "support/FakeHttpServer.h"

@@ -1,5 +1,5 @@
 // The bridge server with the Node.js stand-in for the browser extension, over real sockets.
-#include "BridgeServerSupport.h"
+#include "support/BridgeServerSupport.h"
 #include "BridgeTestSupport.h"
 
 #include "bridge/ExtensionHub.h"

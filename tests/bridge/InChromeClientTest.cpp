@@ -1,6 +1,6 @@
 // The bridge client end to end: the program's own bridge server on a free port, the Node.js
 // stand-in for the extension, and every browser operation's request and decoded result.
-#include "BridgeServerSupport.h"
+#include "support/BridgeServerSupport.h"
 
 #include "bridge/BridgeFiles.h"
 #include "bridge/InChromeClient.h"

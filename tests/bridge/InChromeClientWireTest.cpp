@@ -1,6 +1,6 @@
 // The bridge client against servers that answer what the real one never would: every health
 // outcome, every reply form of a call, the port and token it picks, and its poll loop.
-#include "BridgeServerSupport.h"
+#include "support/BridgeServerSupport.h"
 
 #include "bridge/BridgeFiles.h"
 #include "bridge/InChromeClient.h"

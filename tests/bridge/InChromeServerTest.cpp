@@ -1,4 +1,4 @@
-#include "BridgeServerSupport.h"
+#include "support/BridgeServerSupport.h"
 #include "BridgeTestSupport.h"
 
 #include "bridge/BridgeFiles.h"

@@ -1,7 +1,7 @@
 #include "BridgeTestSupport.h"
 
 #include "bridge/BridgePort.h"
-#include "BridgeServerSupport.h"
+#include "support/BridgeServerSupport.h"
 
 #include "bridge/InChromeServer.h"
 #include "bridge/ProcNetTcp.h"

@@ -1,12 +1,12 @@
 #include "GuiTestSupport.h"
 
-#include "gui/ContentView.h"
-#include "gui/Icons.h"
-#include "gui/LoginView.h"
-#include "gui/MainView.h"
-#include "gui/PlaceholderScreen.h"
-#include "gui/SidebarItem.h"
-#include "gui/StatusView.h"
+#include "gui/shell/ContentView.h"
+#include "gui/widgets/Icons.h"
+#include "gui/signin/LoginView.h"
+#include "gui/shell/MainView.h"
+#include "gui/shell/PlaceholderScreen.h"
+#include "gui/shell/SidebarItem.h"
+#include "gui/status/StatusView.h"
 
 #include <QListWidget>
 #include <QPointer>

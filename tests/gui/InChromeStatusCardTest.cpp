@@ -1,8 +1,8 @@
 #include "GuiTestSupport.h"
 
 #include "bridge/BridgeFiles.h"
-#include "gui/InChromeStatusCard.h"
-#include "gui/StatusView.h"
+#include "gui/status/InChromeStatusCard.h"
+#include "gui/status/StatusView.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>

@@ -3,9 +3,9 @@
 #include "core/account/RorivuOAuthError.h"
 #include "core/net/HttpClient.h"
 #include "core/secrets/KeychainHelper.h"
-#include "gui/ContentView.h"
-#include "gui/LoginView.h"
-#include "gui/MainView.h"
+#include "gui/shell/ContentView.h"
+#include "gui/signin/LoginView.h"
+#include "gui/shell/MainView.h"
 #include "platform/WebAuthSession.h"
 
 #include <QJsonDocument>

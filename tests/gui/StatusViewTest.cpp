@@ -1,6 +1,6 @@
 #include "GuiTestSupport.h"
 
-#include "gui/StatusView.h"
+#include "gui/status/StatusView.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "platform/RenderedPictures.h"
+#include "support/RenderedPictures.h"
 #include "platform/TesseractRecognizer.h"
 
 #include <QDir>

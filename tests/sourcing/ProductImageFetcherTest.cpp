@@ -1,5 +1,5 @@
 #include "core/Error.h"
-#include "platform/RenderedPictures.h"
+#include "support/RenderedPictures.h"
 #include "sourcing/ProductImageFetcher.h"
 #include "support/FakeHttpServer.h"
 

@@ -1,5 +1,5 @@
 #include "ImageStageRows.h"
-#include "platform/RenderedPictures.h"
+#include "support/RenderedPictures.h"
 #include "platform/TextRecognizer.h"
 #include "sourcing/Task3ImageCheckMacro.h"
 #include "support/FakeHttpServer.h"

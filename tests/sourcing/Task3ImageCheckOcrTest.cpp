@@ -1,6 +1,6 @@
 // The image check with the real engine on rendered product pictures, served over HTTP.
 #include "ImageStageRows.h"
-#include "platform/RenderedPictures.h"
+#include "support/RenderedPictures.h"
 #include "platform/TesseractRecognizer.h"
 #include "sourcing/Task3ImageCheckMacro.h"
 #include "support/FakeHttpServer.h"

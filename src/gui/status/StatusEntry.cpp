@@ -1,4 +1,4 @@
-#include "gui/StatusEntry.h"
+#include "gui/status/StatusEntry.h"
 
 #include "core/store/ProductStatus.h"
 

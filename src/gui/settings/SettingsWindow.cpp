@@ -1,7 +1,7 @@
-#include "gui/SettingsWindow.h"
+#include "gui/settings/SettingsWindow.h"
 
 #include "core/l10n/L10n.h"
-#include "gui/PlaceholderScreen.h"
+#include "gui/shell/PlaceholderScreen.h"
 
 #include <QVBoxLayout>
 

@@ -1,9 +1,9 @@
-#include "gui/InChromeStatusCard.h"
+#include "gui/status/InChromeStatusCard.h"
 
 #include "bridge/InChromeClient.h"
 #include "core/text/Text.h"
-#include "gui/ColorDot.h"
-#include "gui/Icons.h"
+#include "gui/widgets/ColorDot.h"
+#include "gui/widgets/Icons.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "gui/Spinner.h"
+#include "gui/widgets/Spinner.h"
 
-#include "gui/Style.h"
+#include "gui/widgets/Style.h"
 
 #include <QPainter>
 

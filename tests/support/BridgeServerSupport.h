@@ -17,7 +17,7 @@
 // benchmark can use them too.
 namespace zd::test {
 
-// The Node.js stand-in for the browser extension (tests/peers/peer.js), one process holding any
+// The Node.js stand-in for the browser extension (tests/support/peers/peer.js), one process holding any
 // number of named WebSocket connections. Commands go in as JSON lines, events come back as JSON
 // lines (see the script's header).
 class NodePeerHost {

@@ -1,4 +1,4 @@
-#include "platform/RenderedPictures.h"
+#include "support/RenderedPictures.h"
 
 #include <QBuffer>
 #include <QFont>

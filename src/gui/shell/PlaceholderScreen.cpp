@@ -1,7 +1,7 @@
-#include "gui/PlaceholderScreen.h"
+#include "gui/shell/PlaceholderScreen.h"
 
 #include "core/l10n/L10n.h"
-#include "gui/Style.h"
+#include "gui/widgets/Style.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

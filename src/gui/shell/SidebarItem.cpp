@@ -1,4 +1,4 @@
-#include "gui/SidebarItem.h"
+#include "gui/shell/SidebarItem.h"
 
 namespace zd {
 

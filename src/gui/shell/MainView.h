@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gui/GuiEnvironment.h"
-#include "gui/SidebarItem.h"
+#include "gui/shell/SidebarItem.h"
 
 #include <QString>
 #include <QWidget>

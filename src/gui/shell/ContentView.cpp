@@ -1,9 +1,9 @@
-#include "gui/ContentView.h"
+#include "gui/shell/ContentView.h"
 
 #include "core/WhenReady.h"
 #include "core/account/AuthService.h"
-#include "gui/LoginView.h"
-#include "gui/MainView.h"
+#include "gui/signin/LoginView.h"
+#include "gui/shell/MainView.h"
 #include "llm/LocalLLMService.h"
 
 #include <QVBoxLayout>

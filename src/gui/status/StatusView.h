@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/StatusEntry.h"
+#include "gui/status/StatusEntry.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "gui/ColorDot.h"
+#include "gui/widgets/ColorDot.h"
 
 #include <QPainter>
 

@@ -1,11 +1,11 @@
-#include "gui/MainView.h"
+#include "gui/shell/MainView.h"
 
 #include "core/account/AuthService.h"
 #include "core/l10n/L10n.h"
-#include "gui/Icons.h"
-#include "gui/PlaceholderScreen.h"
-#include "gui/StatusView.h"
-#include "gui/Style.h"
+#include "gui/widgets/Icons.h"
+#include "gui/shell/PlaceholderScreen.h"
+#include "gui/status/StatusView.h"
+#include "gui/widgets/Style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/store/Row.h"
-#include "gui/Style.h"
+#include "gui/widgets/Style.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "gui/LoginView.h"
+#include "gui/signin/LoginView.h"
 
 #include "core/Error.h"
 #include "core/WhenReady.h"
@@ -6,9 +6,9 @@
 #include "core/account/AuthService.h"
 #include "core/account/RorivuOAuthService.h"
 #include "core/l10n/L10n.h"
-#include "gui/Icons.h"
-#include "gui/Spinner.h"
-#include "gui/Style.h"
+#include "gui/widgets/Icons.h"
+#include "gui/widgets/Spinner.h"
+#include "gui/widgets/Style.h"
 #include "platform/WebAuthSessionError.h"
 
 #include <QHBoxLayout>

@@ -1,14 +1,14 @@
-#include "gui/StatusView.h"
+#include "gui/status/StatusView.h"
 
 #include "core/Error.h"
 #include "core/WhenReady.h"
 #include "core/l10n/L10n.h"
 #include "core/store/ZadodeduvDB.h"
-#include "gui/AdaptiveGridLayout.h"
-#include "gui/ColorDot.h"
-#include "gui/Icons.h"
-#include "gui/InChromeStatusCard.h"
-#include "gui/Spinner.h"
+#include "gui/widgets/AdaptiveGridLayout.h"
+#include "gui/widgets/ColorDot.h"
+#include "gui/widgets/Icons.h"
+#include "gui/status/InChromeStatusCard.h"
+#include "gui/widgets/Spinner.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

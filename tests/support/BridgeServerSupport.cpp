@@ -1,4 +1,4 @@
-#include "BridgeServerSupport.h"
+#include "support/BridgeServerSupport.h"
 
 #include <QJsonDocument>
 
@@ -8,7 +8,7 @@ using Clock = std::chrono::steady_clock;
 
 NodePeerHost::NodePeerHost(const QString &sourceDir, quint16 port, bool quiet)
 {
-    const QString script = sourceDir + QStringLiteral("/tests/peers/peer.js");
+    const QString script = sourceDir + QStringLiteral("/tests/support/peers/peer.js");
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.setProgram(QStringLiteral("node"));
     QStringList arguments{script, QStringLiteral("--port"), QString::number(port)};
@@ -24,7 +24,7 @@ NodePeerHost::NodePeerHost(const QString &sourceDir, quint16 port, bool quiet)
         ready_ = true;
         return;
     }
-    problem_ = QStringLiteral("the peer script did not get ready (are tests/peers/node_modules installed? "
+    problem_ = QStringLiteral("the peer script did not get ready (are tests/support/peers/node_modules installed? "
                               "scripts/setup does it): ") +
                QString::fromUtf8(process_.readAllStandardError());
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/Style.h"
+#include "gui/widgets/Style.h"
 
 #include <QString>
 #include <QWidget>

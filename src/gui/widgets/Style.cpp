@@ -1,4 +1,4 @@
-#include "gui/Style.h"
+#include "gui/widgets/Style.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "gui/AdaptiveGridLayout.h"
+#include "gui/widgets/AdaptiveGridLayout.h"
 
 #include <QWidget>
 
