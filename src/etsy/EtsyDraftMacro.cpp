@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <mutex>
 
@@ -54,31 +55,33 @@ std::optional<qint64> decimalText(const QJsonValue &value)
     return value.isString() ? text::parseStrictInt(value.toString()) : std::nullopt;
 }
 
-qint64 shippingProfileId(const EtsyAPIClient &client, const QString &shopId, const EnvironmentLookup &env)
+// An id of the shop's settings: the environment variable when it holds one, else picked from
+// the shop's list at `path` (an empty list, or nothing picked, throws `missing`).
+qint64 shopSettingId(const EtsyAPIClient &client, const EnvironmentLookup &env, const QString &variable,
+                     const QString &path, const QString &missing,
+                     const std::function<std::optional<qint64>(const QList<QJsonObject> &)> &pick)
 {
-    if (auto id = integerVariable(env, QStringLiteral("ETSY_SHIPPING_PROFILE_ID")))
+    if (auto id = integerVariable(env, variable))
         return *id;
-    const QList<QJsonObject> profiles =
-        client.getJSON(QStringLiteral("/shops/") + shopId + QStringLiteral("/shipping-profiles"));
-    if (profiles.isEmpty())
-        throw TaskError::externalAPIFailure(QStringLiteral("etsy"), 0, kNoShippingProfile);
-    // Only the first profile counts, even when a later one has an id.
-    const QJsonValue id = profiles.front().value(QStringLiteral("shipping_profile_id"));
-    if (auto value = json::toInteger(id))
-        return *value;
-    if (auto value = decimalText(id))
-        return *value;
-    throw TaskError::externalAPIFailure(QStringLiteral("etsy"), 0, kNoShippingProfile);
+    const QList<QJsonObject> list = client.getJSON(path);
+    const std::optional<qint64> id = list.isEmpty() ? std::nullopt : pick(list);
+    if (!id)
+        throw TaskError::externalAPIFailure(QStringLiteral("etsy"), 0, missing);
+    return *id;
 }
 
-qint64 readinessStateId(const EtsyAPIClient &client, const QString &shopId, const EnvironmentLookup &env)
+// Only the first profile counts, even when a later one has an id.
+std::optional<qint64> firstProfileId(const QList<QJsonObject> &profiles)
 {
-    if (auto id = integerVariable(env, QStringLiteral("ETSY_READINESS_STATE_ID")))
-        return *id;
-    const QList<QJsonObject> states =
-        client.getJSON(QStringLiteral("/shops/") + shopId + QStringLiteral("/readiness-state-definitions"));
-    if (states.isEmpty())
-        throw TaskError::externalAPIFailure(QStringLiteral("etsy"), 0, kNoReadinessState);
+    const QJsonValue id = profiles.front().value(QStringLiteral("shipping_profile_id"));
+    if (auto value = json::toInteger(id))
+        return value;
+    return decimalText(id);
+}
+
+// The first "made_to_order" definition, else the first one.
+std::optional<qint64> madeToOrderStateId(const QList<QJsonObject> &states)
+{
     const QJsonObject *chosen = &states.front();
     for (const QJsonObject &state : states) {
         const QJsonValue kind = state.value(QStringLiteral("readiness_state"));
@@ -88,12 +91,10 @@ qint64 readinessStateId(const EtsyAPIClient &client, const QString &shopId, cons
         }
     }
     if (auto value = json::toInteger(chosen->value(QStringLiteral("readiness_state_id"))))
-        return *value;
+        return value;
     if (auto value = json::toInteger(chosen->value(QStringLiteral("id"))))
-        return *value;
-    if (auto value = decimalText(chosen->value(QStringLiteral("readiness_state_id"))))
-        return *value;
-    throw TaskError::externalAPIFailure(QStringLiteral("etsy"), 0, kNoReadinessState);
+        return value;
+    return decimalText(chosen->value(QStringLiteral("readiness_state_id")));
 }
 
 // The listing defaults of a run.
@@ -307,8 +308,13 @@ TaskResult EtsyDraftMacro::run(const QVariantMap &args, const TaskProgressFn &pr
         options_.localApiBase.isEmpty()
             ? EtsyAPIClient(apiKey, sharedSecret, tokens.accessToken)
             : EtsyAPIClient::forLocalServer(apiKey, sharedSecret, tokens.accessToken, options_.localApiBase);
-    const qint64 shippingProfile = shippingProfileId(client, shopId, env);
-    const qint64 readinessState = readinessStateId(client, shopId, env);
+    const QString shop = QStringLiteral("/shops/") + shopId;
+    const qint64 shippingProfile =
+        shopSettingId(client, env, QStringLiteral("ETSY_SHIPPING_PROFILE_ID"), shop + QStringLiteral("/shipping-profiles"),
+                      kNoShippingProfile, firstProfileId);
+    const qint64 readinessState = shopSettingId(client, env, QStringLiteral("ETSY_READINESS_STATE_ID"),
+                                                shop + QStringLiteral("/readiness-state-definitions"),
+                                                kNoReadinessState, madeToOrderStateId);
     Defaults defaults = listingDefaults(env);
     defaults.shopId = shopId;
     defaults.shippingProfileId = shippingProfile;

@@ -232,16 +232,20 @@ std::optional<FakeResponse> FakeEtsyServer::refuse(const FakeRequest &request) c
     return std::nullopt;
 }
 
+std::optional<FakeResponse> FakeEtsyServer::takeQueued(std::deque<FakeResponse> &queue)
+{
+    std::lock_guard lock(mutex_);
+    if (queue.empty())
+        return std::nullopt;
+    FakeResponse reply = std::move(queue.front());
+    queue.pop_front();
+    return reply;
+}
+
 FakeResponse FakeEtsyServer::create(const FakeRequest &request)
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (!createReplies_.empty()) {
-            FakeResponse reply = std::move(createReplies_.front());
-            createReplies_.pop_front();
-            return reply;
-        }
-    }
+    if (auto queued = takeQueued(createReplies_))
+        return *queued;
     if (auto refusal = refuse(request))
         return *refusal;
     if (!request.header("content-type").startsWith("application/x-www-form-urlencoded"))
@@ -275,14 +279,8 @@ FakeResponse FakeEtsyServer::create(const FakeRequest &request)
 
 FakeResponse FakeEtsyServer::upload(qint64 listingId, const FakeRequest &request)
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (!uploadReplies_.empty()) {
-            FakeResponse reply = std::move(uploadReplies_.front());
-            uploadReplies_.pop_front();
-            return reply;
-        }
-    }
+    if (auto queued = takeQueued(uploadReplies_))
+        return *queued;
     if (auto refusal = refuse(request))
         return *refusal;
     const std::optional<Image> image = imagePart(request);

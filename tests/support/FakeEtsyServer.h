@@ -12,6 +12,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace zd::test {
@@ -86,6 +87,7 @@ private:
     std::optional<FakeResponse> refuse(const FakeRequest &request) const;
     // Registers a route whose handler takes the service time and is counted.
     void route(const QByteArray &method, const QByteArray &path, FakeHandler handler);
+    std::optional<FakeResponse> takeQueued(std::deque<FakeResponse> &queue);
     FakeResponse create(const FakeRequest &request);
     FakeResponse upload(qint64 listingId, const FakeRequest &request);
     FakeResponse token(const FakeRequest &request);
