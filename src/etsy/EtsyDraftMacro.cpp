@@ -310,11 +310,11 @@ TaskResult EtsyDraftMacro::run(const QVariantMap &args, const TaskProgressFn &pr
             : EtsyAPIClient::forLocalServer(apiKey, sharedSecret, tokens.accessToken, options_.localApiBase);
     const QString shop = QStringLiteral("/shops/") + shopId;
     const qint64 shippingProfile =
-        shopSettingId(client, env, QStringLiteral("ETSY_SHIPPING_PROFILE_ID"), shop + QStringLiteral("/shipping-profiles"),
-                      kNoShippingProfile, firstProfileId);
-    const qint64 readinessState = shopSettingId(client, env, QStringLiteral("ETSY_READINESS_STATE_ID"),
-                                                shop + QStringLiteral("/readiness-state-definitions"),
-                                                kNoReadinessState, madeToOrderStateId);
+        shopSettingId(client, env, QStringLiteral("ETSY_SHIPPING_PROFILE_ID"),
+                      shop + QStringLiteral("/shipping-profiles"), kNoShippingProfile, firstProfileId);
+    const qint64 readinessState =
+        shopSettingId(client, env, QStringLiteral("ETSY_READINESS_STATE_ID"),
+                      shop + QStringLiteral("/readiness-state-definitions"), kNoReadinessState, madeToOrderStateId);
     Defaults defaults = listingDefaults(env);
     defaults.shopId = shopId;
     defaults.shippingProfileId = shippingProfile;
