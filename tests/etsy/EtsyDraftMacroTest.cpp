@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace zd;
 using namespace zd::test;
 
@@ -546,6 +548,20 @@ TEST_F(EtsyDraft, AStopEndsTheRunBeforeTheNextProduct)
     EXPECT_EQ(o.thrown, QStringLiteral("Cancelled"));
     EXPECT_EQ(scalar("SELECT count(*) FROM platform_listings"), QStringLiteral("2"));
     EXPECT_EQ(etsy.listings().size(), 2u);
+}
+
+// Two runs at once would both select the same products and draft each twice.
+TEST_F(EtsyDraft, RunsAtTheSameTimeDraftEachProductOnce)
+{
+    for (int i = 0; i < 3; ++i)
+        add({.id1688 = QStringLiteral("P%1").arg(i)});
+    etsy.setServiceTime(std::chrono::milliseconds(30));
+    const EtsyDraftMacro macro({&db(), environmentOf(defaultEnvironment()), etsy.apiBase()});
+    auto runOnce = [&] { return macro.run({}, {}, {}).succeeded; };
+    auto other = std::async(std::launch::async, runOnce);
+    const qint64 drafted = runOnce() + other.get();
+    EXPECT_EQ(drafted, 3);
+    EXPECT_EQ(etsy.listings().size(), 3u);
 }
 
 TEST(EtsyDraftRules, TruncateCountsCharacters)
