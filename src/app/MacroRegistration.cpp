@@ -1,5 +1,6 @@
 #include "app/MacroRegistration.h"
 
+#include "etsy/EtsyDraftMacro.h"
 #include "listings/amazon/Task1AmazonExcelGenMacro.h"
 #include "listings/ebay/EbayImportMacro.h"
 #include "listings/ebay/Task1EbayCSVGenMacro.h"
@@ -30,6 +31,7 @@ void registerAllMacros(TaskRegistry &registry)
     registry.registerMacro<Task3ImageCheckMacro>();
     registry.registerMacro<Task1EbayCSVGenMacro>();
     registry.registerMacro<EbayImportMacro>();
+    registry.registerMacro<EtsyDraftMacro>();
     registry.registerMacro<Task1AmazonExcelGenMacro>();
 }
 
