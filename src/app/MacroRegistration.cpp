@@ -1,5 +1,6 @@
 #include "app/MacroRegistration.h"
 
+#include "listings/aliexpress/Task5AliexpressExcelGenMacro.h"
 #include "listings/amazon/Task1AmazonExcelGenMacro.h"
 #include "listings/ebay/EbayImportMacro.h"
 #include "listings/ebay/Task1EbayCSVGenMacro.h"
@@ -31,6 +32,7 @@ void registerAllMacros(TaskRegistry &registry)
     registry.registerMacro<Task1EbayCSVGenMacro>();
     registry.registerMacro<EbayImportMacro>();
     registry.registerMacro<Task1AmazonExcelGenMacro>();
+    registry.registerMacro<Task5AliexpressExcelGenMacro>();
 }
 
 } // namespace zd
