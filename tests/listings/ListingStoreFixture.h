@@ -150,6 +150,16 @@ protected:
             args, [this](const TaskProgress &p) { progress.push_back(p); }, stop);
     }
 
+    // The reports of the last run, one "current,total,message" line each.
+    QStringList progressLines() const
+    {
+        QStringList lines;
+        for (const TaskProgress &p : progress)
+            lines << QString::number(p.current) + QLatin1Char(',') + QString::number(p.total) + QLatin1Char(',') +
+                         p.message;
+        return lines;
+    }
+
     // The names of the files in Downloads/Zadodeduv.
     static QStringList downloads()
     {
