@@ -92,12 +92,11 @@ QString skuImage(const AeSku *sku, const AeVariantDim *colorDim)
     return sku->imageUrl.value_or(QString());
 }
 
-void writeImages(RowWriter &row, const AliexpressSheetColumns &cols, const AeExportProduct &prod, const AeSku *sku,
-                 const AeVariantDim *colorDim)
+void writeImages(RowWriter &row, const AliexpressSheetColumns &cols, const std::vector<AeImage> &gallery,
+                 const AeSku *sku, const AeVariantDim *colorDim)
 {
     const qint64 imageColumns[] = {cols.productImage1, cols.productImage2, cols.productImage3,
-                            cols.productImage4, cols.productImage5, cols.productImage6};
-    const std::vector<AeImage> gallery = galleryImages(prod.images);
+                                   cols.productImage4, cols.productImage5, cols.productImage6};
     const QString own = skuImage(sku, colorDim);
     size_t slot = 0;
     if (!own.isEmpty())
@@ -111,13 +110,105 @@ void writeImages(RowWriter &row, const AliexpressSheetColumns &cols, const AeExp
     }
 }
 
+// What every row of one product shares, worked out once per product.
+struct ProductCells {
+    QString title;
+    QString description;
+    std::vector<AeImage> gallery;
+    std::vector<std::pair<qint64, QString>> attributes; // (column, value), in writing order
+    QString logistics;
+};
+
+ProductCells productCells(const AeExportProduct &prod, const QString &sheetName, const AliexpressSheetColumns &cols)
+{
+    ProductCells cells;
+    cells.title = AliexpressRows::cleanTitle(prod.titleEn, sheetName);
+    cells.description = AliexpressRows::generateDescription(cells.title, prod.specsEn);
+    cells.gallery = galleryImages(prod.images);
+    const AliexpressAttributeDefaults::HeaderValues specValues =
+        AliexpressAttributeDefaults::mapSpecsToAttributes(prod.specsEn, sheetName);
+    for (auto it = cols.requiredProps.begin(); it != cols.requiredProps.end(); ++it) {
+        if (it.key() == kPlaceOfOrigin)
+            continue;
+        const QString header = AliexpressSchema::ZH_TO_EN_PROP().value(it.key(), it.key());
+        const QString value = AliexpressAttributeDefaults::getAttributeValue(header, sheetName, specValues);
+        if (!value.isEmpty())
+            cells.attributes.emplace_back(it.value(), value);
+    }
+    for (auto it = cols.optionalProps.begin(); it != cols.optionalProps.end(); ++it) {
+        if (it.key() == kPlaceOfOrigin)
+            continue;
+        const QString value = AliexpressAttributeDefaults::getOptionalAttributeValue(it.key(), sheetName, specValues);
+        if (!value.isEmpty())
+            cells.attributes.emplace_back(it.value(), value);
+    }
+    cells.logistics = AliexpressSchema::logisticsType(sheetName);
+    return cells;
+}
+
+AliexpressRows::Row writeRow(const AeExportProduct &prod, const QString &sheetName, const AliexpressSheetColumns &cols,
+                             const ProductCells &shared, const AeSku *sku, const std::optional<QString> &colorEn,
+                             const QString &sizeRaw, const AeVariantDim *colorDim)
+{
+    static const QString piece = QStringLiteral("Piece");
+    static const QString soldIn = QStringLiteral("按最小计量单位出售");
+    static const QString generic = QStringLiteral("Generic");
+    static const QString mainland = QStringLiteral("Mainland China");
+    static const QString noChemical = QStringLiteral("None of the above(None of the above)");
+    static const QString freight = AliexpressSchema::DEFAULT_FREIGHT_TEMPLATE.toString();
+    static const QString service = AliexpressSchema::DEFAULT_SERVICE_TEMPLATE.toString();
+    static const QString no = QStringLiteral("否");
+
+    RowWriter row;
+    row.text(cols.spuCode, prod.id1688);
+    if (cols.catIdValue)
+        row.text(cols.catIdCol, *cols.catIdValue);
+    row.text(cols.productName, shared.title);
+    writeImages(row, cols, shared.gallery, sku, colorDim);
+
+    row.text(cols.unit, piece);
+    row.text(cols.soldIn, soldIn);
+    row.text(cols.brandName, generic);
+    row.text(cols.origin, mainland);
+    row.text(cols.highConcernedChemical, noChemical);
+    row.text(cols.descriptionText1, shared.description);
+
+    row.number(cols.packageWeight, 0.3);
+    row.number(cols.packageLength, 20);
+    row.number(cols.packageWidth, 15);
+    row.number(cols.packageHeight, 8);
+    row.text(cols.dailyShippingTemplate, freight);
+    row.text(cols.serviceTemplate, service);
+    for (const auto &[column, value] : shared.attributes)
+        row.text(column, value);
+
+    if (colorEn)
+        row.text(cols.color, AliexpressColorHelpers::findClosestColorFamily(colorEn, sheetName));
+    if (!sizeRaw.isEmpty())
+        row.text(cols.size, AliexpressColorHelpers::mapToAESize(sizeRaw, sheetName));
+
+    const double price = AliexpressRows::retailPrice(prod, sku);
+    row.number(cols.retailPrice, price);
+    row.number(cols.cargoPrice, price);
+    row.number(cols.stock, double(sku ? sku->stock : 999));
+    row.text(cols.isOriginalBox, no);
+    row.number(cols.skuWeight, 0.3);
+    row.number(cols.skuLength, 20);
+    row.number(cols.skuWidth, 15);
+    row.number(cols.skuHeight, 8);
+    row.text(cols.logisticsAttr, shared.logistics);
+    row.text(cols.secondLogisticsAttr, QString());
+    return row.take();
+}
+
 } // namespace
 
 QList<AliexpressRows::Row> AliexpressRows::buildRowsForProduct(const AeExportProduct &prod, const QString &sheetName,
                                                                const AliexpressSheetColumns &cols)
 {
+    const ProductCells shared = productCells(prod, sheetName, cols);
     if (prod.variantStructure.empty() || prod.skus.empty())
-        return {buildRow(prod, sheetName, cols, nullptr, std::nullopt, QString(), nullptr)};
+        return {writeRow(prod, sheetName, cols, shared, nullptr, std::nullopt, QString(), nullptr)};
 
     const AeVariantDim *colorDim = firstDim(prod.variantStructure, isColorDim);
     const AeVariantDim *sizeDim = firstDim(prod.variantStructure, isSizeDim);
@@ -134,7 +225,7 @@ QList<AliexpressRows::Row> AliexpressRows::buildRowsForProduct(const AeExportPro
         if (seen.contains(key))
             continue;
         seen.insert(key);
-        rows.append(buildRow(prod, sheetName, cols, &sku, color, size, colorDim));
+        rows.append(writeRow(prod, sheetName, cols, shared, &sku, color, size, colorDim));
     }
     return rows;
 }
@@ -144,63 +235,7 @@ AliexpressRows::Row AliexpressRows::buildRow(const AeExportProduct &prod, const 
                                              const std::optional<QString> &colorEn, const QString &sizeRaw,
                                              const AeVariantDim *colorDim)
 {
-    RowWriter row;
-    row.text(cols.spuCode, prod.id1688);
-    if (cols.catIdValue)
-        row.text(cols.catIdCol, *cols.catIdValue);
-    const QString title = cleanTitle(prod.titleEn, sheetName);
-    row.text(cols.productName, title);
-    writeImages(row, cols, prod, sku, colorDim);
-
-    row.text(cols.unit, QStringLiteral("Piece"));
-    row.text(cols.soldIn, QStringLiteral("按最小计量单位出售"));
-    row.text(cols.brandName, QStringLiteral("Generic"));
-    row.text(cols.origin, QStringLiteral("Mainland China"));
-    row.text(cols.highConcernedChemical, QStringLiteral("None of the above(None of the above)"));
-    row.text(cols.descriptionText1, generateDescription(title, prod.specsEn));
-
-    row.number(cols.packageWeight, 0.3);
-    row.number(cols.packageLength, 20);
-    row.number(cols.packageWidth, 15);
-    row.number(cols.packageHeight, 8);
-    row.text(cols.dailyShippingTemplate, AliexpressSchema::DEFAULT_FREIGHT_TEMPLATE.toString());
-    row.text(cols.serviceTemplate, AliexpressSchema::DEFAULT_SERVICE_TEMPLATE.toString());
-
-    const AliexpressAttributeDefaults::HeaderValues specValues =
-        AliexpressAttributeDefaults::mapSpecsToAttributes(prod.specsEn, sheetName);
-    for (auto it = cols.requiredProps.begin(); it != cols.requiredProps.end(); ++it) {
-        if (it.key() == kPlaceOfOrigin)
-            continue;
-        const QString header = AliexpressSchema::ZH_TO_EN_PROP().value(it.key(), it.key());
-        const QString value = AliexpressAttributeDefaults::getAttributeValue(header, sheetName, specValues);
-        if (!value.isEmpty())
-            row.text(it.value(), value);
-    }
-    for (auto it = cols.optionalProps.begin(); it != cols.optionalProps.end(); ++it) {
-        if (it.key() == kPlaceOfOrigin)
-            continue;
-        const QString value = AliexpressAttributeDefaults::getOptionalAttributeValue(it.key(), sheetName, specValues);
-        if (!value.isEmpty())
-            row.text(it.value(), value);
-    }
-
-    if (colorEn)
-        row.text(cols.color, AliexpressColorHelpers::findClosestColorFamily(colorEn, sheetName));
-    if (!sizeRaw.isEmpty())
-        row.text(cols.size, AliexpressColorHelpers::mapToAESize(sizeRaw, sheetName));
-
-    const double price = retailPrice(prod, sku);
-    row.number(cols.retailPrice, price);
-    row.number(cols.cargoPrice, price);
-    row.number(cols.stock, double(sku ? sku->stock : 999));
-    row.text(cols.isOriginalBox, QStringLiteral("否"));
-    row.number(cols.skuWeight, 0.3);
-    row.number(cols.skuLength, 20);
-    row.number(cols.skuWidth, 15);
-    row.number(cols.skuHeight, 8);
-    row.text(cols.logisticsAttr, AliexpressSchema::logisticsType(sheetName));
-    row.text(cols.secondLogisticsAttr, QString());
-    return row.take();
+    return writeRow(prod, sheetName, cols, productCells(prod, sheetName, cols), sku, colorEn, sizeRaw, colorDim);
 }
 
 double AliexpressRows::retailPrice(const AeExportProduct &prod, const AeSku *sku)
