@@ -133,8 +133,8 @@ struct Fixture {
             for (const Row &row : AliexpressRows::buildRowsForProduct(p, kSheet, columns)) {
                 QJsonArray cells;
                 for (auto it = row.begin(); it != row.end(); ++it) {
-                    const QJsonValue value = it->kind() == CellValue::Kind::Number ? QJsonValue(it->numberValue())
-                                                                                   : QJsonValue(it->text());
+                    const QJsonValue value =
+                        it->kind() == CellValue::Kind::Number ? QJsonValue(it->numberValue()) : QJsonValue(it->text());
                     cells.append(QJsonArray{it.key(), value});
                 }
                 all.append(cells);
@@ -217,8 +217,7 @@ public:
         ConsoleReporter::Finalize();
         for (const char *size : {"1000", "10000"}) {
             const auto ours = seconds_.find(std::string("BuildAndWriteWorkbook/") + size + "/real_time");
-            const auto anchor =
-                seconds_.find(std::string("XlsxWriterSameCells/") + size + "/iterations:2/manual_time");
+            const auto anchor = seconds_.find(std::string("XlsxWriterSameCells/") + size + "/iterations:2/manual_time");
             if (ours != seconds_.end() && anchor != seconds_.end())
                 std::printf("ratio BuildAndWriteWorkbook/XlsxWriterSameCells at %s products: %.3f (target <= 1)\n",
                             size, ours->second / anchor->second);

@@ -36,8 +36,8 @@ TEST(AliexpressAttributeTables, Counts)
     for (const HeaderValues &map : AliexpressAttributeDefaults::REQUIRED_DEFAULTS())
         withDefaults += map.isEmpty() ? 0 : 1;
     EXPECT_EQ(withDefaults, 30); // 31 given in full, one of them ("Translator") empty
-    for (const QString &sheet : AliexpressAttributeDefaults::SPEC_MAPS().keys() +
-                                    AliexpressAttributeDefaults::OPTIONAL_DEFAULTS().keys())
+    for (const QString &sheet :
+         AliexpressAttributeDefaults::SPEC_MAPS().keys() + AliexpressAttributeDefaults::OPTIONAL_DEFAULTS().keys())
         EXPECT_TRUE(AliexpressAttributeDefaults::REQUIRED_DEFAULTS().contains(sheet)) << sheet.toStdString();
 }
 
@@ -45,16 +45,36 @@ TEST(AliexpressAttributeTables, Counts)
 TEST(AliexpressAttributeTables, RequiredDefaultsPerSheet)
 {
     const std::pair<const char *, int> counts[] = {
-        {"EarphonesHeadphones", 6}, {"Speakers", 19},       {"SportsActionVideoCamerasAc", 3},
-        {"SportsActionVideoCameras", 6}, {"WirelessChargers", 5}, {"PowerBank", 6},
-        {"MobilePhoneChargers", 5}, {"MobilePhoneCooler", 1}, {"DockingStationsUSBHubs", 2},
-        {"Mouse", 2},               {"Keyboards", 6},       {"Webcams", 1},
-        {"SIMRouters", 1},          {"Routers", 9},         {"Translator", 0},
-        {"LavalierMicrophones", 6}, {"Soundbar", 1},        {"SmartWatches", 26},
-        {"SmartRings", 2},          {"AllinoneVR", 1},      {"HandheldGimbals", 8},
-        {"PowerStation", 5},        {"SolarCellsSolarPanel", 4}, {"IPCamera", 11},
-        {"PortableGPSTracker", 2},  {"VideoIntercom", 4},   {"LowCutSocks", 4},
-        {"Skirts", 13},             {"QuartzWristwatches", 12}, {"BagPartsAccessories", 2},
+        {"EarphonesHeadphones", 6},
+        {"Speakers", 19},
+        {"SportsActionVideoCamerasAc", 3},
+        {"SportsActionVideoCameras", 6},
+        {"WirelessChargers", 5},
+        {"PowerBank", 6},
+        {"MobilePhoneChargers", 5},
+        {"MobilePhoneCooler", 1},
+        {"DockingStationsUSBHubs", 2},
+        {"Mouse", 2},
+        {"Keyboards", 6},
+        {"Webcams", 1},
+        {"SIMRouters", 1},
+        {"Routers", 9},
+        {"Translator", 0},
+        {"LavalierMicrophones", 6},
+        {"Soundbar", 1},
+        {"SmartWatches", 26},
+        {"SmartRings", 2},
+        {"AllinoneVR", 1},
+        {"HandheldGimbals", 8},
+        {"PowerStation", 5},
+        {"SolarCellsSolarPanel", 4},
+        {"IPCamera", 11},
+        {"PortableGPSTracker", 2},
+        {"VideoIntercom", 4},
+        {"LowCutSocks", 4},
+        {"Skirts", 13},
+        {"QuartzWristwatches", 12},
+        {"BagPartsAccessories", 2},
         {"HairClaw", 9},
     };
     int total = 0;
@@ -92,9 +112,14 @@ TEST(AliexpressAttributeRules, MapSpecsToAttributes)
          "PowerBank",
          {{"Capacity", "5000mAh"}, {"Battery Capacity", "10000mAh"}},
          {{"Battery Capacity(mAh)", "10000mAh"}}},
-        {"keyword inside a word", "SmartWatches", {{"Frame Material", "Steel"}, {"Chrome Finish", "yes"}},
+        {"keyword inside a word",
+         "SmartWatches",
+         {{"Frame Material", "Steel"}, {"Chrome Finish", "yes"}},
          {{"RAM", "Steel"}, {"ROM", "yes"}}},
-        {"longest keyword decides", "EarphonesHeadphones", {{"Bluetooth Version", "5.3"}}, {{"Bluetooth Version", "5.3"}}},
+        {"longest keyword decides",
+         "EarphonesHeadphones",
+         {{"Bluetooth Version", "5.3"}},
+         {{"Bluetooth Version", "5.3"}}},
         {"longest keyword decides (2)", "Mouse", {{"Connection Interface", "USB"}}, {{"Operation Mode", "USB"}}},
         {"no keyword", "Mouse", {{"Colour", "Black"}}, {}},
         {"tabs trimmed", "Watchbands", {{"\tBand Material ", "Silicone"}}, {{"Band Material Type", "Silicone"}}},
@@ -123,7 +148,10 @@ TEST(AliexpressAttributeRules, RequiredAndOptionalValues)
         {true, "Style", "Dresses", {}, QString()},
         {true, "Style", "NoSuchSheet", {}, QString()},
         {true, "Anything", "Translator", {}, QString()},
-        {true, "Frequency Band Class", "Routers", {},
+        {true,
+         "Frequency Band Class",
+         "Routers",
+         {},
          QStringLiteral("Dual Band (2.4GHz & 5GHz)(Dual Band (2.4GHz & 5GHz))")},
         {true, "Feature", "HairClaw", {}, QStringLiteral("Decorate (Decorate )")},
         {true, "Display Size", "SmartWatches", {}, QStringLiteral("1.3-1.5\"(1.3-1.5\")")},

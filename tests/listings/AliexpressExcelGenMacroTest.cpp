@@ -79,8 +79,8 @@ protected:
         ListingStoreFixture::SetUp();
         invalidateAliexpressBannedBrandCache(); // the process-wide cache outlives a test
         schema = std::make_unique<AliexpressSchema>(QStringList{homeFile(QStringLiteral("app/resources"))});
-        macro = std::make_unique<Task5AliexpressExcelGenMacro>(db.get(), nullptr, [this] { return now; },
-                                                               schema.get());
+        macro = std::make_unique<Task5AliexpressExcelGenMacro>(
+            db.get(), nullptr, [this] { return now; }, schema.get());
     }
 
     // The folder templates are found in when the application data folder has none.
@@ -161,7 +161,8 @@ TEST_F(AliexpressExcelGenTest, WritesOneWorkbookPerTemplateAndMarksWhatItWrote)
     makeTemplate(appDataTemplates() + QStringLiteral("/clothing.xlsx"), {u8("连衣裙")});
     writeColumnDefs();
 
-    StoredProduct mouse = product(QStringLiteral("M-1"), QStringLiteral("Mouse"), QStringLiteral("Wireless Silent Mouse 2.4G"));
+    StoredProduct mouse =
+        product(QStringLiteral("M-1"), QStringLiteral("Mouse"), QStringLiteral("Wireless Silent Mouse 2.4G"));
     mouse.specsJson = QStringLiteral(R"([{"name":"DPI","value":"1600"}])");
     mouse.dims = {StoredDim{u8("颜色"),
                             {{u8("黑色"), QStringLiteral("Black"), QStringLiteral("https://img.example/black.jpg")},
@@ -170,22 +171,30 @@ TEST_F(AliexpressExcelGenTest, WritesOneWorkbookPerTemplateAndMarksWhatItWrote)
                   StoredSku{QStringLiteral(R"({"颜色":"白色"})"), 0},
                   StoredSku{QStringLiteral(R"({"颜色":"黑色"})"), 50, std::nullopt, 1, 3}};
     const qint64 m1 = add(mouse);
-    StoredProduct plain = product(QStringLiteral("M-2"), QStringLiteral("Other"), QStringLiteral("Ergonomic Vertical Mouse"));
+    StoredProduct plain =
+        product(QStringLiteral("M-2"), QStringLiteral("Other"), QStringLiteral("Ergonomic Vertical Mouse"));
     plain.aeCategory = QStringLiteral("Mouse"); // the AliExpress category wins over the source one
     const qint64 m2 = add(plain);
-    StoredProduct dress = product(QStringLiteral("D-1"), QStringLiteral("Dresses"), QStringLiteral("Floral Summer Midi Dress"));
+    StoredProduct dress =
+        product(QStringLiteral("D-1"), QStringLiteral("Dresses"), QStringLiteral("Floral Summer Midi Dress"));
     dress.dims = {StoredDim{u8("颜色"), {{u8("红色"), QStringLiteral("Red")}}},
                   StoredDim{u8("尺码"), {{QStringLiteral("M")}, {QStringLiteral("XXL")}}}};
     dress.skus = {StoredSku{QStringLiteral(R"({"颜色":"红色","尺码":"M"})"), 30},
                   StoredSku{QStringLiteral(R"({"颜色":"红色","尺码":"XXL"})"), 30}};
     const qint64 d1 = add(dress);
-    const qint64 todo = add(product(QStringLiteral("T-1"), QStringLiteral("TODO_Kites"), QStringLiteral("Kite One Two Three")));
-    const qint64 unmapped = add(product(QStringLiteral("U-1"), QStringLiteral("Kites"), QStringLiteral("Kite Four Five Six")));
+    const qint64 todo =
+        add(product(QStringLiteral("T-1"), QStringLiteral("TODO_Kites"), QStringLiteral("Kite One Two Three")));
+    const qint64 unmapped =
+        add(product(QStringLiteral("U-1"), QStringLiteral("Kites"), QStringLiteral("Kite Four Five Six")));
     addBrand(QStringLiteral("Acme"));
-    const qint64 banned = add(product(QStringLiteral("B-1"), QStringLiteral("Mouse"), QStringLiteral("ACME Gaming Mouse")));
-    const qint64 noTemplate = add(product(QStringLiteral("S-1"), QStringLiteral("Speakers"), QStringLiteral("Mini Speaker Box")));
-    const qint64 noSheet = add(product(QStringLiteral("H-1"), QStringLiteral("Shorts"), QStringLiteral("Linen Beach Shorts Men")));
-    StoredProduct discovered = product(QStringLiteral("X-1"), QStringLiteral("Mouse"), QStringLiteral("Not Yet Ready Mouse"));
+    const qint64 banned =
+        add(product(QStringLiteral("B-1"), QStringLiteral("Mouse"), QStringLiteral("ACME Gaming Mouse")));
+    const qint64 noTemplate =
+        add(product(QStringLiteral("S-1"), QStringLiteral("Speakers"), QStringLiteral("Mini Speaker Box")));
+    const qint64 noSheet =
+        add(product(QStringLiteral("H-1"), QStringLiteral("Shorts"), QStringLiteral("Linen Beach Shorts Men")));
+    StoredProduct discovered =
+        product(QStringLiteral("X-1"), QStringLiteral("Mouse"), QStringLiteral("Not Yet Ready Mouse"));
     discovered.status = QStringLiteral("discovered");
     const qint64 notSelected = add(discovered);
 
@@ -268,10 +277,14 @@ TEST_F(AliexpressExcelGenTest, WritesOneWorkbookPerTemplateAndMarksWhatItWrote)
     const QString dresses = u8("连衣裙");
     EXPECT_EQ(clothing[dresses][QStringLiteral("max_row")].toInt(), 4);
     const Expect dressCells[] = {
-        {3, 1, QStringLiteral("D-1")},       {3, 5, QStringLiteral("Red")},
-        {3, 6, QStringLiteral("Regular-M")}, {3, 7, 75},
-        {3, 9, u8("普货")},                  {3, 10, QStringLiteral("")},
-        {3, 12, QStringLiteral("200000347")}, {3, 11, kNoValue},
+        {3, 1, QStringLiteral("D-1")},
+        {3, 5, QStringLiteral("Red")},
+        {3, 6, QStringLiteral("Regular-M")},
+        {3, 7, 75},
+        {3, 9, u8("普货")},
+        {3, 10, QStringLiteral("")},
+        {3, 12, QStringLiteral("200000347")},
+        {3, 11, kNoValue},
         {4, 6, QStringLiteral("Regular-XXL")},
     };
     for (const Expect &e : dressCells)
@@ -296,7 +309,8 @@ TEST_F(AliexpressExcelGenTest, WritesOneWorkbookPerTemplateAndMarksWhatItWrote)
 TEST_F(AliexpressExcelGenTest, DryRunWritesTheWorkbookOnTheUtcDateAndMarksNothing)
 {
     makeTemplate(templateDir() + QStringLiteral("/2nd.xlsx"), {QStringLiteral("Mouse")});
-    const qint64 id = add(product(QStringLiteral("M-1"), QStringLiteral("Mouse"), QStringLiteral("Wireless Silent Mouse")));
+    const qint64 id =
+        add(product(QStringLiteral("M-1"), QStringLiteral("Mouse"), QStringLiteral("Wireless Silent Mouse")));
 
     // Eight hours ahead of UTC: 07:30 on 2 March is still 1 March in UTC, 08:30 is not.
     const QTimeZone beijing(8 * 3600);
@@ -325,7 +339,8 @@ TEST_F(AliexpressExcelGenTest, RunsThatEndEarly)
     EXPECT_TRUE(empty.metrics.isEmpty());
 
     // Products without a passed image are selected but not loaded.
-    StoredProduct noImage = product(QStringLiteral("N-1"), QStringLiteral("Mouse"), QStringLiteral("Mouse Without Image"));
+    StoredProduct noImage =
+        product(QStringLiteral("N-1"), QStringLiteral("Mouse"), QStringLiteral("Mouse Without Image"));
     noImage.images = {StoredImage{QStringLiteral("https://img.example/x.jpg"), u8("gallery"), 0, 0}};
     const qint64 withoutImage = add(noImage);
     const TaskResult none = run(*macro);
@@ -352,17 +367,19 @@ TEST_F(AliexpressExcelGenTest, RunsThatEndEarly)
     add(product(QStringLiteral("U-1"), QStringLiteral("Kites"), QStringLiteral("Kite Four Five Six")));
     const TaskResult unmapped = run(*macro);
     EXPECT_EQ(unmapped.failed, 2);
-    EXPECT_EQ(unmapped.summary,
-              QStringLiteral("No products grouped to a known template (2 without mapping). First failures: pid=8 "
-                             "category='TODO_Kites' is a TODO placeholder | pid=9 sheet='Kites' not in column-defs.json "
-                             "(add it via TS playground)"));
+    EXPECT_EQ(
+        unmapped.summary,
+        QStringLiteral("No products grouped to a known template (2 without mapping). First failures: pid=8 "
+                       "category='TODO_Kites' is a TODO placeholder | pid=9 sheet='Kites' not in column-defs.json "
+                       "(add it via TS playground)"));
     EXPECT_EQ(unmapped.metrics.keys(), QStringList{QStringLiteral("first_template_skips")});
 
     // A mapped product whose template file is nowhere.
-    const qint64 mouse = add(product(QStringLiteral("M-1"), QStringLiteral("Mouse"), QStringLiteral("Wireless Silent Mouse")));
+    const qint64 mouse =
+        add(product(QStringLiteral("M-1"), QStringLiteral("Mouse"), QStringLiteral("Wireless Silent Mouse")));
     const TaskResult missing = run(*macro);
-    EXPECT_EQ(missing.summary,
-              QStringLiteral("No xlsx files generated (template files not found at ") + templateDir() + QStringLiteral(")."));
+    EXPECT_EQ(missing.summary, QStringLiteral("No xlsx files generated (template files not found at ") + templateDir() +
+                                   QStringLiteral(")."));
     EXPECT_EQ(missing.failed, 2);
     EXPECT_EQ(status(mouse), QStringLiteral("translated"));
     EXPECT_TRUE(downloads().isEmpty());
@@ -407,8 +424,10 @@ TEST_F(AliexpressExcelGenTest, ABrokenTemplateEndsTheRunAndKeepsEarlierWorkbooks
 {
     makeTemplate(templateDir() + QStringLiteral("/2nd.xlsx"), {QStringLiteral("Mouse")});
     writeFile(templateDir() + QStringLiteral("/3rd.xlsx"), "this is no workbook");
-    const qint64 mouse = add(product(QStringLiteral("M-1"), QStringLiteral("Mouse"), QStringLiteral("Wireless Silent Mouse")));
-    const qint64 speaker = add(product(QStringLiteral("S-1"), QStringLiteral("Soundbar"), QStringLiteral("Slim TV Soundbar Speaker")));
+    const qint64 mouse =
+        add(product(QStringLiteral("M-1"), QStringLiteral("Mouse"), QStringLiteral("Wireless Silent Mouse")));
+    const qint64 speaker =
+        add(product(QStringLiteral("S-1"), QStringLiteral("Soundbar"), QStringLiteral("Slim TV Soundbar Speaker")));
 
     try {
         run(*macro);
@@ -446,7 +465,8 @@ TEST_F(AliexpressExcelGenTest, TemplateNamesStayInsideTheirFolder)
         const TaskResult result = run(*macro);
         EXPECT_EQ(result.summary.left(24), QStringLiteral("No xlsx files generated "));
         EXPECT_EQ(progressLines().last(), u8("0,0,Template not found: ") + templateDir() + QLatin1Char('/') +
-                                              QString::fromLatin1(name) + u8(" — skipping ") + QString::fromLatin1(name));
+                                              QString::fromLatin1(name) + u8(" — skipping ") +
+                                              QString::fromLatin1(name));
     }
 }
 

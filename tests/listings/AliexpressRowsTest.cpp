@@ -136,10 +136,10 @@ TEST(AliexpressRows, MissingColumnsAreSkippedAndLaterWritesWin)
     AliexpressSheetColumns c = layout();
     c.spuCode = -1;
     c.productImage2 = 0;
-    c.unit = 99999; // beyond the last worksheet column
+    c.unit = 99999;         // beyond the last worksheet column
     c.origin = c.brandName; // origin is written after the brand
-    const Row row = AliexpressRows::buildRow(product(), QStringLiteral("Skirts"), c, nullptr, std::nullopt, QString(),
-                                             nullptr);
+    const Row row =
+        AliexpressRows::buildRow(product(), QStringLiteral("Skirts"), c, nullptr, std::nullopt, QString(), nullptr);
     EXPECT_FALSE(row.contains(-1));
     EXPECT_FALSE(row.contains(0));
     EXPECT_FALSE(row.contains(99999));
@@ -316,7 +316,8 @@ TEST(AliexpressRows, Titles)
         {QStringLiteral("  Red Hat Set\t"), "Skirts", QStringLiteral("Red Hat Set - Fashionable Accessory")},
         {QStringLiteral(" Women Summer Dress "), "Skirts", QStringLiteral(" Women Summer Dress ")},
         {long3, "Skirts", long3.first(128)},
-        {u8("复古发夹女士高级感"), "HairClaw", QStringLiteral("Fashion Hair Claw Accessory - Stylish Design for Daily Wear")},
+        {u8("复古发夹女士高级感"), "HairClaw",
+         QStringLiteral("Fashion Hair Claw Accessory - Stylish Design for Daily Wear")},
         {u8("Hair 发夹 clip"), "HairClaw", u8("Hair 发夹 clip - Fashionable Accessory")},
         {QString(), "Skirts", QStringLiteral(" - Fashionable Accessory")},
         {QStringLiteral("Big ") + QString(130, QLatin1Char('y')), "Skirts",
@@ -335,9 +336,9 @@ TEST(AliexpressRows, Descriptions)
     EXPECT_EQ(AliexpressRows::generateDescription(QStringLiteral("T"), {}), QStringLiteral("T\n"));
     EXPECT_EQ(AliexpressRows::generateDescription(QStringLiteral("T"), {{QStringLiteral("a"), QString()}}),
               QStringLiteral("T\n\nSpecifications:"));
-    EXPECT_EQ(AliexpressRows::generateDescription(
-                  QStringLiteral("T"), {{QStringLiteral("a"), QStringLiteral("1")}, {QString(), QStringLiteral("2")},
-                                        {QStringLiteral("b"), QStringLiteral("3")}}),
+    EXPECT_EQ(AliexpressRows::generateDescription(QStringLiteral("T"), {{QStringLiteral("a"), QStringLiteral("1")},
+                                                                        {QString(), QStringLiteral("2")},
+                                                                        {QStringLiteral("b"), QStringLiteral("3")}}),
               QStringLiteral("T\n\nSpecifications:\n- a: 1\n- b: 3"));
 }
 

@@ -125,7 +125,8 @@ TEST(AliexpressSchemaTables, BuildSheetColumnsDefaults)
         EXPECT_EQ(cols.actualSheetName, u8("服装"));
         EXPECT_EQ(cols.requiredProps, c.required);
     }
-    EXPECT_EQ(AliexpressSchema::buildSheetColumns({{QStringLiteral("catId"), 7}}, none, none, std::nullopt).catIdCol, 7);
+    EXPECT_EQ(AliexpressSchema::buildSheetColumns({{QStringLiteral("catId"), 7}}, none, none, std::nullopt).catIdCol,
+              7);
 }
 
 // A registry over a temporary home with its own resource folder.
@@ -151,12 +152,12 @@ protected:
 
     static QJsonObject dressDef(const char *file = "clothing.xlsx")
     {
-        return QJsonObject{
-            {QStringLiteral("templateFile"), QString::fromLatin1(file)},
-            {QStringLiteral("colDef"), QJsonObject{{QStringLiteral("spuCode"), 1}, {QStringLiteral("logisticsAttr"), 40}}},
-            {QStringLiteral("requiredProps"), QJsonObject{{QStringLiteral("Color"), 30}}},
-            {QStringLiteral("sheetName"), u8("连衣裙")},
-            {QStringLiteral("catId"), 200000347}};
+        return QJsonObject{{QStringLiteral("templateFile"), QString::fromLatin1(file)},
+                           {QStringLiteral("colDef"),
+                            QJsonObject{{QStringLiteral("spuCode"), 1}, {QStringLiteral("logisticsAttr"), 40}}},
+                           {QStringLiteral("requiredProps"), QJsonObject{{QStringLiteral("Color"), 30}}},
+                           {QStringLiteral("sheetName"), u8("连衣裙")},
+                           {QStringLiteral("catId"), 200000347}};
     }
 
     QString resources;
@@ -196,17 +197,17 @@ TEST_F(AliexpressSchemaLoadTest, EachPlaceIsReadWhenTheEarlierOnesAreMissingOrUn
 
 TEST_F(AliexpressSchemaLoadTest, LoadsDefinitionsSkipsKnownSheetsAndFlushes)
 {
-    QJsonObject file{{QStringLiteral("Dresses"), dressDef()},
-                     {QStringLiteral("Mouse"), dressDef("mice.xlsx")},
-                     {QStringLiteral("NoTemplate"), QJsonObject{{QStringLiteral("colDef"), QJsonObject{}}}},
-                     {QStringLiteral("BadColumns"),
-                      QJsonObject{{QStringLiteral("templateFile"), QStringLiteral("x.xlsx")},
-                                  {QStringLiteral("colDef"), QJsonObject{{QStringLiteral("spuCode"), QStringLiteral("2")}}}}},
-                     {QStringLiteral("Skirts"),
-                      QJsonObject{{QStringLiteral("templateFile"), QStringLiteral("clothing.xlsx")},
-                                  {QStringLiteral("colDef"), QJsonObject{{QStringLiteral("color"), 9}}},
-                                  {QStringLiteral("requiredProps"), QJsonArray{}},
-                                  {QStringLiteral("catId"), QStringLiteral("A7")}}}};
+    QJsonObject file{
+        {QStringLiteral("Dresses"), dressDef()},
+        {QStringLiteral("Mouse"), dressDef("mice.xlsx")},
+        {QStringLiteral("NoTemplate"), QJsonObject{{QStringLiteral("colDef"), QJsonObject{}}}},
+        {QStringLiteral("BadColumns"),
+         QJsonObject{{QStringLiteral("templateFile"), QStringLiteral("x.xlsx")},
+                     {QStringLiteral("colDef"), QJsonObject{{QStringLiteral("spuCode"), QStringLiteral("2")}}}}},
+        {QStringLiteral("Skirts"), QJsonObject{{QStringLiteral("templateFile"), QStringLiteral("clothing.xlsx")},
+                                               {QStringLiteral("colDef"), QJsonObject{{QStringLiteral("color"), 9}}},
+                                               {QStringLiteral("requiredProps"), QJsonArray{}},
+                                               {QStringLiteral("catId"), QStringLiteral("A7")}}}};
     writeFile(places()[0], defs(file));
 
     EXPECT_EQ(schema->loadClothingColumns(), (AliexpressSchema::LoadResult{2, 1, places()[0]}));
@@ -267,8 +268,8 @@ TEST_F(AliexpressSchemaLoadTest, LookupsRaceReloadsAndFlushes)
                 const auto sheet = schema->columns(QStringLiteral("Sheet7"));
                 const QMap<QString, QString> files = schema->templateFileForSheet();
                 const qsizetype names = schema->allSheetNames().size();
-                if (!mouse || mouse->spuCode != 2 || (sheet && sheet->color != 30) || files.size() < 26 ||
-                    names < 26 || names > 66)
+                if (!mouse || mouse->spuCode != 2 || (sheet && sheet->color != 30) || files.size() < 26 || names < 26 ||
+                    names > 66)
                     ++inconsistent;
             }
         });

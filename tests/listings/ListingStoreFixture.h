@@ -91,7 +91,8 @@ protected:
             sql(QStringLiteral("INSERT INTO authorized_products (product_id, active) VALUES (") + pid +
                 QStringLiteral(", 1)"));
         if (p.titleEn)
-            sql(QStringLiteral("INSERT INTO products_en (product_id, title_en, specifications_en, price_usd) VALUES (") +
+            sql(QStringLiteral(
+                    "INSERT INTO products_en (product_id, title_en, specifications_en, price_usd) VALUES (") +
                 pid + QStringLiteral(", ") + lit(*p.titleEn) + QStringLiteral(", ") + lit(p.specsJson) +
                 QStringLiteral(", ") + (p.priceUsd ? ZadodeduvDB::escape(*p.priceUsd) : QStringLiteral("NULL")) +
                 QStringLiteral(")"));
@@ -104,8 +105,9 @@ protected:
         int order = 0;
         for (const StoredDim &d : p.dims) {
             const qint64 dimId = db->insertReturningRowID(
-                QStringLiteral("INSERT INTO product_variants (product_id, variant_name_zh, variant_name_en, sort_order) "
-                               "VALUES (") +
+                QStringLiteral(
+                    "INSERT INTO product_variants (product_id, variant_name_zh, variant_name_en, sort_order) "
+                    "VALUES (") +
                 pid + QStringLiteral(", ") + lit(d.nameZh) + QStringLiteral(", ") + lit(d.nameEn) +
                 QStringLiteral(", ") + QString::number(order++) + QStringLiteral(")"));
             int valueOrder = 0;

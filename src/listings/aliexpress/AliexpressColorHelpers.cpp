@@ -171,7 +171,8 @@ QString AliexpressColorHelpers::mapToAESize(const QString &size, const QString &
     return dash + c;
 }
 
-std::vector<AliexpressColorHelpers::ColorVariant> AliexpressColorHelpers::parseColorVariantsFromSpec(const QString &spec)
+std::vector<AliexpressColorHelpers::ColorVariant>
+AliexpressColorHelpers::parseColorVariantsFromSpec(const QString &spec)
 {
     static const QRegularExpression brackets = text::icuRegex(QStringLiteral(R"([\[\]?])"));
     static const QRegularExpression blanks = text::icuRegex(QStringLiteral(R"(\s{2,})"));

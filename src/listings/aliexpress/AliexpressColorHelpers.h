@@ -19,9 +19,9 @@ public:
     AliexpressColorHelpers() = delete;
 
     struct ColorRow {
-        QString needle;    // lower-case text or Chinese characters
-        QString family;    // in the default vocabulary
-        QString familyZh;  // in the Chinese vocabulary
+        QString needle;   // lower-case text or Chinese characters
+        QString family;   // in the default vocabulary
+        QString familyZh; // in the Chinese vocabulary
     };
     struct ColorVariant {
         QString label;

@@ -240,17 +240,12 @@ std::vector<AliexpressSchema::BuiltInSheet> makeBuiltInSheets()
                  {u"Configured For", 24},
                  {u"Battery Included", 25},
                  {u"Type", 26}}),
-        builtIn(u"PowerStation", u"5th.xlsx", 17, 19, 35, 46, 56, 57, 62, B,
-                {{u"Application", 18},
-                 {u"Set Type", 20},
-                 {u"Model Number", 21},
-                 {u"Nominal Capacity", 22},
-                 {u"Type", 23}}),
-        builtIn(u"SolarCellsSolarPanel", u"5th.xlsx", 17, 21, 33, 44, 54, 55, 57, G,
-                {{u"Number of Panels", 18},
-                 {u"Flexible Solar Panel", 19},
-                 {u"Foldable Solar Panel", 20},
-                 {u"Type", 22}}),
+        builtIn(
+            u"PowerStation", u"5th.xlsx", 17, 19, 35, 46, 56, 57, 62, B,
+            {{u"Application", 18}, {u"Set Type", 20}, {u"Model Number", 21}, {u"Nominal Capacity", 22}, {u"Type", 23}}),
+        builtIn(
+            u"SolarCellsSolarPanel", u"5th.xlsx", 17, 21, 33, 44, 54, 55, 57, G,
+            {{u"Number of Panels", 18}, {u"Flexible Solar Panel", 19}, {u"Foldable Solar Panel", 20}, {u"Type", 22}}),
         // The colour column 42 sits among the attribute columns, apart from the SKU block.
         builtIn(u"IPCamera", u"5th.xlsx", 21, 23, 67, 78, 42, 93, 95, G,
                 {{u"Zoom type", 17},
@@ -395,14 +390,38 @@ const QMap<QString, QString> &AliexpressSchema::SHEET_LOGISTICS_TYPE()
         QMap<QString, QString> m;
         for (const BuiltInSheet &sheet : builtInSheets())
             m.insert(sheet.name, sheet.logisticsType);
-        for (const char *name :
-             {"BagPartsAccessories", "BalanceBoard", "Bandana",        "Beads",          "ChainsLanyards",
-              "ContactLensCases",    "Earmuffs",     "EyeMask",        "EyewearCasesBags", "GlassesRepairTools",
-              "HairClaw",            "HairClips",    "HandGripperStrengths", "Handkerchiefs", "IceGripper",
-              "Insoles",             "LuggageCover", "NosePads",       "PocketSquares",  "ScarfAccessories",
-              "ShoeCareKit",         "ShoeHorns",    "ShoeRepairKit",  "TieChains",      "ToeRings",
-              "WatchBoxes",          "Watchbands",   "StorageOrganizers", "KitchenGadgets", "CleaningTools",
-              "GardenHandTools",     "AdhesiveHooks"})
+        for (const char *name : {"BagPartsAccessories",
+                                 "BalanceBoard",
+                                 "Bandana",
+                                 "Beads",
+                                 "ChainsLanyards",
+                                 "ContactLensCases",
+                                 "Earmuffs",
+                                 "EyeMask",
+                                 "EyewearCasesBags",
+                                 "GlassesRepairTools",
+                                 "HairClaw",
+                                 "HairClips",
+                                 "HandGripperStrengths",
+                                 "Handkerchiefs",
+                                 "IceGripper",
+                                 "Insoles",
+                                 "LuggageCover",
+                                 "NosePads",
+                                 "PocketSquares",
+                                 "ScarfAccessories",
+                                 "ShoeCareKit",
+                                 "ShoeHorns",
+                                 "ShoeRepairKit",
+                                 "TieChains",
+                                 "ToeRings",
+                                 "WatchBoxes",
+                                 "Watchbands",
+                                 "StorageOrganizers",
+                                 "KitchenGadgets",
+                                 "CleaningTools",
+                                 "GardenHandTools",
+                                 "AdhesiveHooks"})
             m.insert(QString::fromLatin1(name), kGeneral);
         return m;
     }();
@@ -481,7 +500,8 @@ QStringList AliexpressSchema::columnDefsCandidates() const
     QStringList candidates{appDataColumnDefsPath()};
     if (const QString bundled = bundledColumnDefsPath(); !bundled.isEmpty())
         candidates.append(bundled);
-    candidates.append(home + QStringLiteral("/projects/zadodeduv/aliexpress/templates/fresh-download/column-defs.json"));
+    candidates.append(home +
+                      QStringLiteral("/projects/zadodeduv/aliexpress/templates/fresh-download/column-defs.json"));
     candidates.append(home +
                       QStringLiteral("/Documents/zadodeduv/aliexpress/templates/fresh-download/column-defs.json"));
     return candidates;

@@ -28,8 +28,8 @@ namespace zd {
 class AliexpressSchema {
 public:
     struct LoadResult {
-        qint64 loaded = 0;  // definitions added
-        qint64 skipped = 0; // definitions for sheets already registered
+        qint64 loaded = 0;                 // definitions added
+        qint64 skipped = 0;                // definitions for sheets already registered
         std::optional<QString> sourcePath; // the file read; none when no candidate was usable
         bool operator==(const LoadResult &) const = default;
     };

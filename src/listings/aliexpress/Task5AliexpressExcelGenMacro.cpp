@@ -9,6 +9,7 @@
 #include "listings/aliexpress/AliexpressRows.h"
 #include "listings/aliexpress/AliexpressSchema.h"
 #include "listings/common/BannedTermsCache.h"
+#include "listings/common/ListingDetail.h"
 #include "listings/xlsx/XlsxWorkbook.h"
 #include "tasks/FailureCollector.h"
 #include "tasks/TaskArgs.h"
@@ -41,10 +42,10 @@ const QString &categoryExpression()
 QString selectionQuery(const std::optional<QString> &category, bool regenerate, qint64 limit)
 {
     const QString &cat = categoryExpression();
-    QStringList conditions{
-        QStringLiteral("p.status IN ") + (regenerate ? ProductStatus::sqlList(ProductStatus::kAliExpressRegenerateInputs)
-                                                     : ProductStatus::sqlList(ProductStatus::kAliExpressInputs)),
-        QStringLiteral("ap.active = TRUE")};
+    QStringList conditions{QStringLiteral("p.status IN ") +
+                               (regenerate ? ProductStatus::sqlList(ProductStatus::kAliExpressRegenerateInputs)
+                                           : ProductStatus::sqlList(ProductStatus::kAliExpressInputs)),
+                           QStringLiteral("ap.active = TRUE")};
     if (category)
         conditions.append(cat + QStringLiteral(" = ") + ZadodeduvDB::escape(*category));
     return QStringLiteral("SELECT p.id, p.id_1688 AS id1688,\n       ") + cat +
@@ -72,55 +73,10 @@ std::optional<AeExportProduct> loadProduct(ZadodeduvDB &db, const Row &selected)
     prod.id1688 = *id1688;
     prod.aeCategory = selected.string(QStringLiteral("aeCategory")).value_or(QString());
     prod.priceCny = listingPrice(selected, QStringLiteral("priceCny"));
-    const QString pid = num(prod.id);
-
-    const std::optional<Row> en =
-        db.queryFirst(QStringLiteral("SELECT title_en, description_en, specifications_en, price_usd\n"
-                                     "FROM products_en WHERE product_id = ") +
-                          pid + QStringLiteral(" LIMIT 1"),
-                      kDatabase);
-    if (!en)
+    const std::optional<ListingDetail> detail = ListingDetail::load(db, prod.id, kDatabase);
+    if (!detail)
         return std::nullopt;
-    prod.setEnglishTexts(*en);
-
-    const Rows images = db.query(QStringLiteral("SELECT image_url, image_type, sort_order\nFROM products_images_ok\n"
-                                                "WHERE product_id = ") +
-                                     pid + QStringLiteral(" AND passed = 1\nORDER BY sort_order"),
-                                 kDatabase);
-    if (images.empty())
-        return std::nullopt;
-    for (const Row &row : images)
-        prod.images.push_back(AeImage::fromRow(row));
-
-    const Rows dims = db.query(QStringLiteral("SELECT id, variant_name_zh, variant_name_en\n"
-                                              "FROM product_variants WHERE product_id = ") +
-                                   pid + QStringLiteral(" ORDER BY sort_order"),
-                               kDatabase);
-    for (const Row &row : dims) {
-        const std::optional<qint64> dimId = row.intValue(QStringLiteral("id"));
-        if (!dimId)
-            continue;
-        AeVariantDim dim;
-        dim.nameZh = row.string(QStringLiteral("variant_name_zh")).value_or(QString());
-        dim.nameEn = row.string(QStringLiteral("variant_name_en"));
-        const Rows values = db.query(QStringLiteral("SELECT value_name_zh, value_name_en, image_url\n"
-                                                    "FROM variant_values WHERE variant_id = ") +
-                                         num(*dimId) + QStringLiteral(" ORDER BY sort_order"),
-                                     kDatabase);
-        for (const Row &value : values)
-            dim.values.push_back(AeVariantValue::fromRow(value));
-        prod.variantStructure.push_back(std::move(dim));
-    }
-
-    const Rows skus = db.query(QStringLiteral("SELECT id, variant_values_json, COALESCE(price_cny, 0) AS price_cny,\n"
-                                              "       available, image_url, stock\n"
-                                              "FROM variant_skus WHERE product_id = ") +
-                                   pid + QStringLiteral(" AND available = 1"),
-                               kDatabase);
-    for (const Row &row : skus) {
-        if (std::optional<AeSku> sku = AeSku::fromRow(row))
-            prod.skus.push_back(std::move(*sku));
-    }
+    detail->fill(prod);
     return prod;
 }
 
@@ -172,8 +128,8 @@ void writeSheets(XlsxCodec::Workbook &workbook, const AliexpressSchema &schema, 
         const QString &sheetName = it.key();
         const std::optional<AliexpressSheetColumns> cols = schema.columns(sheetName);
         if (!cols) {
-            reportProgress(progress, 0, 0, QStringLiteral(u"No column mapping for ") + sheetName +
-                                               QStringLiteral(u" — skipping"));
+            reportProgress(progress, 0, 0,
+                           QStringLiteral(u"No column mapping for ") + sheetName + QStringLiteral(u" — skipping"));
             continue;
         }
         const QString workbookSheet = cols->actualSheetName.value_or(sheetName);
@@ -268,8 +224,7 @@ TaskResult Task5AliexpressExcelGenMacro::run(const QVariantMap &args, const Task
 
     // 4. Loading.
     const qint64 n = qint64(selected.size());
-    reportProgress(progress, 0, n,
-                   QStringLiteral(u"Loading detail for ") + num(n) + QStringLiteral(u" products…"));
+    reportProgress(progress, 0, n, QStringLiteral(u"Loading detail for ") + num(n) + QStringLiteral(u" products…"));
     std::vector<AeExportProduct> products;
     for (const Row &row : selected)
         if (std::optional<AeExportProduct> prod = loadProduct(db, row))
@@ -287,10 +242,11 @@ TaskResult Task5AliexpressExcelGenMacro::run(const QVariantMap &args, const Task
         cleared.push_back(&prod);
     }
     if (cleared.empty()) {
-        return TaskResult{0, brandSkips.totalSeen(),
-                          QStringLiteral("All ") + num(qint64(products.size())) +
-                              QStringLiteral(" products blocked by brand filter.") + brandSkips.summarySuffix(),
-                          QVariantMap{{QStringLiteral("first_brand_skips"), brandSkips.joined(QStringLiteral(" || "))}}};
+        return TaskResult{
+            0, brandSkips.totalSeen(),
+            QStringLiteral("All ") + num(qint64(products.size())) +
+                QStringLiteral(" products blocked by brand filter.") + brandSkips.summarySuffix(),
+            QVariantMap{{QStringLiteral("first_brand_skips"), brandSkips.joined(QStringLiteral(" || "))}}};
     }
 
     // 6. Grouping by template file and sheet, both in name order.
@@ -311,11 +267,11 @@ TaskResult Task5AliexpressExcelGenMacro::run(const QVariantMap &args, const Task
     }
     const qint64 failed = brandSkips.totalSeen() + templateSkips.totalSeen();
     if (groups.isEmpty()) {
-        return TaskResult{0, failed,
-                          QStringLiteral("No products grouped to a known template (") + num(templateSkips.totalSeen()) +
-                              QStringLiteral(" without mapping).") + templateSkips.summarySuffix(),
-                          QVariantMap{{QStringLiteral("first_template_skips"),
-                                       templateSkips.joined(QStringLiteral(" || "))}}};
+        return TaskResult{
+            0, failed,
+            QStringLiteral("No products grouped to a known template (") + num(templateSkips.totalSeen()) +
+                QStringLiteral(" without mapping).") + templateSkips.summarySuffix(),
+            QVariantMap{{QStringLiteral("first_template_skips"), templateSkips.joined(QStringLiteral(" || "))}}};
     }
 
     // 7. Folders and date.
@@ -330,8 +286,8 @@ TaskResult Task5AliexpressExcelGenMacro::run(const QVariantMap &args, const Task
     for (auto group = groups.begin(); group != groups.end(); ++group) {
         throwIfCancelled(stop);
         const QString &name = group.key();
-        const QString path = isSafeTemplateName(name) ? templatePath(templateDir, name)
-                                                      : templateDir + QLatin1Char('/') + name;
+        const QString path =
+            isSafeTemplateName(name) ? templatePath(templateDir, name) : templateDir + QLatin1Char('/') + name;
         if (!isSafeTemplateName(name) || !QFileInfo(path).isFile()) {
             reportProgress(progress, 0, 0,
                            QStringLiteral(u"Template not found: ") + path + QStringLiteral(u" — skipping ") + name);
@@ -350,7 +306,8 @@ TaskResult Task5AliexpressExcelGenMacro::run(const QVariantMap &args, const Task
 
     // 10. No file.
     if (files.empty()) {
-        return TaskResult{0, failed,
+        return TaskResult{0,
+                          failed,
                           QStringLiteral("No xlsx files generated (template files not found at ") + templateDir +
                               QStringLiteral(")."),
                           {}};
@@ -366,8 +323,9 @@ TaskResult Task5AliexpressExcelGenMacro::run(const QVariantMap &args, const Task
         totalRows += file.rowCount;
     }
     if (!dryRun && !writtenIds.isEmpty()) {
-        db.runSQL(QStringLiteral("UPDATE products SET status = ") + ProductStatus::sqlValue(ProductStatus::kAeExported) +
-                      QStringLiteral("\nWHERE id IN (") + writtenIds.join(QLatin1Char(',')) + QLatin1Char(')'),
+        db.runSQL(QStringLiteral("UPDATE products SET status = ") +
+                      ProductStatus::sqlValue(ProductStatus::kAeExported) + QStringLiteral("\nWHERE id IN (") +
+                      writtenIds.join(QLatin1Char(',')) + QLatin1Char(')'),
                   kDatabase);
     }
 
