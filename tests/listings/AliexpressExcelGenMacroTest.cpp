@@ -471,3 +471,24 @@ TEST_F(AliexpressExcelGenTest, TemplateNamesStayInsideTheirFolder)
 }
 
 } // namespace
+
+TEST_F(AliexpressExcelGenTest, TemplateFolderLookup)
+{
+    const QString resources = homeFile(QStringLiteral("app/resources"));
+    const QString projects = homeFile(QStringLiteral("projects/zadodeduv/aliexpress/templates"));
+    const QString documents = homeFile(QStringLiteral("Documents/zadodeduv/aliexpress/templates"));
+    const QString appData = appDataTemplates();
+    // Each step creates one more folder; the answer is the first in lookup order that exists.
+    const std::pair<QString, QString> steps[] = {
+        {QString(), projects},
+        {appData, appData},
+        {documents, documents},
+        {projects, projects},
+        {resources + QStringLiteral("/aliexpress-templates"), resources + QStringLiteral("/aliexpress-templates")},
+    };
+    for (const auto &[create, expected] : steps) {
+        if (!create.isEmpty())
+            QDir().mkpath(create);
+        EXPECT_EQ(Task5AliexpressExcelGenMacro::resolveTemplateDir({resources}), expected) << create.toStdString();
+    }
+}
