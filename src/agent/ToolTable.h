@@ -1,0 +1,33 @@
+#pragma once
+
+#include "agent/ToolArgs.h"
+#include "agent/ToolCall.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+
+namespace zd {
+
+// One agent tool: blocking, on the turn's worker thread; returns its text for the model and
+// never throws (a failure of the whole call is a text that begins with "Error: ").
+using AgentTool = std::function<QString(const ToolArgs &, const ToolCall &)>;
+
+// Tool name to tool. Names are matched whole and case-sensitively. Filled by the group
+// functions (addFileTools, addShellTools, ...), then only read; cheap to copy.
+class ToolTable {
+public:
+    // Adds the tool, replacing any tool of that name.
+    void add(const QString &name, AgentTool tool);
+    const AgentTool *find(const QString &name) const;
+    bool contains(const QString &name) const { return find(name) != nullptr; }
+    // Every name, sorted.
+    QStringList names() const;
+
+private:
+    std::map<QString, AgentTool> tools_;
+};
+
+} // namespace zd
