@@ -167,8 +167,8 @@ TEST_F(PipelineDBFakeClient, FlavourIsAskedOnceAndAnEmptyPasswordIsStillSet)
 {
     FakeClient client(kMariaVersion, "");
     const PipelineDB db({client.path()});
-    db.runSQLAdHoc("h", 1, "u", "", std::nullopt, "SELECT 1");
-    db.runSQLAdHoc("h", 1, "u", "", std::nullopt, "SELECT 1");
+    db.runSQLAdHoc("localhost", 1, "u", "", std::nullopt, "SELECT 1");
+    db.runSQLAdHoc("localhost", 1, "u", "", std::nullopt, "SELECT 1");
     EXPECT_EQ(client.versionCalls(), 1);
     EXPECT_EQ(client.password(), QString());
 }
