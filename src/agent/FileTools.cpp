@@ -52,6 +52,15 @@ public:
                 }
                 if (i >= n)
                     break;
+                // A whole character within the piece is checked at once; the state below
+                // carries one that a piece cuts.
+                if (i + 4 <= n) {
+                    const int length = wholeCharacter(p + i);
+                    if (length < 0)
+                        return valid_ = false;
+                    i += size_t(length);
+                    continue;
+                }
                 const unsigned char b = p[i++];
                 if (b < 0x80)
                     continue;
@@ -88,6 +97,29 @@ public:
     bool finish() const { return valid_ && pending_ == 0; }
 
 private:
+    static bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+    // The length of the valid character at `p` (four bytes readable), or -1 for an invalid one.
+    static int wholeCharacter(const unsigned char *p)
+    {
+        const unsigned char b = p[0];
+        if (b < 0x80)
+            return 1;
+        if (b >= 0xC2 && b <= 0xDF)
+            return continuation(p[1]) ? 2 : -1;
+        if (b >= 0xE0 && b <= 0xEF) {
+            const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char hi = b == 0xED ? 0x9F : 0xBF;
+            return p[1] >= lo && p[1] <= hi && continuation(p[2]) ? 3 : -1;
+        }
+        if (b >= 0xF0 && b <= 0xF4) {
+            const unsigned char lo = b == 0xF0 ? 0x90 : 0x80;
+            const unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;
+            return p[1] >= lo && p[1] <= hi && continuation(p[2]) && continuation(p[3]) ? 4 : -1;
+        }
+        return -1;
+    }
+
     int pending_ = 0;
     unsigned char lo_ = 0x80, hi_ = 0xBF;
     bool valid_ = true;

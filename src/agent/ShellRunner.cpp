@@ -398,8 +398,12 @@ private:
             previewIfDue(false);
         }
         pipeRead.reset();
+        if (!exited) { // only when waiting itself failed
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, &rawStatus, 0);
+        }
         take(decoder_.finish());
-        collected_.append(filter_.finish());
+        collect(filter_.finish());
         previewIfDue(true);
 
         // After an ending request, whatever of the group outlived the leader gets the rest of
@@ -443,9 +447,10 @@ private:
         }
     }
 
-    void take(const QString &decoded)
+    void take(const QString &decoded) { collect(filter_.feed(decoded)); }
+
+    void collect(const QString &text)
     {
-        const QString text = filter_.feed(decoded);
         if (text.isEmpty())
             return;
         collected_.append(text);
