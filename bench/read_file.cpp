@@ -58,7 +58,8 @@ void ReadFileNearTheEnd(benchmark::State &state)
     double growth = 0;
     for (auto _ : state) {
         QString answer;
-        growth = std::max(growth, zd::bench::peakGrowthMiB([&] { answer = zd::file_tools::numberedLines(path, kLines - 150, 200); }));
+        growth = std::max(
+            growth, zd::bench::peakGrowthMiB([&] { answer = zd::file_tools::numberedLines(path, kLines - 150, 200); }));
         if (!answer.startsWith(QString::number(kLines - 149) + QLatin1Char('\t')))
             state.SkipWithError("wrong lines");
         benchmark::DoNotOptimize(answer);

@@ -30,14 +30,15 @@ void RunCommandTool(benchmark::State &state)
     zd::TabMemory tabs;
     zd::ProcessTracker tracker;
     QString message;
-    const zd::ToolCall call{QStringLiteral("bench"), {}, tabs, tracker,
-                            [&message](zd::MessageEdit edit) { message = edit(message); }};
+    const zd::ToolCall call{
+        QStringLiteral("bench"), {}, tabs, tracker, [&message](zd::MessageEdit edit) { message = edit(message); }};
     const zd::ShellRunner runner;
     double growth = 0;
     for (auto _ : state) {
         const auto began = std::chrono::steady_clock::now();
         QString answer;
-        growth = std::max(growth, zd::bench::peakGrowthMiB([&] { answer = runner.runShellCommand(kPipeline, folder.path(), 10000, call); }));
+        growth = std::max(growth, zd::bench::peakGrowthMiB(
+                                      [&] { answer = runner.runShellCommand(kPipeline, folder.path(), 10000, call); }));
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         if (!answer.endsWith(QStringLiteral("\n... (truncated)")))
             state.SkipWithError("the answer was not cut");
@@ -53,15 +54,16 @@ void SamePipelineIntoDevNull(benchmark::State &state)
     double growth = 0;
     for (auto _ : state) {
         const auto began = std::chrono::steady_clock::now();
-        growth = std::max(growth, zd::bench::peakGrowthMiB([&] {
-            QProcess shell;
-            shell.setProgram(QString::fromLatin1(zd::LoginShell::kShell));
-            shell.setArguments(zd::LoginShell::arguments(QStringLiteral("cd -- \"$1\" && shift && ") + kPipeline +
-                                                             QStringLiteral(" > /dev/null"),
-                                                         {folder.path()}));
-            shell.start();
-            shell.waitForFinished(-1);
-        }));
+        growth =
+            std::max(growth, zd::bench::peakGrowthMiB([&] {
+                         QProcess shell;
+                         shell.setProgram(QString::fromLatin1(zd::LoginShell::kShell));
+                         shell.setArguments(zd::LoginShell::arguments(QStringLiteral("cd -- \"$1\" && shift && ") +
+                                                                          kPipeline + QStringLiteral(" > /dev/null"),
+                                                                      {folder.path()}));
+                         shell.start();
+                         shell.waitForFinished(-1);
+                     }));
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     }
     g_growthMiB["anchor"] = growth;

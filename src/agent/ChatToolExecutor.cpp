@@ -7,9 +7,7 @@ namespace zd {
 const QString ChatToolExecutor::kInvalidArguments = QStringLiteral("Error: Invalid arguments");
 const QString ChatToolExecutor::kUnknownTool = QStringLiteral("Error: Unknown tool ");
 
-ChatToolExecutor::ChatToolExecutor(ToolTable table, ToolTurn turn) : table_(std::move(table)), turn_(std::move(turn))
-{
-}
+ChatToolExecutor::ChatToolExecutor(ToolTable table, ToolTurn turn) : table_(std::move(table)), turn_(std::move(turn)) {}
 
 QString ChatToolExecutor::execute(const QString &name, const QString &arguments, std::stop_token stop)
 {

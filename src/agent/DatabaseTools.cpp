@@ -2,8 +2,6 @@
 
 #include "agent/SqlGuard.h"
 
-#include <memory>
-
 namespace zd {
 
 namespace {
@@ -24,8 +22,7 @@ QString queryDatabase(const DatabaseToolServices &services, const ToolArgs &args
     if (inspection.dropsOrTruncates)
         return QStringLiteral(
             "Error: DROP/TRUNCATE operations are not allowed for safety. Use DELETE with WHERE clause instead.");
-    return run(services, *database, *sql, inspection.readsOnly ? MySQLAccess::ReadOnly : MySQLAccess::ReadWrite,
-               call);
+    return run(services, *database, *sql, inspection.readsOnly ? MySQLAccess::ReadOnly : MySQLAccess::ReadWrite, call);
 }
 
 QString listTables(const DatabaseToolServices &services, const ToolArgs &args, const ToolCall &call)
@@ -52,13 +49,8 @@ QString describeTable(const DatabaseToolServices &services, const ToolArgs &args
 
 void addDatabaseTools(ToolTable &table, DatabaseToolServices services)
 {
-    const auto shared = std::make_shared<const DatabaseToolServices>(std::move(services));
-    table.add(QStringLiteral("query_database"),
-              [shared](const ToolArgs &args, const ToolCall &call) { return queryDatabase(*shared, args, call); });
-    table.add(QStringLiteral("list_tables"),
-              [shared](const ToolArgs &args, const ToolCall &call) { return listTables(*shared, args, call); });
-    table.add(QStringLiteral("describe_table"),
-              [shared](const ToolArgs &args, const ToolCall &call) { return describeTable(*shared, args, call); });
+    table.addGroup(std::move(services),
+                   {{"query_database", queryDatabase}, {"list_tables", listTables}, {"describe_table", describeTable}});
 }
 
 } // namespace zd

@@ -21,8 +21,6 @@ namespace zd {
 
 namespace {
 
-const QString kOutside = QStringLiteral("Error: Path outside project");
-
 QString systemText(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -141,8 +139,8 @@ QString readTextFile(const QString &path)
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        throw Error(QStringLiteral("File"), EILSEQ, QStringLiteral("cannot read ") + path +
-                                                       QStringLiteral(": the file is not UTF-8 text"));
+        throw Error(QStringLiteral("File"), EILSEQ,
+                    QStringLiteral("cannot read ") + path + QStringLiteral(": the file is not UTF-8 text"));
     return text;
 }
 
@@ -220,10 +218,11 @@ QString readFile(const ToolArgs &args, const ToolCall &call)
         return QStringLiteral("Error: Missing path");
     const std::optional<QString> target = ProjectPath::resolve(call.installDir(), *path, ProjectPath::Use::Read);
     if (!target)
-        return kOutside;
+        return ProjectPath::outsideAnswer();
     const qint64 offset = args.integer(QStringLiteral("offset")).value_or(1);
     const qint64 start = offset > 1 ? offset - 1 : 0;
-    const qint64 limit = std::max<qint64>(args.integer(QStringLiteral("limit")).value_or(file_tools::kReadLineLimit), 0);
+    const qint64 limit =
+        std::max<qint64>(args.integer(QStringLiteral("limit")).value_or(file_tools::kReadLineLimit), 0);
     try {
         return file_tools::numberedLines(*target, start, limit);
     } catch (const std::exception &e) {
@@ -239,7 +238,7 @@ QString writeFile(const ToolArgs &args, const ToolCall &call)
         return QStringLiteral("Error: Missing params");
     const std::optional<QString> target = ProjectPath::resolve(call.installDir(), *path, ProjectPath::Use::Write);
     if (!target)
-        return kOutside;
+        return ProjectPath::outsideAnswer();
     if (const std::optional<QString> failure = makeParents(*target))
         return QStringLiteral("Error: ") + *failure;
     try {
@@ -259,7 +258,7 @@ QString editFile(const ToolArgs &args, const ToolCall &call)
         return QStringLiteral("Error: Missing path/old_text/new_text");
     const std::optional<QString> target = ProjectPath::resolve(call.installDir(), *path, ProjectPath::Use::Read);
     if (!target)
-        return kOutside;
+        return ProjectPath::outsideAnswer();
     const EditOutcome outcome = replaceUnique(*target, *oldText, *newText);
     switch (outcome.kind) {
     case EditOutcome::Failed:
@@ -282,7 +281,7 @@ QString listFiles(const ToolArgs &args, const ToolCall &call)
     const std::optional<QString> target =
         ProjectPath::resolve(call.installDir(), path, ProjectPath::Use::Read, /*emptyIsRoot=*/true);
     if (!target)
-        return kOutside;
+        return ProjectPath::outsideAnswer();
     DIR *dir = ::opendir(QFile::encodeName(*target).constData());
     if (!dir)
         return QStringLiteral("Error: cannot list ") + (path.isEmpty() ? QStringLiteral(".") : path) +

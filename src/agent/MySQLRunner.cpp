@@ -22,16 +22,17 @@ ChatDBCredentials chatDBCredentials()
     credentials.host = settings.string(QStringLiteral("setup_db_host")).value_or(QStringLiteral("localhost"));
     const QString port = settings.string(QStringLiteral("setup_db_port")).value_or(QStringLiteral("3306"));
     const std::optional<qint64> number = text::parseStrictInt(port);
-    credentials.port = number && *number >= std::numeric_limits<int>::min() && *number <= std::numeric_limits<int>::max()
-                           ? int(*number)
-                           : 3306;
+    credentials.port =
+        number && *number >= std::numeric_limits<int>::min() && *number <= std::numeric_limits<int>::max()
+            ? int(*number)
+            : 3306;
     credentials.user = settings.string(QStringLiteral("setup_db_user")).value_or(QStringLiteral("root"));
     credentials.password = MysqlPassword::load().value_or(QString());
     return credentials;
 }
 
-QString runMySQL(const ChatDBCredentials &credentials, const QString &database, const QString &sql,
-                 MySQLAccess access, const PipelineDB &client, ProcessTracker &tracker)
+QString runMySQL(const ChatDBCredentials &credentials, const QString &database, const QString &sql, MySQLAccess access,
+                 const PipelineDB &client, ProcessTracker &tracker)
 {
     const quint64 entry = tracker.begin(QStringLiteral("mysql query"), nullptr);
     QString answer;

@@ -27,8 +27,7 @@ ChatDBCredentials chatDBCredentials();
 // "Error: " and the description for a missing client, a failed start or a non-zero exit.
 // `database` empty: no database is chosen. While it runs, the tracker shows "mysql query"
 // (which cancel() cannot end). Blocking: worker threads only. Never throws.
-QString runMySQL(const ChatDBCredentials &credentials, const QString &database, const QString &sql,
-                 MySQLAccess access, const PipelineDB &client = PipelineDB::shared(),
-                 ProcessTracker &tracker = ProcessTracker::shared());
+QString runMySQL(const ChatDBCredentials &credentials, const QString &database, const QString &sql, MySQLAccess access,
+                 const PipelineDB &client = PipelineDB::shared(), ProcessTracker &tracker = ProcessTracker::shared());
 
 } // namespace zd

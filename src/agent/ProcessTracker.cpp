@@ -81,7 +81,8 @@ void ProcessTracker::notifyChanged()
     if (QThread::currentThread() == thread())
         emit changed();
     else
-        QMetaObject::invokeMethod(this, [this] { emit changed(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit changed(); }, Qt::QueuedConnection);
 }
 
 } // namespace zd

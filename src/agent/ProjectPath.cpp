@@ -77,8 +77,7 @@ std::optional<QString> ProjectPath::resolve(const QString &installDir, const QSt
     if (root.isEmpty() || root == QLatin1String("/") || root.contains(nul) || path.contains(nul))
         return std::nullopt;
 
-    const QString target =
-        (emptyIsRoot && path.isEmpty()) ? root : QDir::cleanPath(root + QLatin1Char('/') + path);
+    const QString target = (emptyIsRoot && path.isEmpty()) ? root : QDir::cleanPath(root + QLatin1Char('/') + path);
     if (!inside(target, root))
         return std::nullopt;
 

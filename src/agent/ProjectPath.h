@@ -34,6 +34,9 @@ public:
 
     // The install directory in the form resolve() uses (for stripping it from paths).
     static QString cleanRoot(const QString &installDir);
+
+    // A tool's answer for a refused path.
+    static QString outsideAnswer() { return QStringLiteral("Error: Path outside project"); }
 };
 
 } // namespace zd

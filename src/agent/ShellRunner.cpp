@@ -467,11 +467,11 @@ private:
         previewPending_ = false;
         lastPreview_ = now;
         const qsizetype half = maxOutput_ / 2;
-        const QString preview = collected_.isCut()
-                                    ? collected_.last(half) + QStringLiteral("\n... (showing last ") +
-                                          QString::number(half) + QStringLiteral(" chars)")
-                                    : collected_.head();
-        call_.editTurnMessage([preview](const QString &content) { return ShellRunner::withLiveBlock(content, preview); });
+        const QString preview = collected_.isCut() ? collected_.last(half) + QStringLiteral("\n... (showing last ") +
+                                                         QString::number(half) + QStringLiteral(" chars)")
+                                                   : collected_.head();
+        call_.editTurnMessage(
+            [preview](const QString &content) { return ShellRunner::withLiveBlock(content, preview); });
     }
 
     const ChildCommand &command_;

@@ -11,10 +11,10 @@ namespace zd {
 
 // The clocks of a command run. The defaults are the program's; tests shorten them.
 struct ShellTimings {
-    std::chrono::milliseconds watchdog{300000};       // a command still running then is ended
-    std::chrono::milliseconds killGrace{3000};        // SIGTERM, then SIGKILL to what is left
-    std::chrono::milliseconds drainAfterExit{1000};   // output still read after the command exited
-    std::chrono::milliseconds previewInterval{100};   // at most ten live previews a second
+    std::chrono::milliseconds watchdog{300000};     // a command still running then is ended
+    std::chrono::milliseconds killGrace{3000};      // SIGTERM, then SIGKILL to what is left
+    std::chrono::milliseconds drainAfterExit{1000}; // output still read after the command exited
+    std::chrono::milliseconds previewInterval{100}; // at most ten live previews a second
 };
 
 // One child process for a tool. It runs in a process group of its own with /dev/null as its

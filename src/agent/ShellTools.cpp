@@ -5,8 +5,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <memory>
-
 namespace zd {
 
 namespace {
@@ -15,8 +13,6 @@ constexpr qsizetype kSearchOutput = 15000;
 constexpr qsizetype kFindOutput = 10000;
 constexpr qsizetype kCommandOutput = 10000;
 constexpr qsizetype kFindLines = 100;
-
-const QString kOutside = QStringLiteral("Error: Path outside project");
 
 // Folders the search tools never look into.
 const QStringList &skippedFolders()
@@ -56,7 +52,7 @@ QString searchCode(const ShellToolServices &services, const ToolArgs &args, cons
     const std::optional<QString> target = ProjectPath::resolve(
         installDir, args.text(QStringLiteral("path")).value_or(QString()), ProjectPath::Use::Read, true);
     if (!target)
-        return kOutside;
+        return ProjectPath::outsideAnswer();
     const std::optional<QString> filePattern = args.text(QStringLiteral("file_pattern"));
     const std::optional<qint64> context = args.integer(QStringLiteral("context"));
     const QString mode = args.text(QStringLiteral("output_mode")).value_or(QStringLiteral("content"));
@@ -93,8 +89,8 @@ QString searchCode(const ShellToolServices &services, const ToolArgs &args, cons
     }
     arguments << QStringLiteral("--") << *pattern << *target;
     const QString root = ProjectPath::cleanRoot(installDir);
-    return services.runner.run(searchCommand(program, arguments, root, std::max<qint64>(maxResults, 0)),
-                               kSearchOutput, call);
+    return services.runner.run(searchCommand(program, arguments, root, std::max<qint64>(maxResults, 0)), kSearchOutput,
+                               call);
 }
 
 QString findFiles(const ShellToolServices &services, const ToolArgs &args, const ToolCall &call)
@@ -104,10 +100,11 @@ QString findFiles(const ShellToolServices &services, const ToolArgs &args, const
     const std::optional<QString> target = ProjectPath::resolve(
         installDir, args.text(QStringLiteral("path")).value_or(QString()), ProjectPath::Use::Read, true);
     if (!target)
-        return kOutside;
+        return ProjectPath::outsideAnswer();
     QStringList arguments{*target, QStringLiteral("-name"), pattern};
     for (const QString &folder : skippedFolders())
-        arguments << QStringLiteral("-not") << QStringLiteral("-path") << QStringLiteral("*/") + folder + QStringLiteral("/*");
+        arguments << QStringLiteral("-not") << QStringLiteral("-path")
+                  << QStringLiteral("*/") + folder + QStringLiteral("/*");
     const QString root = ProjectPath::cleanRoot(installDir);
     return services.runner.run(searchCommand(programOr(services, QStringLiteral("find")), arguments, root, kFindLines),
                                kFindOutput, call);
@@ -133,13 +130,8 @@ ShellToolServices ShellToolServices::standard()
 
 void addShellTools(ToolTable &table, ShellToolServices services)
 {
-    const auto shared = std::make_shared<const ShellToolServices>(std::move(services));
-    table.add(QStringLiteral("search_code"),
-              [shared](const ToolArgs &args, const ToolCall &call) { return searchCode(*shared, args, call); });
-    table.add(QStringLiteral("find_files"),
-              [shared](const ToolArgs &args, const ToolCall &call) { return findFiles(*shared, args, call); });
-    table.add(QStringLiteral("run_command"),
-              [shared](const ToolArgs &args, const ToolCall &call) { return runCommand(*shared, args, call); });
+    table.addGroup(std::move(services),
+                   {{"search_code", searchCode}, {"find_files", findFiles}, {"run_command", runCommand}});
 }
 
 } // namespace zd

@@ -9,7 +9,7 @@ namespace {
 
 struct Token {
     enum Kind { Word, Quoted, Identifier, Symbol, End } kind;
-    QString text;       // words upper-cased; quoted texts unescaped
+    QString text;        // words upper-cased; quoted texts unescaped
     bool joined = false; // no space or comment before it (X'41', _utf8'x')
 };
 
@@ -98,8 +98,8 @@ private:
     bool readDelimiterCommand()
     {
         static const QString command = QStringLiteral("delimiter");
-        if (s_.mid(i_, command.size()).compare(command, Qt::CaseInsensitive) != 0 ||
-            i_ + command.size() >= s_.size() || !isSpace(s_[i_ + command.size()]))
+        if (s_.mid(i_, command.size()).compare(command, Qt::CaseInsensitive) != 0 || i_ + command.size() >= s_.size() ||
+            !isSpace(s_[i_ + command.size()]))
             return false;
         i_ += command.size();
         setDelimiterFromLine();
@@ -240,7 +240,8 @@ bool hidesDrop(const QList<Token> &tokens, int depth)
                 return true;
         } else if (isWord(token, "TRUNCATE")) {
             // TRUNCATE(x, d) is the number function; TRUNCATE [TABLE] name the statement.
-            const bool qualified = t > 0 && tokens[t - 1].kind == Token::Symbol && tokens[t - 1].text == QLatin1String(".");
+            const bool qualified =
+                t > 0 && tokens[t - 1].kind == Token::Symbol && tokens[t - 1].text == QLatin1String(".");
             if (!qualified && next && next->kind != Token::End &&
                 !(next->kind == Token::Symbol && next->text == QLatin1String("(")))
                 return true;
@@ -282,7 +283,7 @@ bool hidesDrop(const QString &sql, int depth)
 
 bool onlyReads(const QList<Token> &tokens)
 {
-    static const QSet<QString> reads{QStringLiteral("SELECT"), QStringLiteral("SHOW"),   QStringLiteral("DESCRIBE"),
+    static const QSet<QString> reads{QStringLiteral("SELECT"), QStringLiteral("SHOW"),    QStringLiteral("DESCRIBE"),
                                      QStringLiteral("DESC"),   QStringLiteral("EXPLAIN"), QStringLiteral("WITH"),
                                      QStringLiteral("VALUES"), QStringLiteral("HELP")};
     bool statementStart = true;

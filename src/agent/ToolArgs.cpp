@@ -38,49 +38,46 @@ std::optional<ToolArgs> ToolArgs::object(const QString &key) const
     return std::nullopt;
 }
 
-std::optional<QList<ToolArgs>> ToolArgs::objects(const QString &key) const
+namespace {
+
+// The array under `key` when every element is of the type `accepted` tests for, converted.
+template <typename List, typename Accepted, typename Convert>
+std::optional<List> listOf(const QJsonObject &object, const QString &key, Accepted accepted, Convert convert)
 {
-    const std::optional<QJsonArray> array = json::array(object_, key);
+    const std::optional<QJsonArray> array = json::array(object, key);
     if (!array)
         return std::nullopt;
-    QList<ToolArgs> out;
+    List out;
     out.reserve(array->size());
     for (const QJsonValue &element : *array) {
-        if (!element.isObject())
+        if (!accepted(element))
             return std::nullopt;
-        out.append(ToolArgs(element.toObject()));
+        out.append(convert(element));
     }
     return out;
+}
+
+} // namespace
+
+std::optional<QList<ToolArgs>> ToolArgs::objects(const QString &key) const
+{
+    return listOf<QList<ToolArgs>>(
+        object_, key, [](const QJsonValue &v) { return v.isObject(); },
+        [](const QJsonValue &v) { return ToolArgs(v.toObject()); });
 }
 
 std::optional<QStringList> ToolArgs::texts(const QString &key) const
 {
-    const std::optional<QJsonArray> array = json::array(object_, key);
-    if (!array)
-        return std::nullopt;
-    QStringList out;
-    out.reserve(array->size());
-    for (const QJsonValue &element : *array) {
-        if (!element.isString())
-            return std::nullopt;
-        out.append(element.toString());
-    }
-    return out;
+    return listOf<QStringList>(
+        object_, key, [](const QJsonValue &v) { return v.isString(); },
+        [](const QJsonValue &v) { return v.toString(); });
 }
 
 std::optional<QList<double>> ToolArgs::numbers(const QString &key) const
 {
-    const std::optional<QJsonArray> array = json::array(object_, key);
-    if (!array)
-        return std::nullopt;
-    QList<double> out;
-    out.reserve(array->size());
-    for (const QJsonValue &element : *array) {
-        if (!element.isDouble())
-            return std::nullopt;
-        out.append(element.toDouble());
-    }
-    return out;
+    return listOf<QList<double>>(
+        object_, key, [](const QJsonValue &v) { return v.isDouble(); },
+        [](const QJsonValue &v) { return v.toDouble(); });
 }
 
 std::optional<QJsonArray> ToolArgs::list(const QString &key) const

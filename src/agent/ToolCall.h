@@ -17,8 +17,8 @@ using MessageEditor = std::function<void(MessageEdit)>;
 
 // What the chat gives the executor for one turn.
 struct ToolTurn {
-    QString conversationId; // the turn's pinned conversation
-    TabMemory &tabs;        // the chat's tab memory, owned by the chat and outliving the turn
+    QString conversationId;                  // the turn's pinned conversation
+    TabMemory &tabs;                         // the chat's tab memory, owned by the chat and outliving the turn
     MessageEditor editTurnMessage = nullptr; // none: live output goes nowhere
     ProcessTracker &tracker = ProcessTracker::shared();
 };

@@ -7,7 +7,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace zd {
 
@@ -21,6 +25,18 @@ class ToolTable {
 public:
     // Adds the tool, replacing any tool of that name.
     void add(const QString &name, AgentTool tool);
+
+    // A group's tools: functions that also take the group's services, which they share.
+    template <typename Services> using GroupTool = QString (*)(const Services &, const ToolArgs &, const ToolCall &);
+    template <typename Services>
+    void addGroup(Services services,
+                  std::initializer_list<std::pair<const char *, GroupTool<std::type_identity_t<Services>>>> tools)
+    {
+        const auto shared = std::make_shared<const Services>(std::move(services));
+        for (const auto &[name, tool] : tools)
+            add(QString::fromUtf8(name),
+                [shared, tool](const ToolArgs &args, const ToolCall &call) { return tool(*shared, args, call); });
+    }
     const AgentTool *find(const QString &name) const;
     bool contains(const QString &name) const { return find(name) != nullptr; }
     // Every name, sorted.

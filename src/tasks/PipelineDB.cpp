@@ -132,8 +132,7 @@ QString PipelineDB::resolveMysqlBinary() const
 }
 
 QString PipelineDB::runSQLAdHoc(const QString &host, int port, const QString &user, const QString &password,
-                                const std::optional<QString> &database, const QString &sql,
-                                MySQLAccess access) const
+                                const std::optional<QString> &database, const QString &sql, MySQLAccess access) const
 {
     const QString client = resolveMysqlBinary();
     const Credentials c{host, port, user, password, database.value_or(QString())};
@@ -144,8 +143,8 @@ QString PipelineDB::runSQLAdHoc(const QString &host, int port, const QString &us
 
 bool PipelineDB::isLoopbackHost(const QString &host)
 {
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
-           host == QLatin1String("127.0.0.1") || host == QLatin1String("::1");
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host == QLatin1String("127.0.0.1") ||
+           host == QLatin1String("::1");
 }
 
 PipelineDB::Credentials PipelineDB::credentials(const QString &database) const

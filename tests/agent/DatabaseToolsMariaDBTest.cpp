@@ -77,23 +77,29 @@ protected:
 TEST_F(DatabaseTools, AnswerWithTheClientsBatchOutput)
 {
     EXPECT_EQ(rows(), QStringLiteral("id\ttitle\n1\t发夹\n2\tNULL\n"));
-    EXPECT_EQ(query(QStringLiteral("UPDATE %1 SET title = 'x' WHERE id = 2").arg(name)), QStringLiteral("(empty result)"));
+    EXPECT_EQ(query(QStringLiteral("UPDATE %1 SET title = 'x' WHERE id = 2").arg(name)),
+              QStringLiteral("(empty result)"));
     EXPECT_TRUE(tool("list_tables", {{QStringLiteral("database"), database}})
                     .contains(QLatin1Char('\n') + name + QLatin1Char('\n')));
     // Backticks and semicolons leave the table name; what is left is one quoted name.
-    const QString described = tool("describe_table", {{QStringLiteral("database"), database},
-                                                      {QStringLiteral("table"), QStringLiteral("`") + name + QStringLiteral(";`")}});
-    EXPECT_TRUE(described.startsWith(QStringLiteral("Field\tType\tNull\tKey\tDefault\tExtra\nid\tint(11)\t"))) << described.toStdString();
+    const QString described =
+        tool("describe_table", {{QStringLiteral("database"), database},
+                                {QStringLiteral("table"), QStringLiteral("`") + name + QStringLiteral(";`")}});
+    EXPECT_TRUE(described.startsWith(QStringLiteral("Field\tType\tNull\tKey\tDefault\tExtra\nid\tint(11)\t")))
+        << described.toStdString();
     EXPECT_TRUE(tool("describe_table", {{QStringLiteral("database"), database},
                                         {QStringLiteral("table"), name + QStringLiteral("`; DROP TABLE ") + name}})
                     .startsWith(QStringLiteral("Error: ")));
     // An empty database chooses none.
-    EXPECT_EQ(tool("query_database", {{QStringLiteral("database"), QString()}, {QStringLiteral("sql"), QStringLiteral("SELECT DATABASE()")}}),
+    EXPECT_EQ(tool("query_database", {{QStringLiteral("database"), QString()},
+                                      {QStringLiteral("sql"), QStringLiteral("SELECT DATABASE()")}}),
               QStringLiteral("DATABASE()\nNULL\n"));
 
-    EXPECT_EQ(tool("query_database", {{QStringLiteral("database"), database}}), QStringLiteral("Error: Missing params"));
+    EXPECT_EQ(tool("query_database", {{QStringLiteral("database"), database}}),
+              QStringLiteral("Error: Missing params"));
     EXPECT_EQ(tool("list_tables", {{QStringLiteral("database"), 1}}), QStringLiteral("Error: Missing database"));
-    EXPECT_EQ(tool("describe_table", {{QStringLiteral("database"), database}}), QStringLiteral("Error: Missing params"));
+    EXPECT_EQ(tool("describe_table", {{QStringLiteral("database"), database}}),
+              QStringLiteral("Error: Missing params"));
     EXPECT_EQ(rows(), QStringLiteral("id\ttitle\n1\t发夹\n2\tx\n"));
 }
 
@@ -116,7 +122,8 @@ TEST_F(DatabaseTools, HiddenDropsAndTruncatesAreRefusedViewsAndDeletesRun)
         EXPECT_EQ(query(sql.arg(name)), refusal) << sql.toStdString();
     EXPECT_EQ(rows(), QStringLiteral("id\ttitle\n1\t发夹\n2\tNULL\n"));
 
-    EXPECT_EQ(query(QStringLiteral("CREATE VIEW v_%1 AS SELECT id FROM %1").arg(name)), QStringLiteral("(empty result)"));
+    EXPECT_EQ(query(QStringLiteral("CREATE VIEW v_%1 AS SELECT id FROM %1").arg(name)),
+              QStringLiteral("(empty result)"));
     EXPECT_EQ(query(QStringLiteral("DROP VIEW v_%1").arg(name)), QStringLiteral("(empty result)"));
     EXPECT_EQ(query(QStringLiteral("DELETE FROM %1 WHERE id = 2").arg(name)), QStringLiteral("(empty result)"));
     EXPECT_EQ(rows(), QStringLiteral("id\ttitle\n1\t发夹\n"));
@@ -125,11 +132,12 @@ TEST_F(DatabaseTools, HiddenDropsAndTruncatesAreRefusedViewsAndDeletesRun)
 TEST_F(DatabaseTools, ReadOnlySessionsAreHeldByTheServer)
 {
     const zd::ChatDBCredentials credentials = zd::chatDBCredentials();
-    for (const QString &write : {QStringLiteral("INSERT INTO %1 VALUES (3, 'x')"),
-                                 QStringLiteral("UPDATE %1 SET title = 'y'"),
-                                 QStringLiteral("CREATE TABLE %1_more (a INT)")}) {
+    for (const QString &write :
+         {QStringLiteral("INSERT INTO %1 VALUES (3, 'x')"), QStringLiteral("UPDATE %1 SET title = 'y'"),
+          QStringLiteral("CREATE TABLE %1_more (a INT)")}) {
         const QString answer = zd::runMySQL(credentials, database, write.arg(name), zd::MySQLAccess::ReadOnly);
-        EXPECT_TRUE(answer.startsWith(QStringLiteral("Error: ")) && answer.contains(QStringLiteral("1792"))) << answer.toStdString();
+        EXPECT_TRUE(answer.startsWith(QStringLiteral("Error: ")) && answer.contains(QStringLiteral("1792")))
+            << answer.toStdString();
     }
     EXPECT_EQ(rows(), QStringLiteral("id\ttitle\n1\t发夹\n2\tNULL\n"));
     EXPECT_EQ(zd::runMySQL(credentials, database, QStringLiteral("SELECT COUNT(*) AS n FROM %1").arg(name),
@@ -150,7 +158,8 @@ TEST_F(DatabaseTools, AWrongPasswordAnswersWithTheServersError)
 {
     zd::MysqlPassword::save(QStringLiteral("not the password"));
     const QString answer = query(QStringLiteral("SELECT 1"));
-    EXPECT_TRUE(answer.startsWith(QStringLiteral("Error: Can't reach the product_sources MySQL DB: mysql exit=1: ERROR 1045")))
+    EXPECT_TRUE(
+        answer.startsWith(QStringLiteral("Error: Can't reach the product_sources MySQL DB: mysql exit=1: ERROR 1045")))
         << answer.toStdString();
     EXPECT_FALSE(answer.contains(QStringLiteral("not the password")));
 }
@@ -208,9 +217,9 @@ TEST(DatabaseToolsWithoutClient, EveryToolAnswersAnErrorAndStartsNothing)
     zd::TabMemory tabs;
     zd::ProcessTracker tracker;
     zd::ChatToolExecutor executor(table, zd::ToolTurn{QStringLiteral("c"), tabs, nullptr, tracker});
-    for (const auto &[name, arguments] :
-         {std::pair{"query_database", R"({"database":"d","sql":"SELECT 1"})"}, std::pair{"list_tables", R"({"database":"d"})"},
-          std::pair{"describe_table", R"({"database":"d","table":"t"})"}}) {
+    for (const auto &[name, arguments] : {std::pair{"query_database", R"({"database":"d","sql":"SELECT 1"})"},
+                                          std::pair{"list_tables", R"({"database":"d"})"},
+                                          std::pair{"describe_table", R"({"database":"d","table":"t"})"}}) {
         const QString answer = executor.execute(QString::fromUtf8(name), QString::fromUtf8(arguments), {});
         EXPECT_TRUE(answer.startsWith(QStringLiteral("Error: No /usr/bin/mysql client"))) << answer.toStdString();
     }

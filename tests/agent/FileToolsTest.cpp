@@ -83,7 +83,8 @@ TEST_F(FileTools, ReadFileFailuresAndTheCharacterCut)
         line += QStringLiteral("e\u0301");
     writeFile(file("long.txt"), line.toUtf8() + "\nnext\n");
     const QString answer = call("read_file", R"({"path":"long.txt"})");
-    EXPECT_EQ(answer, zd::text::graphemePrefix(QStringLiteral("1\t") + line, 15000) + QStringLiteral("\n... (truncated)"));
+    EXPECT_EQ(answer,
+              zd::text::graphemePrefix(QStringLiteral("1\t") + line, 15000) + QStringLiteral("\n... (truncated)"));
 }
 
 TEST_F(FileTools, WriteFileMakesFoldersAndWritesAtomically)
@@ -103,7 +104,8 @@ TEST_F(FileTools, WriteFileMakesFoldersAndWritesAtomically)
     // A final link is replaced, never followed out of the install directory.
     writeFile(homeFile("outside.txt"), "untouched");
     ASSERT_TRUE(QFile::link(homeFile("outside.txt"), file("link.txt")));
-    EXPECT_EQ(call("write_file", R"({"path":"link.txt","content":"mine"})"), QStringLiteral("Written: link.txt (4 chars)"));
+    EXPECT_EQ(call("write_file", R"({"path":"link.txt","content":"mine"})"),
+              QStringLiteral("Written: link.txt (4 chars)"));
     EXPECT_FALSE(QFileInfo(file("link.txt")).isSymLink());
     EXPECT_EQ(readFile(homeFile("outside.txt")), QByteArray("untouched"));
 
@@ -182,7 +184,8 @@ TEST_F(FileTools, MultiEditWorksThroughEveryEdit)
     EXPECT_EQ(lines[3], QStringLiteral("Edit 3: Error — missing path/old_text/new_text"));
     EXPECT_EQ(lines[4], QStringLiteral("Edit 4: Error — path outside project"));
     EXPECT_TRUE(lines[5].startsWith(QStringLiteral("Edit 5 (missing.txt): Error — "))) << lines[5].toStdString();
-    EXPECT_EQ(lines[6], QStringLiteral("Edit 6 (f.txt): Error — old_text not found. Use read_file to check current content."));
+    EXPECT_EQ(lines[6],
+              QStringLiteral("Edit 6 (f.txt): Error — old_text not found. Use read_file to check current content."));
     EXPECT_EQ(readFile(file("f.txt")), QByteArray("done"));
 
     EXPECT_EQ(call("multi_edit", R"({"edits":[]})"), QStringLiteral("0/0 edits applied:\n"));
@@ -248,7 +251,8 @@ TEST_F(FileTools, PathsStayInsideTheInstallDirectory)
     // An install directory that is empty, "/" or a link to "/" accepts nothing.
     ASSERT_TRUE(QFile::link(QStringLiteral("/"), homeFile("root-link")));
     for (const QString &root : {QString(), QStringLiteral("/"), QStringLiteral("//"), homeFile("root-link")})
-        EXPECT_EQ(ProjectPath::resolve(root, QStringLiteral("etc/passwd"), U::Read), std::nullopt) << root.toStdString();
+        EXPECT_EQ(ProjectPath::resolve(root, QStringLiteral("etc/passwd"), U::Read), std::nullopt)
+            << root.toStdString();
     zd::UserDefaults::standard().set(QStringLiteral("setup_install_dir"), QString());
     EXPECT_EQ(call("read_file", R"({"path":"/etc/hostname"})"), QStringLiteral("Error: Path outside project"));
     EXPECT_EQ(call("list_files", R"({})"), QStringLiteral("Error: Path outside project"));

@@ -88,7 +88,8 @@ TEST_F(ShellTools, RunCommandAnswersWithOutputOrExitCode)
         else
             EXPECT_EQ(answer, expected) << text;
     }
-    EXPECT_TRUE(command(QStringLiteral("read x; echo \"[$x]\"")).startsWith(QStringLiteral("[]"))); // input is /dev/null
+    EXPECT_TRUE(
+        command(QStringLiteral("read x; echo \"[$x]\"")).startsWith(QStringLiteral("[]"))); // input is /dev/null
 
     EXPECT_EQ(tool("run_command", {{QStringLiteral("command"), QStringLiteral("ls")}}),
               QStringLiteral("Error: Missing params"));
@@ -104,8 +105,8 @@ TEST_F(ShellTools, LongOutputIsCutAndShownLiveAsItsEnd)
     message = QStringLiteral("Working…\n```\nan older block\n```");
     const QString answer =
         command(QStringLiteral("head -c 6000 /dev/zero | tr '\\0' a; sleep 0.2; head -c 6000 /dev/zero | tr '\\0' b"));
-    EXPECT_EQ(answer, QString(6000, QLatin1Char('a')) + QString(4000, QLatin1Char('b')) +
-                          QStringLiteral("\n... (truncated)"));
+    EXPECT_EQ(answer,
+              QString(6000, QLatin1Char('a')) + QString(4000, QLatin1Char('b')) + QStringLiteral("\n... (truncated)"));
     EXPECT_EQ(currentMessage(), QStringLiteral("Working…\n```\n") + QString(5000, QLatin1Char('b')) +
                                     QStringLiteral("\n... (showing last 5000 chars)\n```"));
 
@@ -116,8 +117,9 @@ TEST_F(ShellTools, LongOutputIsCutAndShownLiveAsItsEnd)
 
 TEST_F(ShellTools, SplitCharactersSurviveAcrossReads)
 {
-    EXPECT_EQ(command(QStringLiteral("printf '\\xe4\\xb8'; sleep 0.2; printf '\\xad\\xe6\\x96'; sleep 0.2; printf '\\x87'")),
-              QStringLiteral("中文"));
+    EXPECT_EQ(
+        command(QStringLiteral("printf '\\xe4\\xb8'; sleep 0.2; printf '\\xad\\xe6\\x96'; sleep 0.2; printf '\\x87'")),
+        QStringLiteral("中文"));
     EXPECT_EQ(command(QStringLiteral("printf 'x\\xe4\\xb8'")), QStringLiteral("x\uFFFD"));
 }
 
@@ -136,7 +138,8 @@ TEST_F(ShellTools, TheTrackerStopsACommandAndItsGrandchildren)
     const QString pidFile = file("p/sleep.pid");
     QString answer;
     std::thread worker([&] { answer = command(QStringLiteral("sleep 300 & echo $! > sleep.pid; wait")); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tracker.isRunning() && QFile::exists(pidFile) && readFile(pidFile).endsWith('\n'); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return tracker.isRunning() && QFile::exists(pidFile) && readFile(pidFile).endsWith('\n'); }, 20000));
     EXPECT_EQ(tracker.currentToolName(), QStringLiteral("sleep 300 & echo $! > sleep.pid; wait"));
     const qint64 sleeper = readFile(pidFile).trimmed().toLongLong();
     tracker.cancel();
@@ -164,10 +167,12 @@ TEST_F(ShellTools, SearchCodeRunsRipgrepOrGrepWithoutAShell)
     writeFile(file("a.txt"), "it's here\nnothing\nIT'S LOUD\n");
     writeFile(file("it's dir/b.js"), "const s = \"it's\";\n");
     writeFile(file("node_modules/x.txt"), "it's hidden\n");
-    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("rg")).isEmpty()) << "ripgrep (rg) is not installed; run scripts/setup";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("rg")).isEmpty())
+        << "ripgrep (rg) is not installed; run scripts/setup";
 
-    EXPECT_EQ(sortedLines(tool("search_code", {{QStringLiteral("pattern"), QStringLiteral("it's")}})),
-              (QStringList{QStringLiteral("a.txt:1:it's here"), QStringLiteral("it's dir/b.js:1:const s = \"it's\";")}));
+    EXPECT_EQ(
+        sortedLines(tool("search_code", {{QStringLiteral("pattern"), QStringLiteral("it's")}})),
+        (QStringList{QStringLiteral("a.txt:1:it's here"), QStringLiteral("it's dir/b.js:1:const s = \"it's\";")}));
     EXPECT_EQ(sortedLines(tool("search_code", {{QStringLiteral("pattern"), QStringLiteral("IT'S")},
                                                {QStringLiteral("case_insensitive"), true},
                                                {QStringLiteral("path"), QStringLiteral("a.txt")}})),
@@ -185,17 +190,19 @@ TEST_F(ShellTools, SearchCodeRunsRipgrepOrGrepWithoutAShell)
                                    {QStringLiteral("file_pattern"), QStringLiteral("*.js")},
                                    {QStringLiteral("output_mode"), QStringLiteral("files_with_matches")}}),
               QStringLiteral("it's dir/b.js\n"));
-    EXPECT_EQ(sortedLines(tool("search_code", {{QStringLiteral("pattern"), QStringLiteral("i")},
-                                               {QStringLiteral("max_results"), 1}}))
+    EXPECT_EQ(sortedLines(tool("search_code",
+                               {{QStringLiteral("pattern"), QStringLiteral("i")}, {QStringLiteral("max_results"), 1}}))
                   .size(),
               1);
     // Shell text in a pattern is only a pattern.
     EXPECT_EQ(tool("search_code", {{QStringLiteral("pattern"), QStringLiteral("$(touch pwned)'; touch pwned2 '")}}),
               QStringLiteral("(exit code: 0)"));
-    EXPECT_FALSE(QFile::exists(file("pwned")) || QFile::exists(file("pwned2")) || QFile::exists(QStringLiteral("pwned")));
+    EXPECT_FALSE(QFile::exists(file("pwned")) || QFile::exists(file("pwned2")) ||
+                 QFile::exists(QStringLiteral("pwned")));
     EXPECT_EQ(tool("search_code", {{QStringLiteral("pattern"), QString()}}), QStringLiteral("Error: Missing pattern"));
     EXPECT_EQ(tool("search_code", {{QStringLiteral("pattern"), 5}}), QStringLiteral("Error: Missing pattern"));
-    EXPECT_EQ(tool("search_code", {{QStringLiteral("pattern"), QStringLiteral("x")}, {QStringLiteral("path"), QStringLiteral("..")}}),
+    EXPECT_EQ(tool("search_code",
+                   {{QStringLiteral("pattern"), QStringLiteral("x")}, {QStringLiteral("path"), QStringLiteral("..")}}),
               QStringLiteral("Error: Path outside project"));
 
     // Without rg: grep, which ignores the output mode and the context and skips no folder.
@@ -222,7 +229,8 @@ TEST_F(ShellTools, FindFilesListsRelativePathsUpToAHundred)
     writeFile(file(".git/four.txt"), "");
     EXPECT_EQ(sortedLines(tool("find_files", {{QStringLiteral("pattern"), QStringLiteral("*.txt")}})),
               (QStringList{QStringLiteral("one.txt"), QStringLiteral("sub/two.txt")}));
-    EXPECT_EQ(tool("find_files", {{QStringLiteral("pattern"), QStringLiteral("*.txt")}, {QStringLiteral("path"), QStringLiteral("sub")}}),
+    EXPECT_EQ(tool("find_files", {{QStringLiteral("pattern"), QStringLiteral("*.txt")},
+                                  {QStringLiteral("path"), QStringLiteral("sub")}}),
               QStringLiteral("sub/two.txt\n"));
     EXPECT_EQ(tool("find_files", {{QStringLiteral("pattern"), QString()}}), QStringLiteral("(exit code: 0)"));
     EXPECT_EQ(tool("find_files", {{QStringLiteral("path"), QStringLiteral("../..")}}),

@@ -36,7 +36,8 @@ TEST_F(ToolFrame, ParsesStrictlyAndMatchesNamesExactly)
     table.add(QStringLiteral("throws"), [](const ToolArgs &, const ToolCall &) -> QString {
         throw zd::Error(QStringLiteral("Test"), 1, QStringLiteral("it broke"));
     });
-    table.add(QStringLiteral("cancelled"), [](const ToolArgs &, const ToolCall &) -> QString { throw zd::Cancelled(); });
+    table.add(QStringLiteral("cancelled"),
+              [](const ToolArgs &, const ToolCall &) -> QString { throw zd::Cancelled(); });
 
     const FrameCase cases[] = {
         {"echo", R"({"text":"hi"})", "hi"},

@@ -26,8 +26,9 @@ TEST(PlatformHostsTest, StoreChannelIdComesFromTheSettingWhenItIsDigits)
         settings.set(QStringLiteral("ae_store_channel_id"), value);
         EXPECT_EQ(zd::PlatformHosts::aeStoreChannelId(), expected) << value.toString().toStdString();
     }
-    EXPECT_EQ(zd::PlatformHosts::https(zd::PlatformHosts::kAliExpressSellerCenter, QStringLiteral("/m_apps/order/list")),
-              QStringLiteral("https://csp.aliexpress.com/m_apps/order/list"));
+    EXPECT_EQ(
+        zd::PlatformHosts::https(zd::PlatformHosts::kAliExpressSellerCenter, QStringLiteral("/m_apps/order/list")),
+        QStringLiteral("https://csp.aliexpress.com/m_apps/order/list"));
 }
 
 } // namespace

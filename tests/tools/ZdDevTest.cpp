@@ -96,7 +96,8 @@ TEST_F(ZdDevTest, ToolRunsOneChatToolAndShowsTheRememberedTab)
     EXPECT_EQ(read.out, QByteArray("1\tfirst\n... (2 more lines, total 3)\n"));
     EXPECT_EQ(read.err, QByteArray("tab: 7\n"));
 
-    const Outcome failed = zdDev({QStringLiteral("tool"), QStringLiteral("read_file"), QStringLiteral(R"({"path":"../x"})")});
+    const Outcome failed =
+        zdDev({QStringLiteral("tool"), QStringLiteral("read_file"), QStringLiteral(R"({"path":"../x"})")});
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(failed.out, QByteArray("Error: Path outside project\n"));
 

@@ -148,7 +148,8 @@ int runTool(QCoreApplication &app, QStringList arguments)
     QString answer;
     std::thread worker([&] {
         answer = executor.execute(arguments.at(0), arguments.value(1, QStringLiteral("{}")), g_stop.get_token());
-        QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     });
     app.exec();
     worker.join();
