@@ -123,6 +123,12 @@ private:
     bool valid_ = true;
 };
 
+[[noreturn]] void throwNotUtf8(const QString &path)
+{
+    throw Error(QStringLiteral("File"), EILSEQ,
+                QStringLiteral("cannot read ") + path + QStringLiteral(": the file is not UTF-8 text"));
+}
+
 qint64 saturatingAdd(qint64 a, qint64 b)
 {
     if (b > 0 && a > std::numeric_limits<qint64>::max() - b)
@@ -139,8 +145,7 @@ QString readTextFile(const QString &path)
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        throw Error(QStringLiteral("File"), EILSEQ,
-                    QStringLiteral("cannot read ") + path + QStringLiteral(": the file is not UTF-8 text"));
+        throwNotUtf8(path);
     return text;
 }
 
@@ -426,8 +431,7 @@ QString numberedLines(const QString &path, qint64 start, qint64 limit)
     }
     ::close(fd);
     if (!validator.finish())
-        throw Error(QStringLiteral("File"), EILSEQ,
-                    QStringLiteral("cannot read ") + path + QStringLiteral(": the file is not UTF-8 text"));
+        throwNotUtf8(path);
 
     // An empty file is one empty line, and a final line feed starts a last, empty line: such a
     // line had no byte to open it above.
