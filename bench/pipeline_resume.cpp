@@ -7,14 +7,14 @@
 #include "core/store/ZadodeduvDB.h"
 #include "pipeline/PipelineResumeMacro.h"
 
-#include <QCoreApplication>
+#include "RatioReporter.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -89,7 +89,8 @@ void SqliteCommandLine(benchmark::State &state)
         }
         double seconds = 0;
         int statements = 0;
-        for (auto it = runTime.globalMatch(QString::fromUtf8(sqlite.readAllStandardOutput())); it.hasNext(); ++statements)
+        for (auto it = runTime.globalMatch(QString::fromUtf8(sqlite.readAllStandardOutput())); it.hasNext();
+             ++statements)
             seconds += it.next().captured(1).toDouble();
         if (statements != 2) {
             state.SkipWithError("sqlite3 printed no run times");
@@ -100,34 +101,6 @@ void SqliteCommandLine(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// Prints, after the table, our time over the anchor's for each size.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const char *size : {"100000", "1000000"}) {
-            const auto ours = seconds_.find(std::string("PipelineResume/") + size + "/real_time");
-            const auto anchor = seconds_.find(std::string("SqliteCommandLine/") + size + "/manual_time");
-            if (ours != seconds_.end() && anchor != seconds_.end())
-                std::printf("ratio PipelineResume/SqliteCommandLine at %s products: %.3f\n", size,
-                            ours->second / anchor->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
-
 } // namespace
 
 BENCHMARK(PipelineResume)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -135,10 +108,10 @@ BENCHMARK(SqliteCommandLine)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillis
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return zd::bench::runWithRatios(argc, argv,
+                                    {{"PipelineResume/SqliteCommandLine at 100000 products",
+                                      "PipelineResume/100000/real_time", "SqliteCommandLine/100000/manual_time"},
+                                     {"PipelineResume/SqliteCommandLine at 1000000 products",
+                                      "PipelineResume/1000000/real_time", "SqliteCommandLine/1000000/manual_time"}},
+                                    "");
 }

@@ -93,7 +93,8 @@ QString CredentialsRecheckMacro::apiBase(const ProbeProvider &provider) const
     QString origin = options_.providerHostOverride;
     if (origin.isEmpty()) {
         if (auto row = findLLMProvider(QString::fromLatin1(provider.id), GLOBAL_AND_CHINA_PROVIDERS()))
-            origin = QUrl(row->baseURL).adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+            origin =
+                QUrl(row->baseURL).adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
     }
     return origin + QString::fromLatin1(provider.basePath);
 }
@@ -141,8 +142,8 @@ CredentialsRecheckMacro::Probe CredentialsRecheckMacro::probeCloudLLM(std::stop_
                      QStringLiteral("Provider must be one of: ") + kProviderList);
 
     const QString model = publishedModelId(QString::fromLatin1(row->model));
-    HttpRequest request = completionRequest(apiBase(*row) + QStringLiteral("/chat/completions"), model,
-                                            options_.cloudTimeout);
+    HttpRequest request =
+        completionRequest(apiBase(*row) + QStringLiteral("/chat/completions"), model, options_.cloudTimeout);
     request.headers.prepend(qMakePair(QByteArray("Authorization"), "Bearer " + key.toUtf8()));
     HttpResponse response;
     try {
@@ -153,14 +154,16 @@ CredentialsRecheckMacro::Probe CredentialsRecheckMacro::probeCloudLLM(std::stop_
     }
     const QString status = QString::number(response.status);
     if (response.status == 200)
-        return probe("cloud_llm", true, provider + QStringLiteral(" (") + model + QStringLiteral(") accepted the API key"));
+        return probe("cloud_llm", true,
+                     provider + QStringLiteral(" (") + model + QStringLiteral(") accepted the API key"));
     const QString prefix = redactedBodyPrefix(response.body, key);
     if (response.status == 401 || response.status == 403)
         return probe("cloud_llm", false,
                      provider + QStringLiteral(" returned HTTP ") + status + QString::fromUtf8(" — auth rejected: ") +
                          prefix,
                      QStringLiteral("Open Settings → LLM and paste a fresh ") + provider + QStringLiteral(" API key."));
-    return probe("cloud_llm", false, provider + QStringLiteral(" returned HTTP ") + status + QStringLiteral(": ") + prefix,
+    return probe("cloud_llm", false,
+                 provider + QStringLiteral(" returned HTTP ") + status + QStringLiteral(": ") + prefix,
                  QStringLiteral("Check ") + provider +
                      QStringLiteral(" status page; the API key may be valid but the service is degraded."));
 }
@@ -206,8 +209,8 @@ TaskResult CredentialsRecheckMacro::run(const QVariantMap &args, const TaskProgr
     QStringList lines;
     for (const Probe &p : probes) {
         (p.ok ? result.succeeded : result.failed) += 1;
-        QString line = (p.ok ? QString::fromUtf8("✅ ") : QString::fromUtf8("❌ ")) + p.name + QStringLiteral(": ") +
-                       p.detail;
+        QString line =
+            (p.ok ? QString::fromUtf8("✅ ") : QString::fromUtf8("❌ ")) + p.name + QStringLiteral(": ") + p.detail;
         if (!p.ok && p.fix)
             line += QString::fromUtf8(" → ") + *p.fix;
         lines << line;

@@ -90,7 +90,8 @@ TaskResult PipelineResumeMacro::run(const QVariantMap &args, const TaskProgressF
     for (qint64 count : counts)
         total += count;
     if (total == 0) {
-        return TaskResult{0, 0,
+        return TaskResult{0,
+                          0,
                           QString::fromUtf8("Pipeline empty — no products in products. Start with task1-discover (a "
                                             "script task that runs only on a machine inside mainland China) or import "
                                             "seller pages manually."),

@@ -29,7 +29,8 @@ const std::vector<RunBrandSafePipelineMacro::Stage> &sourcingStages()
     static const std::vector<RunBrandSafePipelineMacro::Stage> stages = {
         {QStringLiteral("Brand prefilter"), QStringLiteral("discovered"),
          QString::fromLatin1(Task1BBrandPrefilterMacro::kId)},
-        {QStringLiteral("Image check"), QStringLiteral("detail_scraped"), QString::fromLatin1(Task3ImageCheckMacro::kId)},
+        {QStringLiteral("Image check"), QStringLiteral("detail_scraped"),
+         QString::fromLatin1(Task3ImageCheckMacro::kId)},
         {QStringLiteral("Auto-verify"), QStringLiteral("images_checked"),
          QString::fromLatin1(Task8BAutoVerifyMacro::kId)},
         {QStringLiteral("Translate"), QStringLiteral("authorized"), QString::fromLatin1(Task4TranslateMacro::kId)},
@@ -53,8 +54,7 @@ const std::vector<RecoveryRule> &recoveryRules()
     return rules;
 }
 
-template <typename M>
-RunBrandSafePipelineMacro::MacroFactory factoryOf()
+template <typename M> RunBrandSafePipelineMacro::MacroFactory factoryOf()
 {
     return [] { return std::make_unique<const M>(); };
 }
@@ -104,9 +104,11 @@ std::optional<std::vector<RunBrandSafePipelineMacro::Stage>> RunBrandSafePipelin
     std::vector<Stage> stages = sourcingStages();
     const QString enriched = QStringLiteral("ae_enriched");
     if (target == QLatin1String("aliexpress"))
-        stages.push_back({QStringLiteral("AliExpress xlsx"), enriched, QString::fromLatin1(Task5AliexpressExcelGenMacro::kId)});
+        stages.push_back(
+            {QStringLiteral("AliExpress xlsx"), enriched, QString::fromLatin1(Task5AliexpressExcelGenMacro::kId)});
     else if (target == QLatin1String("amazon"))
-        stages.push_back({QStringLiteral("Amazon flat-file"), enriched, QString::fromLatin1(Task1AmazonExcelGenMacro::kId)});
+        stages.push_back(
+            {QStringLiteral("Amazon flat-file"), enriched, QString::fromLatin1(Task1AmazonExcelGenMacro::kId)});
     else if (target == QLatin1String("ebay"))
         stages.push_back({QStringLiteral("eBay CSV"), enriched, QString::fromLatin1(Task1EbayCSVGenMacro::kId)});
     else if (target != QLatin1String("none"))
@@ -152,13 +154,15 @@ TaskResult RunBrandSafePipelineMacro::run(const QVariantMap &args, const TaskPro
                                           std::stop_token stop) const
 {
     const qint64 limit = args::count(args, QStringLiteral("limit"), 50, 1);
-    const QString target = text::lower(args::text(args, QStringLiteral("target")).value_or(QStringLiteral("aliexpress")));
+    const QString target =
+        text::lower(args::text(args, QStringLiteral("target")).value_or(QStringLiteral("aliexpress")));
     const bool dryRun = args::flagOffByDefault(args, QStringLiteral("dry_run"));
     const bool autoRecover = args::flagOnByDefault(args, QStringLiteral("auto_recover"));
 
     const auto stages = stagesFor(target);
     if (!stages) {
-        return TaskResult{0, 0,
+        return TaskResult{0,
+                          0,
                           QStringLiteral("Unknown target='") + target +
                               QStringLiteral("'. Use one of: aliexpress, amazon, ebay, none."),
                           {}};

@@ -1,3 +1,4 @@
+#include "sourcing/BrandSafetyFixture.h"
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
 #include "core/secrets/KeychainHelper.h"
@@ -6,7 +7,6 @@
 #include "sourcing/TranslationFakes.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
-#include "support/TestPrinters.h"
 
 #include <QJsonDocument>
 #include <QUrl>
@@ -19,13 +19,9 @@ using zd::TaskResult;
 using zd::test::FakeHttpServer;
 using zd::test::FakeRequest;
 using zd::test::FakeResponse;
+using zd::test::u8;
 
 namespace {
-
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QString kHeadOneFailing = QStringLiteral("Credential probes: 0 OK, 1 failing.\n");
 
@@ -46,8 +42,7 @@ protected:
         options.providerHostOverride = providerHost;
         options.localServer = localServer;
         progress.clear();
-        return CredentialsRecheckMacro(options).run(
-            args, [this](const TaskProgress &p) { progress << p.message; }, {});
+        return CredentialsRecheckMacro(options).run(args, [this](const TaskProgress &p) { progress << p.message; }, {});
     }
     TaskResult runCloud() { return run({{"check", "cloud"}}, cloud.url(), nobody.url()); }
     TaskResult runLocal(const QString &server) { return run({{"check", "local"}}, cloud.url(), server); }
@@ -87,8 +82,8 @@ TEST_P(CloudAnswers, AreJudgedByStatus)
     const TaskResult result = runCloud();
 
     const bool ok = c.status == 200;
-    EXPECT_EQ(result.summary, QStringLiteral("Credential probes: %1 OK, %2 failing.\n").arg(int(ok)).arg(int(!ok)) +
-                                  c.line);
+    EXPECT_EQ(result.summary,
+              QStringLiteral("Credential probes: %1 OK, %2 failing.\n").arg(int(ok)).arg(int(!ok)) + c.line);
     EXPECT_EQ(result.metrics.value("probe_cloud_llm_ok"), QVariant(ok));
     ASSERT_EQ(cloud.requestCount(), 1);
     const FakeRequest request = cloud.requests().front();
@@ -109,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         CloudCase{"Unauthorised", "deepseek", 401, QByteArray(200, 'x'), "/v1/chat/completions", "deepseek-chat",
                   u8("❌ cloud_llm: deepseek returned HTTP 401 — auth rejected: ") + QString(150, QLatin1Char('x')) +
                       u8(" → Open Settings → LLM and paste a fresh deepseek API key.")},
-        CloudCase{"Forbidden", "qwen", 403, u8("{\"error\":\"余额不足\"}").toUtf8(), "/compatible-mode/v1/chat/completions",
-                  "qwen-plus",
+        CloudCase{"Forbidden", "qwen", 403, u8("{\"error\":\"余额不足\"}").toUtf8(),
+                  "/compatible-mode/v1/chat/completions", "qwen-plus",
                   u8("❌ cloud_llm: qwen returned HTTP 403 — auth rejected: {\"error\":\"余额不足\"} → Open Settings → "
                      "LLM and paste a fresh qwen API key.")},
         // The retired model id goes out as the one the provider publishes.
@@ -176,8 +171,8 @@ TEST_F(CredentialsRecheckTest, AnEchoedKeyIsNeverShown)
 {
     const QString key = QStringLiteral("sk-proj-ABCDEFGH12345678");
     configure(QStringLiteral("openai"), key);
-    const QByteArray echo = "{\"error\":\"Incorrect API key provided: " + key.toUtf8() +
-                            ". Tail: ...EFGH12345678, last four: 5678\"}";
+    const QByteArray echo =
+        "{\"error\":\"Incorrect API key provided: " + key.toUtf8() + ". Tail: ...EFGH12345678, last four: 5678\"}";
     cloud.reply("POST", "/v1/chat/completions", FakeResponse::json(echo, 401));
 
     const TaskResult result = runCloud();
@@ -228,12 +223,11 @@ TEST_F(CredentialsRecheckTest, CheckSelectsTheProbes)
 
     TaskResult result = run({{"check", "mysql"}}, cloud.url(), nobody.url());
     EXPECT_EQ(result.summary, QStringLiteral("Credential probes: 1 OK, 0 failing.\n") + dbLine);
-    EXPECT_EQ(result.metrics,
-              (QVariantMap{{"checked", 1},
-                           {"ok", 1},
-                           {"failing", 0},
-                           {"probe_local_db_ok", true},
-                           {"probe_local_db_detail", dbLine.mid(12)}}));
+    EXPECT_EQ(result.metrics, (QVariantMap{{"checked", 1},
+                                           {"ok", 1},
+                                           {"failing", 0},
+                                           {"probe_local_db_ok", true},
+                                           {"probe_local_db_detail", dbLine.mid(12)}}));
     EXPECT_EQ(progress, QStringList{u8("Probing MySQL…")});
 
     result = run({{"check", "LOCAL"}}, cloud.url(), nobody.url());

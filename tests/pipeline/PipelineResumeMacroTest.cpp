@@ -1,7 +1,7 @@
+#include "sourcing/BrandSafetyFixture.h"
 #include "core/store/ZadodeduvDB.h"
 #include "pipeline/PipelineResumeMacro.h"
 #include "support/TempHome.h"
-#include "support/TestPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,9 @@ using zd::PipelineResumeMacro;
 using zd::TaskProgress;
 using zd::TaskResult;
 using zd::ZadodeduvDB;
+using zd::test::u8;
 
 namespace {
-
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 class PipelineResumeTest : public zd::test::TempHomeTest {
 protected:
@@ -43,8 +39,7 @@ protected:
     TaskResult run(const QVariantMap &args = {})
     {
         progress.clear();
-        return PipelineResumeMacro(&db).run(
-            args, [this](const TaskProgress &p) { progress.push_back(p.message); }, {});
+        return PipelineResumeMacro(&db).run(args, [this](const TaskProgress &p) { progress.push_back(p.message); }, {});
     }
 
     ZadodeduvDB db{homeFile(QStringLiteral("store.sqlite"))};
@@ -85,10 +80,14 @@ const QString kFirst = u8("Next: run `task1b-brand-prefilter` for 10 products at
 INSTANTIATE_TEST_SUITE_P(
     Forms, PipelineResumeForms,
     ::testing::Values(
-        Case{"EmptyStore", {}, {}, u8("Pipeline empty — no products in products. Start with task1-discover (a script "
-                                      "task that runs only on a machine inside mainland China) or import seller "
-                                      "pages manually."),
-             0, {}},
+        Case{"EmptyStore",
+             {},
+             {},
+             u8("Pipeline empty — no products in products. Start with task1-discover (a script "
+                "task that runs only on a machine inside mainland China) or import seller "
+                "pages manually."),
+             0,
+             {}},
         Case{"MostUpstreamStageWins",
              {{"discovered", 10}, {"detail_scraped", 2}, {"skipped", 5}, {"ae_exported", 3}},
              {},

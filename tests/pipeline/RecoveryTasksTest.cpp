@@ -1,6 +1,7 @@
 // db-schema-fix and cache-invalidate, the latter over the generators' real process-wide caches
 // and the shared AliExpress layout registry.
 
+#include "sourcing/BrandSafetyFixture.h"
 #include "core/files/AtomicFile.h"
 #include "core/store/ZadodeduvDB.h"
 #include "listings/aliexpress/AliexpressSchema.h"
@@ -11,7 +12,6 @@
 #include "pipeline/CacheInvalidateMacro.h"
 #include "pipeline/DbSchemaFixMacro.h"
 #include "support/TempHome.h"
-#include "support/TestPrinters.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,13 +23,9 @@ using zd::BannedTermsCache;
 using zd::CacheInvalidateMacro;
 using zd::TaskProgress;
 using zd::TaskResult;
+using zd::test::u8;
 
 namespace {
-
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 TEST(DbSchemaFix, ExplainsAndTouchesNothing)
 {
@@ -113,12 +109,25 @@ TEST_F(CacheInvalidateTest, TheTargetChoosesTheCaches)
         std::vector<bool> filledAfter;
     };
     const std::vector<Case> table = {
-        {{}, "all", {kBrandsProgress, kLayoutsProgress}, {kEbay, kAmazon, kAliexpress, kLayouts},
+        {{},
+         "all",
+         {kBrandsProgress, kLayoutsProgress},
+         {kEbay, kAmazon, kAliexpress, kLayouts},
          {false, false, false, false}},
-        {{{"target", 7}}, "all", {kBrandsProgress, kLayoutsProgress}, {kEbay, kAmazon, kAliexpress, kLayouts},
+        {{{"target", 7}},
+         "all",
+         {kBrandsProgress, kLayoutsProgress},
+         {kEbay, kAmazon, kAliexpress, kLayouts},
          {false, false, false, false}},
-        {{{"target", "BRANDS"}}, "brands", {kBrandsProgress}, {kEbay, kAmazon, kAliexpress}, {false, false, false, true}},
-        {{{"target", "clothing-templates"}}, "clothing-templates", {kLayoutsProgress}, {kLayouts},
+        {{{"target", "BRANDS"}},
+         "brands",
+         {kBrandsProgress},
+         {kEbay, kAmazon, kAliexpress},
+         {false, false, false, true}},
+        {{{"target", "clothing-templates"}},
+         "clothing-templates",
+         {kLayoutsProgress},
+         {kLayouts},
          {true, true, true, false}},
         {{{"target", "images"}}, "images", {}, {}, {true, true, true, true}},
     };

@@ -1,6 +1,6 @@
+#include "sourcing/BrandSafetyFixture.h"
 #include "core/Error.h"
 #include "pipeline/RunBrandSafePipelineMacro.h"
-#include "support/TestPrinters.h"
 #include "tasks/TaskError.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +15,13 @@ using zd::RunBrandSafePipelineMacro;
 using zd::TaskError;
 using zd::TaskProgress;
 using zd::TaskResult;
+using zd::test::u8;
 
 namespace {
 
-const QStringList kAllIds = {"task1b-brand-prefilter", "task3-image-check", "task8b-auto-verify",
-                             "task4-translate",        "task5-ae-enrich",   "aliexpress-excel-gen",
-                             "amazon-excel-gen",       "ebay-csv-gen",      "db-schema-fix",
-                             "credentials-recheck",    "cache-invalidate"};
+const QStringList kAllIds = {"task1b-brand-prefilter", "task3-image-check",    "task8b-auto-verify", "task4-translate",
+                             "task5-ae-enrich",        "aliexpress-excel-gen", "amazon-excel-gen",   "ebay-csv-gen",
+                             "db-schema-fix",          "credentials-recheck",  "cache-invalidate"};
 
 // What one run of a scripted macro does: return a result, or throw.
 struct Step {
@@ -32,8 +32,7 @@ Step returns(qint64 succeeded, qint64 failed, const QString &summary)
 {
     return Step{TaskResult{succeeded, failed, summary, {{QStringLiteral("ignored"), 1}}}, {}};
 }
-template <typename E>
-Step throws(E error)
+template <typename E> Step throws(E error)
 {
     return Step{std::nullopt, [error] { throw error; }};
 }
@@ -50,8 +49,7 @@ QString argsText(const QVariantMap &args)
 {
     QStringList parts;
     for (auto it = args.cbegin(); it != args.cend(); ++it)
-        parts << it.key() + QLatin1Char('=') + QString::fromLatin1(it->typeName()) + QLatin1Char(':') +
-                     it->toString();
+        parts << it.key() + QLatin1Char('=') + QString::fromLatin1(it->typeName()) + QLatin1Char(':') + it->toString();
     return parts.isEmpty() ? QStringLiteral("{}") : parts.join(QLatin1Char(' '));
 }
 
@@ -113,11 +111,6 @@ Outcome runPipeline(const QVariantMap &args, std::map<QString, std::deque<Step>>
     return outcome;
 }
 
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 // The trace of a stage that runs once without trouble.
 QStringList cleanStage(int n, int total, const QString &label, const QString &id, const QString &args)
 {
@@ -166,7 +159,8 @@ struct Case {
 };
 
 const TaskError kUnauthorized = TaskError::externalAPIFailure(QStringLiteral("deepseek"), 401, QStringLiteral("no"));
-const QString kUnauthorizedText = QStringLiteral("externalAPIFailure(provider: \"deepseek\", status: 401, body: \"no\")");
+const QString kUnauthorizedText =
+    QStringLiteral("externalAPIFailure(provider: \"deepseek\", status: 401, body: \"no\")");
 
 std::vector<Case> cases()
 {
@@ -200,7 +194,13 @@ std::vector<Case> cases()
     {
         Case c{"ArgumentVariantsAreReadLikeEveryMacro",
                {{"limit", "+7"}, {"target", "AMAZON"}, {"dry_run", "TRUE"}, {"auto_recover", "no"}},
-               {}, {}, {}, {}, {}, 6, 0};
+               {},
+               {},
+               {},
+               {},
+               {},
+               6,
+               0};
         const QString args = QStringLiteral("dry_run=bool:true limit=qlonglong:7");
         c.trace = fiveStages(6, args) + cleanStage(6, 6, "Amazon flat-file", "amazon-excel-gen",
                                                    args + QStringLiteral(" regenerate=bool:true"));
@@ -216,8 +216,8 @@ std::vector<Case> cases()
         table.push_back(c);
     }
     {
-        Case c{"NoneRunsFiveStages", {{"target", "None"}, {"limit", 2.5}, {"dry_run", "yes"}}, {}, {}, {}, {}, {},
-               5, 0};
+        Case c{
+            "NoneRunsFiveStages", {{"target", "None"}, {"limit", 2.5}, {"dry_run", "yes"}}, {}, {}, {}, {}, {}, 5, 0};
         c.trace = fiveStages(5);
         c.summary = QStringList{u8("Brand-safe pipeline → none: 5 stages, 5 attempted, 5 total succeeded, 0 total "
                                    "failed.")} +
@@ -246,7 +246,12 @@ std::vector<Case> cases()
         Case c{"AStageWithFailuresDoesNotStopTheRun",
                {{"target", "none"}},
                {{"task3-image-check", {returns(3, 2, "Checked 5: 3 passed, 2 failed.")}}},
-               {}, {}, {}, {}, 7, 2};
+               {},
+               {},
+               {},
+               {},
+               7,
+               2};
         c.trace = fiveStages(5);
         c.summary = QStringList{u8("Brand-safe pipeline → none: 5 stages, 5 attempted, 7 total succeeded, 2 total "
                                    "failed.")} +
@@ -262,21 +267,34 @@ std::vector<Case> cases()
         Case c{"RecoveryThenSuccessKeepsOnlyTheRetry",
                {{"target", "none"}},
                {{"task3-image-check", {throws(kUnauthorized), returns(4, 0, "retry worked")}}},
-               {}, {}, {}, {}, 8, 0};
+               {},
+               {},
+               {},
+               {},
+               8,
+               0};
         c.trace = fiveStages(5).mid(0, 4) +
                   QStringList{"run credentials-recheck {}",
                               u8("progress 2/5 Recovered via 'credentials-recheck' — retrying Image check…"),
                               "run task3-image-check " + kStageArgs} +
                   fiveStages(5).mid(4);
-        c.metrics = {{"stage_2_succeeded", 4}, {"stage_2_failed", 0}, {"stage_2_summary", "retry worked"},
-                     {"aborted", false}, {"stages_attempted", 5}};
+        c.metrics = {{"stage_2_succeeded", 4},
+                     {"stage_2_failed", 0},
+                     {"stage_2_summary", "retry worked"},
+                     {"aborted", false},
+                     {"stages_attempted", 5}};
         table.push_back(c);
     }
     {
         Case c{"RecoveryThenAbortEndsAtTheStage",
                {},
                {{"task3-image-check", {throws(kUnauthorized), throws(kUnauthorized)}}},
-               {}, {}, {}, {}, 1, 0};
+               {},
+               {},
+               {},
+               {},
+               1,
+               0};
         const QString reason = QStringLiteral("stage 'Image check' (task3-image-check) failed: ") + kUnauthorizedText;
         c.trace = fiveStages(6).mid(0, 4) +
                   QStringList{"run credentials-recheck {}",
@@ -284,16 +302,13 @@ std::vector<Case> cases()
                               "run task3-image-check " + kStageArgs};
         c.summary = QStringList{u8("Brand-safe pipeline → aliexpress: 6 stages, 2 attempted, 1 total succeeded, 0 "
                                    "total failed. ABORTED at: ") +
-                                    reason + QLatin1Char('.')} +
+                                reason + QLatin1Char('.')} +
                     cleanLines(1) +
                     QStringList{stageLine(2, "⚠️", "Image check", "task3-image-check", 0, 1,
                                           QStringLiteral("Aborted: ") + kUnauthorizedText)};
-        c.metrics = {{"stages_attempted", 2},
-                     {"stage_2_succeeded", 0},
-                     {"stage_2_failed", 1},
-                     {"stage_2_summary", QStringLiteral("Aborted: ") + kUnauthorizedText},
-                     {"aborted", true},
-                     {"abort_reason", reason},
+        c.metrics = {{"stages_attempted", 2}, {"stage_2_succeeded", 0},
+                     {"stage_2_failed", 1},   {"stage_2_summary", QStringLiteral("Aborted: ") + kUnauthorizedText},
+                     {"aborted", true},       {"abort_reason", reason},
                      {"total_failed", 0}};
         c.absent = {"stage_3_macro"};
         table.push_back(c);
@@ -303,7 +318,12 @@ std::vector<Case> cases()
                {{"target", "none"}},
                {{"task8b-auto-verify", {throws(zd::Error("Cache", 2, "stale terms"))}},
                 {"cache-invalidate", {throws(zd::Error("Boom", 1, "recovery broke"))}}},
-               {}, {}, {}, {}, 2, 0};
+               {},
+               {},
+               {},
+               {},
+               2,
+               0};
         c.trace = fiveStages(5).mid(0, 6) + QStringList{"run cache-invalidate {}"};
         c.metrics = {{"aborted", true},
                      {"abort_reason", "stage 'Auto-verify' (task8b-auto-verify) failed: Cache(code: 2): stale terms"}};
@@ -313,7 +333,12 @@ std::vector<Case> cases()
         Case c{"AutoRecoverOffAbortsAtTheFirstError",
                {{"auto_recover", "False"}, {"target", "none"}},
                {{"task1b-brand-prefilter", {throws(kUnauthorized)}}},
-               {}, {}, {}, {}, 0, 0};
+               {},
+               {},
+               {},
+               {},
+               0,
+               0};
         c.trace = fiveStages(5).mid(0, 2);
         c.metrics = {{"auto_recover", false}, {"aborted", true}, {"stages_attempted", 1}, {"stage_1_failed", 1}};
         table.push_back(c);
@@ -324,7 +349,12 @@ std::vector<Case> cases()
                {{"target", "none"}},
                {{"task1b-brand-prefilter", {throws(zd::Error("X", 1, "Unauthorized while reading the cache"))}},
                 {"task3-image-check", {throws(zd::Error("X", 1, "unknown column 'x'; HTTP 401"))}}},
-               {}, {}, {}, {}, 5, 0};
+               {},
+               {},
+               {},
+               {},
+               5,
+               0};
         c.trace = fiveStages(5).mid(0, 2) +
                   QStringList{"run credentials-recheck {}",
                               u8("progress 1/5 Recovered via 'credentials-recheck' — retrying Brand prefilter…"),
@@ -343,7 +373,12 @@ std::vector<Case> cases()
                {{"target", "none"}},
                {{"task1b-brand-prefilter", {throws(zd::Error("X", 1, "Table DOESN'T EXIST"))}},
                 {"task3-image-check", {throws(zd::Error("X", 1, u8("Table doesn’t exist")))}}},
-               {}, {}, {}, {}, 1, 0};
+               {},
+               {},
+               {},
+               {},
+               1,
+               0};
         c.trace = fiveStages(5).mid(0, 2) +
                   QStringList{"run db-schema-fix {}",
                               u8("progress 1/5 Recovered via 'db-schema-fix' — retrying Brand prefilter…"),
@@ -357,7 +392,12 @@ std::vector<Case> cases()
                {{"target", "none"}},
                {{"task3-image-check", {throws(zd::Error("X", 1, "credentialMissing")), returns(1, 0, "ok")}},
                 {"task5-ae-enrich", {throws(zd::Error("X", 1, "stale cache")), returns(1, 0, "ok")}}},
-               {}, {}, {}, {}, 5, 0};
+               {},
+               {},
+               {},
+               {},
+               5,
+               0};
         c.trace = fiveStages(5).mid(0, 4) +
                   QStringList{"run credentials-recheck {}",
                               u8("progress 2/5 Recovered via 'credentials-recheck' — retrying Image check…"),
@@ -374,7 +414,12 @@ std::vector<Case> cases()
         Case c{"AStagesOwnCancellationIsAFailure",
                {{"target", "none"}},
                {{"task8b-auto-verify", {throws(zd::Cancelled())}}},
-               {}, {}, {}, {}, 2, 0};
+               {},
+               {},
+               {},
+               {},
+               2,
+               0};
         c.trace = fiveStages(5).mid(0, 6);
         c.metrics = {{"aborted", true},
                      {"abort_reason", "stage 'Auto-verify' (task8b-auto-verify) failed: Cancelled"},
@@ -430,8 +475,7 @@ TEST(RunBrandSafePipeline, LongTextsAreCutByCharacters)
 
     const QStringList lines = outcome.result.summary.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines[1],
-              stageLine(1, "✅", "Brand prefilter", "task1b-brand-prefilter", 1, 0, accented("e", 160)));
+    EXPECT_EQ(lines[1], stageLine(1, "✅", "Brand prefilter", "task1b-brand-prefilter", 1, 0, accented("e", 160)));
     EXPECT_EQ(outcome.result.metrics.value("stage_1_summary").toString(), longSummary);
 
     const QString reasonHead = QStringLiteral("stage 'Image check' (task3-image-check) failed: X(code: 1): unrelated ");

@@ -16,8 +16,8 @@ using namespace std::chrono_literals;
 using zd::Task3ImageCheckMacro;
 using zd::TaskProgress;
 using zd::test::addProduct;
-using zd::test::FakeRecognizer;
 using zd::test::FakeHttpServer;
+using zd::test::FakeRecognizer;
 using zd::test::FakeResponse;
 using zd::test::productField;
 

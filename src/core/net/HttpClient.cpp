@@ -337,9 +337,10 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
         std::rethrow_exception(t.handlerError);
     const qint64 timeoutMs = request.timeout.count();
     if (timedOut)
-        throw HttpError(HttpError::TimedOut,
-                        QStringLiteral("The request timed out after %1 ms without data.").arg(QString::number(timeoutMs)),
-                        HttpError::Connection::Other, CURLE_OPERATION_TIMEDOUT);
+        throw HttpError(
+            HttpError::TimedOut,
+            QStringLiteral("The request timed out after %1 ms without data.").arg(QString::number(timeoutMs)),
+            HttpError::Connection::Other, CURLE_OPERATION_TIMEDOUT);
     if (t.tooLarge)
         throw HttpError(HttpError::TooLarge, QStringLiteral("The response is larger than %1 bytes.")
                                                  .arg(QString::number(*request.maxBytes)));
@@ -356,8 +357,8 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
         throw HttpError(HttpError::InvalidUrl,
-                        QStringLiteral("invalid URL: ") + request.url + QStringLiteral(" (")
-                            + QString::fromUtf8(curl_easy_strerror(result)) + QStringLiteral(")"),
+                        QStringLiteral("invalid URL: ") + request.url + QStringLiteral(" (") +
+                            QString::fromUtf8(curl_easy_strerror(result)) + QStringLiteral(")"),
                         HttpError::Connection::Other, result);
     case CURLE_COULDNT_CONNECT:
         throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)),
