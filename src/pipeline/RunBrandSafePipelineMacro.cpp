@@ -1,6 +1,7 @@
 #include "pipeline/RunBrandSafePipelineMacro.h"
 
 #include "core/Error.h"
+#include "core/store/ProductStatus.h"
 #include "core/text/Text.h"
 #include "listings/aliexpress/Task5AliexpressExcelGenMacro.h"
 #include "listings/amazon/Task1AmazonExcelGenMacro.h"
@@ -27,14 +28,16 @@ constexpr qsizetype kErrorCut = 200;
 const std::vector<RunBrandSafePipelineMacro::Stage> &sourcingStages()
 {
     static const std::vector<RunBrandSafePipelineMacro::Stage> stages = {
-        {QStringLiteral("Brand prefilter"), QStringLiteral("discovered"),
+        {QStringLiteral("Brand prefilter"), QString(ProductStatus::kDiscovered),
          QString::fromLatin1(Task1BBrandPrefilterMacro::kId)},
-        {QStringLiteral("Image check"), QStringLiteral("detail_scraped"),
+        {QStringLiteral("Image check"), QString(ProductStatus::kDetailScraped),
          QString::fromLatin1(Task3ImageCheckMacro::kId)},
-        {QStringLiteral("Auto-verify"), QStringLiteral("images_checked"),
+        {QStringLiteral("Auto-verify"), QString(ProductStatus::kImagesChecked),
          QString::fromLatin1(Task8BAutoVerifyMacro::kId)},
-        {QStringLiteral("Translate"), QStringLiteral("authorized"), QString::fromLatin1(Task4TranslateMacro::kId)},
-        {QStringLiteral("AE enrich"), QStringLiteral("translated"), QString::fromLatin1(Task5AeEnrichMacro::kId)},
+        {QStringLiteral("Translate"), QString(ProductStatus::kAuthorized),
+         QString::fromLatin1(Task4TranslateMacro::kId)},
+        {QStringLiteral("AE enrich"), QString(ProductStatus::kTranslated),
+         QString::fromLatin1(Task5AeEnrichMacro::kId)},
     };
     return stages;
 }
@@ -102,7 +105,7 @@ RunBrandSafePipelineMacro::Factories RunBrandSafePipelineMacro::defaultFactories
 std::optional<std::vector<RunBrandSafePipelineMacro::Stage>> RunBrandSafePipelineMacro::stagesFor(const QString &target)
 {
     std::vector<Stage> stages = sourcingStages();
-    const QString enriched = QStringLiteral("ae_enriched");
+    const QString enriched = QString(ProductStatus::kAeEnriched);
     if (target == QLatin1String("aliexpress"))
         stages.push_back(
             {QStringLiteral("AliExpress xlsx"), enriched, QString::fromLatin1(Task5AliexpressExcelGenMacro::kId)});
