@@ -120,7 +120,10 @@ std::optional<QString> PlatformKnowledge::readEnvValue(const QString &path, cons
         if (QStringView(line).left(equals) != key)
             continue;
         const QString value = text::trimSpacesAndTabs(line.mid(equals + 1));
-        if (value.isEmpty())
+        // A value in quotes would be typed with its quotes: an account that cannot sign in.
+        const bool quoted = value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+                            value.back() == value.front();
+        if (value.isEmpty() || quoted)
             return std::nullopt;
         return value;
     }
