@@ -135,8 +135,8 @@ BENCHMARK(PlainQuerySelectorAll)->UseManualTime()->Iterations(kRuns)->Unit(bench
 
 int main(int argc, char **argv)
 {
-    return zd::bench::runWithRatios(argc, argv,
-                                    {{"SnapshotScript/PlainQuerySelectorAll on 200,000 elements",
-                                      "SnapshotScript/iterations:15/manual_time",
-                                      "PlainQuerySelectorAll/iterations:15/manual_time"}});
+    return zd::bench::runWithRatios(
+        argc, argv,
+        {{"SnapshotScript/PlainQuerySelectorAll on 200,000 elements", "SnapshotScript/iterations:15/manual_time",
+          "PlainQuerySelectorAll/iterations:15/manual_time"}});
 }

@@ -97,9 +97,9 @@ PlatformToolServices PlatformToolServices::standard()
 
 void addPlatformTools(ToolTable &table, PlatformToolServices services)
 {
-    table.addGroup(std::move(services), {{"platform_go", platformGo},
-                                         {"seller_login", sellerLogin},
-                                         {"platform_upload_csv", platformUploadCsv}});
+    table.addGroup(
+        std::move(services),
+        {{"platform_go", platformGo}, {"seller_login", sellerLogin}, {"platform_upload_csv", platformUploadCsv}});
 }
 
 } // namespace zd

@@ -14,7 +14,7 @@ enum class Platform { ebay, amazon, etsy, aliexpress, p1688 };
 
 // Every platform, in this order.
 inline constexpr std::array<Platform, 5> kAllPlatforms{Platform::ebay, Platform::amazon, Platform::etsy,
-                                                        Platform::aliexpress, Platform::p1688};
+                                                       Platform::aliexpress, Platform::p1688};
 
 QString rawValue(Platform platform);
 // Exactly one of the raw values (case-sensitive), else nothing.

@@ -54,9 +54,14 @@ Telemetry &telemetryOf(Telemetry *given)
 std::optional<Platform> PlatformKnowledge::parsePlatform(const QString &text)
 {
     static const std::pair<const char *, Platform> tests[] = {
-        {"ebay", Platform::ebay},   {"amazon", Platform::amazon},         {"亚马逊", Platform::amazon},
-        {"etsy", Platform::etsy},   {"aliexpress", Platform::aliexpress}, {"速卖通", Platform::aliexpress},
-        {"ae", Platform::aliexpress}, {"1688", Platform::p1688},
+        {"ebay", Platform::ebay},
+        {"amazon", Platform::amazon},
+        {"亚马逊", Platform::amazon},
+        {"etsy", Platform::etsy},
+        {"aliexpress", Platform::aliexpress},
+        {"速卖通", Platform::aliexpress},
+        {"ae", Platform::aliexpress},
+        {"1688", Platform::p1688},
     };
     const QString lowered = text::lower(text);
     for (const auto &[word, platform] : tests)
@@ -121,7 +126,8 @@ std::optional<QString> PlatformKnowledge::readEnvValue(const QString &path, cons
             continue;
         const QString value = text::trimSpacesAndTabs(line.mid(equals + 1));
         // A value in quotes would be typed with its quotes: an account that cannot sign in.
-        const bool quoted = value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+        const bool quoted = value.size() >= 2 &&
+                            (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
                             value.back() == value.front();
         if (value.isEmpty() || quoted)
             return std::nullopt;

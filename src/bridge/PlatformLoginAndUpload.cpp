@@ -22,8 +22,8 @@ using namespace platform_steps;
 
 namespace {
 
-const QString kNotConnected =
-    QStringLiteral("DIRECT_ANSWER:⚠️ Zadodeduv in Chrome 扩展未连接。请先在 Chrome 中启用扩展，然后重试。");
+const QString kNotConnected = QStringLiteral(
+    "DIRECT_ANSWER:⚠️ Zadodeduv in Chrome 扩展未连接。请先在 Chrome 中启用扩展，然后重试。");
 
 struct LoginConfig {
     QString url;

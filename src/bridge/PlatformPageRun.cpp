@@ -49,8 +49,8 @@ QStringList recognitionPhrases(PlatformTask task)
         return {QStringLiteral("order"), QStringLiteral("buyer"), QStringLiteral("manage orders"),
                 QStringLiteral("订单")};
     case PlatformTask::listings:
-        return {QStringLiteral("listing"), QStringLiteral("inventory"), QStringLiteral("sku"), QStringLiteral("active"),
-                QStringLiteral("库存"), QStringLiteral("在售")};
+        return {QStringLiteral("listing"), QStringLiteral("inventory"), QStringLiteral("sku"),
+                QStringLiteral("active"),  QStringLiteral("库存"),      QStringLiteral("在售")};
     case PlatformTask::messages:
         return {QStringLiteral("message"), QStringLiteral("inbox"), QStringLiteral("buyer-seller"),
                 QStringLiteral("消息")};
@@ -66,8 +66,7 @@ QStringList recognitionPhrases(PlatformTask task)
     case PlatformTask::returns:
         return {QStringLiteral("return"), QStringLiteral("refund"), QStringLiteral("退货"), QStringLiteral("退款")};
     case PlatformTask::feedback:
-        return {QStringLiteral("feedback"), QStringLiteral("rating"), QStringLiteral("review"),
-                QStringLiteral("评价")};
+        return {QStringLiteral("feedback"), QStringLiteral("rating"), QStringLiteral("review"), QStringLiteral("评价")};
     case PlatformTask::accountHealth:
         return {QStringLiteral("account health"), QStringLiteral("policy compliance"),
                 QStringLiteral("account health rating"), QStringLiteral("账户状况"), QStringLiteral("健康")};
@@ -94,7 +93,8 @@ QString withOpenStoreChannel(QString url, const QString &defaultId, InChromeClie
 {
     QString found;
     try {
-        for (const inchrome::Tab &tab : chrome.listOpenTabs(QLatin1String(PlatformHosts::kAliExpressSellerCenter), stop))
+        for (const inchrome::Tab &tab :
+             chrome.listOpenTabs(QLatin1String(PlatformHosts::kAliExpressSellerCenter), stop))
             if (tab.url && !(found = channelIdIn(*tab.url)).isEmpty())
                 break;
     } catch (const std::exception &) {
@@ -166,8 +166,8 @@ QString extractionSection(const QJsonValue &structured, const QString &task)
             for (auto it = item.begin(); it != item.end(); ++it)
                 if (it.value().isString() && !it.value().toString().isEmpty())
                     fields << it.key() + QStringLiteral(": ") + it.value().toString();
-            section += QString::number(i + 1) + QStringLiteral(". ") + fields.join(QStringLiteral(" | ")) +
-                       QLatin1Char('\n');
+            section +=
+                QString::number(i + 1) + QStringLiteral(". ") + fields.join(QStringLiteral(" | ")) + QLatin1Char('\n');
         }
     }
     return section;
@@ -281,9 +281,9 @@ void emitExtractorProbe(Telemetry &telemetry, Platform platform, PlatformTask ta
         probe.status = snapshot.rowCount >= 1 || phraseMatches || !snapshot.countHints.isEmpty()
                            ? QStringLiteral("selector-miss-fallback-ok")
                            : QStringLiteral("empty-page");
-        const QString sample =
-            snapshot.h1.isEmpty() ? text::graphemePrefix(snapshot.pageText, 280)
-                                  : snapshot.h1 + QStringLiteral(" | ") + text::graphemePrefix(snapshot.pageText, 220);
+        const QString sample = snapshot.h1.isEmpty()
+                                   ? text::graphemePrefix(snapshot.pageText, 280)
+                                   : snapshot.h1 + QStringLiteral(" | ") + text::graphemePrefix(snapshot.pageText, 220);
         probe.textSample = text::graphemePrefix(sample, 280);
         probe.candidateSelectors = candidates;
     }
@@ -292,8 +292,9 @@ void emitExtractorProbe(Telemetry &telemetry, Platform platform, PlatformTask ta
 
 QString closingInstruction(const QString &task)
 {
-    return QStringLiteral("\n---\n任务已完成。现在请用中文向用户报告**具体结果**：\n- 如果有数据，直接说\"找到 N "
-                          "条...\"并列出前 1-3 条的关键信息（订单号、买家、状态等）。\n- 如果是 0 条，直接说\"当前没有 ") +
+    return QStringLiteral(
+               "\n---\n任务已完成。现在请用中文向用户报告**具体结果**：\n- 如果有数据，直接说\"找到 N "
+               "条...\"并列出前 1-3 条的关键信息（订单号、买家、状态等）。\n- 如果是 0 条，直接说\"当前没有 ") +
            task +
            QStringLiteral(" 记录\"（不要说\"请查看\"，因为没东西可看）。\n- "
                           "如果解析失败，告诉用户页面已打开请手动查看。\n禁止：再次调用任何工具；输出\"已成功导航，请查"
@@ -303,15 +304,16 @@ QString closingInstruction(const QString &task)
 } // namespace
 
 PlatformOutcome PlatformKnowledge::run(Platform platform, PlatformTask task, InChromeClient &chrome,
-                                       std::optional<qint64> currentTabId, std::stop_token stop,
-                                       const Options &options)
+                                       std::optional<qint64> currentTabId, std::stop_token stop, const Options &options)
 {
     const QString taskName = rawValue(task);
     const QString platformName = rawValue(platform);
     if (!extensionReady(chrome, stop))
-        return {QStringLiteral("DIRECT_ANSWER:⚠️ Zadodeduv in Chrome 扩展未连接\n\n请确认 Chrome 已打开并启用了 "
-                               "Zadodeduv 扩展。连接成功后聊天顶部的橙色提示会消失。\n\n再次发送相同的指令即可继续。"),
-                std::nullopt};
+        return {
+            QStringLiteral(
+                "DIRECT_ANSWER:⚠️ Zadodeduv in Chrome 扩展未连接\n\n请确认 Chrome 已打开并启用了 "
+                "Zadodeduv 扩展。连接成功后聊天顶部的橙色提示会消失。\n\n再次发送相同的指令即可继续。"),
+            std::nullopt};
 
     const QString channelId = PlatformHosts::aeStoreChannelId();
     std::optional<QString> address = PlatformURL::url(platform, task, channelId);
@@ -353,11 +355,13 @@ PlatformOutcome PlatformKnowledge::run(Platform platform, PlatformTask task, InC
     const QString landedLower = text::lower(landed);
     for (const auto &[marker, label] : loginWalls())
         if (landedLower.contains(marker))
-            return {QStringLiteral("DIRECT_ANSWER:⚠️ 检测到 ") + label + QStringLiteral(" 登录墙\nURL: ") + landed +
-                        QStringLiteral("\n\n浏览器已经打开 ") + label +
-                        QStringLiteral(" 的登录页面。zadodeduv-in-chrome 扩展当前的会话已过期或尚未登录，因此无法读取 ") +
-                        taskName + QStringLiteral(" 数据。\n\n请在 Chrome 中手动完成登录，登录成功后再次发送相同的指令即可。"),
-                    tabId};
+            return {
+                QStringLiteral("DIRECT_ANSWER:⚠️ 检测到 ") + label + QStringLiteral(" 登录墙\nURL: ") + landed +
+                    QStringLiteral("\n\n浏览器已经打开 ") + label +
+                    QStringLiteral(" 的登录页面。zadodeduv-in-chrome 扩展当前的会话已过期或尚未登录，因此无法读取 ") +
+                    taskName +
+                    QStringLiteral(" 数据。\n\n请在 Chrome 中手动完成登录，登录成功后再次发送相同的指令即可。"),
+                tabId};
 
     const std::optional<QJsonValue> structured =
         evaluate(chrome, tabId, PlatformExtractor::extractor(platform, task), stop);
@@ -367,8 +371,8 @@ PlatformOutcome PlatformKnowledge::run(Platform platform, PlatformTask task, InC
         snapshotText = value->toString();
     const Snapshot snapshot = readSnapshot(snapshotText);
 
-    QString result = QStringLiteral("✅ 已成功打开 ") + platformName.toUpper() + QLatin1Char(' ') +
-                     taskName.toUpper() + QStringLiteral(" 页面。\nURL: ") + url + QStringLiteral("\n\n");
+    QString result = QStringLiteral("✅ 已成功打开 ") + platformName.toUpper() + QLatin1Char(' ') + taskName.toUpper() +
+                     QStringLiteral(" 页面。\nURL: ") + url + QStringLiteral("\n\n");
     if (structured)
         result += extractionSection(*structured, taskName);
     result += snapshotSection(snapshot);

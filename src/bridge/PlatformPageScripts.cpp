@@ -93,8 +93,9 @@ const QString kSnapshot = QStringLiteral(R"JS((() => {
 // attach(input), which puts it on the input through a fresh data-transfer list.
 QString uploadPrologue(const QString &fileName, const QByteArray &base64, const QString &mimeType)
 {
-    return QStringLiteral("(async () => {\n  try {\n    const name = ") + PlatformPageScripts::jsStringLiteral(fileName) +
-           QStringLiteral(";\n    const raw = atob('") + QString::fromLatin1(base64) + QStringLiteral(R"JS(');
+    return QStringLiteral("(async () => {\n  try {\n    const name = ") +
+           PlatformPageScripts::jsStringLiteral(fileName) + QStringLiteral(";\n    const raw = atob('") +
+           QString::fromLatin1(base64) + QStringLiteral(R"JS(');
     const bytes = new Uint8Array(raw.length);
     for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
     const file = new File([bytes], name, { type: ')JS") +

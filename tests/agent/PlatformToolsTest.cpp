@@ -76,7 +76,8 @@ TEST_F(PlatformToolsTest, RefusesBeforeTouchingTheBridge)
     EXPECT_EQ(run(table, "platform_go", R"({"platform":"ebay"})"),
               "Error: Zadodeduv in Chrome extension not connected. Please ensure it is installed and shows connected "
               "status.");
-    EXPECT_EQ(run(table, "seller_login", R"({"platform":"ebay"})"), "Error: Zadodeduv in Chrome extension not connected.");
+    EXPECT_EQ(run(table, "seller_login", R"({"platform":"ebay"})"),
+              "Error: Zadodeduv in Chrome extension not connected.");
     EXPECT_EQ(run(table, "platform_upload_csv", R"({"platform":"1688","file_path":"/x.csv"})"),
               "Error: Zadodeduv in Chrome extension not connected.");
     EXPECT_EQ(bridge.requestCount(), 3);
@@ -85,9 +86,8 @@ TEST_F(PlatformToolsTest, RefusesBeforeTouchingTheBridge)
 
 // A browser whose pages open in tab 9 (or the tab asked for) and whose screenshots the test sets.
 struct Browser {
-    ExtensionAnswer screenshot = {true, QJsonObject{{"screenshot", "iVBORw0KGgo="},
-                                                    {"mimeType", "image/jpeg"},
-                                                    {"tabContext", "Tab 9: Orders"}}};
+    ExtensionAnswer screenshot = {
+        true, QJsonObject{{"screenshot", "iVBORw0KGgo="}, {"mimeType", "image/jpeg"}, {"tabContext", "Tab 9: Orders"}}};
 
     ExtensionAnswer answer(const ExtensionCall &call) const
     {
@@ -95,8 +95,9 @@ struct Browser {
             return {true, QJsonObject{{"tabId", call.params.contains("tabId") ? call.params.value("tabId") : 9},
                                       {"url", call.params.value("url")}}};
         if (call.method == "eval")
-            return {true, QJsonObject{{"value", call.expression() == "location.href" ? QJsonValue("https://csp.aliexpress.com/")
-                                                                                      : QJsonValue(QJsonObject{{"count", 0}})}}};
+            return {true, QJsonObject{{"value", call.expression() == "location.href"
+                                                    ? QJsonValue("https://csp.aliexpress.com/")
+                                                    : QJsonValue(QJsonObject{{"count", 0}})}}};
         if (call.method == "list_open_tabs")
             return {true, QJsonArray{}};
         if (call.method == "computer")
@@ -130,7 +131,8 @@ TEST_F(PlatformToolsBrowserTest, RemembersTheTabAndAppendsItsScreenshot)
 {
     Browser page;
     const QString answer = call("platform_go", R"({"platform":"速卖通"})", page);
-    EXPECT_TRUE(answer.startsWith("✅ 已成功打开 ALIEXPRESS ORDERS 页面。\nURL: https://csp.aliexpress.com/m_apps/order/list\n"))
+    EXPECT_TRUE(
+        answer.startsWith("✅ 已成功打开 ALIEXPRESS ORDERS 页面。\nURL: https://csp.aliexpress.com/m_apps/order/list\n"))
         << answer.toStdString();
     EXPECT_TRUE(answer.endsWith("用英文回复。\n\n[SCREENSHOT:image/jpeg;base64,iVBORw0KGgo=]\nTab 9: Orders"))
         << answer.right(120).toStdString();

@@ -96,17 +96,19 @@ protected:
     PlatformOutcome login(Platform platform, Browser &page, std::optional<qint64> tab = 4)
     {
         browser_->clearCalls();
-        return browser_->serve([&](const ExtensionCall &call) { return page.answer(call); }, [&] {
-            return PlatformKnowledge::sellerLogin(platform, browser_->client(), tab, installDir_, {}, options_);
-        });
+        return browser_->serve([&](const ExtensionCall &call) { return page.answer(call); },
+                               [&] {
+                                   return PlatformKnowledge::sellerLogin(platform, browser_->client(), tab, installDir_,
+                                                                         {}, options_);
+                               });
     }
 
     PlatformOutcome upload(Platform platform, const QString &path, Browser &page, std::optional<qint64> tab = 4)
     {
         browser_->clearCalls();
-        return browser_->serve([&](const ExtensionCall &call) { return page.answer(call); }, [&] {
-            return PlatformKnowledge::uploadCSV(platform, path, browser_->client(), tab, {}, options_);
-        });
+        return browser_->serve(
+            [&](const ExtensionCall &call) { return page.answer(call); },
+            [&] { return PlatformKnowledge::uploadCSV(platform, path, browser_->client(), tab, {}, options_); });
     }
 
     // The calls as short lines: "open_url <url> in <tab>", "eval <expression or 'script'>",
@@ -120,7 +122,8 @@ protected:
                 lines << "open_url " + p.value("url").toString() +
                              (p.contains("tabId") ? " in " + QString::number(p.value("tabId").toInteger()) : QString());
             else if (call.method == "eval")
-                lines << "eval " + (call.expression() == "location.href" ? call.expression() : QStringLiteral("script"));
+                lines << "eval " +
+                             (call.expression() == "location.href" ? call.expression() : QStringLiteral("script"));
             else if (call.method == "type")
                 lines << "type " + p.value("selector").toString() + "=" + p.value("text").toString() +
                              " submit=" + (p.value("submit").toBool() ? "true" : "false");
@@ -223,7 +226,7 @@ TEST_F(PlatformAccount, MissingOrUnusableCredentialsFillNothing)
         "# EBAY_EMAIL=a@b.c\nEBAY_PASSWORD=x\n",
         "EBAY_EMAIL=\nEBAY_PASSWORD=x\n",
         "EBAY_EMAIL=   \nEBAY_PASSWORD=x\nEBAY_EMAIL=a@b.c\n", // the first matching line wins
-        "EBAY_EMAIL=a@b.c\n",                                 // the user alone: no half-filled form
+        "EBAY_EMAIL=a@b.c\n",                                  // the user alone: no half-filled form
         "EBAY_EMAIL=\"a@b.c\"\nEBAY_PASSWORD=x\n",
         "EBAY_EMAIL=a@b.c\nEBAY_PASSWORD='x'\n",
         "ebay_email=a@b.c\nEBAY_PASSWORD=x\n",
@@ -234,7 +237,8 @@ TEST_F(PlatformAccount, MissingOrUnusableCredentialsFillNothing)
             writeAccount("ebay", env);
         Browser page;
         const PlatformOutcome outcome = login(Platform::ebay, page);
-        EXPECT_EQ(outcome.result, "Error: ebay 凭据未配置 — 请在「设置 → 账号配置」中填写后重试。") << (env ? env : "none");
+        EXPECT_EQ(outcome.result, "Error: ebay 凭据未配置 — 请在「设置 → 账号配置」中填写后重试。")
+            << (env ? env : "none");
         EXPECT_EQ(outcome.tabId, std::nullopt);
         EXPECT_TRUE(browser_->calls().isEmpty());
     }
@@ -316,8 +320,9 @@ TEST_F(PlatformAccount, UploadsAFileJustUnderTheLimitWhole)
     EXPECT_EQ(outcome.result, "✓ CSV 文件 `ebay-export.csv` (8191 KB) 已注入并提交到 ebay 上传页面。eBay 通常 1-2 "
                               "分钟处理完成；可调用 platform_go(platform=\"ebay\", task=\"reports\") 查看上传结果。");
     EXPECT_EQ(outcome.tabId, 4);
-    EXPECT_EQ(trace(), (QStringList{"open_url " + PlatformHosts::https(PlatformHosts::kEbayWeb, "/sh/lst/import") + " in 4",
-                                    "eval script"}));
+    EXPECT_EQ(trace(),
+              (QStringList{"open_url " + PlatformHosts::https(PlatformHosts::kEbayWeb, "/sh/lst/import") + " in 4",
+                           "eval script"}));
     ASSERT_EQ(browser_->calls().size(), 2);
     const QString script = browser_->calls()[1].expression();
     EXPECT_TRUE(fileIn(script) == content) << "the file did not arrive whole";

@@ -31,12 +31,12 @@ struct Browser {
     QJsonArray openTabs;
     bool listingFails = false;
     bool openFails = false;
-    qint64 newTab = 9;                 // the tab a page without a tab opens in
-    QMap<qint64, QString> landed;      // location.href per tab; none: the address opened
+    qint64 newTab = 9;            // the tab a page without a tab opens in
+    QMap<qint64, QString> landed; // location.href per tab; none: the address opened
     QJsonValue extraction = QJsonObject{{"format", "text"}, {"text", "page"}};
     QJsonValue snapshot = QString::fromUtf8(R"({"rowCount":0})");
     bool snapshotFails = false;
-    QMap<qint64, QString> opened;      // the last address opened per tab
+    QMap<qint64, QString> opened; // the last address opened per tab
 
     ExtensionAnswer answer(const ExtensionCall &call)
     {
@@ -77,8 +77,9 @@ protected:
 
     PlatformOutcome run(Platform platform, PlatformTask task, std::optional<qint64> tab, Browser &page)
     {
-        return browser_->serve([&](const ExtensionCall &call) { return page.answer(call); },
-                               [&] { return PlatformKnowledge::run(platform, task, browser_->client(), tab, {}, options_); });
+        return browser_->serve(
+            [&](const ExtensionCall &call) { return page.answer(call); },
+            [&] { return PlatformKnowledge::run(platform, task, browser_->client(), tab, {}, options_); });
     }
 
     // The addresses open_url was asked for, with the tab when one was given.
@@ -88,8 +89,9 @@ protected:
         for (const ExtensionCall &call : browser_->calls())
             if (call.method == "open_url")
                 out << call.params.value("url").toString() +
-                           (call.params.contains("tabId") ? " in " + QString::number(call.params.value("tabId").toInteger())
-                                                          : QString());
+                           (call.params.contains("tabId")
+                                ? " in " + QString::number(call.params.value("tabId").toInteger())
+                                : QString());
         return out;
     }
 
@@ -207,7 +209,8 @@ TEST_F(PlatformPageRun, ReopensAForeignLandingInANewTabAndStopsAtLoginWalls)
         Browser page;
         page.landed[9] = landed;
         const PlatformOutcome outcome = run(Platform::ebay, PlatformTask::orders, std::nullopt, page);
-        EXPECT_TRUE(outcome.result.startsWith("DIRECT_ANSWER:⚠️ 检测到 " + label + " 登录墙\nURL: " + landed + "\n"))
+        EXPECT_TRUE(
+            outcome.result.startsWith("DIRECT_ANSWER:⚠️ 检测到 " + label + " 登录墙\nURL: " + landed + "\n"))
             << outcome.result.toStdString();
     }
 
@@ -227,10 +230,11 @@ QString snapshotText(const QJsonObject &object)
 TEST_F(PlatformPageRun, DescribesTheDataAndTheSnapshot)
 {
     Browser page;
-    page.extraction = QJsonObject{
-        {"format", "rows"},
-        {"count", 2},
-        {"orders", QJsonArray{QJsonObject{{"id", "1"}, {"buyer", "ann"}, {"status", ""}, {"n", 3}}, QJsonObject{{"id", "2"}}}}};
+    page.extraction =
+        QJsonObject{{"format", "rows"},
+                    {"count", 2},
+                    {"orders", QJsonArray{QJsonObject{{"id", "1"}, {"buyer", "ann"}, {"status", ""}, {"n", 3}},
+                                          QJsonObject{{"id", "2"}}}}};
     page.snapshot = snapshotText({{"h1", "Orders"},
                                   {"rowCount", 2},
                                   {"countHints", QJsonArray{"2 orders"}},
@@ -260,7 +264,10 @@ TEST_F(PlatformPageRun, DescribesTheDataAndTheSnapshot)
     };
     const QString noRows = "（页面没有可识别的行 — 可能是 0 条记录或加载尚未完成）";
     const Case cases[] = {
-        {QJsonObject{{"error", "boom"}}, "not json", {"⚠️ 页面已加载但数据解析失败: boom\n"}, {"页面实时快照"}},
+        {QJsonObject{{"error", "boom"}},
+         "not json",
+         {"⚠️ 页面已加载但数据解析失败: boom\n"},
+         {"页面实时快照"}},
         {QJsonObject{{"format", "text"}, {"text", "hello"}}, snapshotText({}), {"页面内容:\nhello\n", noRows}, {}},
         {QJsonObject{{"count", 0}},
          snapshotText({{"pageText", QString(2000, 'p')}}),
@@ -301,16 +308,15 @@ TEST_F(PlatformPageRun, WritesOneProbeOfEachStatus)
 
     Browser missed;
     missed.extraction = QJsonObject{{"successCount", 0}, {"failures", QJsonArray{}}};
-    missed.snapshot = snapshotText({{"h1", "Reports"},
-                                    {"rowCount", 0},
-                                    {"pageText", "Upload " + QString(300, 'r')},
-                                    {"countHints", QJsonArray{"3 items"}},
-                                    {"matchedSelectors", QJsonArray{QJsonObject{{"sel", "table tbody tr"}, {"count", 3}},
-                                                                    QJsonObject{{"sel", 4}},
-                                                                    QJsonObject{{"sel", "[role=\"row\"]"}},
-                                                                    QJsonObject{{"sel", "c"}, {"count", 0}},
-                                                                    QJsonObject{{"sel", "d"}, {"count", 0}},
-                                                                    QJsonObject{{"sel", "e"}, {"count", 0}}}}});
+    missed.snapshot =
+        snapshotText({{"h1", "Reports"},
+                      {"rowCount", 0},
+                      {"pageText", "Upload " + QString(300, 'r')},
+                      {"countHints", QJsonArray{"3 items"}},
+                      {"matchedSelectors",
+                       QJsonArray{QJsonObject{{"sel", "table tbody tr"}, {"count", 3}}, QJsonObject{{"sel", 4}},
+                                  QJsonObject{{"sel", "[role=\"row\"]"}}, QJsonObject{{"sel", "c"}, {"count", 0}},
+                                  QJsonObject{{"sel", "d"}, {"count", 0}}, QJsonObject{{"sel", "e"}, {"count", 0}}}}});
     run(Platform::ebay, PlatformTask::reports, std::nullopt, missed);
 
     // Only the page's own words tell it is the orders page.

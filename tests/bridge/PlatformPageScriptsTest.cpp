@@ -20,7 +20,8 @@ namespace {
 // Replaces the page's body (declarative shadow roots included) and waits for its frames.
 QString setBody(const QByteArray &html)
 {
-    return "(async () => {\n  document.body.setHTMLUnsafe(" + PlatformPageScripts::jsStringLiteral(QString::fromUtf8(html)) +
+    return "(async () => {\n  document.body.setHTMLUnsafe(" +
+           PlatformPageScripts::jsStringLiteral(QString::fromUtf8(html)) +
            ");\n  await Promise.all(Array.from(document.querySelectorAll('iframe'), (f) => new Promise((r) => "
            "f.addEventListener('load', r, { once: true }))));\n})()";
 }
@@ -81,12 +82,14 @@ TEST(PlatformDataScripts, EbayOrdersAndListings)
 {
     const QString orders = PlatformExtractor::extractor(Platform::ebay, PlatformTask::orders);
     const QString listings = PlatformExtractor::extractor(Platform::ebay, PlatformTask::listings);
-    const QByteArray orderRows =
-        "<div class=\"order-row\"><span class=\"order-id\"> 11-1 </span><span class=\"buyer\">ann</span><time>2 Jan</time>"
-        "<span class=\"total\">$5.00</span><span class=\"status\">Paid</span><span class=\"item-title\">Lamp</span></div>" +
-        repeated("<div data-orderid=\"#\"><b class=\"order-id\">11-#</b></div>", 24);
+    const QByteArray orderRows = "<div class=\"order-row\"><span class=\"order-id\"> 11-1 </span><span "
+                                 "class=\"buyer\">ann</span><time>2 Jan</time>"
+                                 "<span class=\"total\">$5.00</span><span class=\"status\">Paid</span><span "
+                                 "class=\"item-title\">Lamp</span></div>" +
+                                 repeated("<div data-orderid=\"#\"><b class=\"order-id\">11-#</b></div>", 24);
     const QByteArray listingRows = repeated(
-        "<div data-listingid=\"#\"><span class=\"item-id\">#</span><a href=\"/itm/#\">Lamp #</a><span class=\"price\">$#"
+        "<div data-listingid=\"#\"><span class=\"item-id\">#</span><a href=\"/itm/#\">Lamp #</a><span "
+        "class=\"price\">$#"
         "</span><span class=\"qty\">3</span><span class=\"views\">9</span><span class=\"status\">Active</span></div>",
         31);
     // 2999 units, then a character of two units across the 3000-unit cut.
@@ -157,7 +160,8 @@ TEST(PlatformDataScripts, AmazonOrdersListingsAndSuppressed)
     const QByteArray longTitle = QByteArray(130, 'T');
     const QList<QJsonValue> values = onPages({
         {"<table><tbody><tr id=\"order-1\"><td class=\"order-id\">111-2</td><td class=\"order-date\">Jan 3</td>"
-         "<td class=\"buyer-name\">Bo</td><td class=\"total\">$9</td><td class=\"status\">Shipped</td></tr></tbody></table>",
+         "<td class=\"buyer-name\">Bo</td><td class=\"total\">$9</td><td "
+         "class=\"status\">Shipped</td></tr></tbody></table>",
          orders},
         {"<div id=\"orders-list\">No orders</div>", orders},
         {"<div><div><div><a href=\"#\">1688-1234567890</a></div></div><span>B0ABCDEFGH</span>"
@@ -184,8 +188,9 @@ TEST(PlatformDataScripts, AmazonOrdersListingsAndSuppressed)
     const QJsonObject found = values[2].toObject();
     EXPECT_EQ(found.value("format"), "rows");
     EXPECT_EQ(found.value("count"), 2); // the third SKU's ASIN was seen before
-    EXPECT_EQ(found.value("listings")[0],
-              json(R"({"asin":"B0ABCDEFGH","title":"Brass desk lamp with a long enough title","sku":"1688-1234567890"})"));
+    EXPECT_EQ(
+        found.value("listings")[0],
+        json(R"({"asin":"B0ABCDEFGH","title":"Brass desk lamp with a long enough title","sku":"1688-1234567890"})"));
     EXPECT_EQ(found.value("listings")[1].toObject(),
               (QJsonObject{{"asin", "B0ZZZZZZZZ"}, {"title", QString(120, 'T')}, {"sku", "1688-2222222222-3"}}));
     EXPECT_EQ(values[3],
@@ -207,7 +212,8 @@ TEST(PlatformDataScripts, EtsyAndAliExpressOrdersAndTheMainText)
         {"<main>Nothing yet</main>", etsy},
         {"<p>Only the body</p>", etsy},
         {"<div class=\"order-card\"><span class=\"order-id\">8</span><span class=\"date\">Apr 2</span>"
-         "<span class=\"amount\">$4</span><span class=\"status\">Await</span><span class=\"product-name\">Cup</span></div>",
+         "<span class=\"amount\">$4</span><span class=\"status\">Await</span><span "
+         "class=\"product-name\">Cup</span></div>",
          aliexpress},
         {"<div id=\"root\">Empty list</div>", aliexpress},
         {"<main> </main><div id=\"content\"> Hello there </div>", mainText},
@@ -357,8 +363,8 @@ TEST(PlatformUploadScripts, EbaySetsTheFileAndPressesUploadReport)
 
 TEST(PlatformUploadScripts, AmazonFindsTheInputInTheComponentsShadowRoot)
 {
-    const QString upload = PlatformPageScripts::amazonUpload(QStringLiteral("bulk.txt"), QByteArray("a\tb\n").toBase64(),
-                                                             QStringLiteral("text/tab-separated-values"));
+    const QString upload = PlatformPageScripts::amazonUpload(
+        QStringLiteral("bulk.txt"), QByteArray("a\tb\n").toBase64(), QStringLiteral("text/tab-separated-values"));
     const QString watch = QStringLiteral(R"JS((() => {
   const component = document.querySelector('kat-file-upload');
   component._onFilesAttached = (event) => { window.attached = typeof event.preventDefault; event.preventDefault(); };
@@ -370,7 +376,8 @@ TEST(PlatformUploadScripts, AmazonFindsTheInputInTheComponentsShadowRoot)
            changed: window.changed };
 })())JS");
     const QList<QJsonValue> values = evaluateAll({
-        setBody("<kat-file-upload><template shadowrootmode=\"open\"><input type=\"file\"></template></kat-file-upload>"),
+        setBody(
+            "<kat-file-upload><template shadowrootmode=\"open\"><input type=\"file\"></template></kat-file-upload>"),
         watch,
         upload,
         probe,
@@ -380,7 +387,8 @@ TEST(PlatformUploadScripts, AmazonFindsTheInputInTheComponentsShadowRoot)
         upload,
     });
     ASSERT_EQ(values.size(), 8);
-    EXPECT_EQ(values[2], "ok: file=1 filename=bulk.txt — review and click Upload manually if Amazon does not auto-submit");
+    EXPECT_EQ(values[2],
+              "ok: file=1 filename=bulk.txt — review and click Upload manually if Amazon does not auto-submit");
     EXPECT_EQ(values[3].toObject(), (QJsonObject{{"name", "bulk.txt"},
                                                  {"type", "text/tab-separated-values"},
                                                  {"text", "a\tb\n"},

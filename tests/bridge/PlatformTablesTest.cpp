@@ -20,13 +20,46 @@ using namespace zd;
 namespace {
 
 const char *const kTaskRawValues[] = {
-    "orders",         "listings",      "upload",         "messages",          "violations",     "analytics",
-    "shipping",       "returns",       "feedback",       "inventory",         "suppressed",     "fix_issues",
-    "reports",        "restrictions",  "account_health", "pricing",           "promotions",     "ads",
-    "vacation",       "shop_settings", "taxes",          "add_product",       "shipping_profiles", "inventory_ipi",
-    "search",         "brand_registry", "voice_of_customer", "disputes",      "fba_shipments",  "international",
-    "gtin_exemption", "wallet",        "pattern",        "notifications",     "favorites",      "dashboard",
-    "orders_today",   "bulk_editor",   "tax_settings",   "image_manager",
+    "orders",
+    "listings",
+    "upload",
+    "messages",
+    "violations",
+    "analytics",
+    "shipping",
+    "returns",
+    "feedback",
+    "inventory",
+    "suppressed",
+    "fix_issues",
+    "reports",
+    "restrictions",
+    "account_health",
+    "pricing",
+    "promotions",
+    "ads",
+    "vacation",
+    "shop_settings",
+    "taxes",
+    "add_product",
+    "shipping_profiles",
+    "inventory_ipi",
+    "search",
+    "brand_registry",
+    "voice_of_customer",
+    "disputes",
+    "fba_shipments",
+    "international",
+    "gtin_exemption",
+    "wallet",
+    "pattern",
+    "notifications",
+    "favorites",
+    "dashboard",
+    "orders_today",
+    "bulk_editor",
+    "tax_settings",
+    "image_manager",
 };
 
 QList<PlatformTask> allTasks()
@@ -83,10 +116,10 @@ TEST(PlatformURLTable, EightyFivePagesOnTheirHosts)
     EXPECT_EQ(counts[Platform::p1688], 8);
     // Every page host of the host table is used.
     using H = PlatformHosts;
-    for (const char *host : {H::kEbayWeb, H::kEbayDocumentUpload, H::kEbayAccountSettings, H::kEbayBulkSell,
-                             H::kAmazonSellerCentral, H::kAmazonBrandServices, H::kEtsyWeb, H::kAliExpressSellerCenter,
-                             H::k1688Trade, H::k1688Workbench, H::k1688Messages, H::k1688Refunds, H::k1688Search,
-                             H::k1688Favourites, H::kAlipayWallet})
+    for (const char *host :
+         {H::kEbayWeb, H::kEbayDocumentUpload, H::kEbayAccountSettings, H::kEbayBulkSell, H::kAmazonSellerCentral,
+          H::kAmazonBrandServices, H::kEtsyWeb, H::kAliExpressSellerCenter, H::k1688Trade, H::k1688Workbench,
+          H::k1688Messages, H::k1688Refunds, H::k1688Search, H::k1688Favourites, H::kAlipayWallet})
         EXPECT_TRUE(hosts.contains(QLatin1String(host))) << host;
     EXPECT_EQ(hosts.size(), 15);
 
@@ -107,8 +140,7 @@ TEST(PlatformURLTable, EightyFivePagesOnTheirHosts)
          "https://" + QLatin1String(H::kEbayDocumentUpload) + "/mudcwf?deptName=USRiskManagement"},
         {Platform::etsy, "vacation", "https://" + QLatin1String(H::kEtsyWeb) + "/your/shops/me/preferences"},
         {Platform::etsy, "account_health", "https://" + QLatin1String(H::kEtsyWeb) + "/your/account/shops/overview"},
-        {Platform::p1688, "search",
-         "https://" + QLatin1String(H::k1688Search) + "/selloffer/offerlist.htm?keywords="},
+        {Platform::p1688, "search", "https://" + QLatin1String(H::k1688Search) + "/selloffer/offerlist.htm?keywords="},
         {Platform::p1688, "wallet", "https://" + QLatin1String(H::kAlipayWallet) + "/account/index.htm"},
         {Platform::aliexpress, "violations",
          "https://" + QLatin1String(H::kAliExpressSellerCenter) + "/m_apps/message/notice?channelId=" +
@@ -119,7 +151,8 @@ TEST(PlatformURLTable, EightyFivePagesOnTheirHosts)
         {Platform::ebay, "inventory", std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(PlatformURL::url(c.platform, task(c.task)), c.url) << rawValue(c.platform).toStdString() << ' ' << c.task;
+        EXPECT_EQ(PlatformURL::url(c.platform, task(c.task)), c.url)
+            << rawValue(c.platform).toStdString() << ' ' << c.task;
 
     // The store channel id is the setting's.
     UserDefaults::standard().set(QStringLiteral("ae_store_channel_id"), QStringLiteral("555"));
@@ -132,7 +165,10 @@ TEST(PlatformExtractorTable, NineScriptsAndTheFallback)
     const auto script = [](Platform p, const char *t) { return PlatformExtractor::extractor(p, task(t)); };
     // Pairs that share one script, each group a script of its own.
     const std::vector<std::vector<std::pair<Platform, const char *>>> groups = {
-        {{Platform::ebay, "orders"}, {Platform::ebay, "shipping"}, {Platform::ebay, "returns"}, {Platform::ebay, "feedback"}},
+        {{Platform::ebay, "orders"},
+         {Platform::ebay, "shipping"},
+         {Platform::ebay, "returns"},
+         {Platform::ebay, "feedback"}},
         {{Platform::ebay, "listings"}, {Platform::ebay, "inventory"}},
         {{Platform::ebay, "upload"}, {Platform::ebay, "reports"}},
         {{Platform::ebay, "messages"}},
@@ -141,8 +177,11 @@ TEST(PlatformExtractorTable, NineScriptsAndTheFallback)
         {{Platform::amazon, "suppressed"}, {Platform::amazon, "fix_issues"}},
         {{Platform::etsy, "orders"}},
         {{Platform::aliexpress, "orders"}},
-        {{Platform::etsy, "upload"}, {Platform::p1688, "orders"}, {Platform::amazon, "shipping"},
-         {Platform::ebay, "dashboard"}, {Platform::aliexpress, "listings"}},
+        {{Platform::etsy, "upload"},
+         {Platform::p1688, "orders"},
+         {Platform::amazon, "shipping"},
+         {Platform::ebay, "dashboard"},
+         {Platform::aliexpress, "listings"}},
     };
     QSet<QString> distinct;
     int specific = 0;

@@ -78,11 +78,11 @@ std::optional<QList<ChromiumPage::Result>> ChromiumPage::evaluate(const QStringL
 
     QTemporaryDir profile;
     QProcess browser;
-    browser.start(kChromium, {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                              "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                              "--disable-dev-shm-usage", "--user-data-dir=" + profile.path(),
-                              "--virtual-time-budget=" + QString::number(budget_.count()), "--dump-dom",
-                              site.url("/page")});
+    browser.start(kChromium,
+                  {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                   "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
+                   "--user-data-dir=" + profile.path(), "--virtual-time-budget=" + QString::number(budget_.count()),
+                   "--dump-dom", site.url("/page")});
     if (!browser.waitForFinished(180000)) {
         browser.kill();
         browser.waitForFinished();
@@ -97,8 +97,7 @@ std::optional<QList<ChromiumPage::Result>> ChromiumPage::evaluate(const QStringL
                    QString::fromUtf8(browser.readAllStandardError()).right(2000);
         return std::nullopt;
     }
-    const QJsonArray reported =
-        QJsonDocument::fromJson(QByteArray::fromBase64(match.captured(1).toLatin1())).array();
+    const QJsonArray reported = QJsonDocument::fromJson(QByteArray::fromBase64(match.captured(1).toLatin1())).array();
     QList<Result> results;
     for (const QJsonValue &item : reported) {
         const QJsonObject object = item.toObject();
