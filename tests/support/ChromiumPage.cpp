@@ -19,12 +19,24 @@ const QString kChromium = QStringLiteral("/usr/bin/chromium");
 // Runs after the load event: evaluates each expression (indirect eval, global scope), awaits
 // its value, and writes the results into the page base64-encoded, so the dumped DOM carries
 // them unescaped. A value that JSON cannot carry becomes an error of its own.
-QByteArray harness(const QStringList &expressions)
+//
+// Chromium dumps the page when its virtual time runs out, and virtual time jumps ahead to the
+// next timer whenever the page looks idle, also while a promise waits for the browser (reading
+// a file, say). So a timer of 1 ms keeps ticking while the expressions run: virtual time moves
+// in small steps until the results are written, and then jumps to the end at once.
+QByteArray harness(const QStringList &expressions, std::chrono::milliseconds limit)
 {
     QByteArray list = QJsonDocument(QJsonArray::fromStringList(expressions)).toJson(QJsonDocument::Compact);
     list.replace("<", "\\u003c"); // no "</script>" inside the script element
-    return "\n<script>\n(() => {\n  const expressions = " + list + R"JS(;
+    return "\n<script>\n(() => {\n  const limit = " + QByteArray::number(qint64(limit.count())) +
+           ";\n  const expressions = " + list + R"JS(;
+  let running = true;
+  const started = performance.now();
+  const tick = () => {
+    if (running && performance.now() - started < limit) setTimeout(tick, 1);
+  };
   const run = async () => {
+    tick();
     const results = [];
     for (const source of expressions) {
       let result;
@@ -36,12 +48,15 @@ QByteArray harness(const QStringList &expressions)
         result = { error: String(e && e.message !== undefined ? e.message : e) };
       }
       results.push(result);
+      document.documentElement.setAttribute('data-zd-done', results.length + '@' + Math.round(performance.now()));
     }
     const out = document.createElement('output');
     out.hidden = true;
     out.textContent = 'ZDRESULTS:' + btoa(unescape(encodeURIComponent(JSON.stringify(results)))) + ':END';
     document.documentElement.appendChild(out);
+    running = false;
   };
+  document.documentElement.setAttribute('data-zd-done', '0@' + Math.round(performance.now()));
   if (document.readyState === 'complete') run();
   else window.addEventListener('load', () => run());
 })();
@@ -72,17 +87,17 @@ std::optional<QList<ChromiumPage::Result>> ChromiumPage::evaluate(const QStringL
         return std::nullopt;
     }
     FakeHttpServer site;
-    FakeResponse response = FakeResponse::text(html_ + harness(expressions));
+    FakeResponse response = FakeResponse::text(html_ + harness(expressions, limit_));
     response.contentType = "text/html; charset=utf-8";
     site.reply("GET", "/page", response);
 
     QTemporaryDir profile;
+    // The virtual time budget is a day: the page's own limit ends the run long before.
     QProcess browser;
-    browser.start(kChromium,
-                  {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                   "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
-                   "--user-data-dir=" + profile.path(), "--virtual-time-budget=" + QString::number(budget_.count()),
-                   "--dump-dom", site.url("/page")});
+    browser.start(kChromium, {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                              "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                              "--disable-dev-shm-usage", "--user-data-dir=" + profile.path(),
+                              "--virtual-time-budget=86400000", "--dump-dom", site.url("/page")});
     if (!browser.waitForFinished(180000)) {
         browser.kill();
         browser.waitForFinished();
@@ -93,7 +108,9 @@ std::optional<QList<ChromiumPage::Result>> ChromiumPage::evaluate(const QStringL
     static const QRegularExpression marker(QStringLiteral("ZDRESULTS:([A-Za-z0-9+/=]*):END"));
     const QRegularExpressionMatch match = marker.match(QString::fromLatin1(dom));
     if (!match.hasMatch()) {
-        problem_ = QStringLiteral("no results came back from the page; chromium said: ") +
+        problem_ = QStringLiteral("no results came back from the page (exit %1, page starts with: %2); chromium said: ")
+                       .arg(browser.exitCode())
+                       .arg(QString::fromUtf8(dom.left(300))) +
                    QString::fromUtf8(browser.readAllStandardError()).right(2000);
         return std::nullopt;
     }

@@ -32,8 +32,9 @@ public:
     // A fixture page: the file's content.
     static ChromiumPage fromFile(const QString &path);
 
-    // The virtual time the page may run for (timers included); 60 s unless set.
-    void setVirtualTimeBudget(std::chrono::milliseconds budget) { budget_ = budget; }
+    // How much virtual time the expressions may take in all (their timers included); 10 minutes
+    // unless set. Past it, no results come back.
+    void setTimeLimit(std::chrono::milliseconds limit) { limit_ = limit; }
 
     // Loads the page and evaluates the expressions; one result each, or none at all with
     // problem() telling why (no Chromium, the browser failed, no report came back).
@@ -48,7 +49,7 @@ public:
 private:
     QByteArray html_;
     QString unreadable_; // why the fixture could not be read
-    std::chrono::milliseconds budget_{60000};
+    std::chrono::milliseconds limit_{600000};
     QString problem_;
     std::optional<QString> error_;
 };
