@@ -7,6 +7,13 @@ namespace zd {
 
 namespace {
 
+// The marketplace the "platform" argument names (any text the parser knows), or nothing.
+std::optional<Platform> platformArgument(const ToolArgs &args)
+{
+    const std::optional<QString> text = args.text(QStringLiteral("platform"));
+    return text ? PlatformKnowledge::parsePlatform(*text) : std::nullopt;
+}
+
 // Refreshes the bridge's health; whether the extension is connected after it.
 bool connectedAfterRefresh(const PlatformToolServices &services, const ToolCall &call)
 {
@@ -40,8 +47,7 @@ QString finish(const PlatformToolServices &services, const ToolCall &call, const
 
 QString platformGo(const PlatformToolServices &services, const ToolArgs &args, const ToolCall &call)
 {
-    const std::optional<Platform> platform =
-        PlatformKnowledge::parsePlatform(args.text(QStringLiteral("platform")).value_or(QString()));
+    const std::optional<Platform> platform = platformArgument(args);
     if (!platform)
         return QStringLiteral("Error: Missing or unknown platform. Use: ebay, amazon, etsy, aliexpress, 1688");
     const PlatformTask task =
@@ -59,8 +65,7 @@ QString platformGo(const PlatformToolServices &services, const ToolArgs &args, c
 
 QString sellerLogin(const PlatformToolServices &services, const ToolArgs &args, const ToolCall &call)
 {
-    const std::optional<Platform> platform =
-        PlatformKnowledge::parsePlatform(args.text(QStringLiteral("platform")).value_or(QString()));
+    const std::optional<Platform> platform = platformArgument(args);
     if (!platform)
         return QStringLiteral("Error: Missing or unknown platform");
     if (*platform == Platform::p1688)
@@ -74,8 +79,7 @@ QString sellerLogin(const PlatformToolServices &services, const ToolArgs &args, 
 
 QString platformUploadCsv(const PlatformToolServices &services, const ToolArgs &args, const ToolCall &call)
 {
-    const std::optional<Platform> platform =
-        PlatformKnowledge::parsePlatform(args.text(QStringLiteral("platform")).value_or(QString()));
+    const std::optional<Platform> platform = platformArgument(args);
     if (!platform)
         return QStringLiteral("Error: Missing or unknown platform (use ebay or amazon)");
     const QString path = args.text(QStringLiteral("file_path")).value_or(QString());

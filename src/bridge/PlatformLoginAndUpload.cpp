@@ -8,9 +8,10 @@
 #include "core/Paths.h"
 #include "core/text/Text.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -136,9 +137,9 @@ bool isInside(const QString &path, const QString &root)
     return path.startsWith(resolvedRoot + QLatin1Char('/'));
 }
 
-// The listing file's bytes, read from the resolved path without following a link swapped in
-// since, and only from a regular file. Nothing when it cannot be read; `tooLarge` when its
-// size reached the upload limit (nothing is read then).
+// The listing file, opened at its resolved path without following a link swapped in since.
+// Its bytes are read only from a regular file below the upload limit; `readable` is false when
+// it could not be opened or read whole.
 struct ListingFile {
     QByteArray bytes;
     qint64 size = 0;

@@ -4,6 +4,7 @@
 #include "bridge/PlatformHosts.h"
 #include "bridge/PlatformKnowledge.h"
 #include "bridge/PlatformPageScripts.h"
+#include "bridge/PlatformSteps.h"
 #include "core/Paths.h"
 #include "core/telemetry/Telemetry.h"
 #include "support/ScriptedBrowser.h"
@@ -15,6 +16,8 @@
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace zd;
 using namespace zd::test;
@@ -357,6 +360,22 @@ TEST_F(PlatformPageRun, WritesOneProbeOfEachStatus)
     EXPECT_EQ(records[3].value("row_count"), 0);
     EXPECT_EQ(records[3].value("text_sample"), "");
     EXPECT_FALSE(records[3].contains("candidate_selectors"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlatformWaits, EndEarlyOnStop)
+{
+    std::stop_source stop;
+    stop.request_stop();
+    platform_steps::pause(std::chrono::hours(1), stop.get_token()); // returns at once
+
+    std::stop_source later;
+    std::jthread stopper([&] { later.request_stop(); });
+    platform_steps::pause(std::chrono::hours(1), later.get_token());
+    EXPECT_TRUE(later.stop_requested());
 }
 
 } // namespace
