@@ -75,6 +75,21 @@ QString trimSpacesAndTabs(const QString &text)
     return text.mid(trimmed.data() - whole.data(), trimmed.size());
 }
 
+QString trimHorizontalSpace(const QString &text)
+{
+    // Every space separator lies in the Basic Multilingual Plane, so code units suffice.
+    const auto horizontal = [](QChar c) {
+        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+    };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && horizontal(text[begin]))
+        ++begin;
+    while (end > begin && horizontal(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
 QString lower(const QString &text)
 {
     return text.toLower();
