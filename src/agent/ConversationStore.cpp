@@ -14,8 +14,10 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace zd {
 
@@ -45,42 +47,98 @@ std::optional<QDateTime> dateFromReferenceSeconds(const QJsonValue &value)
     return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0) + kReferenceEpochMs, Qt::UTC);
 }
 
-// JSON text of a string, escaped as the standard requires (nothing more).
-void appendString(QByteArray &out, const QString &text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
-    out.append('"');
-    const char *data = utf8.constData();
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(data[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(data + run, i - run);
-        run = i + 1;
-        switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        default:
-            out.append("\\u00");
-            out.append(kHex[c >> 4]);
-            out.append(kHex[c & 0xF]);
-        }
-    }
-    out.append(data + run, utf8.size() - run);
-    out.append('"');
-}
+// The file's bytes, written straight into one growing buffer: texts go from UTF-16 to escaped
+// UTF-8 in a single pass (a save of a large store is mostly this).
+class JsonWriter {
+public:
+    explicit JsonWriter(qsizetype expected) { out_.resize(std::max<qsizetype>(expected, 64)); }
 
-void appendDate(QByteArray &out, const QDateTime &time)
-{
-    out.append(text::formatDouble(referenceSeconds(time)).toLatin1());
-}
+    void raw(const char *text)
+    {
+        const qsizetype n = qsizetype(std::strlen(text));
+        char *to = room(n);
+        std::memcpy(to, text, size_t(n));
+        pos_ += n;
+    }
+
+    // A JSON string, escaped as the standard requires and nothing more; an unpaired surrogate
+    // becomes U+FFFD.
+    void string(const QString &text)
+    {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const auto *in = reinterpret_cast<const char16_t *>(text.constData());
+        const qsizetype size = text.size();
+        // At most six bytes a code unit ("\u001f"), plus the quotes.
+        char *to = room(size * 6 + 2);
+        char *const begin = to;
+        *to++ = '"';
+        for (qsizetype i = 0; i < size; ++i) {
+            char32_t c = in[i];
+            if (c < 0x80) {
+                if (c >= 0x20 && c != '"' && c != '\\') {
+                    *to++ = char(c);
+                    continue;
+                }
+                *to++ = '\\';
+                switch (c) {
+                case '"': *to++ = '"'; break;
+                case '\\': *to++ = '\\'; break;
+                case '\n': *to++ = 'n'; break;
+                case '\r': *to++ = 'r'; break;
+                case '\t': *to++ = 't'; break;
+                case '\b': *to++ = 'b'; break;
+                case '\f': *to++ = 'f'; break;
+                default:
+                    *to++ = 'u';
+                    *to++ = '0';
+                    *to++ = '0';
+                    *to++ = kHex[c >> 4];
+                    *to++ = kHex[c & 0xF];
+                }
+                continue;
+            }
+            if (QChar::isSurrogate(c)) {
+                if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(in[i + 1]))
+                    c = QChar::surrogateToUcs4(char16_t(c), in[++i]);
+                else
+                    c = 0xFFFD;
+            }
+            if (c < 0x800) {
+                *to++ = char(0xC0 | (c >> 6));
+            } else if (c < 0x10000) {
+                *to++ = char(0xE0 | (c >> 12));
+                *to++ = char(0x80 | ((c >> 6) & 0x3F));
+            } else {
+                *to++ = char(0xF0 | (c >> 18));
+                *to++ = char(0x80 | ((c >> 12) & 0x3F));
+                *to++ = char(0x80 | ((c >> 6) & 0x3F));
+            }
+            *to++ = char(0x80 | (c & 0x3F));
+        }
+        *to++ = '"';
+        pos_ += to - begin;
+    }
+
+    // Seconds since the reference date, in the shortest form that reads back the same.
+    void date(const QDateTime &time) { raw(text::formatDouble(referenceSeconds(time)).toLatin1().constData()); }
+
+    QByteArray take()
+    {
+        out_.truncate(pos_);
+        return std::move(out_);
+    }
+
+private:
+    char *room(qsizetype n)
+    {
+        if (pos_ + n > out_.size())
+            out_.resize(std::max(pos_ + n, out_.size() * 2));
+        return out_.data() + pos_;
+    }
+
+    QByteArray out_;
+    qsizetype pos_ = 0;
+};
 
 std::optional<QString> requireString(const QJsonObject &object, const QString &key)
 {
@@ -139,16 +197,30 @@ bool isToolLine(const QString &line)
     return line.contains(QLatin1String("...")) && text::graphemeCount(line) < 50;
 }
 
-// The older part of a history as one text: a line per user message ("Turn n: User: ..."),
-// the tools and the text of each assistant message.
+constexpr qsizetype kSummaryLength = 3000;
+
+// The older part of a history as one text of at most 3000 characters: a line per user message
+// ("Turn n: User: ..."), the tools and the text of each assistant message.
 QString compactedSummary(const QList<const LocalMessage *> &older)
 {
+    const QString header = QStringLiteral("[COMPACTED HISTORY — ") + QString::number(older.size()) +
+                           QStringLiteral(" messages summarized]\n");
     QStringList lines;
+    // The lines' characters without the line feeds between them (a line ending in CR would
+    // merge with its line feed): at least what the text holds. Once that reaches the cut, the
+    // later messages cannot show.
+    qsizetype atLeast = text::graphemeCount(header);
+    const auto add = [&](const QString &line) {
+        lines << line;
+        atLeast += text::graphemeCount(line);
+    };
     qint64 turn = 1;
     for (const LocalMessage *message : older) {
+        if (atLeast >= kSummaryLength)
+            break;
         if (message->role == QLatin1String("user")) {
-            lines << QStringLiteral("Turn ") + QString::number(turn) + QStringLiteral(": User: ") +
-                         text::graphemePrefix(message->content, 120);
+            add(QStringLiteral("Turn ") + QString::number(turn) + QStringLiteral(": User: ") +
+                text::graphemePrefix(message->content, 120));
             ++turn;
         } else if (message->role == QLatin1String("assistant")) {
             QStringList tools;
@@ -159,16 +231,14 @@ QString compactedSummary(const QList<const LocalMessage *> &older)
                 QStringList used;
                 for (const QString &tool : tools.mid(0, 3))
                     used << text::trimHorizontalSpace(tool);
-                lines << QStringLiteral("  Assistant used: ") + used.join(QStringLiteral(", "));
+                add(QStringLiteral("  Assistant used: ") + used.join(QStringLiteral(", ")));
             }
             const QString said = text::graphemePrefix(texts.join(QLatin1Char(' ')), 150);
             if (!said.isEmpty())
-                lines << QStringLiteral("  Assistant: ") + said;
+                add(QStringLiteral("  Assistant: ") + said);
         }
     }
-    const QString summary = QStringLiteral("[COMPACTED HISTORY — ") + QString::number(older.size()) +
-                            QStringLiteral(" messages summarized]\n") + lines.join(QLatin1Char('\n'));
-    return text::graphemePrefix(summary, 3000);
+    return text::graphemePrefix(header + lines.join(QLatin1Char('\n')), kSummaryLength);
 }
 
 } // namespace
@@ -429,46 +499,41 @@ QJsonArray ConversationStore::historyFor(const QList<LocalMessage> &messages, qi
 
 QByteArray ConversationStore::encode(const QList<LocalConversation> &conversations)
 {
-    QByteArray out;
-    qsizetype estimate = 2;
+    qsizetype expected = 2;
     for (const LocalConversation &c : conversations)
         for (const LocalMessage &m : c.messages)
-            estimate += m.content.size() + 120;
-    out.reserve(estimate);
-    out.append('[');
+            expected += m.content.size() * 2 + 120;
+    JsonWriter out(expected);
+    out.raw("[");
     bool firstConversation = true;
     for (const LocalConversation &c : conversations) {
-        if (!firstConversation)
-            out.append(',');
+        out.raw(firstConversation ? "{\"id\":" : ",{\"id\":");
         firstConversation = false;
-        out.append("{\"id\":");
-        appendString(out, c.id);
-        out.append(",\"title\":");
-        appendString(out, c.title);
-        out.append(",\"messages\":[");
+        out.string(c.id);
+        out.raw(",\"title\":");
+        out.string(c.title);
+        out.raw(",\"messages\":[");
         bool firstMessage = true;
         for (const LocalMessage &m : c.messages) {
-            if (!firstMessage)
-                out.append(',');
+            out.raw(firstMessage ? "{\"id\":" : ",{\"id\":");
             firstMessage = false;
-            out.append("{\"id\":");
-            appendString(out, m.id);
-            out.append(",\"role\":");
-            appendString(out, m.role);
-            out.append(",\"content\":");
-            appendString(out, m.content);
-            out.append(",\"timestamp\":");
-            appendDate(out, m.timestamp);
-            out.append('}');
+            out.string(m.id);
+            out.raw(",\"role\":");
+            out.string(m.role);
+            out.raw(",\"content\":");
+            out.string(m.content);
+            out.raw(",\"timestamp\":");
+            out.date(m.timestamp);
+            out.raw("}");
         }
-        out.append("],\"createdAt\":");
-        appendDate(out, c.createdAt);
-        out.append(",\"updatedAt\":");
-        appendDate(out, c.updatedAt);
-        out.append('}');
+        out.raw("],\"createdAt\":");
+        out.date(c.createdAt);
+        out.raw(",\"updatedAt\":");
+        out.date(c.updatedAt);
+        out.raw("}");
     }
-    out.append(']');
-    return out;
+    out.raw("]");
+    return out.take();
 }
 
 std::optional<QList<LocalConversation>> ConversationStore::decode(const QByteArray &bytes)
