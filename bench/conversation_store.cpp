@@ -82,7 +82,7 @@ struct BigStore {
     {
         QList<zd::LocalConversation> conversations;
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        for (int c = 0; c < 40; ++c) {
+        for (int c = 0; c < 43; ++c) {
             zd::LocalConversation conversation{QStringLiteral("C%1").arg(c), QStringLiteral("对话 %1").arg(c), {}, now, now};
             for (int m = 0; m < 250; ++m)
                 conversation.messages.append(zd::LocalMessage{QStringLiteral("M%1-%2").arg(c).arg(m),
