@@ -27,8 +27,9 @@ QString messageText(int i, int repeat)
 {
     QString text;
     for (int r = 0; r < repeat; ++r)
-        text += QStringLiteral("第%1条消息：商品“无线耳机”已上架，价格 $19.99。 The listing \"wireless earbuds\" went live;\n"
-                               "📋 list_tables...\nchecked\tstock and price at 12:00 — all fine. ")
+        text += QStringLiteral(
+                    "第%1条消息：商品“无线耳机”已上架，价格 $19.99。 The listing \"wireless earbuds\" went live;\n"
+                    "📋 list_tables...\nchecked\tstock and price at 12:00 — all fine. ")
                     .arg(i);
     return text;
 }
@@ -39,7 +40,8 @@ QList<zd::LocalMessage> historyMessages()
         QList<zd::LocalMessage> out;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (int i = 0; i < 1000; ++i)
-            out.append(zd::LocalMessage{QString::number(i), i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
+            out.append(zd::LocalMessage{QString::number(i),
+                                        i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
                                         messageText(i, 30), now});
         return out;
     }();
@@ -83,11 +85,12 @@ struct BigStore {
         QList<zd::LocalConversation> conversations;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (int c = 0; c < 43; ++c) {
-            zd::LocalConversation conversation{QStringLiteral("C%1").arg(c), QStringLiteral("对话 %1").arg(c), {}, now, now};
+            zd::LocalConversation conversation{
+                QStringLiteral("C%1").arg(c), QStringLiteral("对话 %1").arg(c), {}, now, now};
             for (int m = 0; m < 250; ++m)
-                conversation.messages.append(zd::LocalMessage{QStringLiteral("M%1-%2").arg(c).arg(m),
-                                                              m % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
-                                                              messageText(m, 20), now});
+                conversation.messages.append(zd::LocalMessage{
+                    QStringLiteral("M%1-%2").arg(c).arg(m),
+                    m % 2 ? QStringLiteral("assistant") : QStringLiteral("user"), messageText(m, 20), now});
             conversations.append(conversation);
         }
         bytes = zd::ConversationStore::encode(conversations);

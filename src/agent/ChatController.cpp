@@ -233,8 +233,8 @@ void ChatController::sendMessage()
 
     QString userText = prompt;
     if (image)
-        userText = QStringLiteral("📎 ") + attachedFileName_.value_or(QStringLiteral("image")) + QLatin1Char('\n') +
-                   prompt;
+        userText =
+            QStringLiteral("📎 ") + attachedFileName_.value_or(QStringLiteral("image")) + QLatin1Char('\n') + prompt;
     setInput(QString());
     clearAttachment();
 
@@ -308,9 +308,9 @@ void ChatController::startAgentTurn(const TurnContext &turn, const LLMProviderCo
     };
     std::optional<Attachment> attachment;
     if (image)
-        attachment = Attachment{*image,
-                                services_.attachmentFolder.isEmpty() ? attachmentFolder() : services_.attachmentFolder,
-                                isVisionCapable(model.value_or(publishedModelId(provider.defaultModel)), provider.id)};
+        attachment =
+            Attachment{*image, services_.attachmentFolder.isEmpty() ? attachmentFolder() : services_.attachmentFolder,
+                       isVisionCapable(model.value_or(publishedModelId(provider.defaultModel)), provider.id)};
 
     turnStop_ = std::stop_source();
     ++runningTurns_;
@@ -324,8 +324,8 @@ void ChatController::startAgentTurn(const TurnContext &turn, const LLMProviderCo
                 const QString path = saveAttachment(attachment->bytes, attachment->folder);
                 attachImage(sent.messages, attachment->bytes, turn.prompt, path, attachment->vision, turn.providerId);
             }
-            PinnedToolExecutor executor(ChatToolExecutor(tools, ToolTurn{turn.pinnedConversationId, *tabs, editor, *tracker}),
-                                        showPinned);
+            PinnedToolExecutor executor(
+                ChatToolExecutor(tools, ToolTurn{turn.pinnedConversationId, *tabs, editor, *tracker}), showPinned);
             llm->chat(sent, callbacks, executor, stop);
         } catch (const std::exception &e) {
             // The loop ends every turn with a callback; should it fail anyway, the turn still ends.

@@ -81,13 +81,27 @@ public:
                 }
                 *to++ = '\\';
                 switch (c) {
-                case '"': *to++ = '"'; break;
-                case '\\': *to++ = '\\'; break;
-                case '\n': *to++ = 'n'; break;
-                case '\r': *to++ = 'r'; break;
-                case '\t': *to++ = 't'; break;
-                case '\b': *to++ = 'b'; break;
-                case '\f': *to++ = 'f'; break;
+                case '"':
+                    *to++ = '"';
+                    break;
+                case '\\':
+                    *to++ = '\\';
+                    break;
+                case '\n':
+                    *to++ = 'n';
+                    break;
+                case '\r':
+                    *to++ = 'r';
+                    break;
+                case '\t':
+                    *to++ = 't';
+                    break;
+                case '\b':
+                    *to++ = 'b';
+                    break;
+                case '\f':
+                    *to++ = 'f';
+                    break;
                 default:
                     *to++ = 'u';
                     *to++ = '0';

@@ -74,14 +74,17 @@ void attachImage(QJsonArray &history, const QByteArray &bytes, const QString &pr
         const QJsonObject image =
             providerId == QLatin1String("claude")
                 ? QJsonObject{{QStringLiteral("type"), QStringLiteral("image")},
-                              {QStringLiteral("source"), QJsonObject{{QStringLiteral("type"), QStringLiteral("base64")},
-                                                                     {QStringLiteral("media_type"), QStringLiteral("image/png")},
-                                                                     {QStringLiteral("data"), base64}}}}
-                : QJsonObject{{QStringLiteral("type"), QStringLiteral("image_url")},
-                              {QStringLiteral("image_url"),
-                               QJsonObject{{QStringLiteral("url"), QStringLiteral("data:image/png;base64,") + base64}}}};
-        const QJsonObject textPart{{QStringLiteral("type"), QStringLiteral("text")},
-                                   {QStringLiteral("text"), prompt.isEmpty() ? QStringLiteral("What's in this image?") : prompt}};
+                              {QStringLiteral("source"),
+                               QJsonObject{{QStringLiteral("type"), QStringLiteral("base64")},
+                                           {QStringLiteral("media_type"), QStringLiteral("image/png")},
+                                           {QStringLiteral("data"), base64}}}}
+                : QJsonObject{
+                      {QStringLiteral("type"), QStringLiteral("image_url")},
+                      {QStringLiteral("image_url"),
+                       QJsonObject{{QStringLiteral("url"), QStringLiteral("data:image/png;base64,") + base64}}}};
+        const QJsonObject textPart{
+            {QStringLiteral("type"), QStringLiteral("text")},
+            {QStringLiteral("text"), prompt.isEmpty() ? QStringLiteral("What's in this image?") : prompt}};
         content = QJsonArray{image, textPart};
     }
     history[last] = QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), content}};

@@ -110,7 +110,8 @@ protected:
     {
         KeychainHelper::save(QStringLiteral("llm_api_key"), QStringLiteral("sk-test"));
         UserDefaults::standard().set(QStringLiteral("llm_provider"), QStringLiteral("deepseek"));
-        tools.add(QStringLiteral("list_tables"), [](const ToolArgs &, const ToolCall &) { return QStringLiteral("t1"); });
+        tools.add(QStringLiteral("list_tables"),
+                  [](const ToolArgs &, const ToolCall &) { return QStringLiteral("t1"); });
         tools.add(QStringLiteral("gate"), [this](const ToolArgs &, const ToolCall &call) { return gate.pass(call); });
         runner.stop(); // "已停止": not ready
     }
@@ -350,9 +351,10 @@ TEST_F(ChatControllerTest, AttachedImageGoesOutAsTheModelCanTakeIt)
         QJsonValue content;
     } cases[] = {
         {"claude", QString(), QStringLiteral("what is it"),
-         QJsonArray{QJsonObject{{"type", "image"},
-                                {"source", QJsonObject{{"type", "base64"}, {"media_type", "image/png"}, {"data", base64}}}},
-                    QJsonObject{{"type", "text"}, {"text", "what is it"}}}},
+         QJsonArray{
+             QJsonObject{{"type", "image"},
+                         {"source", QJsonObject{{"type", "base64"}, {"media_type", "image/png"}, {"data", base64}}}},
+             QJsonObject{{"type", "text"}, {"text", "what is it"}}}},
         {"api-mirror", QStringLiteral("qwen2.5-vl-72b-instruct"), QString(),
          QJsonArray{QJsonObject{{"type", "image_url"},
                                 {"image_url", QJsonObject{{"url", QStringLiteral("data:image/png;base64,") + base64}}}},
@@ -389,7 +391,8 @@ TEST_F(ChatControllerTest, AttachedImageGoesOutAsTheModelCanTakeIt)
         // A text-only model hears of a private file holding the bytes.
         const QString text = content.toString();
         const QString folder = homeFile(QStringLiteral("attachments"));
-        static const QRegularExpression saved(QStringLiteral("\\[Image saved to: (.*/zadodeduv-attachment-[0-9A-F]{8}\\.png)\\]"));
+        static const QRegularExpression saved(
+            QStringLiteral("\\[Image saved to: (.*/zadodeduv-attachment-[0-9A-F]{8}\\.png)\\]"));
         const QRegularExpressionMatch match = saved.match(text);
         ASSERT_TRUE(match.hasMatch()) << text.toStdString();
         const QString path = match.captured(1);
@@ -412,7 +415,8 @@ TEST_F(ChatControllerTest, ChecksBeforeATurnWriteTheirMessageAndKeepTheComposer)
         bool withKey;
         QString message;
     } cases[] = {
-        {QStringLiteral("no-such-provider"), true, QStringLiteral("No model provider selected. Choose one in Settings.")},
+        {QStringLiteral("no-such-provider"), true,
+         QStringLiteral("No model provider selected. Choose one in Settings.")},
         {QStringLiteral("deepseek"), false, QStringLiteral("No API key configured. Add one in Settings.")},
         {QStringLiteral("zadodeduv-cloud"), false,
          QStringLiteral("The local model is not ready: 已停止. Please try again shortly, or check the local model in "
@@ -514,8 +518,8 @@ TEST_F(ChatControllerTest, BuiltInProviderOffersTheTurnToTheRulesWithTheRepaired
         outcome.responseText = QStringLiteral("42");
         return chat.endTurn(turn, outcome);
     };
-    ChatController::Services services{store,     llm,  ready, tracker, telemetry, l10n, [this] { return providers; },
-                                      [this] { return tools; }, rules};
+    ChatController::Services services{
+        store, llm, ready, tracker, telemetry, l10n, [this] { return providers; }, [this] { return tools; }, rules};
     chat = std::make_unique<ChatController>(auth, services);
 
     send(QStringLiteral("count products"));
@@ -555,7 +559,8 @@ TEST(TurnVision, ModelNameOrProviderDecides)
         {"gemini-2.0-flash", "Gemini", false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(isVisionCapable(QLatin1String(c.model), QLatin1String(c.provider)), c.vision) << c.model << " " << c.provider;
+        EXPECT_EQ(isVisionCapable(QLatin1String(c.model), QLatin1String(c.provider)), c.vision)
+            << c.model << " " << c.provider;
 }
 
 TEST(TurnAttachment, AttachmentsOlderThanADayGoWhenTheNextIsWritten)

@@ -44,8 +44,11 @@ QList<LocalConversation> fixedConversations()
                                         QStringLiteral("📋 list_tables...\n好的，已完成。"), at(1768307201000)}},
                           kTurnTime,
                           at(1768307201000)},
-        LocalConversation{QStringLiteral("6F1C2D3E-0000-4000-8000-000000000001"), QStringLiteral("New Chat"), {},
-                          kReference, kReference},
+        LocalConversation{QStringLiteral("6F1C2D3E-0000-4000-8000-000000000001"),
+                          QStringLiteral("New Chat"),
+                          {},
+                          kReference,
+                          kReference},
     };
 }
 
@@ -74,8 +77,7 @@ TEST_F(ConversationStoreTest, FileMatchesTheGoldenCopyAndPythonReadsItBack)
 
     // An outside reader sees the keys in this order, the texts and dates since 2001.
     QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"), QStringLiteral(R"(
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
 import datetime, json, sys
 ref = datetime.datetime(2001, 1, 1, tzinfo=datetime.timezone.utc)
 iso = lambda s: (ref + datetime.timedelta(seconds=s)).isoformat(timespec='milliseconds')
@@ -85,7 +87,7 @@ for c in json.load(open(sys.argv[1], encoding='utf-8')):
                 [[list(m), m['content'], iso(m['timestamp'])] for m in c['messages']]])
 print(json.dumps(out, ensure_ascii=False))
 )"),
-                  golden});
+                                             golden});
     ASSERT_TRUE(python.waitForFinished(30000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     const QJsonDocument read = QJsonDocument::fromJson(python.readAllStandardOutput());
@@ -96,7 +98,7 @@ print(json.dumps(out, ensure_ascii=False))
           [["id","role","content","timestamp"], "📋 list_tables...\n好的，已完成。", "2026-01-13T12:26:41.000+00:00"]]],
         [["id","title","messages","createdAt","updatedAt"], "New Chat",
          "2001-01-01T00:00:00.000+00:00", "2001-01-01T00:00:00.000+00:00", []]])")
-                                                             .toUtf8());
+                                                               .toUtf8());
     EXPECT_EQ(read, expected);
 
     EXPECT_EQ(ConversationStore::decode(encoded), fixedConversations());
@@ -171,9 +173,12 @@ TEST_F(ConversationStoreTest, TitleIsTheFirstFortyCharactersOfAFirstUserMessage)
         {{"user"}, {QString(41, u'a')}, QString(40, u'a')},
         {{"user"}, {QStringLiteral("line one\nline two")}, QStringLiteral("line one\nline two")},
         // Characters, not code units: the flag is one, as is "e" with its accent.
-        {{"user"}, {QStringLiteral("🇨🇳") + QString(38, u'x') + QStringLiteral("e\u0301tail")},
+        {{"user"},
+         {QStringLiteral("🇨🇳") + QString(38, u'x') + QStringLiteral("e\u0301tail")},
          QStringLiteral("🇨🇳") + QString(38, u'x') + QStringLiteral("e\u0301")},
-        {{"assistant", "user"}, {QStringLiteral("answer first"), QStringLiteral("question")}, QStringLiteral("New Chat")},
+        {{"assistant", "user"},
+         {QStringLiteral("answer first"), QStringLiteral("question")},
+         QStringLiteral("New Chat")},
         {{"user", "user"}, {QStringLiteral("first"), QStringLiteral("second")}, QStringLiteral("first")},
     };
     auto store = open();
@@ -254,7 +259,7 @@ TEST(ConversationTokens, EstimateCountsIdeographsAndQuartersOfOtherScalars)
         {QStringLiteral("中文"), 2},
         {QStringLiteral("中文 abcde"), 3},
         {QStringLiteral("。"), 0},                 // CJK punctuation is outside the block
-        {QStringLiteral("😀😀😀😀"), 1},            // four scalars, eight code units
+        {QStringLiteral("😀😀😀😀"), 1},               // four scalars, eight code units
         {QStringLiteral("\u4e00\u9fff\u3400"), 2}, // the block's ends count; extension A does not
     };
     for (const auto &c : cases)
@@ -313,7 +318,7 @@ TEST(ConversationHistory, SummaryNumbersUserTurnsAndNamesToolsAndText)
     const QList<LocalMessage> messages{
         message(QStringLiteral("user"), QStringLiteral("first\nquestion")),
         message(QStringLiteral("assistant"), QStringLiteral("📋 list_tables...\n\t🚀 run_task...\u3000\nLooking.\n\n"
-                                                              "🔍 query_database...\n📁 list_files...\nDone.")),
+                                                            "🔍 query_database...\n📁 list_files...\nDone.")),
         message(QStringLiteral("assistant"), longToolWords),
         message(QStringLiteral("tool"), QStringLiteral("counted, adds no line")),
         message(QStringLiteral("user"), QStringLiteral("second")),

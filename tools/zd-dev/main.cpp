@@ -26,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <csignal>
@@ -108,11 +109,11 @@ int runMacro(const QString &id, const QString &jsonArgs)
     std::thread worker([&] {
         try {
             const zd::TaskResult result = macro->run(args, progress, g_stop.get_token());
-            const QByteArray line = "{\"succeeded\":" + QByteArray::number(result.succeeded)
-                                    + ",\"failed\":" + QByteArray::number(result.failed)
-                                    + ",\"summary\":" + zd::json::compact(QJsonValue(result.summary))
-                                    + ",\"metrics\":"
-                                    + zd::json::compact(QJsonObject::fromVariantMap(result.metrics)) + "}";
+            const QByteArray line = "{\"succeeded\":" + QByteArray::number(result.succeeded) +
+                                    ",\"failed\":" + QByteArray::number(result.failed) +
+                                    ",\"summary\":" + zd::json::compact(QJsonValue(result.summary)) +
+                                    ",\"metrics\":" + zd::json::compact(QJsonObject::fromVariantMap(result.metrics)) +
+                                    "}";
             std::lock_guard lock(printLock);
             out(line);
         } catch (const std::exception &e) {
@@ -195,8 +196,9 @@ int runChat(QCoreApplication &app, const QString &message)
     QObject::connect(&store, &zd::ConversationStore::messageChanged, &app,
                      [&](const QString &conversationId, const QString &messageId) {
                          const QString content = store.messageContent(conversationId, messageId).value_or(QString());
-                         const QString added = content.startsWith(printed) ? content.mid(printed.size())
-                                                                           : QLatin1Char('\n') + content;
+                         const QString added = content.startsWith(printed)           ? content.mid(printed.size())
+                                               : printed.endsWith(QLatin1Char('\n')) ? content
+                                                                                     : QLatin1Char('\n') + content;
                          const QByteArray bytes = added.toUtf8();
                          std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
                          std::fflush(stdout);
@@ -204,11 +206,11 @@ int runChat(QCoreApplication &app, const QString &message)
                      });
 
     bool started = false;
+    QObject::connect(&chat, &zd::ChatController::isStreamingChanged, [&] { started = started || chat.isStreaming(); });
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (g_stop.stop_requested() && chat.isStreaming())
             chat.stop();
-        started = started || chat.isStreaming();
         if (!chat.isStreaming() && chat.runningTurns() == 0)
             QCoreApplication::quit();
     });
@@ -238,6 +240,9 @@ int runChat(QCoreApplication &app, const QString &message)
     }
     store.flush();
     zd::LocalLLMRunner::shared().stop();
+    // The turn's worker thread ends here, with what the TLS library keeps for it.
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
+    QThreadPool::globalInstance()->waitForDone();
     return exitCode;
 }
 

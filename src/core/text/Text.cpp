@@ -78,9 +78,7 @@ QString trimSpacesAndTabs(const QString &text)
 QString trimHorizontalSpace(const QString &text)
 {
     // Every space separator lies in the Basic Multilingual Plane, so code units suffice.
-    const auto horizontal = [](QChar c) {
-        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-    };
+    const auto horizontal = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && horizontal(text[begin]))
