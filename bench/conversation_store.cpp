@@ -7,7 +7,7 @@
 // Saving: a store of about 40 MB. The GUI thread's part of a save (taking the snapshot, and the
 // copy the next streamed write then makes of what the snapshot shares), and the whole save
 // until the file is on disk, both against writeFileAtomically of the same bytes.
-#include "RatioReport.h"
+#include "RatioReporter.h"
 #include "agent/ConversationStore.h"
 #include "core/files/AtomicFile.h"
 #include "core/l10n/L10n.h"
@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 
 namespace {
 
@@ -53,6 +52,10 @@ void HistoryForModel(benchmark::State &state)
     const QList<zd::LocalMessage> messages = historyMessages();
     for (auto _ : state)
         benchmark::DoNotOptimize(zd::ConversationStore::historyFor(messages, 128000));
+    qsizetype bytes = 0;
+    for (const zd::LocalMessage &message : messages)
+        bytes += message.content.toUtf8().size();
+    state.counters["text_MB"] = double(bytes) / 1e6;
 }
 
 void CountScalarsOnce(benchmark::State &state)
@@ -142,6 +145,7 @@ void WriteAtomically(benchmark::State &state)
     const QString path = big.dir.filePath(QStringLiteral("plain.json"));
     for (auto _ : state)
         zd::writeFileAtomically(path, big.bytes, 0600);
+    state.counters["file_MB"] = double(big.bytes.size()) / 1e6;
 }
 
 } // namespace
@@ -156,22 +160,11 @@ BENCHMARK(WriteAtomically)->UseRealTime()->Iterations(10)->Unit(benchmark::kMicr
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    bigStore(); // made before any timing
-    std::printf("store file: %.1f MB; history: %.1f MB of text\n", double(bigStore().bytes.size()) / 1e6,
-                double(historyMessages().size() * historyMessages().first().content.toUtf8().size()) / 1e6);
-    zd::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double history = reporter.time("HistoryForModel");
-    const double count = reporter.time("CountScalarsOnce");
-    const double gui = reporter.time("SaveOnTheGuiThread");
-    const double total = reporter.time("SaveUntilOnDisk");
-    const double plain = reporter.time("WriteAtomically");
-    if (history > 0 && count > 0)
-        std::printf("messagesForLLM / one counting pass: %.2fx\n", history / count);
-    if (gui > 0 && total > 0 && plain > 0)
-        std::printf("save: GUI thread / writeFileAtomically: %.4fx; until on disk / writeFileAtomically: %.2fx\n",
-                    gui / plain, total / plain);
-    benchmark::Shutdown();
-    return 0;
+    return zd::bench::runWithRatios(
+        argc, argv,
+        {{"messagesForLLM / one counting pass", "HistoryForModel", "CountScalarsOnce"},
+         {"save, GUI thread / writeFileAtomically", "SaveOnTheGuiThread/iterations:10/manual_time",
+          "WriteAtomically/iterations:10/real_time"},
+         {"save until on disk / writeFileAtomically", "SaveUntilOnDisk/iterations:10/real_time",
+          "WriteAtomically/iterations:10/real_time"}});
 }
