@@ -1,10 +1,12 @@
 #include "agent/ConversationStore.h"
 
+#include "core/AppThread.h"
 #include "core/Error.h"
 #include "core/Log.h"
 #include "core/Paths.h"
 #include "core/files/AtomicFile.h"
 #include "core/files/CoalescingFileWriter.h"
+#include "core/json/DecodingError.h"
 #include "core/l10n/L10n.h"
 #include "core/text/Text.h"
 
@@ -12,7 +14,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,13 +38,12 @@ double referenceSeconds(const QDateTime &time)
     return double(time.toMSecsSinceEpoch() - kReferenceEpochMs) / 1000.0;
 }
 
-std::optional<QDateTime> dateFromReferenceSeconds(const QJsonValue &value)
+QDateTime requireDate(const QJsonObject &object, const QString &key, const QString &context)
 {
-    if (!value.isDouble())
-        return std::nullopt;
-    const double seconds = value.toDouble();
+    const double seconds = json::requireNumber(object, key, context);
     if (!std::isfinite(seconds) || std::fabs(seconds) > kLargestSeconds)
-        return std::nullopt;
+        throw DecodingError(DecodingError::DataCorrupted, json::memberPath(context, key),
+                            QStringLiteral("not a date: ") + text::formatDouble(seconds));
     return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0) + kReferenceEpochMs, Qt::UTC);
 }
 
@@ -154,52 +154,6 @@ private:
     qsizetype pos_ = 0;
 };
 
-std::optional<QString> requireString(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isString())
-        return std::nullopt;
-    return value.toString();
-}
-
-std::optional<LocalMessage> decodeMessage(const QJsonValue &value)
-{
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    auto id = requireString(object, QStringLiteral("id"));
-    auto role = requireString(object, QStringLiteral("role"));
-    auto content = requireString(object, QStringLiteral("content"));
-    auto timestamp = dateFromReferenceSeconds(object.value(QStringLiteral("timestamp")));
-    if (!id || !role || !content || !timestamp)
-        return std::nullopt;
-    return LocalMessage{*id, *role, *content, *timestamp};
-}
-
-std::optional<LocalConversation> decodeConversation(const QJsonValue &value)
-{
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    auto id = requireString(object, QStringLiteral("id"));
-    auto title = requireString(object, QStringLiteral("title"));
-    auto createdAt = dateFromReferenceSeconds(object.value(QStringLiteral("createdAt")));
-    auto updatedAt = dateFromReferenceSeconds(object.value(QStringLiteral("updatedAt")));
-    const QJsonValue messages = object.value(QStringLiteral("messages"));
-    if (!id || !title || !createdAt || !updatedAt || !messages.isArray())
-        return std::nullopt;
-    LocalConversation conversation{*id, *title, {}, *createdAt, *updatedAt};
-    const QJsonArray list = messages.toArray();
-    conversation.messages.reserve(list.size());
-    for (const QJsonValue &entry : list) {
-        auto message = decodeMessage(entry);
-        if (!message)
-            return std::nullopt;
-        conversation.messages.append(std::move(*message));
-    }
-    return conversation;
-}
-
 QJsonObject historyEntry(const QString &role, const QString &content)
 {
     return QJsonObject{{QStringLiteral("role"), role}, {QStringLiteral("content"), content}};
@@ -257,6 +211,25 @@ QString compactedSummary(const QList<const LocalMessage *> &older)
 
 } // namespace
 
+LocalMessage LocalMessage::fromJson(const QJsonValue &json, const QString &context)
+{
+    const QJsonObject object = json::requireObject(json, context);
+    return LocalMessage{json::requireString(object, QStringLiteral("id"), context),
+                        json::requireString(object, QStringLiteral("role"), context),
+                        json::requireString(object, QStringLiteral("content"), context),
+                        requireDate(object, QStringLiteral("timestamp"), context)};
+}
+
+LocalConversation LocalConversation::fromJson(const QJsonValue &json, const QString &context)
+{
+    const QJsonObject object = json::requireObject(json, context);
+    return LocalConversation{json::requireString(object, QStringLiteral("id"), context),
+                             json::requireString(object, QStringLiteral("title"), context),
+                             json::requireList<LocalMessage>(object, QStringLiteral("messages"), context),
+                             requireDate(object, QStringLiteral("createdAt"), context),
+                             requireDate(object, QStringLiteral("updatedAt"), context)};
+}
+
 ConversationStore::ConversationStore(QString folder, L10n &l10n, QObject *parent)
     : QObject(parent), folder_(std::move(folder)), l10n_(l10n)
 {
@@ -273,12 +246,8 @@ ConversationStore::~ConversationStore() = default;
 
 ConversationStore &ConversationStore::shared()
 {
-    static ConversationStore *store = [] {
-        auto *created = new ConversationStore(Paths::dotZadodeduvDir(), L10n::shared());
-        if (QCoreApplication *app = QCoreApplication::instance(); app && created->thread() != app->thread())
-            created->moveToThread(app->thread());
-        return created;
-    }();
+    static ConversationStore *store =
+        onApplicationThread(new ConversationStore(Paths::dotZadodeduvDir(), L10n::shared()));
     return *store;
 }
 
@@ -290,24 +259,22 @@ QString ConversationStore::savePath() const
 void ConversationStore::load()
 {
     const QString path = savePath();
-    QByteArray bytes;
+    QString problem;
     try {
-        bytes = readWholeFile(path);
-    } catch (const Error &e) {
-        if (e.code() == ENOENT)
-            return;
-    }
-    std::optional<QList<LocalConversation>> decoded = decode(bytes);
-    if (decoded) {
-        conversations_ = std::move(*decoded);
+        conversations_ = decode(readWholeFile(path));
         if (!conversations_.isEmpty())
             activeId_ = conversations_.first().id;
         return;
+    } catch (const Error &e) {
+        if (e.code() == ENOENT && e.domain() == QLatin1String("File"))
+            return; // no conversations yet
+        problem = e.describe();
     }
     // Saving over it would destroy every conversation it may still hold.
     if (const std::optional<QString> kept = setFileAside(path, QStringLiteral("unreadable"))) {
-        consoleLine(QStringLiteral("[Zadodeduv] conversations.json could not be read; kept it as ") +
-                    QFileInfo(*kept).fileName() + QStringLiteral(" and started with no conversations"));
+        consoleLine(QStringLiteral("[Zadodeduv] conversations.json could not be read (") + problem +
+                    QStringLiteral("); kept it as ") + QFileInfo(*kept).fileName() +
+                    QStringLiteral(" and started with no conversations"));
     } else {
         savesAllowed_ = false;
         consoleLine(QStringLiteral("[Zadodeduv] conversations.json could not be read nor set aside; "
@@ -550,22 +517,9 @@ QByteArray ConversationStore::encode(const QList<LocalConversation> &conversatio
     return out.take();
 }
 
-std::optional<QList<LocalConversation>> ConversationStore::decode(const QByteArray &bytes)
+QList<LocalConversation> ConversationStore::decode(const QByteArray &bytes)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        return std::nullopt;
-    const QJsonArray list = document.array();
-    QList<LocalConversation> out;
-    out.reserve(list.size());
-    for (const QJsonValue &entry : list) {
-        auto conversation = decodeConversation(entry);
-        if (!conversation)
-            return std::nullopt;
-        out.append(std::move(*conversation));
-    }
-    return out;
+    return json::decodeList<LocalConversation>(json::decodeDocument(bytes));
 }
 
 } // namespace zd

@@ -22,6 +22,8 @@ struct LocalMessage {
     QString content;
     QDateTime timestamp; // when it was added (UTC, millisecond precision)
 
+    // Strict: every member present with its type (DecodingError otherwise).
+    static LocalMessage fromJson(const QJsonValue &json, const QString &context = QString());
     bool operator==(const LocalMessage &) const = default;
 };
 
@@ -32,6 +34,7 @@ struct LocalConversation {
     QDateTime createdAt;
     QDateTime updatedAt; // the last addMessage
 
+    static LocalConversation fromJson(const QJsonValue &json, const QString &context = QString());
     bool operator==(const LocalConversation &) const = default;
 };
 
@@ -103,9 +106,9 @@ public:
     void flush();
     QString savePath() const;
 
-    // The file's form. decode gives nothing when anything is missing or of the wrong type.
+    // The file's form. decode throws DecodingError when anything is missing or of the wrong type.
     static QByteArray encode(const QList<LocalConversation> &conversations);
-    static std::optional<QList<LocalConversation>> decode(const QByteArray &bytes);
+    static QList<LocalConversation> decode(const QByteArray &bytes);
 
 signals:
     // The list changed: conversations added or removed, titles, message counts.

@@ -1,7 +1,6 @@
 #include "agent/TodoStore.h"
 
-#include <QCoreApplication>
-#include <QThread>
+#include "core/AppThread.h"
 
 namespace zd {
 
@@ -9,12 +8,8 @@ TodoStore::TodoStore(QObject *parent) : QObject(parent) {}
 
 TodoStore &TodoStore::shared()
 {
-    static TodoStore *store = [] {
-        auto *created = new TodoStore;
-        if (QCoreApplication *app = QCoreApplication::instance(); app && created->thread() != app->thread())
-            created->moveToThread(app->thread());
-        return created;
-    }();
+    // todo_write may ask first, from a worker.
+    static TodoStore *store = onApplicationThread(new TodoStore);
     return *store;
 }
 

@@ -229,9 +229,8 @@ TEST_F(ChatControllerTest, PiecesStreamAToolLineStandsUntilTextFollowsAndTheReco
 
     // The end of the turn saved the answer.
     store.flush();
-    const auto saved = ConversationStore::decode(test::readFile(store.savePath()));
-    ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->first().messages[1].content, QStringLiteral("CD"));
+    EXPECT_EQ(ConversationStore::decode(test::readFile(store.savePath())).first().messages[1].content,
+              QStringLiteral("CD"));
 }
 
 TEST_F(ChatControllerTest, ModelFailureShowsTheLocalisedErrorAndRecordsIt)

@@ -215,7 +215,7 @@ TEST_F(ConversationStoreTest, DeleteHandsTheActiveRoleToTheNewest)
     store->updateLastMessage(QStringLiteral("x")); // no message yet
     EXPECT_TRUE(store->activeConversation()->messages.isEmpty());
     store->flush();
-    EXPECT_EQ(ConversationStore::decode(readFile(file()))->size(), 1);
+    EXPECT_EQ(ConversationStore::decode(readFile(file())).size(), 1);
 }
 
 TEST_F(ConversationStoreTest, UnreadableFileIsKeptAsideAndNeverOverwritten)
@@ -242,7 +242,7 @@ TEST_F(ConversationStoreTest, UnreadableFileIsKeptAsideAndNeverOverwritten)
 
         store->newConversation();
         store->flush();
-        EXPECT_EQ(ConversationStore::decode(readFile(file()))->size(), 1);
+        EXPECT_EQ(ConversationStore::decode(readFile(file())).size(), 1);
         EXPECT_EQ(asideFiles(), aside);
     }
 }
