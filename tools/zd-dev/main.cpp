@@ -26,8 +26,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QThreadPool>
 #include <QTimer>
+
+#include <curl/curl.h>
 
 #include <csignal>
 #include <cstdio>
@@ -240,9 +241,6 @@ int runChat(QCoreApplication &app, const QString &message)
     }
     store.flush();
     zd::LocalLLMRunner::shared().stop();
-    // The turn's worker thread ends here, with what the TLS library keeps for it.
-    QThreadPool::globalInstance()->setExpiryTimeout(0);
-    QThreadPool::globalInstance()->waitForDone();
     return exitCode;
 }
 
@@ -250,6 +248,10 @@ int runChat(QCoreApplication &app, const QString &message)
 
 int main(int argc, char **argv)
 {
+    // The TLS library is set up on this thread, which lives to the end, rather than on the
+    // first worker that sends a request (its state for that thread is freed as the worker
+    // exits, racing the leak check of sanitizer builds at exit).
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zadodeduv"));
     std::signal(SIGINT, [](int) { g_stop.request_stop(); });
