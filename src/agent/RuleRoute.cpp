@@ -138,7 +138,7 @@ public:
         connect(&deadline_, &QTimer::timeout, this, [this, limit] {
             stop_.request_stop();
             settle(QStringLiteral("Error: 操作超时（") +
-                   QString::number(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+                   QString::number(std::chrono::ceil<std::chrono::seconds>(limit).count()) +
                    QStringLiteral(" 秒）。可能是 Chrome 标签页未响应，或 zadodeduv-in-chrome 守护进程卡住。请刷新 Chrome "
                                   "标签页或重启 Zadodeduv。"));
         });

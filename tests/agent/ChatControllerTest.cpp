@@ -1,5 +1,7 @@
 #include "agent/ChatController.h"
 
+#include "LocalModelStandIn.h"
+
 #include "agent/ConversationStore.h"
 #include "agent/ProcessTracker.h"
 #include "agent/TurnAttachment.h"
@@ -28,10 +30,6 @@
 
 #include <condition_variable>
 #include <mutex>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -87,19 +85,6 @@ private:
     int entered_ = 0;
     int released_ = 0;
 };
-
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 class ChatControllerTest : public test::TempHomeTest {
 protected:
@@ -484,19 +469,7 @@ TEST_F(ChatControllerTest, NothingToSendAndTwoSendsInARowStartOneTurn)
 TEST_F(ChatControllerTest, BuiltInProviderOffersTheTurnToTheRulesWithTheRepairedPrompt)
 {
     // A ready local model server (the stand-in) for the built-in provider.
-    const QString resources = homeFile(QStringLiteral("resources"));
-    test::writeFile(resources + QStringLiteral("/llama-server"),
-                    "#!/bin/sh\nexec python3 -u '" ZD_SOURCE_DIR "/tests/support/peers/fake-llama-server.py' \"$@\"\n");
-    ASSERT_TRUE(QFile::setPermissions(resources + QStringLiteral("/llama-server"), QFile::ReadOwner | QFile::ExeOwner));
-    test::writeFile(LocalLLMRunner::modelFile(), "gguf");
-    LocalLLMRunner::Options options;
-    options.resourceDirs = {resources};
-    options.port = freePort();
-    options.minBytesForReady = 0;
-    options.pollInterval = 100ms;
-    options.maxPolls = 300;
-    options.physicalMemory = [] { return quint64(64) << 30; };
-    LocalLLMRunner ready(options);
+    LocalLLMRunner ready(test::standInLocalModel(homeFile(QStringLiteral("resources"))));
     QFuture<void> started = ready.ensureRunning();
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.isFinished(); }, kWaitMs));
     ASSERT_EQ(ready.status().kind, LocalLLMRunner::Status::Kind::Ready) << ready.statusMessage().toStdString();
