@@ -304,6 +304,24 @@ std::optional<Match> platformRules(const Message &t, Platform p)
 
 } // namespace
 
+QStringList intentRouterWords()
+{
+    const Rules &r = rules();
+    QStringList all = r.gate + r.releaseNotesPhrases + r.claimImportPhrases + r.addressing + r.identityPhrases +
+                      r.catalogSize + r.catalogWords + r.sizeWords + r.countingWords + r.openWords;
+    for (const auto &[first, second] : r.capabilityPairs)
+        all << first << second;
+    for (const Rules::Count &row : r.counts)
+        all += row.words;
+    for (const Row<Platform> &row : r.platforms)
+        all += row.words;
+    for (const Row<PlatformTask> &row : r.pages)
+        all += row.words;
+    all.removeAll(QString());
+    all.removeDuplicates();
+    return all;
+}
+
 QString ZadodeduvMacroMatch::kindLabel() const
 {
     struct Label {

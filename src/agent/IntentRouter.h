@@ -3,6 +3,7 @@
 #include "bridge/Platform.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <variant>
@@ -59,6 +60,10 @@ struct ZadodeduvMacroMatch {
 // read as "amazon". `lang` only picks the wording of the fixed answers: "zh" Chinese, any
 // other value English. Any text is accepted; safe from any thread.
 std::optional<ZadodeduvMacroMatch> zadodeduvMiniMacroMatch(const QString &text, const QString &lang);
+
+// Every word of the router's tables (gate words, phrases, counting, platform and page words),
+// for measuring the router against one pass over them all.
+QStringList intentRouterWords();
 
 // Chinese text that arrived as UTF-8 bytes read in a single-byte encoding (Mac OS Roman,
 // ISO Latin-1 or Windows-1252, tried in that order) comes back repaired: the first encoding
