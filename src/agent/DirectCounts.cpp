@@ -24,8 +24,8 @@ QStringList cells(const QString &line)
 
 bool isClientNotice(const QString &line)
 {
-    return line.startsWith(QLatin1String("mysql: [Warning]")) || line.startsWith(QLatin1String("mysql_config_editor:")) ||
-           line.startsWith(QLatin1String("mysql:"));
+    return line.startsWith(QLatin1String("mysql: [Warning]")) ||
+           line.startsWith(QLatin1String("mysql_config_editor:")) || line.startsWith(QLatin1String("mysql:"));
 }
 
 } // namespace

@@ -64,18 +64,18 @@ struct Rules {
 
     // Words that keep the capability and release-notes answers away: a message about a
     // platform, a page or a number wants that, not a presentation.
-    const QStringList gate = words({"ebay", "amazon", "etsy", "aliexpress", "速卖通", "1688", "taobao", "淘宝", "查看",
-                                    "打开", "发布", "上架", "下架", "发货", "订单", "物流", "多少", "有多少", "数量",
-                                    "how many"});
+    const QStringList gate =
+        words({"ebay", "amazon", "etsy", "aliexpress", "速卖通", "1688", "taobao", "淘宝",   "查看", "打开",
+               "发布", "上架",   "下架", "发货",       "订单",   "物流", "多少",   "有多少", "数量", "how many"});
     // The same without its four counting words: "你的模型参数是多少" is still about the model.
     const QStringList identityGate = gate.mid(0, 16);
 
     // (first, second); an empty second word always matches.
     const std::vector<std::pair<QString, QString>> capabilityPairs = [] {
         const std::pair<const char *, const char *> pairs[] = {
-            {"你好", "做什么"},       {"你好", "能做"},         {"你好", "介绍"},       {"你能", "做什么"},
-            {"你能", "做点什么"},     {"can you do", ""},       {"what can you", ""},   {"介绍一下", ""},
-            {"能做什么", ""},         {"有哪些功能", ""},       {"有什么功能", ""},     {"zadodeduv", "做什么"},
+            {"你好", "做什么"},        {"你好", "能做"},   {"你好", "介绍"},     {"你能", "做什么"},
+            {"你能", "做点什么"},      {"can you do", ""}, {"what can you", ""}, {"介绍一下", ""},
+            {"能做什么", ""},          {"有哪些功能", ""}, {"有什么功能", ""},   {"zadodeduv", "做什么"},
             {"zadodeduv", "什么功能"},
         };
         std::vector<std::pair<QString, QString>> out;
@@ -89,10 +89,10 @@ struct Rules {
         words({"导入认领", "认领的商品", "导入已认领", "import claimed", "import my claimed"});
     const QStringList addressing = words({"你", " you ", " you?", "your ", "zadodeduv"});
     const QStringList identityPhrases =
-        words({"你是谁",     "你是什么", "你是哪",      "你叫什么",    "你的模型",   "你的参数",    "你用什么",
-               "你跑的",     "你是几",   "你多大",      "什么模型",    "哪个模型",   "什么 ai",     "什么大模型",
-               "模型参数",   "参数量",   "多少 b",      "多少参数",    "who are you", "what model", "which model",
-               "what llm",   "what ai",  "your model",  "your params", "model parameters"});
+        words({"你是谁",   "你是什么", "你是哪",     "你叫什么",    "你的模型",        "你的参数",   "你用什么",
+               "你跑的",   "你是几",   "你多大",     "什么模型",    "哪个模型",        "什么 ai",    "什么大模型",
+               "模型参数", "参数量",   "多少 b",     "多少参数",    "who are you",     "what model", "which model",
+               "what llm", "what ai",  "your model", "your params", "model parameters"});
 
     const QStringList catalogSize = words({"catalog size", "size of the catalog", "size of catalog"});
     const QStringList catalogWords = words({"catalog", "目录"});
@@ -124,9 +124,12 @@ struct Rules {
     }();
 
     const std::vector<Row<Platform>> platforms{
-        {words({"ebay"}), Platform::ebay},       {words({"amazon"}), Platform::amazon},
-        {words({"etsy"}), Platform::etsy},       {words({"1688"}), Platform::p1688},
-        {words({"aliexpress"}), Platform::aliexpress}, {words({"速卖通"}), Platform::aliexpress},
+        {words({"ebay"}), Platform::ebay},
+        {words({"amazon"}), Platform::amazon},
+        {words({"etsy"}), Platform::etsy},
+        {words({"1688"}), Platform::p1688},
+        {words({"aliexpress"}), Platform::aliexpress},
+        {words({"速卖通"}), Platform::aliexpress},
         {words({"易贝"}), Platform::ebay},
     };
 
@@ -137,8 +140,8 @@ struct Rules {
          PlatformTask::accountHealth},
         {words({"pricing dashboard", "定价", "价格管理", "价格仪表板", "管理价格"}), PlatformTask::pricing},
         {words({"vacation mode", "vacation", "暂停店铺", "店铺休假", "下店", "店铺暂停"}), PlatformTask::vacation},
-        {words({"shop settings", "shop preferences", "店铺设置", "店铺政策", "店铺资料", "店铺信息",
-                "account settings", "账户设置", "账号设置"}),
+        {words({"shop settings", "shop preferences", "店铺设置", "店铺政策", "店铺资料", "店铺信息", "account settings",
+                "账户设置", "账号设置"}),
          PlatformTask::shopSettings},
         {words({"promoted listings", "ppc", "etsy ads", "ebay ads", "sponsored", "推广", "推广商品", "广告位", "广告"}),
          PlatformTask::ads},
@@ -146,7 +149,8 @@ struct Rules {
          PlatformTask::promotions},
         {words({"business report", "business reports", "报表", "经营报表", "销售报表", "流量报表"}),
          PlatformTask::reports},
-        {words({"tax settings", "tax setup", "sales tax", "税务设置", "税率设置", "销售税"}), PlatformTask::taxSettings},
+        {words({"tax settings", "tax setup", "sales tax", "税务设置", "税率设置", "销售税"}),
+         PlatformTask::taxSettings},
         {words({"image manager", "imaging manage", "替换主图", "替换图片", "图片管理"}), PlatformTask::imageManager},
         {words({"1099-k", "1099k", "tax forms", "tax form", "tax report", "税务", "税单", "报税", "纳税"}),
          PlatformTask::taxes},

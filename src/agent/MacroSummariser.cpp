@@ -36,7 +36,12 @@ QString deltaContent(QByteArrayView payload)
     const QJsonArray choices = document.object().value(QStringLiteral("choices")).toArray();
     if (choices.isEmpty())
         return QString();
-    return choices.first().toObject().value(QStringLiteral("delta")).toObject().value(QStringLiteral("content")).toString();
+    return choices.first()
+        .toObject()
+        .value(QStringLiteral("delta"))
+        .toObject()
+        .value(QStringLiteral("content"))
+        .toString();
 }
 
 } // namespace
@@ -60,8 +65,8 @@ QByteArray summaryRequestBody(const QString &userPrompt, const QString &prepared
          QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
                                 {QStringLiteral("content"), instruction(kind)}},
                     QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                                {QStringLiteral("content"), QStringLiteral("Q: ") + userPrompt +
-                                                                QStringLiteral("\n\n") + preparedData}}}},
+                                {QStringLiteral("content"),
+                                 QStringLiteral("Q: ") + userPrompt + QStringLiteral("\n\n") + preparedData}}}},
         {QStringLiteral("max_tokens"), 800},
         {QStringLiteral("temperature"), 0},
         {QStringLiteral("top_p"), 1},
@@ -111,7 +116,8 @@ void summarizeMacroResult(const QString &userPrompt, const QString &macroResult,
             show(data);
             return;
         }
-        show(QStringLiteral("（自动总结失败：") + e.description() + QStringLiteral("）\n\n以下是页面原始数据：\n\n") + data);
+        show(QStringLiteral("（自动总结失败：") + e.description() + QStringLiteral("）\n\n以下是页面原始数据：\n\n") +
+             data);
         return;
     }
     if (summary.trimmed().isEmpty())

@@ -19,7 +19,8 @@ namespace zd {
 
 namespace {
 
-const QString kStatusQuery = QStringLiteral("SELECT status, COUNT(*) AS n FROM product_sources.products GROUP BY status");
+const QString kStatusQuery =
+    QStringLiteral("SELECT status, COUNT(*) AS n FROM product_sources.products GROUP BY status");
 
 // What a run of a task script left: whether it still runs, and its log so far.
 struct RunState {
@@ -101,7 +102,8 @@ QString diagnose(const ZadodeduvMacroMatch::PostListings &post, const QString &g
                  const PostListingsServices &services, std::stop_token stop)
 {
     const QString word = platformWord(post.platform);
-    const StatusHistogram counts = parseStatusHistogram(services.query(QStringLiteral("product_sources"), kStatusQuery));
+    const StatusHistogram counts =
+        parseStatusHistogram(services.query(QStringLiteral("product_sources"), kStatusQuery));
     throwIfCancelled(stop);
     const PipelineResumeStage stage = pickPipelineResumeStage(counts);
 
@@ -124,9 +126,10 @@ QString diagnose(const ZadodeduvMacroMatch::PostListings &post, const QString &g
            QStringLiteral("\n已自动启动续跑任务：`") + stage.taskName + QLatin1Char('`') + stage.argsLabel +
            QStringLiteral("。\n\n--- 续跑任务初始输出（末尾 20 行） ---\n") +
            (resumeTail.isEmpty() ? QStringLiteral("（任务刚启动 …）") : resumeTail) +
-           QStringLiteral("\n\n---\n⏳ 1688 来源流水线顺序：Task 1 (发现) → Task 2 (详情) → Task 3 (图片) → Task 8/8b "
-                          "(品牌核实) → Task 4 (翻译/汇率) → Task 5 (AE 富化) → 各平台导出。\n该任务跑完后，再发送一次\"post "
-                          "new listings on ") +
+           QStringLiteral(
+               "\n\n---\n⏳ 1688 来源流水线顺序：Task 1 (发现) → Task 2 (详情) → Task 3 (图片) → Task 8/8b "
+               "(品牌核实) → Task 4 (翻译/汇率) → Task 5 (AE 富化) → 各平台导出。\n该任务跑完后，再发送一次\"post "
+               "new listings on ") +
            rawValue(post.platform) +
            QStringLiteral("\"，会自动接着推进下一个被堵住的阶段。\n实时进度请到「Tasks」标签页查看。");
 }
@@ -167,31 +170,31 @@ QString formatStatusHistogram(const StatusHistogram &counts)
 
 PipelineResumeStage pickPipelineResumeStage(const StatusHistogram &counts)
 {
-    const QMap<QString, QString> limit{{QStringLiteral("limit"), QStringLiteral("200")}};
-    const QString plainLimit = QStringLiteral(" (--limit 200)");
-    const auto waiting = [&](const char *status) {
-        const qint64 n = counts.value(QString::fromUtf8(status), 0);
-        return n > 0 ? std::optional<QString>(QString::number(n)) : std::nullopt;
+    // The stages nearest to a listing first: the first with products waiting decides.
+    const struct {
+        const char *status;
+        const char *taskName;
+        const char *argsLabel;
+        const char *reason; // after "已有 <n>"
+    } stages[] = {
+        {"translated", "task5-ae-enrich", " (--limit 200)",
+         " 条 `translated` 产品等待 Task 5 (AE 富化) 处理；这是离 `ae_enriched`（可上架）最近的一步。"},
+        {"authorized", "task4-translate", " (--limit 200)",
+         " 条 `authorized` 产品（已通过卖家品牌核实）等待 Task 4 翻译 + 货币转换。"},
+        {"images_checked", "task8b-auto-verify", " (--limit 200，Phase 1 brand-safe 自动通过)",
+         " 条 `images_checked` 产品等待品牌核实；优先跑 Task 8b (auto-verify) — 蓝海类目可直接放行。"},
+        {"detail_scraped", "task3-image-check", " (--limit 200)",
+         " 条 `detail_scraped` 产品等待 Task 3 图片检查（OCR 中文水印 / 检测低质图）。"},
+        {"discovered", "task2-scrape-details", " (--limit 200)", " 条 `discovered` 产品等待 Task 2 抓取详情。"},
     };
-    if (const auto n = waiting("translated"))
-        return {QStringLiteral("task5-ae-enrich"), limit, plainLimit,
-                QStringLiteral("已有 ") + *n +
-                    QStringLiteral(" 条 `translated` 产品等待 Task 5 (AE 富化) 处理；这是离 `ae_enriched`（可上架）最近的一步。")};
-    if (const auto n = waiting("authorized"))
-        return {QStringLiteral("task4-translate"), limit, plainLimit,
-                QStringLiteral("已有 ") + *n +
-                    QStringLiteral(" 条 `authorized` 产品（已通过卖家品牌核实）等待 Task 4 翻译 + 货币转换。")};
-    if (const auto n = waiting("images_checked"))
-        return {QStringLiteral("task8b-auto-verify"), limit, QStringLiteral(" (--limit 200，Phase 1 brand-safe 自动通过)"),
-                QStringLiteral("已有 ") + *n +
-                    QStringLiteral(" 条 `images_checked` 产品等待品牌核实；优先跑 Task 8b (auto-verify) — 蓝海类目可直接放行。")};
-    if (const auto n = waiting("detail_scraped"))
-        return {QStringLiteral("task3-image-check"), limit, plainLimit,
-                QStringLiteral("已有 ") + *n +
-                    QStringLiteral(" 条 `detail_scraped` 产品等待 Task 3 图片检查（OCR 中文水印 / 检测低质图）。")};
-    if (const auto n = waiting("discovered"))
-        return {QStringLiteral("task2-scrape-details"), limit, plainLimit,
-                QStringLiteral("已有 ") + *n + QStringLiteral(" 条 `discovered` 产品等待 Task 2 抓取详情。")};
+    for (const auto &stage : stages) {
+        const qint64 n = counts.value(QString::fromUtf8(stage.status), 0);
+        if (n > 0)
+            return {QString::fromUtf8(stage.taskName),
+                    {{QStringLiteral("limit"), QStringLiteral("200")}},
+                    QString::fromUtf8(stage.argsLabel),
+                    QStringLiteral("已有 ") + QString::number(n) + QString::fromUtf8(stage.reason)};
+    }
     return {QStringLiteral("task1-discover"),
             {{QStringLiteral("all-blue-ocean"), QStringLiteral("true")}},
             QStringLiteral(" (--all-blue-ocean)"),
@@ -246,7 +249,8 @@ QString runPostListingsMacro(const ZadodeduvMacroMatch::PostListings &post, std:
            (generatorTail.isEmpty() ? QStringLiteral("（暂无输出 — 任务可能刚启动或失败，请到 Tasks 标签页查看）")
                                     : generatorTail) +
            QStringLiteral("\n\n步骤 2 — 已为您打开 ") + word + QStringLiteral(" 的批量上传页面。\n") + pageNote +
-           QStringLiteral("\n\n---\n现在请到该页面完成最后一步：把刚刚生成的 Excel/Flat-file 拖入页面的上传框（或点击文件选择按钮）。"
+           QStringLiteral("\n\n---\n现在请到该页面完成最后一步：把刚刚生成的 Excel/Flat-file "
+                          "拖入页面的上传框（或点击文件选择按钮）。"
                           "生成的文件通常位于项目的 `output/` 目录下，文件名包含日期与产品类型。");
 }
 

@@ -21,10 +21,10 @@ class TaskRunner;
 
 // The stage of the sourcing pipeline the diagnosis starts when a generator found nothing to list.
 struct PipelineResumeStage {
-    QString taskName;             // a built-in task script
-    QMap<QString, QString> args;  // its options
-    QString argsLabel;            // how the report shows them, with a leading space
-    QString reason;               // one Chinese sentence
+    QString taskName;            // a built-in task script
+    QMap<QString, QString> args; // its options
+    QString argsLabel;           // how the report shows them, with a leading space
+    QString reason;              // one Chinese sentence
 };
 
 // Product status to count.

@@ -190,8 +190,8 @@ const QList<RouterBenchCase> &ROUTER_BENCH_CASES()
         };
         QList<RouterBenchCase> out;
         for (const auto &[prompt, label] : table)
-            out.append({QString::fromUtf8(prompt),
-                        label ? std::optional<QString>(QString::fromUtf8(label)) : std::nullopt});
+            out.append(
+                {QString::fromUtf8(prompt), label ? std::optional<QString>(QString::fromUtf8(label)) : std::nullopt});
         return out;
     }();
     return cases;

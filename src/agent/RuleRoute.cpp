@@ -85,7 +85,8 @@ QString runTask(const QString &name, const RuleRouteServices &services, std::sto
 {
     const std::shared_ptr<const TaskMacro> macro = services.registry->get(name);
     if (!macro)
-        return kDirectAnswer + QStringLiteral("任务 ") + name + QStringLiteral(" 未注册。请更新 Zadodeduv 到最新版本。");
+        return kDirectAnswer + QStringLiteral("任务 ") + name +
+               QStringLiteral(" 未注册。请更新 Zadodeduv 到最新版本。");
     try {
         return kDirectAnswer + macro->run(QVariantMap(), TaskProgressFn(), stop).summary;
     } catch (const Cancelled &) {
@@ -102,7 +103,8 @@ public:
     RuleRouteRun(ChatController &chat, TurnContext turn, QString lang, ZadodeduvMacroMatch match,
                  RuleRouteServices services)
         : QObject(&chat), chat_(chat), turn_(std::move(turn)), lang_(std::move(lang)), match_(std::move(match)),
-          kind_(kindOf(match_)), services_(std::move(services)), relay_(std::make_shared<ThreadRelay<RuleRouteRun>>(this))
+          kind_(kindOf(match_)), services_(std::move(services)),
+          relay_(std::make_shared<ThreadRelay<RuleRouteRun>>(this))
     {
     }
 
@@ -114,11 +116,12 @@ public:
 
     void start()
     {
-        chat_.writeTurnMessage(turn_, QString::fromUtf8(lang_ == QLatin1String("zh") ? kind_.progressZh
-                                                                                    : kind_.progressEn));
+        chat_.writeTurnMessage(turn_,
+                               QString::fromUtf8(lang_ == QLatin1String("zh") ? kind_.progressZh : kind_.progressEn));
         const std::optional<qint64> tab = chat_.tabs().tab(turn_.pinnedConversationId);
-        QFuture<std::optional<QString>> macro = QtConcurrent::run(
-            [match = match_, lang = lang_, tab, services = services_, stop = stop_.get_token()]() -> std::optional<QString> {
+        QFuture<std::optional<QString>> macro =
+            QtConcurrent::run([match = match_, lang = lang_, tab, services = services_,
+                               stop = stop_.get_token()]() -> std::optional<QString> {
                 try {
                     return runRuleMacro(match, lang, tab, services, stop);
                 } catch (const Cancelled &) {
@@ -137,10 +140,11 @@ public:
         deadline_.setInterval(limit);
         connect(&deadline_, &QTimer::timeout, this, [this, limit] {
             stop_.request_stop();
-            settle(QStringLiteral("Error: 操作超时（") +
-                   QString::number(std::chrono::ceil<std::chrono::seconds>(limit).count()) +
-                   QStringLiteral(" 秒）。可能是 Chrome 标签页未响应，或 zadodeduv-in-chrome 守护进程卡住。请刷新 Chrome "
-                                  "标签页或重启 Zadodeduv。"));
+            settle(
+                QStringLiteral("Error: 操作超时（") +
+                QString::number(std::chrono::ceil<std::chrono::seconds>(limit).count()) +
+                QStringLiteral(" 秒）。可能是 Chrome 标签页未响应，或 zadodeduv-in-chrome 守护进程卡住。请刷新 Chrome "
+                               "标签页或重启 Zadodeduv。"));
         });
         deadline_.start();
     }

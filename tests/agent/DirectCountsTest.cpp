@@ -110,10 +110,7 @@ protected:
         for (const QString &qualified : created)
             write(QStringLiteral("DROP TABLE IF EXISTS ") + qualified);
     }
-    QString write(const QString &sql)
-    {
-        return runMySQL(chatDBCredentials(), QString(), sql, MySQLAccess::ReadWrite);
-    }
+    QString write(const QString &sql) { return runMySQL(chatDBCredentials(), QString(), sql, MySQLAccess::ReadWrite); }
 
     QString table;
     QStringList created;
@@ -131,12 +128,13 @@ TEST_F(DirectCountMariaDB, CountAnsweredDirectlyInTheDatabaseOfTheStatement)
                                     query),
               QStringLiteral("DIRECT_ANSWER:违规通知共 3 条。\n明细：a 2、b 1。"));
     // Without a database in the statement: product_sources, whose table is empty.
-    EXPECT_EQ(runDatabaseCountMacro(QStringLiteral("产品"), QStringLiteral("SELECT COUNT(*) AS n FROM ") + table, query),
-              QStringLiteral("DIRECT_ANSWER:目前没有产品。"));
+    EXPECT_EQ(
+        runDatabaseCountMacro(QStringLiteral("产品"), QStringLiteral("SELECT COUNT(*) AS n FROM ") + table, query),
+        QStringLiteral("DIRECT_ANSWER:目前没有产品。"));
 
     // The research database is only read.
-    const QString refused = runDatabaseCountMacro(
-        QStringLiteral("产品"), QStringLiteral("DELETE FROM aliexpress_source.") + table, query);
+    const QString refused =
+        runDatabaseCountMacro(QStringLiteral("产品"), QStringLiteral("DELETE FROM aliexpress_source.") + table, query);
     EXPECT_TRUE(refused.startsWith(QStringLiteral("数据库查询完成。\n含义: 产品\n\nError: "))) << refused.toStdString();
 
     // Output without a count goes to the summariser as it came, empty lines dropped.
@@ -157,9 +155,10 @@ TEST(DirectCountAnswer, UnreachableServerGoesToTheSummariser)
     ScopedTempHome home;
     UserDefaults::standard().set(QStringLiteral("setup_db_host"), QStringLiteral("127.0.0.1"));
     UserDefaults::standard().set(QStringLiteral("setup_db_port"), QStringLiteral("1"));
-    const QString answer = runDatabaseCountMacro(kLabel, QStringLiteral("SELECT COUNT(*) AS n FROM product_sources.products"),
-                                                 researchQuery());
-    EXPECT_TRUE(answer.startsWith(QStringLiteral("数据库查询完成。\n含义: 可上架的产品\n\nError: "))) << answer.toStdString();
+    const QString answer = runDatabaseCountMacro(
+        kLabel, QStringLiteral("SELECT COUNT(*) AS n FROM product_sources.products"), researchQuery());
+    EXPECT_TRUE(answer.startsWith(QStringLiteral("数据库查询完成。\n含义: 可上架的产品\n\nError: ")))
+        << answer.toStdString();
     EXPECT_FALSE(answer.contains(QStringLiteral("DIRECT_ANSWER:")));
 }
 
@@ -175,10 +174,12 @@ TEST_F(CatalogCount, SizeOfTheCatalogueInEitherLanguageAndAFailure)
 {
     server.reply("GET", "/api/reference/products", FakeResponse::json(R"({"products":[],"total":1234})"));
     EXPECT_EQ(runCatalogCountMacro(QStringLiteral("zh"), catalog),
-              QStringLiteral("DIRECT_ANSWER:Zadodeduv 商品目录中目前共有 1234 个产品。你可以在「商品目录」标签页浏览、搜索和认领它们。"));
-    EXPECT_EQ(runCatalogCountMacro(QStringLiteral("en"), catalog),
-              QStringLiteral("DIRECT_ANSWER:There are currently 1234 products in the Zadodeduv catalog. You can browse, "
-                             "search, and claim them in the Catalog tab."));
+              QStringLiteral("DIRECT_ANSWER:Zadodeduv 商品目录中目前共有 1234 "
+                             "个产品。你可以在「商品目录」标签页浏览、搜索和认领它们。"));
+    EXPECT_EQ(
+        runCatalogCountMacro(QStringLiteral("en"), catalog),
+        QStringLiteral("DIRECT_ANSWER:There are currently 1234 products in the Zadodeduv catalog. You can browse, "
+                       "search, and claim them in the Catalog tab."));
     server.reply("GET", "/api/reference/products", FakeResponse::json(R"({"products":[],"total":0})"));
     EXPECT_EQ(runCatalogCountMacro(QStringLiteral("fr"), catalog),
               QStringLiteral("DIRECT_ANSWER:There are currently 0 products in the Zadodeduv catalog. You can browse, "

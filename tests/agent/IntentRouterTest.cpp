@@ -13,7 +13,8 @@ using namespace zd;
 namespace {
 
 // The fixed answers as the user must see them.
-const char *const kCapabilityZh = R"txt(Zadodeduv 帮您管理多平台跨境电商运营（30+ 项确定性快捷指令，毫秒级响应，不调用 LLM）：
+const char *const kCapabilityZh =
+    R"txt(Zadodeduv 帮您管理多平台跨境电商运营（30+ 项确定性快捷指令，毫秒级响应，不调用 LLM）：
 
 📦 订单 / 物流
 • 「查看 eBay 订单的物流状态」 · 「查看 Amazon 今天的订单」
@@ -45,7 +46,8 @@ const char *const kCapabilityZh = R"txt(Zadodeduv 帮您管理多平台跨境电
 
 告诉我你想做的事，我会直接打开对应页面或返回数据。)txt";
 
-const char *const kCapabilityEn = R"txt(Zadodeduv helps you run multi-platform cross-border e-commerce (30+ deterministic shortcuts, millisecond responses, no LLM call):
+const char *const kCapabilityEn =
+    R"txt(Zadodeduv helps you run multi-platform cross-border e-commerce (30+ deterministic shortcuts, millisecond responses, no LLM call):
 
 📦 Orders / Shipping
 • "Check eBay order shipping status" · "Check Amazon's orders today"
@@ -236,8 +238,8 @@ TEST(IntentRouter, MatchesCarryTheirWholeAction)
         {"how many new products discovered?",
          M{M::DatabaseCount{"新发现的 1688 产品",
                             "SELECT COUNT(*) AS n FROM product_sources.products WHERE status='discovered'"}}},
-        {"有多少授权产品？",
-         M{M::DatabaseCount{"已通过卖家品牌授权的产品", "SELECT COUNT(*) AS n FROM product_sources.authorized_products"}}},
+        {"有多少授权产品？", M{M::DatabaseCount{"已通过卖家品牌授权的产品",
+                                                "SELECT COUNT(*) AS n FROM product_sources.authorized_products"}}},
         {"封禁品牌数量", M{M::DatabaseCount{"封禁品牌", "SELECT COUNT(*) AS n FROM product_sources.brand_list"}}},
         {"how many products are ready",
          M{M::DatabaseCount{"可上架的产品",

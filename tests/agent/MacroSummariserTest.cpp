@@ -43,8 +43,8 @@ protected:
     QStringList summarise(const QString &result, SummaryKind kind = SummaryKind::databaseResult)
     {
         QStringList shown;
-        summarizeMacroResult(QStringLiteral("有多少产品"), result, kind, [&](const QString &content) { shown << content; },
-                             options, {});
+        summarizeMacroResult(QStringLiteral("有多少产品"), result, kind,
+                             [&](const QString &content) { shown << content; }, options, {});
         return shown;
     }
 
@@ -157,7 +157,8 @@ TEST_F(MacroSummariserTest, FailuresShowWhyAndThePreparedData)
     options.baseUrl = QStringLiteral("http://127.0.0.1:1");
     shown = summarise(result);
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("（自动总结失败：")) && shown[0].endsWith(tail)) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("（自动总结失败：")) && shown[0].endsWith(tail))
+        << shown[0].toStdString();
 
     // An address that cannot be used: the data alone.
     options.baseUrl = QStringLiteral("not a url");
@@ -167,8 +168,8 @@ TEST_F(MacroSummariserTest, FailuresShowWhyAndThePreparedData)
     std::stop_source stop;
     stop.request_stop();
     options.baseUrl = address;
-    EXPECT_THROW(summarizeMacroResult(QString(), result, SummaryKind::pageSnapshot, [](const QString &) {}, options,
-                                      stop.get_token()),
+    EXPECT_THROW(summarizeMacroResult(
+                     QString(), result, SummaryKind::pageSnapshot, [](const QString &) {}, options, stop.get_token()),
                  Cancelled);
 }
 

@@ -58,8 +58,9 @@ TEST(PostListingsLog, NothingToListIsSaidInWholeWords)
 
 TEST(PostListingsDiagnosis, HistogramFromTheBatchOutput)
 {
-    const StatusHistogram counts = parseStatusHistogram(QStringLiteral(
-        "status\tn\ndiscovered\t50\n translated \t 3 \nskipped\tmany\n\t7\nfailed\nae_enriched\t+2\ndiscovered\t51\nx\t\n"));
+    const StatusHistogram counts =
+        parseStatusHistogram(QStringLiteral("status\tn\ndiscovered\t50\n translated \t 3 "
+                                            "\nskipped\tmany\n\t7\nfailed\nae_enriched\t+2\ndiscovered\t51\nx\t\n"));
     EXPECT_EQ(counts, (StatusHistogram{{"discovered", 51}, {"translated", 3}, {"ae_enriched", 2}}));
     EXPECT_EQ(formatStatusHistogram(counts),
               QStringLiteral("  • discovered: 51\n  • translated: 3\n  • ae_enriched: 2"));
@@ -144,8 +145,8 @@ protected:
     // Runs the errand on a worker while this thread serves the task runner.
     QString post(const ZadodeduvMacroMatch::PostListings &match, std::optional<qint64> tab = std::nullopt)
     {
-        QFuture<QString> running = QtConcurrent::run(
-            [&, match, tab] { return runPostListingsMacro(match, tab, services, stop.get_token()); });
+        QFuture<QString> running =
+            QtConcurrent::run([&, match, tab] { return runPostListingsMacro(match, tab, services, stop.get_token()); });
         EXPECT_TRUE(QTest::qWaitFor([&] { return running.isFinished(); }, kWaitMs));
         return running.result();
     }
@@ -184,8 +185,7 @@ const QString kClosing = QStringLiteral(
 TEST_F(PostListingsErrand, FinishedGeneratorLeadsToTheUploadPageWhichNeedsTheExtension)
 {
     script("amazon-excel-gen", QStringLiteral("wrote 24 rows\n10 products\n"));
-    const QString report =
-        post({Platform::amazon, QStringLiteral("amazon-excel-gen"), PlatformTask::upload});
+    const QString report = post({Platform::amazon, QStringLiteral("amazon-excel-gen"), PlatformTask::upload});
     ASSERT_EQ(runner.tasks().size(), 1);
     EXPECT_EQ(report, QStringLiteral("🚀 上架流程：在 AMAZON 发布新商品\n步骤 1 — 已运行任务 `amazon-excel-gen` "
                                      "来生成上架文件。✅ 任务已完成。\n\n--- 任务最近输出（末尾 40 行） ---\n") +
@@ -203,9 +203,10 @@ TEST_F(PostListingsErrand, GeneratorStillRunningIsNotDiagnosed)
     services.generatorWait = 300ms;
     script("ebay-csv-gen", QStringLiteral("0 products so far\n"), true);
     const QString report = post(kEbay);
-    EXPECT_TRUE(report.startsWith(QStringLiteral("🚀 上架流程：在 EBAY 发布新商品\n步骤 1 — 已运行任务 `ebay-csv-gen` "
-                                                 "来生成上架文件。⏳ 任务仍在运行（已超过 30 "
-                                                 "秒），请到 Tasks 标签页查看实时日志。\n\n--- 任务最近输出（末尾 40 行） ---\n")))
+    EXPECT_TRUE(report.startsWith(
+        QStringLiteral("🚀 上架流程：在 EBAY 发布新商品\n步骤 1 — 已运行任务 `ebay-csv-gen` "
+                       "来生成上架文件。⏳ 任务仍在运行（已超过 30 "
+                       "秒），请到 Tasks 标签页查看实时日志。\n\n--- 任务最近输出（末尾 40 行） ---\n")))
         << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("\n\n步骤 2 — 已为您打开 EBAY 的批量上传页面。\n（Chrome 扩展未连接")));
     EXPECT_TRUE(report.endsWith(kClosing));
@@ -220,23 +221,26 @@ TEST_F(PostListingsErrand, NothingListedDiagnosesAndResumesTheFirstBlockedStage)
     histogram = QStringLiteral("status\tn\ntranslated\t3\ndiscovered\t50\n");
     const QString report = post(kEbay);
 
-    EXPECT_EQ(queries, QStringList{QStringLiteral(
-                           "product_sources|SELECT status, COUNT(*) AS n FROM product_sources.products GROUP BY status")});
+    EXPECT_EQ(queries,
+              QStringList{QStringLiteral(
+                  "product_sources|SELECT status, COUNT(*) AS n FROM product_sources.products GROUP BY status")});
     ASSERT_EQ(started(), (QStringList{"ebay-csv-gen", "task5-ae-enrich"}));
     const std::shared_ptr<RunningTask> resume = runner.tasks().first();
     EXPECT_TRUE(resume->logOutput().contains(QStringLiteral("ARGS --limit 200\n")));
     EXPECT_EQ(report,
-              QStringLiteral("🚀 上架流程：在 EBAY 发布新商品\n\n步骤 1 — 已运行 `ebay-csv-gen`，但当前**没有处于 "
-                             "`ae_enriched` 的产品可以上架**（生成 0 条记录）。这并不一定要从头跑 Task "
-                             "1，让我先看看流水线哪里堵住了。\n\n--- product_sources.products 状态分布 ---\n"
-                             "  • discovered: 50\n  • translated: 3\n\n步骤 1' — 诊断结果：已有 3 条 `translated` "
-                             "产品等待 Task 5 (AE 富化) 处理；这是离 `ae_enriched`（可上架）最近的一步。\n"
-                             "已自动启动续跑任务：`task5-ae-enrich` (--limit 200)。\n\n--- 续跑任务初始输出（末尾 20 行） ---\n") +
+              QStringLiteral(
+                  "🚀 上架流程：在 EBAY 发布新商品\n\n步骤 1 — 已运行 `ebay-csv-gen`，但当前**没有处于 "
+                  "`ae_enriched` 的产品可以上架**（生成 0 条记录）。这并不一定要从头跑 Task "
+                  "1，让我先看看流水线哪里堵住了。\n\n--- product_sources.products 状态分布 ---\n"
+                  "  • discovered: 50\n  • translated: 3\n\n步骤 1' — 诊断结果：已有 3 条 `translated` "
+                  "产品等待 Task 5 (AE 富化) 处理；这是离 `ae_enriched`（可上架）最近的一步。\n"
+                  "已自动启动续跑任务：`task5-ae-enrich` (--limit 200)。\n\n--- 续跑任务初始输出（末尾 20 行） ---\n") +
                   tail(resume, 20) +
-                  QStringLiteral("\n\n---\n⏳ 1688 来源流水线顺序：Task 1 (发现) → Task 2 (详情) → Task 3 (图片) → Task "
-                                 "8/8b (品牌核实) → Task 4 (翻译/汇率) → Task 5 (AE 富化) → 各平台导出。\n该任务跑完后，再发送"
-                                 "一次\"post new listings on ebay\"，会自动接着推进下一个被堵住的阶段。\n实时进度请到「Tasks」"
-                                 "标签页查看。"));
+                  QStringLiteral(
+                      "\n\n---\n⏳ 1688 来源流水线顺序：Task 1 (发现) → Task 2 (详情) → Task 3 (图片) → Task "
+                      "8/8b (品牌核实) → Task 4 (翻译/汇率) → Task 5 (AE 富化) → 各平台导出。\n该任务跑完后，再发送"
+                      "一次\"post new listings on ebay\"，会自动接着推进下一个被堵住的阶段。\n实时进度请到「Tasks」"
+                      "标签页查看。"));
 }
 
 TEST_F(PostListingsErrand, UnreachableDatabaseRestartsDiscovery)
@@ -251,7 +255,8 @@ TEST_F(PostListingsErrand, UnreachableDatabaseRestartsDiscovery)
 
     ASSERT_EQ(started(), (QStringList{"ebay-csv-gen", "task1-discover"}));
     EXPECT_TRUE(runner.tasks().first()->logOutput().contains(QStringLiteral("--all-blue-ocean")));
-    EXPECT_TRUE(report.contains(QStringLiteral("状态分布 ---\n（数据库为空 — 还没有任何产品记录）\n\n步骤 1' — 诊断结果：数据库里没有任何上游 backlog")))
+    EXPECT_TRUE(report.contains(QStringLiteral(
+        "状态分布 ---\n（数据库为空 — 还没有任何产品记录）\n\n步骤 1' — 诊断结果：数据库里没有任何上游 backlog")))
         << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("已自动启动续跑任务：`task1-discover` (--all-blue-ocean)。")));
     // Whatever the resume has said by the end of its wait.
@@ -263,14 +268,18 @@ TEST_F(PostListingsErrand, MissingStageOrGeneratorStartsNothingMore)
 {
     script("ebay-csv-gen", QStringLiteral("0 products\n"));
     histogram = QStringLiteral("status\tn\ntranslated\t3\n");
-    services.localTasks.removeIf([](const LocalTaskDef &task) { return task.name == QLatin1String("task5-ae-enrich"); });
+    services.localTasks.removeIf(
+        [](const LocalTaskDef &task) { return task.name == QLatin1String("task5-ae-enrich"); });
     const QString report = post(kEbay);
     ASSERT_EQ(started(), QStringList{"ebay-csv-gen"});
-    EXPECT_EQ(report, QStringLiteral("🚀 上架流程：在 EBAY 发布新商品\n步骤 1 — 已运行 `ebay-csv-gen`，但**数据库里目前没有可上架的产品**（生成 0 "
-                                     "条记录）。\n\n--- 任务最近输出 ---\n") +
-                          tail(runner.tasks().first(), 40) +
-                          QStringLiteral("\n\n--- product_sources.products 状态分布 ---\n  • translated: 3\n\n⚠️ 找不到 "
-                                         "task 定义 `task5-ae-enrich`，无法自动续跑。请手动运行该任务。"));
+    EXPECT_EQ(
+        report,
+        QStringLiteral("🚀 上架流程：在 EBAY 发布新商品\n步骤 1 — 已运行 "
+                       "`ebay-csv-gen`，但**数据库里目前没有可上架的产品**（生成 0 "
+                       "条记录）。\n\n--- 任务最近输出 ---\n") +
+            tail(runner.tasks().first(), 40) +
+            QStringLiteral("\n\n--- product_sources.products 状态分布 ---\n  • translated: 3\n\n⚠️ 找不到 "
+                           "task 定义 `task5-ae-enrich`，无法自动续跑。请手动运行该任务。"));
 
     runner.removeFinished();
     EXPECT_EQ(post({Platform::etsy, QStringLiteral("etsy-publish"), PlatformTask::listings}),

@@ -3,7 +3,7 @@
 // database) and the local model stand-in, which is ready and also summarises.
 #include "agent/RuleRoute.h"
 
-#include "LocalModelStandIn.h"
+#include "ChatTestSupport.h"
 #include "agent/ChatController.h"
 #include "agent/ConversationStore.h"
 #include "agent/ProcessTracker.h"
@@ -32,8 +32,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 
 using namespace zd;
 using namespace std::chrono_literals;
@@ -41,42 +40,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kWaitMs = 30000;
-
-// Holds a macro (or a database request) until the test lets it go, ignoring stops as slow
-// work that cannot be interrupted would.
-class Gate {
-public:
-    void pass(std::stop_token stop = {})
-    {
-        std::unique_lock lock(mutex_);
-        entered_ = true;
-        changed_.wait(lock, [&] { return released_; });
-        stoppedBeforeRelease_ = stop.stop_requested();
-    }
-    void release()
-    {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-    bool entered()
-    {
-        std::lock_guard lock(mutex_);
-        return entered_;
-    }
-    bool stoppedBeforeRelease()
-    {
-        std::lock_guard lock(mutex_);
-        return stoppedBeforeRelease_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool entered_ = false;
-    bool released_ = false;
-    bool stoppedBeforeRelease_ = false;
-};
 
 class TestMacro : public TaskMacro {
 public:
@@ -101,12 +64,9 @@ TaskResult summary(const char *text)
     return result;
 }
 
-class RuleRouteTest : public test::TempHomeTest {
+class RuleRouteTest : public test::ChatTurnTest {
 protected:
     RuleRouteTest()
-        : l10n(QStringLiteral(":/i18n")), store(homeFile(QStringLiteral(".zadodeduv")), l10n),
-          telemetry(homeFile(QStringLiteral("turns.jsonl"))), client(QStringLiteral("http://127.0.0.1:9/api")),
-          auth(client)
     {
         UserDefaults::standard().set(QStringLiteral("llm_provider"), QString::fromLatin1(kBuiltInProviderId));
         registry.registerMacro(std::make_shared<TestMacro>(
@@ -115,7 +75,8 @@ protected:
             throw Error(QStringLiteral("Test"), 1, QStringLiteral("disk full"));
         }));
         registry.registerMacro(std::make_shared<TestMacro>("ae-templates-sync", [this](std::stop_token stop) {
-            gate.pass(stop);
+            gate.pass();
+            stoppedWhileHeld = stop.stop_requested();
             return summary("templates synced");
         }));
 
@@ -135,7 +96,8 @@ protected:
     {
         QFuture<void> started = localModel.ensureRunning();
         ASSERT_TRUE(QTest::qWaitFor([&] { return started.isFinished(); }, kWaitMs));
-        ASSERT_EQ(localModel.status().kind, LocalLLMRunner::Status::Kind::Ready) << localModel.statusMessage().toStdString();
+        ASSERT_EQ(localModel.status().kind, LocalLLMRunner::Status::Kind::Ready)
+            << localModel.statusMessage().toStdString();
     }
 
     ~RuleRouteTest() override
@@ -177,23 +139,6 @@ protected:
     }
     QString answer() const { return store.activeConversation()->messages.last().content; }
 
-    std::vector<QJsonObject> records()
-    {
-        telemetry.flush();
-        std::vector<QJsonObject> out;
-        QFile file(telemetry.logPath());
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray &line : file.readAll().split('\n'))
-                if (!line.isEmpty())
-                    out.push_back(QJsonDocument::fromJson(line).object());
-        return out;
-    }
-
-    L10n l10n;
-    ConversationStore store;
-    Telemetry telemetry;
-    APIClient client;
-    AuthService auth;
     LocalLLMRunner::Options localOptions = test::standInLocalModel(homeFile(QStringLiteral("resources")));
     LocalLLMRunner localModel{localOptions};
     LocalLLMService llm;
@@ -210,7 +155,8 @@ protected:
     AEMainCategoryStore categories{cloudClient};
     CatalogService catalog{cloudClient, categories};
     RuleRouteServices route;
-    Gate gate;
+    test::Gate gate;
+    std::atomic<bool> stoppedWhileHeld = false;
     bool holdQueries = false;
     std::unique_ptr<ChatController> chat;
 };
@@ -219,7 +165,8 @@ TEST_F(RuleRouteTest, DirectAnswersAndErrorsAreWrittenSavedAndRecorded)
 {
     controller();
     const QString identity =
-        std::get<ZadodeduvMacroMatch::StaticAnswer>(zadodeduvMiniMacroMatch(QStringLiteral("你是谁"), "en")->action).text;
+        std::get<ZadodeduvMacroMatch::StaticAnswer>(zadodeduvMiniMacroMatch(QStringLiteral("你是谁"), "en")->action)
+            .text;
     const struct {
         const char *prompt;
         QString answer;
@@ -229,7 +176,8 @@ TEST_F(RuleRouteTest, DirectAnswersAndErrorsAreWrittenSavedAndRecorded)
     } turns[] = {
         {"你是谁", identity, "staticAnswer", "staticAnswer", true},
         {"ebay 生成表格", "3 rows written", "postListings", "runTask:ebay-csv-gen", true},
-        {"amazon 导出表格", "任务 amazon-excel-gen 执行失败：disk full", "postListings", "runTask:amazon-excel-gen", true},
+        {"amazon 导出表格", "任务 amazon-excel-gen 执行失败：disk full", "postListings", "runTask:amazon-excel-gen",
+         true},
         {"生成速卖通Excel表格", "任务 aliexpress-excel-gen 未注册。请更新 Zadodeduv 到最新版本。", "postListings",
          "runTask:aliexpress-excel-gen", true},
         // The answer names the diagnostic of the route's own poll of the bridge.
@@ -239,8 +187,9 @@ TEST_F(RuleRouteTest, DirectAnswersAndErrorsAreWrittenSavedAndRecorded)
         ask(QString::fromUtf8(turn.prompt));
         QString expected = turn.answer;
         if (!turn.direct)
-            expected = QStringLiteral("Error: Zadodeduv in Chrome 扩展未连接。请先在 Chrome 中安装并启用扩展。\n诊断: ") +
-                       absentBrowser.lastHealthDiagnostic();
+            expected =
+                QStringLiteral("Error: Zadodeduv in Chrome 扩展未连接。请先在 Chrome 中安装并启用扩展。\n诊断: ") +
+                absentBrowser.lastHealthDiagnostic();
         EXPECT_EQ(answer(), expected) << turn.prompt;
 
         const QJsonObject record = records().back();
@@ -301,8 +250,9 @@ TEST_F(RuleRouteTest, ProgressTextThenTheLocalModelsSummaryOfRawData)
 
 TEST_F(RuleRouteTest, TimeLimitWritesTheTimeOutAtOnceAndDropsTheLateResult)
 {
-    const QString timeOut = QStringLiteral("Error: 操作超时（1 秒）。可能是 Chrome 标签页未响应，或 zadodeduv-in-chrome "
-                                           "守护进程卡住。请刷新 Chrome 标签页或重启 Zadodeduv。");
+    const QString timeOut =
+        QStringLiteral("Error: 操作超时（1 秒）。可能是 Chrome 标签页未响应，或 zadodeduv-in-chrome "
+                       "守护进程卡住。请刷新 Chrome 标签页或重启 Zadodeduv。");
     // A task run has the longer limit of the two.
     route.limit = 60s;
     route.taskLimit = 300ms;
@@ -311,7 +261,7 @@ TEST_F(RuleRouteTest, TimeLimitWritesTheTimeOutAtOnceAndDropsTheLateResult)
     EXPECT_EQ(answer(), QStringLiteral("Thinking… (running the task)"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->isStreaming(); }, kWaitMs));
     EXPECT_EQ(answer(), timeOut);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered(); }, kWaitMs)); // the macro still runs
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered() > 0; }, kWaitMs)); // the macro still runs
     ASSERT_EQ(records().size(), 1u);
     EXPECT_EQ(records().back()["error"], timeOut);
     EXPECT_EQ(records().back()["route_label"], "runTask:ae-templates-sync");
@@ -319,7 +269,7 @@ TEST_F(RuleRouteTest, TimeLimitWritesTheTimeOutAtOnceAndDropsTheLateResult)
     gate.release();
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(gate.stoppedBeforeRelease());
+    EXPECT_TRUE(stoppedWhileHeld);
     EXPECT_EQ(answer(), timeOut);
     EXPECT_EQ(records().size(), 1u);
 }
@@ -339,7 +289,7 @@ TEST_F(RuleRouteTest, NewerTurnSuppressesEveryLateWrite)
 {
     controller();
     send(QStringLiteral("同步模板"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered() > 0; }, kWaitMs));
     const QString firstTurn = store.activeConversation()->messages.last().id;
 
     // Interrupts the running turn and sends after a pause.
@@ -362,14 +312,14 @@ TEST_F(RuleRouteTest, StopDoesNotEndTheRoute)
 {
     controller();
     send(QStringLiteral("同步模板"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered() > 0; }, kWaitMs));
     chat->stop();
     EXPECT_FALSE(chat->isStreaming());
     gate.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return records().size() == 1; }, kWaitMs));
     EXPECT_EQ(answer(), QStringLiteral("templates synced"));
     EXPECT_EQ(records().back()["direct_answer"], true);
-    EXPECT_FALSE(gate.stoppedBeforeRelease());
+    EXPECT_FALSE(stoppedWhileHeld);
 }
 
 } // namespace
