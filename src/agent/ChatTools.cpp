@@ -3,6 +3,8 @@
 #include "agent/DatabaseTools.h"
 #include "agent/FileTools.h"
 #include "agent/ShellTools.h"
+#include "agent/TaskTools.h"
+#include "agent/WebTools.h"
 
 namespace zd {
 
@@ -12,6 +14,8 @@ ToolTable ChatTools::standard()
     addDatabaseTools(table, DatabaseToolServices::standard());
     addFileTools(table);
     addShellTools(table, ShellToolServices::standard());
+    addTaskTools(table, TaskToolServices::standard());
+    addWebTools(table, WebToolServices::standard());
     return table;
 }
 

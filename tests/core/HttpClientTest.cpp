@@ -298,6 +298,34 @@ TEST(HttpClient, ARequestFromInsideAChunkHandlerRunsOnItsOwn)
     EXPECT_EQ(inner, QByteArray("innerinnerinner"));
 }
 
+TEST(HttpClient, ClosedLoopbackPortsAreRefusedByAddressNameAndRedirect)
+{
+    FakeHttpServer closed;
+    closed.reply("GET", "/pair", FakeResponse::text("token"));
+    FakeHttpServer open;
+    open.reply("GET", "/page", FakeResponse::text("page"));
+    open.reply("GET", "/hop", FakeResponse::redirect(closed.url(QStringLiteral("/pair")).toUtf8()));
+    const QString port = QString::number(closed.port());
+    for (const QString &url : {closed.url(QStringLiteral("/pair")), "http://localhost:" + port + "/pair",
+                               "http://0.0.0.0:" + port + "/pair", open.url(QStringLiteral("/hop"))}) {
+        HttpRequest request = get(url);
+        request.closedLoopbackPorts = {quint16(closed.port())};
+        try {
+            HttpClient::send(request);
+            ADD_FAILURE() << "sent to " << url.toStdString();
+        } catch (const HttpError &e) {
+            EXPECT_EQ(e.kind(), HttpError::Transport) << url.toStdString();
+            EXPECT_EQ(e.connection(), HttpError::Connection::NotPublic) << url.toStdString();
+        }
+    }
+    EXPECT_EQ(closed.requestCount(), 0);
+
+    // Other ports of this machine stay open.
+    HttpRequest request = get(open.url(QStringLiteral("/page")));
+    request.closedLoopbackPorts = {quint16(closed.port())};
+    EXPECT_EQ(HttpClient::send(request).body, QByteArray("page"));
+}
+
 TEST(HttpClient, PublicAddressesOnlyRefusesThisMachineByAddressAndByName)
 {
     FakeHttpServer server;
