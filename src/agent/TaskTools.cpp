@@ -185,8 +185,12 @@ QString manageCustomTask(const TaskToolServices &services, const ToolArgs &args,
         const std::optional<QString> script = args.text(QStringLiteral("script"));
         if (!name || !description || !script)
             return QStringLiteral("Error: Missing name/description/script");
-        const CustomTask task{text::newUuid(), *name, *description, *script,
-                              args.text(QStringLiteral("project")).value_or(kDefaultProject), {}};
+        const CustomTask task{text::newUuid(),
+                              *name,
+                              *description,
+                              *script,
+                              args.text(QStringLiteral("project")).value_or(kDefaultProject),
+                              {}};
         CustomTaskStore &store = storeOf(services);
         blockingCallOn(&store, [&] {
             QList<CustomTask> tasks = store.customTasks();
@@ -227,7 +231,8 @@ QString manageCustomTask(const TaskToolServices &services, const ToolArgs &args,
         CustomTaskStore &store = storeOf(services);
         return blockingCallOn(&store, [&] { return allTasksText(store); });
     }
-    return QStringLiteral("Error: Unknown action '") + action + QStringLiteral("'. Use: create, delete, list, list_all");
+    return QStringLiteral("Error: Unknown action '") + action +
+           QStringLiteral("'. Use: create, delete, list, list_all");
 }
 
 QString stepNames(const PipelineDef &pipeline)
@@ -332,9 +337,9 @@ TaskToolServices TaskToolServices::standard()
 
 void addTaskTools(ToolTable &table, TaskToolServices services)
 {
-    table.addGroup(std::move(services), {{"run_task", runTask},
-                                         {"manage_custom_task", manageCustomTask},
-                                         {"manage_pipeline", managePipeline}});
+    table.addGroup(
+        std::move(services),
+        {{"run_task", runTask}, {"manage_custom_task", manageCustomTask}, {"manage_pipeline", managePipeline}});
 }
 
 } // namespace zd

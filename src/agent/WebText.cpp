@@ -236,7 +236,8 @@ private:
         if (snippet == snippets_.end())
             return std::nullopt;
         matchEnd = snippet->end + kEnd.size();
-        return SearchHit{text_.mid(value, quote - value).toString(), text_.mid(tagEnd + 1, titleEnd - tagEnd - 1).toString(),
+        return SearchHit{text_.mid(value, quote - value).toString(),
+                         text_.mid(tagEnd + 1, titleEnd - tagEnd - 1).toString(),
                          text_.mid(snippet->tagEnd + 1, snippet->end - snippet->tagEnd - 1).toString()};
     }
 
@@ -284,12 +285,12 @@ QString pageText(QStringView html)
 QString stripHtml(QStringView html)
 {
     return collapseWhiteSpace(decodeEntities(replaceTags(html, u""), {{u"&nbsp;", u" "},
-                                                                     {u"&amp;", u"&"},
-                                                                     {u"&lt;", u"<"},
-                                                                     {u"&gt;", u">"},
-                                                                     {u"&quot;", u"\""},
-                                                                     {u"&#39;", u"'"},
-                                                                     {u"&#x27;", u"'"}}));
+                                                                      {u"&amp;", u"&"},
+                                                                      {u"&lt;", u"<"},
+                                                                      {u"&gt;", u">"},
+                                                                      {u"&quot;", u"\""},
+                                                                      {u"&#39;", u"'"},
+                                                                      {u"&#x27;", u"'"}}));
 }
 
 QList<SearchHit> searchHits(QStringView html, qsizetype max)

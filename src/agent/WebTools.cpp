@@ -21,8 +21,9 @@ constexpr qsizetype kPageChars = 15000;
 constexpr qsizetype kSearchResults = 8;
 constexpr qsizetype kSnippetChars = 180;
 
-const QByteArray kSearchUserAgent = QByteArrayLiteral(
-    "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15");
+const QByteArray kSearchUserAgent =
+    QByteArrayLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+                      "Version/17.0 Safari/605.1.15");
 
 struct Page {
     int status = 0;
@@ -141,7 +142,8 @@ QString todoWrite(const WebToolServices &services, const ToolArgs &args, const T
         todos.append(item);
     }
     TodoStore *store = services.todos;
-    QMetaObject::invokeMethod(store, [store, todos] { store->update(todos); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        store, [store, todos] { store->update(todos); }, Qt::QueuedConnection);
     return QStringLiteral("Todo list updated (") + QString::number(todos.size()) + QStringLiteral(" items):\n") +
            lines.join(QLatin1Char('\n'));
 }

@@ -104,13 +104,14 @@ protected:
         const QString peer = QStringLiteral(ZD_SOURCE_DIR "/tests/support/peers/fake-task-script.js");
         const auto json = [](const QJsonArray &array) { return QJsonDocument(array).toJson(QJsonDocument::Compact); };
         test::writeFile(path, "process.argv.push(..." + json(QJsonArray::fromStringList(words)) + ");\nrequire(" +
-                            json(QJsonArray{peer}) + "[0]);\n");
+                                  json(QJsonArray{peer}) + "[0]);\n");
         test::writeFile(installDir() + QLatin1Char('/') + task.projectDir + QStringLiteral("/.env"), kFullEnv);
     }
 
     void serveCloud(const QJsonArray &tasks, const QJsonArray &pipelines)
     {
-        cloud.reply("GET", "/api/skills/tasks", FakeResponse::json(QJsonDocument(QJsonObject{{"tasks", tasks}}).toJson()));
+        cloud.reply("GET", "/api/skills/tasks",
+                    FakeResponse::json(QJsonDocument(QJsonObject{{"tasks", tasks}}).toJson()));
         cloud.reply("GET", "/api/skills/pipelines",
                     FakeResponse::json(QJsonDocument(QJsonObject{{"pipelines", pipelines}}).toJson()));
         auto future = store.syncFromServer();
@@ -200,7 +201,8 @@ TEST_F(TaskTools, AMacroOutranksTheScriptOfItsName)
     const LocalTaskDef list = *findLocalTask(QStringLiteral("ebay-list"));
     installScript(list);
     registry.registerMacro(std::make_shared<TestMacro>("ebay-list", [] { return TaskResult{1, 0, "Listed."}; }));
-    EXPECT_EQ(tool("run_task", R"({"task_name":"ebay-list"})"), "✅ ebay-list: Listed.\nProcessed: 1 succeeded, 0 failed.");
+    EXPECT_EQ(tool("run_task", R"({"task_name":"ebay-list"})"),
+              "✅ ebay-list: Listed.\nProcessed: 1 succeeded, 0 failed.");
     EXPECT_TRUE(runner.tasks().isEmpty());
 }
 
@@ -215,7 +217,8 @@ TEST_F(TaskTools, ScriptValuesArriveAsWords)
     const std::shared_ptr<RunningTask> record = runner.tasks().first();
     EXPECT_FALSE(record->isRunning());
     EXPECT_EQ(answer, "Task 'eBay 上架' completed.\n\n" + record->logOutput());
-    EXPECT_TRUE(answer.contains(R"(ARGV ["--limit","50","--category","lamps; rm -rf ~","--product-id","2.5","--dry-run"])"))
+    EXPECT_TRUE(
+        answer.contains(R"(ARGV ["--limit","50","--category","lamps; rm -rf ~","--product-id","2.5","--dry-run"])"))
         << answer.toStdString();
     EXPECT_TRUE(answer.endsWith("[任务结束 — 退出码: 0]\n")) << answer.toStdString();
 }
@@ -262,6 +265,18 @@ TEST_F(TaskTools, AScriptStillRunningGivesTheHeadOfItsLog)
     EXPECT_EQ(answer.mid(head.size()), record->logOutput().left(2000));
 }
 
+TEST_F(TaskTools, TheScriptIsLeftRunningAfterThePeek)
+{
+    const LocalTaskDef csv = *findLocalTask(QStringLiteral("ebay-csv-gen"));
+    installScript(csv, {"--mode", "sleep", "--ms", "600000"});
+    const QString answer = tool("run_task", R"({"task_name":"ebay-csv-gen"})");
+    EXPECT_TRUE(answer.startsWith("Task 'eBay CSV' started successfully. It's running in the Tasks tab with live "
+                                  "output.\n\nInitial output:\n$ "))
+        << answer.toStdString();
+    ASSERT_EQ(runner.tasks().size(), 1);
+    EXPECT_TRUE(runner.tasks().first()->isRunning());
+}
+
 TEST_F(TaskTools, AScriptThatCannotStartIsReportedByItsLog)
 {
     const QString answer = tool("run_task", R"({"task_name":"etsy-draft"})");
@@ -277,8 +292,8 @@ TEST_F(TaskTools, CustomTasks)
               "Custom task 'ghost' deleted.");
     EXPECT_FALSE(QFile::exists(path)); // nothing to delete: nothing written
 
-    const QJsonObject lamp{{"action", "create"}, {"name", "lamp-sync"}, {"description", "Sync lamps"},
-                           {"script", "dist/tasks/lamp.js"}};
+    const QJsonObject lamp{
+        {"action", "create"}, {"name", "lamp-sync"}, {"description", "Sync lamps"}, {"script", "dist/tasks/lamp.js"}};
     EXPECT_EQ(tool("manage_custom_task", lamp),
               "Custom task 'lamp-sync' created. It's now available in the Tasks tab under '自定义任务'.");
     QJsonObject second = lamp;
@@ -354,8 +369,8 @@ QJsonObject serverPipeline(const char *id, const char *name, const char *display
     QJsonArray steps;
     for (const QString &task : tasks)
         steps.append(QJsonObject{{"id", task + "-step"}, {"task", task}, {"args", QJsonObject()}});
-    return {{"id", id},       {"name", name}, {"displayName", displayName}, {"type", "system"},
-            {"description", "d"}, {"steps", steps}};
+    return {{"id", id},         {"name", name},       {"displayName", displayName},
+            {"type", "system"}, {"description", "d"}, {"steps", steps}};
 }
 
 TEST_F(TaskTools, ListAllShowsEverySection)
@@ -367,8 +382,8 @@ TEST_F(TaskTools, ListAllShowsEverySection)
     serveCloud({systemTask("discover", "source_pipeline", 2), systemTask("scrape", "source_pipeline", 1),
                 systemTask("brands", "utility", 1)},
                {});
-    tool("manage_custom_task", QJsonObject{{"action", "create"}, {"name", "mine"}, {"description", "My own"},
-                                           {"script", "m.js"}});
+    tool("manage_custom_task",
+         QJsonObject{{"action", "create"}, {"name", "mine"}, {"description", "My own"}, {"script", "m.js"}});
     EXPECT_EQ(tool("manage_custom_task", QJsonObject{{"action", "list_all"}}),
               "=== System Tasks (系统任务) ===\n\nSource Pipeline (采集流水线):\n"
               "  1. scrape — SCRAPE: about scrape\n  2. discover — DISCOVER: about discover\n"
@@ -380,7 +395,8 @@ TEST_F(TaskTools, ListAllShowsEverySection)
 TEST_F(TaskTools, Pipelines)
 {
     const QString path = store.customPipelinesPath();
-    EXPECT_EQ(tool("manage_pipeline", QJsonObject{{"action", "list"}}), "System pipelines:\n\nCustom pipelines:\n(none)\n");
+    EXPECT_EQ(tool("manage_pipeline", QJsonObject{{"action", "list"}}),
+              "System pipelines:\n\nCustom pipelines:\n(none)\n");
 
     EXPECT_EQ(tool("manage_pipeline", QJsonObject{{"action", "create"},
                                                   {"name", "My Pipeline"},
@@ -388,11 +404,10 @@ TEST_F(TaskTools, Pipelines)
                                                   {"steps", QJsonArray{"task1-discover", "task3-image-check"}}}),
               "Pipeline 'My Pipeline' created with 2 steps: task1-discover → task3-image-check. Available in the "
               "Tasks tab.");
-    EXPECT_EQ(tool("manage_pipeline", QJsonObject{{"action", "create"},
-                                                  {"name", "Empty"},
-                                                  {"description", "Nothing"},
-                                                  {"steps", QJsonArray()}}),
-              "Pipeline 'Empty' created with 0 steps: . Available in the Tasks tab.");
+    EXPECT_EQ(
+        tool("manage_pipeline",
+             QJsonObject{{"action", "create"}, {"name", "Empty"}, {"description", "Nothing"}, {"steps", QJsonArray()}}),
+        "Pipeline 'Empty' created with 0 steps: . Available in the Tasks tab.");
     QJsonArray onDisk = fileList(path);
     ASSERT_EQ(onDisk.size(), 2);
     const QJsonObject mine = onDisk[0].toObject();
@@ -451,7 +466,8 @@ TEST_F(TaskTools, PipelineArgumentErrors)
         {"{}", "Error: Unknown action '" + unknown},
         {R"({"action":"Run","name":"x"})", "Error: Unknown action 'Run" + unknown},
         {R"({"action":"create","name":"a","description":"b"})", "Error: Missing name/description/steps"},
-        {R"({"action":"create","name":"a","description":"b","steps":["x",1]})", "Error: Missing name/description/steps"},
+        {R"({"action":"create","name":"a","description":"b","steps":["x",1]})",
+         "Error: Missing name/description/steps"},
         {R"({"action":"create","name":"a","description":"b","steps":"x"})", "Error: Missing name/description/steps"},
         {R"({"action":"delete"})", "Error: Missing name"},
         {R"({"action":"run","name":3})", "Error: Missing name"},

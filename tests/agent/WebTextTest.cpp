@@ -79,10 +79,10 @@ QString soup(std::mt19937 &random, const QStringList &tokens, int maxTokens)
 
 TEST(WebText, PageConversionMatchesTheExpressions)
 {
-    const QStringList tokens{"<script",  "<script>", "</script>", "<style>", "</style>", "<",      ">",     "<b>",
-                             "</b>",     "<>",       "a",         "xy",      " ",        "\n",     "\t",    "&amp;",
-                             "&lt;",     "&gt;",     "&nbsp;",    "&amp;lt;", "&",       "\u00a0", "é",     "😀",
-                             "<SCRIPT>", "\u3000"};
+    const QStringList tokens{"<script", "<script>", "</script>", "<style>",  "</style>", "<",        ">",
+                             "<b>",     "</b>",     "<>",        "a",        "xy",       " ",        "\n",
+                             "\t",      "&amp;",    "&lt;",      "&gt;",     "&nbsp;",   "&amp;lt;", "&",
+                             "\u00a0",  "é",        "😀",         "<SCRIPT>", "\u3000"};
     std::mt19937 random(20240611);
     for (int i = 0; i < 4000; ++i) {
         const QString html = soup(random, tokens, 30);
@@ -159,7 +159,8 @@ TEST(WebText, ResultLinks)
         const char *link;
         const char *clean;
     } cases[] = {
-        {"//duckduckgo.com/l/?uddg=https%3A%2F%2Fshop.example%2Flamp%3Fid%3D1&rut=abc", "https://shop.example/lamp?id=1"},
+        {"//duckduckgo.com/l/?uddg=https%3A%2F%2Fshop.example%2Flamp%3Fid%3D1&rut=abc",
+         "https://shop.example/lamp?id=1"},
         {"//duckduckgo.com/l/?uddg=https%3A%2F%2Fexample.com%2F%E7%81%AF", "https://example.com/灯"},
         {"//duckduckgo.com/l/?uddg=https%3A%2F%2Fbad%ZZ&rut=1", "https%3A%2F%2Fbad%ZZ"},
         {"/l/?uddg=half%E7%81&x", "half%E7%81"},

@@ -69,8 +69,7 @@ TEST_F(WebTools, FetchTurnsPagesIntoText)
         {"/entities", FakeResponse::text("<p>a&amp;lt;b</p>"), "(HTTP 200, 3 chars):\na<b"},
         {"/script", FakeResponse::text("<script>alert(1)</script>\n"), "(HTTP 200, 12 chars):\n(empty page)"},
         {"/exact", FakeResponse::text("<p>" + exact + "</p>"), "(HTTP 200, 15000 chars):\n" + QString(exact)},
-        {"/over", FakeResponse::text(exact + "y"),
-         "(HTTP 200, 15016 chars):\n" + QString(exact) + "\n... (truncated)"},
+        {"/over", FakeResponse::text(exact + "y"), "(HTTP 200, 15016 chars):\n" + QString(exact) + "\n... (truncated)"},
         {"/graphemes", FakeResponse::text("👍🏽 e\u0301"), "(HTTP 200, 3 chars):\n👍🏽 e\u0301"},
         {"/latin1", FakeResponse::text("caf\xe9 cr\xe8me"), "(HTTP 200, 12 chars):\n(empty page)"},
         {"/empty", FakeResponse::text("", 204), "(HTTP 204, 12 chars):\n(empty page)"},
@@ -120,11 +119,12 @@ TEST_F(WebTools, FetchNeverReachesTheBridge)
     outside.reply("GET", "/lure", FakeResponse::redirect(pages.url(QStringLiteral("/pair")).toUtf8()));
     ASSERT_TRUE(BridgeFiles::ensureFolder());
     BridgeFiles::writePort(quint16(pages.port()));
-    for (const QString &url : {pages.url(QStringLiteral("/pair")),
-                               "http://localhost:" + QString::number(pages.port()) + "/pair",
-                               outside.url(QStringLiteral("/lure"))}) {
+    for (const QString &url :
+         {pages.url(QStringLiteral("/pair")), "http://localhost:" + QString::number(pages.port()) + "/pair",
+          outside.url(QStringLiteral("/lure"))}) {
         const QString answer = fetch(url);
-        EXPECT_EQ(answer, "Error fetching " + url + ": refused to connect to a port of this machine that is closed to it");
+        EXPECT_EQ(answer,
+                  "Error fetching " + url + ": refused to connect to a port of this machine that is closed to it");
     }
     EXPECT_EQ(pages.requestCount(), 0);
 }
@@ -136,8 +136,8 @@ TEST_F(WebTools, FetchReadsTheStartOfAHugePage)
     body += QByteArray("é").repeated(10 * 1024 * 1024);
     pages.reply("GET", "/huge", FakeResponse::text(body));
     const QString url = pages.url(QStringLiteral("/huge"));
-    EXPECT_EQ(fetch(url), fetched(url, 200, 15016, "x" + QString(QStringLiteral("é")).repeated(14999) +
-                                                         "\n... (truncated)"));
+    EXPECT_EQ(fetch(url),
+              fetched(url, 200, 15016, "x" + QString(QStringLiteral("é")).repeated(14999) + "\n... (truncated)"));
 }
 
 QByteArray result(const QByteArray &link, const QByteArray &title, const QByteArray &snippet)
@@ -192,9 +192,15 @@ TEST_F(WebTools, SearchFailures)
     search.reply("GET", "/html/", FakeResponse::text("<html><a class=\"result__a\" href=\"x\">no snippet</a></html>"));
     EXPECT_EQ(tool("web_search", {{"query", "nothing"}}),
               "Search returned no results for 'nothing'. Try rephrasing or removing site: restrictions.");
+    // Thousands of results and not one snippet.
+    search.reply(
+        "GET", "/html/",
+        FakeResponse::text(QByteArray("<a class=\"result__a\" href=\"https://x.example/\">x</a>\n").repeated(20000)));
+    EXPECT_EQ(tool("web_search", {{"query", "many"}}),
+              "Search returned no results for 'many'. Try rephrasing or removing site: restrictions.");
     EXPECT_EQ(tool("web_search", {{"query", ""}}), "Error: Missing 'query' argument");
     EXPECT_EQ(tool("web_search", {{"query", 3}}), "Error: Missing 'query' argument");
-    EXPECT_EQ(search.requestCount(), 1);
+    EXPECT_EQ(search.requestCount(), 2);
 
     const QString unreadable = "Error: DuckDuckGo returned non-200 or unreadable response.";
     search.reply("GET", "/html/", FakeResponse::text(result("l", "t", "s"), 202));
@@ -207,7 +213,8 @@ TEST_F(WebTools, SearchFailures)
     services.searchEndpoint = QStringLiteral("http://127.0.0.1:1/html/");
     addWebTools(offline, services);
     const QString failed = run(offline, "web_search", R"({"query":"q"})");
-    EXPECT_TRUE(failed.startsWith("Error: web_search network call failed — ") && failed.endsWith(".")) << failed.toStdString();
+    EXPECT_TRUE(failed.startsWith("Error: web_search network call failed — ") && failed.endsWith("."))
+        << failed.toStdString();
 }
 
 TEST_F(WebTools, TodoListIsHandedToTheStore)
@@ -249,9 +256,10 @@ TEST_F(WebTools, CloudFallbackAsksTheConfiguredModel)
     settings.set("openai_mirror_url", model.server().url("/v1"));
     KeychainHelper::save("llm_api_key", "sk-cloud");
     const auto reply = [](const char *content) {
-        return FakeResponse::json(QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{
-                                                                            {"message", QJsonObject{{"content", content}}}}}}})
-                                      .toJson(QJsonDocument::Compact));
+        return FakeResponse::json(
+            QJsonDocument(
+                QJsonObject{{"choices", QJsonArray{QJsonObject{{"message", QJsonObject{{"content", content}}}}}}})
+                .toJson(QJsonDocument::Compact));
     };
     model.push(reply("Relist with the CSV."));
     model.push(reply("1. run_task"));

@@ -91,11 +91,11 @@ TEST(PublicAddress, LoopbackIsWhatReachesThisMachine)
         const char *address;
         bool isLoopback;
     } cases[] = {
-        {"127.0.0.1", true},  {"127.1.2.3", true},         {"0.0.0.0", true},         {"::1", true},
-        {"::", true},         {"::ffff:127.0.0.1", true},  {"::127.0.0.1", true},     {"::ffff:0.0.0.0", true},
-        {"10.0.0.1", false},  {"192.168.1.1", false},      {"0.0.0.1", false},        {"128.0.0.1", false},
-        {"::2", false},       {"::ffff:10.0.0.1", false},  {"fe80::1", false},        {"2606:4700:4700::1111", false},
-        {"1::1", false},      {"64:ff9b::7f00:1", false},
+        {"127.0.0.1", true}, {"127.1.2.3", true},        {"0.0.0.0", true},     {"::1", true},
+        {"::", true},        {"::ffff:127.0.0.1", true}, {"::127.0.0.1", true}, {"::ffff:0.0.0.0", true},
+        {"10.0.0.1", false}, {"192.168.1.1", false},     {"0.0.0.1", false},    {"128.0.0.1", false},
+        {"::2", false},      {"::ffff:10.0.0.1", false}, {"fe80::1", false},    {"2606:4700:4700::1111", false},
+        {"1::1", false},     {"64:ff9b::7f00:1", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(isLoopback(c.address), c.isLoopback) << c.address;
