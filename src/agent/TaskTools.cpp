@@ -148,6 +148,17 @@ QString runTask(const TaskToolServices &services, const ToolArgs &args, const To
     return runScript(services, *script, taskArgs, call);
 }
 
+// Removes every record with the id of the first one that `found` accepts; false when none does.
+template <typename Record, typename Found> bool removeFirstFound(QList<Record> &records, Found found)
+{
+    const auto first = std::find_if(records.cbegin(), records.cend(), found);
+    if (first == records.cend())
+        return false;
+    const QString id = first->id;
+    records.removeIf([&](const Record &record) { return record.id == id; });
+    return true;
+}
+
 QString missingName()
 {
     return QStringLiteral("Error: Missing name");
@@ -206,13 +217,8 @@ QString manageCustomTask(const TaskToolServices &services, const ToolArgs &args,
         CustomTaskStore &store = storeOf(services);
         blockingCallOn(&store, [&] {
             QList<CustomTask> tasks = store.customTasks();
-            const auto found =
-                std::find_if(tasks.cbegin(), tasks.cend(), [&](const CustomTask &task) { return task.name == *name; });
-            if (found == tasks.cend())
-                return;
-            const QString id = found->id;
-            tasks.removeIf([&](const CustomTask &task) { return task.id == id; });
-            store.setCustomTasks(std::move(tasks));
+            if (removeFirstFound(tasks, [&](const CustomTask &task) { return task.name == *name; }))
+                store.setCustomTasks(std::move(tasks));
         });
         return QStringLiteral("Custom task '") + *name + QStringLiteral("' deleted.");
     }
@@ -286,13 +292,8 @@ QString managePipeline(const TaskToolServices &services, const ToolArgs &args, c
         CustomTaskStore &store = storeOf(services);
         blockingCallOn(&store, [&] {
             QList<PipelineDef> pipelines = store.customPipelines();
-            const auto found = std::find_if(pipelines.cbegin(), pipelines.cend(),
-                                            [&](const PipelineDef &pipeline) { return isNamed(pipeline, *name); });
-            if (found == pipelines.cend())
-                return;
-            const QString id = found->id;
-            pipelines.removeIf([&](const PipelineDef &pipeline) { return pipeline.id == id; });
-            store.setCustomPipelines(std::move(pipelines));
+            if (removeFirstFound(pipelines, [&](const PipelineDef &pipeline) { return isNamed(pipeline, *name); }))
+                store.setCustomPipelines(std::move(pipelines));
         });
         return QStringLiteral("Pipeline '") + *name + QStringLiteral("' deleted.");
     }

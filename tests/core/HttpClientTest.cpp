@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include <sys/socket.h>
@@ -298,18 +299,12 @@ TEST(HttpClient, ARequestFromInsideAChunkHandlerRunsOnItsOwn)
     EXPECT_EQ(inner, QByteArray("innerinnerinner"));
 }
 
-TEST(HttpClient, ClosedLoopbackPortsAreRefusedByAddressNameAndRedirect)
+// Each address, with the limit set, fails before anything is sent for its address.
+static void expectRefusedAddresses(const QStringList &urls, const std::function<void(HttpRequest &)> &limit)
 {
-    FakeHttpServer closed;
-    closed.reply("GET", "/pair", FakeResponse::text("token"));
-    FakeHttpServer open;
-    open.reply("GET", "/page", FakeResponse::text("page"));
-    open.reply("GET", "/hop", FakeResponse::redirect(closed.url(QStringLiteral("/pair")).toUtf8()));
-    const QString port = QString::number(closed.port());
-    for (const QString &url : {closed.url(QStringLiteral("/pair")), "http://localhost:" + port + "/pair",
-                               "http://0.0.0.0:" + port + "/pair", open.url(QStringLiteral("/hop"))}) {
+    for (const QString &url : urls) {
         HttpRequest request = get(url);
-        request.closedLoopbackPorts = {quint16(closed.port())};
+        limit(request);
         try {
             HttpClient::send(request);
             ADD_FAILURE() << "sent to " << url.toStdString();
@@ -318,6 +313,19 @@ TEST(HttpClient, ClosedLoopbackPortsAreRefusedByAddressNameAndRedirect)
             EXPECT_EQ(e.connection(), HttpError::Connection::NotPublic) << url.toStdString();
         }
     }
+}
+
+TEST(HttpClient, ClosedLoopbackPortsAreRefusedByAddressNameAndRedirect)
+{
+    FakeHttpServer closed;
+    closed.reply("GET", "/pair", FakeResponse::text("token"));
+    FakeHttpServer open;
+    open.reply("GET", "/page", FakeResponse::text("page"));
+    open.reply("GET", "/hop", FakeResponse::redirect(closed.url(QStringLiteral("/pair")).toUtf8()));
+    const QString port = QString::number(closed.port());
+    expectRefusedAddresses({closed.url(QStringLiteral("/pair")), "http://localhost:" + port + "/pair",
+                            "http://0.0.0.0:" + port + "/pair", open.url(QStringLiteral("/hop"))},
+                           [&](HttpRequest &request) { request.closedLoopbackPorts = {quint16(closed.port())}; });
     EXPECT_EQ(closed.requestCount(), 0);
 
     // Other ports of this machine stay open.
@@ -331,18 +339,9 @@ TEST(HttpClient, PublicAddressesOnlyRefusesThisMachineByAddressAndByName)
     FakeHttpServer server;
     server.reply("GET", "/pic", FakeResponse::text("secret"));
     const QString port = QString::number(server.port());
-    for (const QString &url :
-         {server.url(QStringLiteral("/pic")), "http://localhost:" + port + "/pic", "http://[::1]:" + port + "/pic"}) {
-        HttpRequest request = get(url);
-        request.publicAddressesOnly = true;
-        try {
-            HttpClient::send(request);
-            ADD_FAILURE() << "sent to " << url.toStdString();
-        } catch (const HttpError &e) {
-            EXPECT_EQ(e.kind(), HttpError::Transport) << url.toStdString();
-            EXPECT_EQ(e.connection(), HttpError::Connection::NotPublic) << url.toStdString();
-        }
-    }
+    expectRefusedAddresses(
+        {server.url(QStringLiteral("/pic")), "http://localhost:" + port + "/pic", "http://[::1]:" + port + "/pic"},
+        [](HttpRequest &request) { request.publicAddressesOnly = true; });
     EXPECT_EQ(server.requestCount(), 0);
 
     // Off by default, and nothing of the refusal stays with the thread's kept handles.
