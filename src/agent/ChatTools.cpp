@@ -2,6 +2,7 @@
 
 #include "agent/DatabaseTools.h"
 #include "agent/FileTools.h"
+#include "agent/PlatformTools.h"
 #include "agent/ShellTools.h"
 #include "agent/TaskTools.h"
 #include "agent/WebTools.h"
@@ -13,6 +14,7 @@ ToolTable ChatTools::standard()
     ToolTable table;
     addDatabaseTools(table, DatabaseToolServices::standard());
     addFileTools(table);
+    addPlatformTools(table, PlatformToolServices::standard());
     addShellTools(table, ShellToolServices::standard());
     addTaskTools(table, TaskToolServices::standard());
     addWebTools(table, WebToolServices::standard());
