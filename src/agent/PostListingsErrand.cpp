@@ -2,18 +2,13 @@
 
 #include "bridge/InChromeClient.h"
 #include "core/Error.h"
-#include "core/WhenReady.h"
 #include "core/text/Text.h"
-#include "tasks/RunningTask.h"
 #include "tasks/TaskRunner.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 
 namespace zd {
 
@@ -21,50 +16,6 @@ namespace {
 
 const QString kStatusQuery =
     QStringLiteral("SELECT status, COUNT(*) AS n FROM product_sources.products GROUP BY status");
-
-// What a run of a task script left: whether it still runs, and its log so far.
-struct RunState {
-    bool running = false;
-    QString log;
-};
-
-// Starts the script and waits until it ends, `wait` passes or `stop` comes (then throws
-// Cancelled). The record's change is awaited, not polled.
-RunState runAndWait(TaskRunner &runner, const LocalTaskDef &task, const QMap<QString, QString> &args,
-                    std::chrono::milliseconds wait, std::stop_token stop)
-{
-    struct Ending {
-        std::mutex mutex;
-        std::condition_variable_any changed;
-        bool ended = false;
-    };
-    const auto ending = std::make_shared<Ending>();
-    const auto markEnded = [ending] {
-        std::lock_guard lock(ending->mutex);
-        ending->ended = true;
-        ending->changed.notify_all();
-    };
-
-    std::shared_ptr<RunningTask> record;
-    QMetaObject::Connection watch;
-    blockingCallOn(&runner, [&] {
-        record = runner.run(task, args);
-        RunningTask *raw = record.get();
-        watch = QObject::connect(raw, &RunningTask::isRunningChanged, [raw, markEnded] {
-            if (!raw->isRunning())
-                markEnded();
-        });
-        if (!record->isRunning())
-            markEnded();
-    });
-    {
-        std::unique_lock lock(ending->mutex);
-        ending->changed.wait_for(lock, stop, wait, [&] { return ending->ended; });
-    }
-    QObject::disconnect(watch);
-    throwIfCancelled(stop);
-    return blockingCallOn(record.get(), [&] { return RunState{record->isRunning(), record->logOutput()}; });
-}
 
 // The last `count` non-empty lines of a log.
 QString tail(const QString &log, qsizetype count)
@@ -116,7 +67,8 @@ QString diagnose(const ZadodeduvMacroMatch::PostListings &post, const QString &g
                formatStatusHistogram(counts) + QStringLiteral("\n\n⚠️ 找不到 task 定义 `") + stage.taskName +
                QStringLiteral("`，无法自动续跑。请手动运行该任务。");
 
-    const RunState resume = runAndWait(*services.runner, *task, stage.args, services.resumeWait, stop);
+    const TaskRunner::Peek resume = services.runner->runAndWait(*task, stage.args, services.resumeWait, stop);
+    throwIfCancelled(stop);
     const QString resumeTail = tail(resume.log, 20);
     return QStringLiteral("🚀 上架流程：在 ") + word + QStringLiteral(" 发布新商品\n\n步骤 1 — 已运行 `") +
            post.generatorTaskName +
@@ -234,7 +186,8 @@ QString runPostListingsMacro(const ZadodeduvMacroMatch::PostListings &post, std:
         return QStringLiteral("Error: 找不到任务定义 '") + post.generatorTaskName +
                QStringLiteral("'。请检查 LOCAL_TASKS 是否注册。");
 
-    const RunState run = runAndWait(*services.runner, *generator, {}, services.generatorWait, stop);
+    const TaskRunner::Peek run = services.runner->runAndWait(*generator, {}, services.generatorWait, stop);
+    throwIfCancelled(stop);
     const QString generatorTail = tail(run.log, 40);
     if (!run.running && generatorListedNothing(run.log))
         return diagnose(post, generatorTail, services, stop);

@@ -163,7 +163,7 @@ TEST(IntentRouter, EveryReferencePromptGetsItsLabelInEitherLanguage)
     QStringList failures;
     for (const RouterBenchCase &c : ROUTER_BENCH_CASES()) {
         const QString expected = c.expectedKindLabel.value_or(QStringLiteral("none"));
-        for (const QString lang : {QStringLiteral("en"), QStringLiteral("zh")}) {
+        for (const QString &lang : {QStringLiteral("en"), QStringLiteral("zh")}) {
             const QString actual = labelOf(c.prompt, lang);
             if (actual != expected)
                 failures << c.prompt + QStringLiteral(" [") + lang + QStringLiteral("]: ") + actual +
