@@ -4,6 +4,7 @@
 #include "bridge/InChromeClient.h"
 #include "bridge/InChromePageScripts.h"
 #include "bridge/PlatformHosts.h"
+#include "bridge/PlatformSteps.h"
 #include "core/Error.h"
 #include "core/text/Text.h"
 
@@ -14,8 +15,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 namespace zd {
 
@@ -59,11 +58,7 @@ bool connectedAfterRefresh(const BrowserToolServices &services, const ToolCall &
 // The last poll when it saw the extension, else one fresh poll.
 bool connected(const BrowserToolServices &services, const ToolCall &call)
 {
-    try {
-        return services.chrome->confirmExtensionConnected(call.stop);
-    } catch (const std::exception &) {
-        return false; // stopped while polling
-    }
+    return platform_steps::extensionReady(*services.chrome, call.stop);
 }
 
 // Polls only when no poll has succeeded yet, so the first use after launch does not depend on
@@ -73,17 +68,6 @@ bool connectedOnceHealthKnown(const BrowserToolServices &services, const ToolCal
     if (!services.chrome->health())
         return connectedAfterRefresh(services, call);
     return services.chrome->isExtensionConnected();
-}
-
-// Lets a page that was just opened render; a stop ends the wait and the tool goes on.
-void waitForPage(const BrowserToolServices &services, const ToolCall &call)
-{
-    if (services.pageWait <= std::chrono::milliseconds::zero())
-        return;
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, call.stop, services.pageWait, [] { return false; });
 }
 
 // The page description; a stopped read gives the description of nothing.
@@ -126,7 +110,7 @@ QString openUrl(const BrowserToolServices &services, const ToolArgs &args, const
     const std::optional<QString> url = args.text(QStringLiteral("url"));
     if (!url)
         return QStringLiteral("Error: Invalid URL");
-    const QUrl parsed(*url, QUrl::StrictMode);
+    const QUrl parsed(*url);
     const QString scheme = parsed.scheme();
     if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         parsed.host().isEmpty())
@@ -174,7 +158,7 @@ QString browserLogin(const BrowserToolServices &services, const ToolArgs &args, 
                QStringLiteral(" — call browser_status to diagnose.");
     }
     remember(call, opened.tabId);
-    waitForPage(services, call);
+    platform_steps::pause(services.pageWait, call.stop);
     const QString page = readPage(services, opened.tabId, call);
     return QStringLiteral("browser_login ok platform=") + *platform + QStringLiteral(" tabId=") +
            QString::number(opened.tabId) + QStringLiteral(" url=") + opened.url.value_or(*dashboard) +
@@ -198,7 +182,7 @@ QString browserGo(const BrowserToolServices &services, const ToolArgs &args, con
                QStringLiteral(" — call browser_status then retry; do NOT ask user to operate manually.");
     }
     remember(call, opened.tabId);
-    waitForPage(services, call);
+    platform_steps::pause(services.pageWait, call.stop);
     const QString menu = extractActionMenu(services, opened.tabId, call);
     const QString page = readPage(services, opened.tabId, call);
     return QStringLiteral("browser_go ok url=") + opened.url.value_or(*url) + QStringLiteral(" title=") +
