@@ -26,8 +26,6 @@ using inchrome::Tab;
 const QString kNotConnected = QStringLiteral(
     "Error: Zadodeduv in Chrome extension not connected. Check that the extension is running in your browser.");
 const QString kNoActiveTab = QStringLiteral("Error: No active tab. Use browser_go first.");
-const QString kBlockedAdvice =
-    QStringLiteral(" — 请检查 Zadodeduv in Chrome 扩展是否已在浏览器中连接。勿开启 Puppeteer。");
 
 QString errorText(const std::exception &e)
 {
@@ -119,6 +117,14 @@ QString openUrl(const BrowserToolServices &services, const ToolArgs &args, const
     return QStringLiteral("Opened ") + *url + QStringLiteral(" in default browser.");
 }
 
+// A navigation tool's answer when no extension is there to navigate.
+QString blocked(const char *tool, const BrowserToolServices &services)
+{
+    return QLatin1String(tool) + QStringLiteral(" blocked reason=extension_not_connected diagnostic=") +
+           services.chrome->diagnosticSummary() +
+           QStringLiteral(" — 请检查 Zadodeduv in Chrome 扩展是否已在浏览器中连接。勿开启 Puppeteer。");
+}
+
 // The seller dashboard of the platform named exactly so, or nothing.
 std::optional<QString> dashboardUrl(const QString &platform)
 {
@@ -137,6 +143,23 @@ std::optional<QString> dashboardUrl(const QString &platform)
     return std::nullopt;
 }
 
+// Opens the address in the conversation's tab (the bridge retries without it when it has
+// closed), remembers the tab it opened in and lets the page render. Nothing, with the error's
+// text in `failure`, when the open failed.
+std::optional<inchrome::OpenUrlResult> navigate(const BrowserToolServices &services, const QString &url,
+                                                const ToolCall &call, QString &failure)
+{
+    try {
+        inchrome::OpenUrlResult opened = services.chrome->openUrl(url, rememberedTab(call), call.stop);
+        remember(call, opened.tabId);
+        platform_steps::pause(services.pageWait, call.stop);
+        return opened;
+    } catch (const std::exception &e) {
+        failure = userText(e);
+        return std::nullopt;
+    }
+}
+
 QString browserLogin(const BrowserToolServices &services, const ToolArgs &args, const ToolCall &call)
 {
     const std::optional<QString> platform = args.text(QStringLiteral("platform"));
@@ -147,22 +170,17 @@ QString browserLogin(const BrowserToolServices &services, const ToolArgs &args, 
         return QStringLiteral("Error: Unknown platform '") + *platform +
                QStringLiteral("'. Use: ebay, etsy, amazon, aliexpress, 1688");
     if (!connectedAfterRefresh(services, call))
-        return QStringLiteral("browser_login blocked reason=extension_not_connected diagnostic=") +
-               services.chrome->diagnosticSummary() + kBlockedAdvice;
+        return blocked("browser_login", services);
 
-    inchrome::OpenUrlResult opened;
-    try {
-        opened = services.chrome->openUrl(*dashboard, rememberedTab(call), call.stop);
-    } catch (const std::exception &e) {
-        return QStringLiteral("browser_login error platform=") + *platform + QStringLiteral(" reason=") + userText(e) +
+    QString failure;
+    const std::optional<inchrome::OpenUrlResult> opened = navigate(services, *dashboard, call, failure);
+    if (!opened)
+        return QStringLiteral("browser_login error platform=") + *platform + QStringLiteral(" reason=") + failure +
                QStringLiteral(" — call browser_status to diagnose.");
-    }
-    remember(call, opened.tabId);
-    platform_steps::pause(services.pageWait, call.stop);
-    const QString page = readPage(services, opened.tabId, call);
+    const QString page = readPage(services, opened->tabId, call);
     return QStringLiteral("browser_login ok platform=") + *platform + QStringLiteral(" tabId=") +
-           QString::number(opened.tabId) + QStringLiteral(" url=") + opened.url.value_or(*dashboard) +
-           QStringLiteral(" title=") + opened.title.value_or(QString()) + QStringLiteral("\n\n") + page;
+           QString::number(opened->tabId) + QStringLiteral(" url=") + opened->url.value_or(*dashboard) +
+           QStringLiteral(" title=") + opened->title.value_or(QString()) + QStringLiteral("\n\n") + page;
 }
 
 QString browserGo(const BrowserToolServices &services, const ToolArgs &args, const ToolCall &call)
@@ -171,22 +189,17 @@ QString browserGo(const BrowserToolServices &services, const ToolArgs &args, con
     if (!url)
         return QStringLiteral("Error: Missing url");
     if (!connectedAfterRefresh(services, call))
-        return QStringLiteral("browser_go blocked reason=extension_not_connected diagnostic=") +
-               services.chrome->diagnosticSummary() + kBlockedAdvice;
+        return blocked("browser_go", services);
 
-    inchrome::OpenUrlResult opened;
-    try {
-        opened = services.chrome->openUrl(*url, rememberedTab(call), call.stop);
-    } catch (const std::exception &e) {
-        return QStringLiteral("browser_go error=") + userText(e) +
+    QString failure;
+    const std::optional<inchrome::OpenUrlResult> opened = navigate(services, *url, call, failure);
+    if (!opened)
+        return QStringLiteral("browser_go error=") + failure +
                QStringLiteral(" — call browser_status then retry; do NOT ask user to operate manually.");
-    }
-    remember(call, opened.tabId);
-    platform_steps::pause(services.pageWait, call.stop);
-    const QString menu = extractActionMenu(services, opened.tabId, call);
-    const QString page = readPage(services, opened.tabId, call);
-    return QStringLiteral("browser_go ok url=") + opened.url.value_or(*url) + QStringLiteral(" title=") +
-           opened.title.value_or(QString()) + QStringLiteral(" tabId=") + QString::number(opened.tabId) + menu +
+    const QString menu = extractActionMenu(services, opened->tabId, call);
+    const QString page = readPage(services, opened->tabId, call);
+    return QStringLiteral("browser_go ok url=") + opened->url.value_or(*url) + QStringLiteral(" title=") +
+           opened->title.value_or(QString()) + QStringLiteral(" tabId=") + QString::number(opened->tabId) + menu +
            QStringLiteral("\n\n") + page;
 }
 
@@ -266,24 +279,37 @@ QString pageState(const std::optional<SnapshotBlob> &after, Action action)
     return block;
 }
 
-QString browserClick(const BrowserToolServices &services, const ToolArgs &args, const ToolCall &call)
+// Where browser_click, browser_type and browser_js begin: the connection, then the remembered
+// tab. The tab, or the answer that ends the tool.
+struct TabCheck {
+    std::optional<qint64> tab;
+    QString refusal;
+};
+
+TabCheck connectedTab(const BrowserToolServices &services, const ToolCall &call)
 {
     if (!connected(services, call))
-        return kNotConnected;
+        return {std::nullopt, kNotConnected};
     const std::optional<qint64> tab = rememberedTab(call);
-    if (!tab)
-        return kNoActiveTab;
+    return {tab, tab ? QString() : kNoActiveTab};
+}
+
+QString browserClick(const BrowserToolServices &services, const ToolArgs &args, const ToolCall &call)
+{
+    const TabCheck check = connectedTab(services, call);
+    if (!check.tab)
+        return check.refusal;
     const std::optional<QString> selector = args.text(QStringLiteral("selector"));
     const std::optional<QString> text = args.text(QStringLiteral("text"));
     try {
         if (selector) {
-            services.chrome->click(*tab, *selector, call.stop);
+            services.chrome->click(*check.tab, *selector, call.stop);
             return QStringLiteral("Clicked ") + *selector;
         }
         if (!text)
             return QStringLiteral("Error: Provide selector or text");
         const inchrome::ClickByTextResult result =
-            services.chrome->clickByText(*tab, *text, args.text(QStringLiteral("tag")),
+            services.chrome->clickByText(*check.tab, *text, args.text(QStringLiteral("tag")),
                                          args.integer(QStringLiteral("nth")), std::nullopt, call.stop);
         QString answer = QStringLiteral("Clicked '") + result.clicked + QLatin1Char('\'');
         if (result.matchCount >= 2)
@@ -359,17 +385,15 @@ QString browserFillSubmit(const BrowserToolServices &services, const ToolArgs &a
 
 QString browserType(const BrowserToolServices &services, const ToolArgs &args, const ToolCall &call)
 {
-    if (!connected(services, call))
-        return kNotConnected;
-    const std::optional<qint64> tab = rememberedTab(call);
-    if (!tab)
-        return kNoActiveTab;
+    const TabCheck check = connectedTab(services, call);
+    if (!check.tab)
+        return check.refusal;
     const std::optional<QString> selector = args.text(QStringLiteral("selector"));
     const std::optional<QString> text = args.text(QStringLiteral("text"));
     if (!selector || !text)
         return QStringLiteral("Error: Missing selector or text");
     try {
-        services.chrome->type(*tab, *selector, *text, args.boolean(QStringLiteral("submit")).value_or(false),
+        services.chrome->type(*check.tab, *selector, *text, args.boolean(QStringLiteral("submit")).value_or(false),
                               call.stop);
     } catch (const std::exception &e) {
         return errorText(e);
@@ -379,16 +403,14 @@ QString browserType(const BrowserToolServices &services, const ToolArgs &args, c
 
 QString browserJs(const BrowserToolServices &services, const ToolArgs &args, const ToolCall &call)
 {
-    if (!connected(services, call))
-        return kNotConnected;
-    const std::optional<qint64> tab = rememberedTab(call);
-    if (!tab)
-        return kNoActiveTab;
+    const TabCheck check = connectedTab(services, call);
+    if (!check.tab)
+        return check.refusal;
     const std::optional<QString> code = args.text(QStringLiteral("code"));
     if (!code)
         return QStringLiteral("Error: Missing code");
     try {
-        return renderScriptValue(services.chrome->eval(*tab, *code, call.stop));
+        return renderScriptValue(services.chrome->eval(*check.tab, *code, call.stop));
     } catch (const std::exception &e) {
         return errorText(e);
     }
