@@ -1,6 +1,7 @@
 #include "app/ZadodeduvApp.h"
 
 #include "agent/ChatController.h"
+#include "agent/TodoStore.h"
 #include "app/MacroRegistration.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
@@ -42,7 +43,8 @@ ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::fu
                            InChromeClient &bridgeClient, InChromeServer &bridgeServer, SingleInstance *instance,
                            QObject *parent)
     : QObject(parent), auth_(client), chat_(std::make_unique<ChatController>(auth_)),
-      bridgeServer_(bridgeServer), env_{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, chat_.get()}
+      bridgeServer_(bridgeServer), env_{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, chat_.get(),
+           &TodoStore::shared()}
 {
     mainWindow_ = std::make_unique<MainWindow>(env_);
     connect(mainWindow_.get(), &MainWindow::firstShown, this, &ZadodeduvApp::startUp);

@@ -9,6 +9,7 @@ class ChatController;
 class InChromeClient;
 class L10n;
 class RorivuOAuthService;
+class TodoStore;
 class ZadodeduvDB;
 
 // The shared services every screen is built over: the application hands one to the root view,
@@ -24,6 +25,8 @@ struct GuiEnvironment {
     // The chat's turn driver and composer state, outliving every chat screen (set by the
     // application; screen tests that do not chat leave it empty).
     ChatController *chat = nullptr;
+    // The agent's to-do list, shown by the chat screen (set with the chat controller).
+    TodoStore *todos = nullptr;
 };
 
 } // namespace zd

@@ -3,6 +3,7 @@
 #include "core/account/AuthService.h"
 #include "core/l10n/L10n.h"
 #include "gui/widgets/Icons.h"
+#include "gui/chat/ChatView.h"
 #include "gui/shell/PlaceholderScreen.h"
 #include "gui/status/StatusView.h"
 #include "gui/widgets/Style.h"
@@ -144,7 +145,10 @@ QWidget *MainView::buildScreen(SidebarItem item)
     switch (item) {
     case SidebarItem::Status:
         return new StatusView(env_.l10n, env_.store, env_.bridge);
-    case SidebarItem::Chat:     // ChatView
+    case SidebarItem::Chat:
+        if (env_.chat && env_.todos)
+            return new ChatView(env_);
+        break;
     case SidebarItem::Catalog:  // BrowseCatalogView
     case SidebarItem::Tasks:    // TasksView
     case SidebarItem::Pipeline: // PipelineSettingsView
