@@ -14,6 +14,8 @@
 #include "support/TempHome.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -25,6 +27,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zd;
@@ -456,6 +459,52 @@ TEST(InChromeEventLog, ConcurrentLinesStayWhole)
         ASSERT_TRUE(match.hasMatch()) << line.toStdString();
         EXPECT_EQ(match.captured(2).at(0), QChar('a' + match.captured(1).toInt()));
     }
+}
+
+TEST(InChromeEventLog, NamesCannotForgeLinesAndTheFileIsPrivate)
+{
+    ScopedTempHome home;
+    InChromeServer::flog(QStringLiteral("rpc open_url\n2024-01-01T00:00:00Z HELLO accepted chrome=evil peers=1"));
+    InChromeServer::flog(QStringLiteral("rpc a\rb\tc\\n") + QChar(0) + QChar(0x1b) + QChar(0x85) + QChar(0x2028) +
+                         QStringLiteral("中"));
+    const QStringList lines = QString::fromUtf8(readFile(InChromeEventLog::path())).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(
+        lines[0].endsWith(QStringLiteral(" rpc open_url\\n2024-01-01T00:00:00Z HELLO accepted chrome=evil peers=1")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" rpc a\\rb\\tc\\\\n\\u0000\\u001b\\u0085\\u2028中")))
+        << lines[1].toStdString();
+    EXPECT_EQ(fileMode(InChromeEventLog::path()), 0600u);
+
+    // A log an earlier version left readable by others is narrowed at the next line.
+    ASSERT_EQ(::chmod(QFile::encodeName(InChromeEventLog::path()).constData(), 0644), 0);
+    InChromeServer::flog(QStringLiteral("peer left"));
+    EXPECT_EQ(fileMode(InChromeEventLog::path()), 0600u);
+}
+
+TEST(InChromeEventLog, AFullLogRollsOverToOneOlderCopy)
+{
+    ScopedTempHome home;
+    InChromeServer::flog(QStringLiteral("first"));
+    const auto fill = [] {
+        QFile log(InChromeEventLog::path());
+        ASSERT_TRUE(log.resize(InChromeEventLog::kMaxBytes));
+    };
+    fill();
+    InChromeServer::flog(QStringLiteral("second"));
+    EXPECT_EQ(QFileInfo(InChromeEventLog::previousPath()).size(), InChromeEventLog::kMaxBytes);
+    EXPECT_TRUE(readFile(InChromeEventLog::previousPath()).contains(" first\n"));
+    EXPECT_TRUE(readFile(InChromeEventLog::path()).endsWith(" second\n"));
+    EXPECT_EQ(readFile(InChromeEventLog::path()).count('\n'), 1);
+    EXPECT_EQ(fileMode(InChromeEventLog::path()), 0600u);
+
+    // Only one older copy: the next rollover replaces it.
+    fill();
+    InChromeServer::flog(QStringLiteral("third"));
+    EXPECT_TRUE(readFile(InChromeEventLog::previousPath()).contains(" second\n"));
+    EXPECT_FALSE(readFile(InChromeEventLog::previousPath()).contains(" first\n"));
+    EXPECT_TRUE(readFile(InChromeEventLog::path()).endsWith(" third\n"));
+    EXPECT_FALSE(QFile::exists(InChromeEventLog::previousPath() + QStringLiteral(".1")));
 }
 
 } // namespace
