@@ -2,18 +2,24 @@
 #include "bridge/Socket.h"
 #include "core/Error.h"
 #include "core/UserDefaults.h"
+#include "core/process/InstanceLock.h"
 #include "support/TempHome.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,7 +47,7 @@ const char kBridgeReply[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r
 // An earlier copy of this program: a child of this test process (the same executable, the
 // same user) that listens on the port and answers every request like a bridge. Only system
 // calls run in the child.
-pid_t startEarlierCopy(quint16 port)
+pid_t startEarlierCopy(quint16 port, const QByteArray &instanceLock = QByteArray())
 {
     int ready[2];
     if (::pipe(ready) != 0)
@@ -49,6 +55,14 @@ pid_t startEarlierCopy(quint16 port)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(ready[0]);
+        if (!instanceLock.isEmpty()) {
+            // The running program: it holds the single-instance lock, naming itself.
+            const int lock = ::open(instanceLock.constData(), O_RDWR | O_CREAT, 0600);
+            char text[24];
+            const int n = std::snprintf(text, sizeof text, "%d", static_cast<int>(::getpid()));
+            if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0 || ::write(lock, text, static_cast<size_t>(n)) != n)
+                ::_exit(1);
+        }
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         const int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -56,10 +70,9 @@ pid_t startEarlierCopy(quint16 port)
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const char ok = (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-                         ::listen(fd, 16) == 0)
-                            ? '1'
-                            : '0';
+        const char ok =
+            (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(fd, 16) == 0) ? '1'
+                                                                                                               : '0';
         (void)!::write(ready[1], &ok, 1);
         for (;;) {
             const int conn = ::accept(fd, nullptr, nullptr);
@@ -101,8 +114,8 @@ TEST_F(BridgePortSettingsTest, WantedPortComesFromTheSettingWhenItIsAPort)
     const struct {
         QVariant stored; // invalid: unset
         quint16 wanted;
-    } cases[] = {{QVariant(), 43117},  {50000, 50000}, {QStringLiteral("50001"), 50001}, {0, 43117},
-                 {-3, 43117},          {70000, 43117}, {65535, 65535},                   {QStringLiteral("abc"), 43117}};
+    } cases[] = {{QVariant(), 43117}, {50000, 50000}, {QStringLiteral("50001"), 50001}, {0, 43117}, {-3, 43117},
+                 {70000, 43117},      {65535, 65535}, {QStringLiteral("abc"), 43117}};
     for (const auto &c : cases) {
         if (c.stored.isValid())
             defaults.set(QStringLiteral("inchrome_port"), c.stored);
@@ -116,9 +129,12 @@ TEST(BridgePortProc, ListeningInodesOfThePortOnly)
 {
     const QByteArray tcp =
         "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 0100007F:A86D 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4242 1 0 100 0 0 10 0\n"
-        "   1: 0100007F:A86D 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000        0 4343 1 0 20 4 30 10 -1\n"
-        "   2: 0100007F:A86E 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4444 1 0 100 0 0 10 0\n";
+        "   0: 0100007F:A86D 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4242 1 0 100 0 0 "
+        "10 0\n"
+        "   1: 0100007F:A86D 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000        0 4343 1 0 20 4 30 "
+        "10 -1\n"
+        "   2: 0100007F:A86E 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4444 1 0 100 0 0 "
+        "10 0\n";
     EXPECT_EQ(BridgePort::listeningInodes(tcp, 43117), QList<quint64>{4242});
     const QByteArray tcp6 =
         "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
@@ -212,6 +228,26 @@ TEST(BridgePortChoice, EarlierCopyOfThisProgramIsReclaimed)
     }
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST(BridgePortChoice, TheRunningProgramIsNeverReclaimedEvenWhenItHoldsThePort)
+{
+    ScopedTempHome home;
+    const QString folder = InstanceLock::candidateFolders().first();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString lockPath = folder + QStringLiteral("/running.lock");
+    const quint16 port = freePortPair();
+    const pid_t child = startEarlierCopy(port, QFile::encodeName(lockPath));
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(InstanceLock::holder(lockPath), child);
+    EXPECT_TRUE(BridgePort::isEarlierCopyOfThisProgram(child));
+
+    EXPECT_TRUE(BridgePort::reclaimPort(port).isEmpty());
+    EXPECT_EQ(BridgePort::choose(port), std::optional<quint16>(port + 1));
+    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the running program was ended";
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(InstanceLock::holder(lockPath), std::nullopt);
 }
 
 TEST(BridgePortChoice, FullWindowGivesNoPort)
