@@ -42,9 +42,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Reply = std::pair<int, QByteArray>;
 
+// How long a connection refused for want of room may still send before it is closed.
+constexpr std::chrono::milliseconds kRefusedLinger{1000};
 // How long a connection thread waits for another connection before it ends (one always stays
 // while the server listens).
 constexpr std::chrono::seconds kIdleThreadKeep{10};
+// At most this many refused connections are kept draining at once; more are closed at once.
+constexpr int kMaxDraining = 64;
 
 QByteArray jsonBytes(const QJsonObject &object)
 {
@@ -96,15 +100,17 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     // limits), and its socket, so that destruction and the reading limit can end it.
     struct Connection {
         std::weak_ptr<Socket> socket; // cleared once its reply closes the descriptor
-        bool reading = true;          // still sending its request
-        bool answering = false;       // holds one of the maxConnections places
-        bool displaced = false;       // closed to make room for a later connection
+        Clock::time_point accepted;
+        bool reading = true;    // still sending its request
+        bool answering = false; // holds one of the maxConnections places
+        bool displaced = false; // closed to make room for a later connection
     };
     std::mutex connMutex;
     std::condition_variable connDone;
     std::map<quint64, Connection> open;
     int reading = 0;
     int answering = 0;
+    int draining = 0; // refused connections being drained
     quint64 nextId = 0;
     // Cut short by destruction: waits for the cloud end early.
     std::stop_source closing;
@@ -135,8 +141,11 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     bool spawnThread();
     void threadLoop();
     // Counts a connection just accepted, in the turn that accepted it: one more reading
-    // connection, beyond maxReading in place of the one accepted first of them. Its id.
-    quint64 admit(const std::shared_ptr<Socket> &socket);
+    // connection, beyond maxReading in place of the one accepted first of them. Its id, or
+    // nothing when there is no room at all.
+    std::optional<quint64> admit(const std::shared_ptr<Socket> &socket, Clock::time_point accepted);
+    // Answers 503 and drains the connection, on the calling thread.
+    void refuse(const std::shared_ptr<Socket> &socket);
     // Serves one accepted connection on the calling thread.
     void handle(const std::shared_ptr<Socket> &socket, quint64 id, Clock::time_point accepted, quint16 port,
                 const QString &token);
@@ -348,12 +357,12 @@ void InChromeServer::Core::threadLoop()
         const int error = errno;
         const auto accepted = Clock::now();
         std::shared_ptr<Socket> socket;
-        quint64 id = 0;
+        std::optional<quint64> id;
         if (fd >= 0) {
             // Counted before the turn passes on: connections are counted in the order they
             // were accepted.
             socket = std::make_shared<Socket>(fd);
-            id = admit(socket);
+            id = admit(socket, accepted);
         }
         lock.lock();
         accepting = false;
@@ -389,23 +398,28 @@ void InChromeServer::Core::threadLoop()
             // No thread to be had: the connection is closed unanswered, and this thread goes
             // back to accepting.
             socket->shutdown();
+        } else if (id) {
+            handle(socket, *id, accepted, port, token);
         } else {
-            handle(socket, id, accepted, port, token);
+            refuse(socket);
         }
-        finished(id);
+        if (id)
+            finished(*id);
         lock.lock();
     }
 }
 
-quint64 InChromeServer::Core::admit(const std::shared_ptr<Socket> &socket)
+std::optional<quint64> InChromeServer::Core::admit(const std::shared_ptr<Socket> &socket, Clock::time_point accepted)
 {
     const std::lock_guard lock(connMutex);
     if (reading >= config.maxReading) {
-        // The connection accepted first of those still sending their request gives way: a
-        // client that sends its request at once is done long before it would be its turn.
+        // The connection accepted first of those still sending their request gives way, once
+        // it has had its grace: a client that sends its request at once is done long before.
         for (auto &[id, connection] : open) {
             if (!connection.reading)
                 continue;
+            if (accepted - connection.accepted < config.readingGrace)
+                break; // the earliest is too young, and so are all later ones
             connection.reading = false;
             connection.displaced = true;
             --reading;
@@ -414,10 +428,29 @@ quint64 InChromeServer::Core::admit(const std::shared_ptr<Socket> &socket)
             break;
         }
     }
+    if (reading >= 2 * config.maxReading)
+        return std::nullopt;
     const quint64 id = ++nextId;
-    open[id] = Connection{socket};
+    open[id] = Connection{socket, accepted};
     ++reading;
     return id;
+}
+
+void InChromeServer::Core::refuse(const std::shared_ptr<Socket> &socket)
+{
+    // The 503 is sent, then the connection is read from until it closes or the linger ends,
+    // so closing it does not turn the reply into a reset. At most kMaxDraining at a time; more
+    // are closed at once.
+    socket->sendAll(HttpReply::json(503, failure(503, QStringLiteral("too many connections")).second));
+    {
+        const std::lock_guard lock(connMutex);
+        if (draining >= kMaxDraining)
+            return;
+        ++draining;
+    }
+    socket->lingeringClose(kRefusedLinger);
+    const std::lock_guard lock(connMutex);
+    --draining;
 }
 
 bool InChromeServer::Core::doneReading(quint64 id)
@@ -554,9 +587,6 @@ void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64
     // The token is checked before a byte of the body is read: only the client may send large ones.
     if (isRpc && !RequestPolicy::authorized(*request, token))
         return refuse(401, QStringLiteral("unauthorized"));
-    // The token goes only to processes of this user.
-    if (pairs && !ProcNetTcp::peerIsSameUser(socket->fd()))
-        return refuse(403, QStringLiteral("forbidden"));
 
     source.setDeadline(Clock::now() + config.bodyTimeout);
     source.setIdleLimit(config.bodyIdleTimeout);
@@ -565,8 +595,12 @@ void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64
     source.clearLimits();
     if (body.status == RequestBody::Status::TooLarge)
         return reply(failure(413, QStringLiteral("request body too large")));
+    // Whatever is checked from here on is the server's time, not the client's.
     if (!doneReading(id))
         return;
+    // The token goes only to processes of this user.
+    if (pairs && !ProcNetTcp::peerIsSameUser(socket->fd()))
+        return reply(failure(403, QStringLiteral("forbidden")));
     if (!startAnswering(id))
         return reply(failure(503, QStringLiteral("too many connections")));
 

@@ -38,9 +38,11 @@ struct InChromeServerConfig {
     // Upgraded connections still waiting for their greeting; one more closes the oldest.
     int maxUngreeted = 8;
     // Connections still sending their request (head and body). One more closes the one that
-    // was accepted first of them, so connections that send nothing or crawl cannot keep out
-    // one that sends its request at once.
+    // was accepted first of them once that one has had readingGrace, so connections that send
+    // nothing or crawl cannot keep out one that sends its request at once; while none has,
+    // the newcomer is let in beyond the limit, up to twice it, and answered 503 beyond that.
     int maxReading = 64;
+    std::chrono::milliseconds readingGrace{250};
     // Requests being answered at once (a forwarded call may wait for callTimeout); one more is
     // answered 503. WebSocket connections count against neither limit: the extension hub
     // keeps its own (maxUngreeted, rosterLimit).

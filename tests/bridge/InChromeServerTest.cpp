@@ -321,6 +321,7 @@ TEST_F(BridgeServerTest, ConnectionsThatSendNothingGiveWayInTheOrderTheyCame)
 {
     InChromeServerConfig config = anyPortConfig();
     config.maxReading = 3;
+    config.readingGrace = 0ms;
     config.firstByteTimeout = 60s; // only the limit closes them here
     config.headTimeout = 60s;
     startServer(config);
