@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QUrl>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <stop_token>
@@ -42,13 +43,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Reply = std::pair<int, QByteArray>;
 
-// How long a connection refused for want of room may still send before it is closed.
-constexpr std::chrono::milliseconds kRefusedLinger{1000};
 // How long a connection thread waits for another connection before it ends (one always stays
 // while the server listens).
 constexpr std::chrono::seconds kIdleThreadKeep{10};
-// At most this many refused connections are kept draining at once; more are closed at once.
-constexpr int kMaxDraining = 64;
 
 QByteArray jsonBytes(const QJsonObject &object)
 {
@@ -110,7 +107,6 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     std::map<quint64, Connection> open;
     int reading = 0;
     int answering = 0;
-    int draining = 0; // refused connections being drained
     quint64 nextId = 0;
     // Cut short by destruction: waits for the cloud end early.
     std::stop_source closing;
@@ -141,11 +137,8 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     bool spawnThread();
     void threadLoop();
     // Counts a connection just accepted, in the turn that accepted it: one more reading
-    // connection, beyond maxReading in place of the one accepted first of them. Its id, or
-    // nothing when there is no room at all.
-    std::optional<quint64> admit(const std::shared_ptr<Socket> &socket, Clock::time_point accepted);
-    // Answers 503 and drains the connection, on the calling thread.
-    void refuse(const std::shared_ptr<Socket> &socket);
+    // connection, beyond maxReading in place of the one accepted first of them. Its id.
+    quint64 admit(const std::shared_ptr<Socket> &socket, Clock::time_point accepted);
     // Serves one accepted connection on the calling thread.
     void handle(const std::shared_ptr<Socket> &socket, quint64 id, Clock::time_point accepted, quint16 port,
                 const QString &token);
@@ -357,7 +350,7 @@ void InChromeServer::Core::threadLoop()
         const int error = errno;
         const auto accepted = Clock::now();
         std::shared_ptr<Socket> socket;
-        std::optional<quint64> id;
+        quint64 id = 0;
         if (fd >= 0) {
             // Counted before the turn passes on: connections are counted in the order they
             // were accepted.
@@ -398,59 +391,37 @@ void InChromeServer::Core::threadLoop()
             // No thread to be had: the connection is closed unanswered, and this thread goes
             // back to accepting.
             socket->shutdown();
-        } else if (id) {
-            handle(socket, *id, accepted, port, token);
         } else {
-            refuse(socket);
+            handle(socket, id, accepted, port, token);
         }
-        if (id)
-            finished(*id);
+        finished(id);
         lock.lock();
     }
 }
 
-std::optional<quint64> InChromeServer::Core::admit(const std::shared_ptr<Socket> &socket, Clock::time_point accepted)
+quint64 InChromeServer::Core::admit(const std::shared_ptr<Socket> &socket, Clock::time_point accepted)
 {
     const std::lock_guard lock(connMutex);
     if (reading >= config.maxReading) {
-        // The connection accepted first of those still sending their request gives way, once
-        // it has had its grace: a client that sends its request at once is done long before.
-        for (auto &[id, connection] : open) {
-            if (!connection.reading)
-                continue;
-            if (accepted - connection.accepted < config.readingGrace)
-                break; // the earliest is too young, and so are all later ones
+        // The connection accepted first of those still sending their request gives way once it
+        // has had its grace (a client that sends its request at once is done long before);
+        // while none has, the newcomer comes in beyond the limit, and at twice the limit the
+        // earliest gives way all the same.
+        const auto earliest = std::find_if(open.begin(), open.end(), [](const auto &c) { return c.second.reading; });
+        if (earliest != open.end() &&
+            (accepted - earliest->second.accepted >= config.readingGrace || reading >= 2 * config.maxReading)) {
+            Connection &connection = earliest->second;
             connection.reading = false;
             connection.displaced = true;
             --reading;
-            if (const std::shared_ptr<Socket> earlier = connection.socket.lock())
-                earlier->shutdown();
-            break;
+            if (const std::shared_ptr<Socket> socket = connection.socket.lock())
+                socket->shutdown();
         }
     }
-    if (reading >= 2 * config.maxReading)
-        return std::nullopt;
     const quint64 id = ++nextId;
     open[id] = Connection{socket, accepted};
     ++reading;
     return id;
-}
-
-void InChromeServer::Core::refuse(const std::shared_ptr<Socket> &socket)
-{
-    // The 503 is sent, then the connection is read from until it closes or the linger ends,
-    // so closing it does not turn the reply into a reset. At most kMaxDraining at a time; more
-    // are closed at once.
-    socket->sendAll(HttpReply::json(503, failure(503, QStringLiteral("too many connections")).second));
-    {
-        const std::lock_guard lock(connMutex);
-        if (draining >= kMaxDraining)
-            return;
-        ++draining;
-    }
-    socket->lingeringClose(kRefusedLinger);
-    const std::lock_guard lock(connMutex);
-    --draining;
 }
 
 bool InChromeServer::Core::doneReading(quint64 id)

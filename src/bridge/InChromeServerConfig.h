@@ -39,8 +39,9 @@ struct InChromeServerConfig {
     int maxUngreeted = 8;
     // Connections still sending their request (head and body). One more closes the one that
     // was accepted first of them once that one has had readingGrace, so connections that send
-    // nothing or crawl cannot keep out one that sends its request at once; while none has,
-    // the newcomer is let in beyond the limit, up to twice it, and answered 503 beyond that.
+    // nothing or crawl cannot keep out one that sends its request at once. While none has,
+    // the newcomer comes in beyond the limit; at twice the limit the earliest gives way all
+    // the same.
     int maxReading = 64;
     std::chrono::milliseconds readingGrace{250};
     // Requests being answered at once (a forwarded call may wait for callTimeout); one more is
