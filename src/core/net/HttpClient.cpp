@@ -1,8 +1,11 @@
 #include "core/net/HttpClient.h"
 
+#include "core/net/PublicAddress.h"
+
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <exception>
 #include <memory>
@@ -19,8 +22,8 @@ QByteArray HttpResponseHead::header(const QByteArray &name) const
     return QByteArray();
 }
 
-HttpError::HttpError(Kind kind, QString description, Connection connection)
-    : Error(QStringLiteral("HttpClient"), kind, std::move(description)), connection_(connection)
+HttpError::HttpError(Kind kind, QString description, Connection connection, int curlCode)
+    : Error(QStringLiteral("HttpClient"), kind, std::move(description)), connection_(connection), curlCode_(curlCode)
 {
 }
 
@@ -54,8 +57,26 @@ struct Transfer {
     curl_off_t lastUp = 0;
     std::exception_ptr handlerError;
     bool tooLarge = false;
+    // publicAddressesOnly: whether a connection was refused for its address, or one was opened.
+    bool refusedAddress = false;
+    bool openedPublic = false;
     CURL *easy = nullptr;
 };
+
+// Opens the socket of every connection of a public-only request, after the name was resolved
+// and before connecting: the address checked is the one the socket will use.
+curl_socket_t openPublicSocket(void *user, curlsocktype purpose, curl_sockaddr *address)
+{
+    auto *t = static_cast<Transfer *>(user);
+    if (purpose != CURLSOCKTYPE_IPCXN || !isPublicAddress(&address->addr)) {
+        t->refusedAddress = true;
+        return CURL_SOCKET_BAD;
+    }
+    const curl_socket_t fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd != CURL_SOCKET_BAD)
+        t->openedPublic = true;
+    return fd;
+}
 
 size_t onHeader(char *data, size_t size, size_t count, void *user)
 {
@@ -239,6 +260,12 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
     if (request.totalTimeout)
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout->count()));
+    if (request.publicAddressesOnly) {
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openPublicSocket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
+        // A proxy would resolve the name itself, out of sight of the check.
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
+    }
 
     const QByteArray method = request.method.toUpper();
     if (method == "GET") {
@@ -310,32 +337,41 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
         std::rethrow_exception(t.handlerError);
     const qint64 timeoutMs = request.timeout.count();
     if (timedOut)
-        throw HttpError(HttpError::TimedOut, QStringLiteral("The request timed out after %1 ms without data.")
-                                                 .arg(QString::number(timeoutMs)));
+        throw HttpError(
+            HttpError::TimedOut,
+            QStringLiteral("The request timed out after %1 ms without data.").arg(QString::number(timeoutMs)),
+            HttpError::Connection::Other, CURLE_OPERATION_TIMEDOUT);
     if (t.tooLarge)
         throw HttpError(HttpError::TooLarge, QStringLiteral("The response is larger than %1 bytes.")
                                                  .arg(QString::number(*request.maxBytes)));
+    // A redirect to a private host after a public one fails to connect too.
+    if (result != CURLE_OK && t.refusedAddress && (result == CURLE_COULDNT_CONNECT || !t.openedPublic))
+        throw HttpError(HttpError::Transport, QStringLiteral("refused to connect to an address that is not public"),
+                        HttpError::Connection::NotPublic, result);
     switch (result) {
     case CURLE_OK:
         break;
     case CURLE_OPERATION_TIMEDOUT:
-        throw HttpError(HttpError::TimedOut, QStringLiteral("The request timed out."));
+        throw HttpError(HttpError::TimedOut, QStringLiteral("The request timed out."), HttpError::Connection::Other,
+                        result);
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
         throw HttpError(HttpError::InvalidUrl,
-                        QStringLiteral("invalid URL: ") + request.url + QStringLiteral(" (")
-                            + QString::fromUtf8(curl_easy_strerror(result)) + QStringLiteral(")"));
+                        QStringLiteral("invalid URL: ") + request.url + QStringLiteral(" (") +
+                            QString::fromUtf8(curl_easy_strerror(result)) + QStringLiteral(")"),
+                        HttpError::Connection::Other, result);
     case CURLE_COULDNT_CONNECT:
         throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)),
-                        HttpError::Connection::Refused);
+                        HttpError::Connection::Refused, result);
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
         throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)),
-                        HttpError::Connection::Lost);
+                        HttpError::Connection::Lost, result);
     default:
-        throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)));
+        throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)),
+                        HttpError::Connection::Other, result);
     }
 
     long status = 0;

@@ -30,6 +30,12 @@ struct HttpRequest {
     bool followRedirects = true;
     // Refuse redirects to plain http (downloads that must stay on TLS).
     bool httpsOnlyRedirects = false;
+    // Connect only to public internet addresses, for fetches from addresses that outside data
+    // chose: every connection (redirects included) is checked on the resolved address it is
+    // about to use, in the same step that opens it, so a name that resolves anew cannot slip
+    // through; such requests never use a proxy. A refusal is a Transport error with
+    // connection() NotPublic.
+    bool publicAddressesOnly = false;
 };
 
 // Status and headers of the final response (after redirects).
@@ -50,14 +56,21 @@ public:
     enum Kind { InvalidUrl = 1, Transport = 2, TimedOut = 3, TooLarge = 4 };
     // What became of the connection in a Transport failure: nobody listened (refused), or it
     // broke before the reply was complete (lost: reset, closed early, nothing received).
-    enum class Connection { Other, Refused, Lost };
-    HttpError(Kind kind, QString description, Connection connection = Connection::Other);
+    // NotPublic: publicAddressesOnly was set and no address of the host was a public one.
+    enum class Connection { Other, Refused, Lost, NotPublic };
+    // `curlCode`: libcurl's result code of the failed transfer (CURLE_*), 0 when the failure
+    // came from a check of our own (an address refused before the transfer, an oversize body).
+    HttpError(Kind kind, QString description, Connection connection = Connection::Other, int curlCode = 0);
     Kind kind() const noexcept { return static_cast<Kind>(code()); }
     Connection connection() const noexcept { return connection_; }
+    // libcurl's result code: 7 when nothing listens, 6 when the host is unknown, 28 for a
+    // time-out (our own inactivity limit included).
+    int curlCode() const noexcept { return curlCode_; }
     QString describe() const override;
 
 private:
     Connection connection_;
+    int curlCode_;
 };
 
 // Receives the body piece by piece as it arrives; `head` is the final response's status and
