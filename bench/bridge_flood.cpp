@@ -4,23 +4,22 @@
 // the program's own clocks and limits. The good client is the program's: "/rpc" calls of
 // "daemon_status" through its HTTP client, one after another.
 //
-// Each benchmark reports calls per second, the median and 99th-percentile latency in
-// microseconds and the calls that failed; the end of the run prints each flood's calls per
-// second as a share of the run without a flood (the anchor).
+// Each benchmark makes the same number of calls and reports calls per second, the median and
+// 99th-percentile latency in microseconds and the calls that failed; the end of the run prints
+// each flood's time for those calls over the time without a flood (the anchor): 2.0 means half
+// the calls per second.
+#include "RatioReporter.h"
 #include "support/BridgeFlood.h"
 #include "support/BridgeServerSupport.h"
 
 #include "bridge/InChromeServer.h"
 #include "bridge/RpcMethods.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,14 +52,7 @@ struct Bridge {
     }
 };
 
-// Calls per second of every benchmark, by name, for the closing lines.
-std::map<std::string, double> &ratesSeen()
-{
-    static std::map<std::string, double> rates;
-    return rates;
-}
-
-void measure(benchmark::State &state, const char *name, const std::vector<BridgeFlood::Kind> &floods)
+void measure(benchmark::State &state, const std::vector<BridgeFlood::Kind> &floods)
 {
     Bridge &bridge = Bridge::shared();
     if (!bridge.server->isRunning()) {
@@ -100,28 +92,27 @@ void measure(benchmark::State &state, const char *name, const std::vector<Bridge
         state.counters["p50_us"] = latenciesUs[latenciesUs.size() / 2];
         state.counters["p99_us"] = latenciesUs[latenciesUs.size() * 99 / 100];
         state.counters["failed"] = failed;
-        ratesSeen()[name] = kCalls / seconds;
     }
 }
 
 void NoFlood(benchmark::State &state)
 {
-    measure(state, "NoFlood", {});
+    measure(state, {});
 }
 
 void IdleFlood(benchmark::State &state)
 {
-    measure(state, "IdleFlood", {BridgeFlood::Kind::Idle});
+    measure(state, {BridgeFlood::Kind::Idle});
 }
 
 void SlowBodyFlood(benchmark::State &state)
 {
-    measure(state, "SlowBodyFlood", {BridgeFlood::Kind::SlowBody});
+    measure(state, {BridgeFlood::Kind::SlowBody});
 }
 
 void BothFloods(benchmark::State &state)
 {
-    measure(state, "BothFloods", {BridgeFlood::Kind::Idle, BridgeFlood::Kind::SlowBody});
+    measure(state, {BridgeFlood::Kind::Idle, BridgeFlood::Kind::SlowBody});
 }
 
 } // namespace
@@ -133,16 +124,10 @@ BENCHMARK(BothFloods)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisec
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const auto &rates = ratesSeen();
-    const auto anchor = rates.find("NoFlood");
-    if (anchor != rates.end() && anchor->second > 0) {
-        for (const auto &[name, rate] : rates)
-            std::printf("%-15s %8.1f calls/s  %5.2f of the run without a flood\n", name.c_str(), rate,
-                        rate / anchor->second);
-    }
-    return 0;
+    const std::string anchor = "NoFlood/iterations:1/manual_time";
+    return zd::bench::runWithRatios(argc, argv,
+                                    {{"IdleFlood/NoFlood", "IdleFlood/iterations:1/manual_time", anchor},
+                                     {"SlowBodyFlood/NoFlood", "SlowBodyFlood/iterations:1/manual_time", anchor},
+                                     {"BothFloods/NoFlood", "BothFloods/iterations:1/manual_time", anchor}},
+                                    " (time for the same calls)");
 }
