@@ -53,8 +53,8 @@ TEST_F(BridgeFilesTest, OpenFolderIsMadeOwnerOnly)
 {
     ASSERT_TRUE(QDir().mkpath(BridgeFiles::folder()));
     ASSERT_TRUE(QFile::setPermissions(BridgeFiles::folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                 QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                                                 QFileDevice::ExeOther));
+                                                               QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                               QFileDevice::ExeOther));
     BridgeFiles::loadOrCreateToken();
     EXPECT_EQ(fileMode(BridgeFiles::folder()), 0700u);
 }

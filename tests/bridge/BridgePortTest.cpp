@@ -70,9 +70,10 @@ pid_t startEarlierCopy(quint16 port, const QByteArray &instanceLock = QByteArray
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const char ok =
-            (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(fd, 16) == 0) ? '1'
-                                                                                                               : '0';
+        const char ok = (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                         ::listen(fd, 16) == 0)
+                            ? '1'
+                            : '0';
         (void)!::write(ready[1], &ok, 1);
         for (;;) {
             const int conn = ::accept(fd, nullptr, nullptr);
@@ -114,8 +115,8 @@ TEST_F(BridgePortSettingsTest, WantedPortComesFromTheSettingWhenItIsAPort)
     const struct {
         QVariant stored; // invalid: unset
         quint16 wanted;
-    } cases[] = {{QVariant(), 43117}, {50000, 50000}, {QStringLiteral("50001"), 50001}, {0, 43117}, {-3, 43117},
-                 {70000, 43117},      {65535, 65535}, {QStringLiteral("abc"), 43117}};
+    } cases[] = {{QVariant(), 43117},  {50000, 50000}, {QStringLiteral("50001"), 50001}, {0, 43117},
+                 {-3, 43117},          {70000, 43117}, {65535, 65535},                   {QStringLiteral("abc"), 43117}};
     for (const auto &c : cases) {
         if (c.stored.isValid())
             defaults.set(QStringLiteral("inchrome_port"), c.stored);
@@ -129,12 +130,9 @@ TEST(BridgePortProc, ListeningInodesOfThePortOnly)
 {
     const QByteArray tcp =
         "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 0100007F:A86D 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4242 1 0 100 0 0 "
-        "10 0\n"
-        "   1: 0100007F:A86D 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000        0 4343 1 0 20 4 30 "
-        "10 -1\n"
-        "   2: 0100007F:A86E 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4444 1 0 100 0 0 "
-        "10 0\n";
+        "   0: 0100007F:A86D 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4242 1 0 100 0 0 10 0\n"
+        "   1: 0100007F:A86D 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000        0 4343 1 0 20 4 30 10 -1\n"
+        "   2: 0100007F:A86E 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4444 1 0 100 0 0 10 0\n";
     EXPECT_EQ(BridgePort::listeningInodes(tcp, 43117), QList<quint64>{4242});
     const QByteArray tcp6 =
         "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "

@@ -231,10 +231,11 @@ TEST(HttpReplyBuild, JsonAndOptionsReplies)
 {
     const QByteArray json = HttpReply::json(401, R"({"ok":false,"error":"unauthorized"})");
     EXPECT_TRUE(json.startsWith("HTTP/1.1 401 Unauthorized\r\n"));
-    for (const char *line :
-         {"Access-Control-Allow-Origin: *\r\n", "Access-Control-Allow-Headers: Authorization, Content-Type\r\n",
-          "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n", "Access-Control-Max-Age: 86400\r\n",
-          "Content-Type: application/json\r\n", "Content-Length: 35\r\n", "Connection: close\r\n"})
+    for (const char *line : {"Access-Control-Allow-Origin: *\r\n",
+                             "Access-Control-Allow-Headers: Authorization, Content-Type\r\n",
+                             "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n",
+                             "Access-Control-Max-Age: 86400\r\n", "Content-Type: application/json\r\n",
+                             "Content-Length: 35\r\n", "Connection: close\r\n"})
         EXPECT_TRUE(json.contains(line)) << line;
     EXPECT_TRUE(json.endsWith("\r\n\r\n{\"ok\":false,\"error\":\"unauthorized\"}"));
     // Exactly what the general builder makes of the same headers.
@@ -288,7 +289,8 @@ TEST(HttpReplyOverLoopback, RefusalsReachAClientThatKeepsSending)
     // Larger than the loopback connection's buffers, so the client is still sending when the
     // server has answered.
     const QByteArray hugeHead = "GET /ws HTTP/1.1\r\nCookie: " + QByteArray(16000000, 'c') + "\r\n\r\n";
-    const QByteArray bigBody = "POST /rpc HTTP/1.1\r\nContent-Length: 16000000\r\n\r\n" + QByteArray(16000000, 'b');
+    const QByteArray bigBody =
+        "POST /rpc HTTP/1.1\r\nContent-Length: 16000000\r\n\r\n" + QByteArray(16000000, 'b');
     const QByteArray atLimit = "POST /rpc HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n" + QByteArray(1000000, 'b');
     const QList<RefusalCase> cases = {
         {"head over 64 KiB", hugeHead, "HTTP/1.1 431 Request Header Fields Too Large\r\n"},

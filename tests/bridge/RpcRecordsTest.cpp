@@ -46,20 +46,11 @@ TEST(RpcParamsWrite, RequiredAlwaysOptionalOnlyWhenSetNeverNull)
          R"({"method":"list_open_tabs","params":{}})"},
         {"tabs with a filter", [] { return RpcBody::make("list_open_tabs", UrlContainsParams{"etsy"}); },
          R"({"method":"list_open_tabs","params":{"urlContains":"etsy"}})"},
-        {"open without a tab",
-         [] {
-             return RpcBody::make("open_url", OpenUrlParams{"https://a.example", {}});
-         },
+        {"open without a tab", [] { return RpcBody::make("open_url", OpenUrlParams{"https://a.example", {}}); },
          R"({"method":"open_url","params":{"url":"https://a.example"}})"},
-        {"open in a tab",
-         [] {
-             return RpcBody::make("open_url", OpenUrlParams{"https://a.example", 12});
-         },
+        {"open in a tab", [] { return RpcBody::make("open_url", OpenUrlParams{"https://a.example", 12}); },
          R"({"method":"open_url","params":{"url":"https://a.example","tabId":12}})"},
-        {"type writes submit false",
-         [] {
-             return RpcBody::make("type", TypeParams{3, "#q", "shoes", false});
-         },
+        {"type writes submit false", [] { return RpcBody::make("type", TypeParams{3, "#q", "shoes", false}); },
          R"({"method":"type","params":{"tabId":3,"selector":"#q","text":"shoes","submit":false}})"},
         {"fill by label",
          [] {
@@ -72,9 +63,7 @@ TEST(RpcParamsWrite, RequiredAlwaysOptionalOnlyWhenSetNeverNull)
          },
          R"({"method":"fill_submit","params":{"tabId":4,"nearLabel":"Price","value":"9.99","submitText":"Save"}})"},
         {"click by text",
-         [] {
-             return RpcBody::make("click_by_text", ClickByTextParams{5, "Next", {}, 2, {}});
-         },
+         [] { return RpcBody::make("click_by_text", ClickByTextParams{5, "Next", {}, 2, {}}); },
          R"({"method":"click_by_text","params":{"tabId":5,"text":"Next","nth":2}})"},
         {"screenshot",
          [] {
@@ -94,15 +83,9 @@ TEST(RpcParamsWrite, RequiredAlwaysOptionalOnlyWhenSetNeverNull)
              return RpcBody::make("computer", a);
          },
          R"({"method":"computer","params":{"tabId":6,"action":"left_click","coordinate":[120,45.5],"scroll_amount":3}})"},
-        {"eval",
-         [] {
-             return RpcBody::make("eval", EvalParams{7, "document.title"});
-         },
+        {"eval", [] { return RpcBody::make("eval", EvalParams{7, "document.title"}); },
          R"({"method":"eval","params":{"tabId":7,"expression":"document.title"}})"},
-        {"snapshot and click",
-         [] {
-             return RpcBody::make("click", ClickParams{8, "a.next"});
-         },
+        {"snapshot and click", [] { return RpcBody::make("click", ClickParams{8, "a.next"}); },
          R"({"method":"click","params":{"tabId":8,"selector":"a.next"}})"},
     };
     for (const WriteCase &c : cases) {
@@ -144,9 +127,9 @@ TEST(RpcEnvelopeRead, OkResultAndErrorRules)
     EXPECT_FALSE(failure.ok);
     EXPECT_EQ(failure.error, std::optional<QString>("No tab with id: 5"));
 
-    for (const char *body :
-         {R"({"ok":"true"})", R"({"result":{"clicked":"x"}})", R"({"ok":null})", R"({"ok":false,"error":5})",
-          "not json", "[1]", R"({"ok":true,"result":{}})", R"({"ok":true,"result":"clicked"})"})
+    for (const char *body : {R"({"ok":"true"})", R"({"result":{"clicked":"x"}})", R"({"ok":null})",
+                             R"({"ok":false,"error":5})", "not json", "[1]", R"({"ok":true,"result":{}})",
+                             R"({"ok":true,"result":"clicked"})"})
         EXPECT_THROW(Envelope::read(body), RecordDecodeError) << body;
 }
 
