@@ -153,6 +153,8 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     // The same, and the socket is about to be closed by its reply: nobody may shut it down
     // any more.
     void forget(quint64 id);
+    // Gives back the places the connection holds; connMutex is held.
+    void releaseLocked(Connection &connection);
     void finished(quint64 id);
     void endAllConnections();
 
@@ -447,14 +449,22 @@ bool InChromeServer::Core::startAnswering(quint64 id)
     return true;
 }
 
-void InChromeServer::Core::stopAnswering(quint64 id)
+void InChromeServer::Core::releaseLocked(Connection &connection)
 {
-    const std::lock_guard lock(connMutex);
-    Connection &connection = open.at(id);
+    if (connection.reading) {
+        connection.reading = false;
+        --reading;
+    }
     if (connection.answering) {
         connection.answering = false;
         --answering;
     }
+}
+
+void InChromeServer::Core::stopAnswering(quint64 id)
+{
+    const std::lock_guard lock(connMutex);
+    releaseLocked(open.at(id));
 }
 
 void InChromeServer::Core::forget(quint64 id)
@@ -462,20 +472,14 @@ void InChromeServer::Core::forget(quint64 id)
     const std::lock_guard lock(connMutex);
     Connection &connection = open.at(id);
     connection.socket.reset();
-    if (connection.answering) {
-        connection.answering = false;
-        --answering;
-    }
+    releaseLocked(connection);
 }
 
 void InChromeServer::Core::finished(quint64 id)
 {
     const std::lock_guard lock(connMutex);
     const auto it = open.find(id);
-    if (it->second.reading)
-        --reading;
-    if (it->second.answering)
-        --answering;
+    releaseLocked(it->second);
     open.erase(it);
     connDone.notify_all();
 }
