@@ -8,7 +8,6 @@
 #include "core/text/Text.h"
 #include "platform/LegacyKeychain.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -17,12 +16,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zd {
@@ -74,21 +71,14 @@ StoreContent readStore(const QString &path)
 // Throws the "File" error when it stays in place (nothing is written then).
 void setAside(const QString &path)
 {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString target = path + QStringLiteral(".corrupt-") + stamp;
-    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
-        target = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
-    const QByteArray from = QFile::encodeName(path);
-    const QByteArray to = QFile::encodeName(target);
-    if (std::rename(from.constData(), to.constData()) != 0) {
+    const std::optional<QString> kept = setFileAside(path, QStringLiteral("corrupt"));
+    if (!kept) {
         const int err = errno;
         consoleLine(
             QStringLiteral("KeychainHelper: secrets.json is damaged and could not be set aside; nothing written"));
         throwFileError(QStringLiteral("cannot set aside the damaged secret file"), path, err);
     }
-    if (QFileInfo(target).isFile())
-        ::chmod(to.constData(), 0600);
-    consoleLine(QStringLiteral("KeychainHelper: secrets.json was damaged; kept it as ") + QFileInfo(target).fileName() +
+    consoleLine(QStringLiteral("KeychainHelper: secrets.json was damaged; kept it as ") + QFileInfo(*kept).fileName() +
                 QStringLiteral(" and started an empty store"));
 }
 
