@@ -222,9 +222,17 @@ TEST_F(AppTest, TheBridgePollStartsFirstThenTheServerWhichStopsOnClosing)
     EXPECT_TRUE(bridgeClient.isPolling());
     EXPECT_FALSE(bridgeServer.isRunning());
     waitUntil([&] { return bridgeServer.isRunning(); });
-    // The client finds the server through the port file it wrote.
+    // The client finds the server through the port file it wrote. The poll that started before
+    // the server may end after a later one: polls are repeated until the state shows it.
     auto poll = bridgeClient.refreshHealthAsync();
-    waitUntil([&] { return poll.isFinished(); });
+    waitUntil([&] {
+        if (!poll.isFinished())
+            return false;
+        if (bridgeClient.health())
+            return true;
+        poll = bridgeClient.refreshHealthAsync();
+        return false;
+    });
     ASSERT_TRUE(bridgeClient.health());
     EXPECT_EQ(bridgeClient.lastHealthDiagnostic(), QStringLiteral("ok (ext.connected=false)"));
     EXPECT_EQ(bridgeClient.token(), bridgeServer.token());
