@@ -113,6 +113,17 @@ protected:
     }
 
     qint64 imported() { return count(QStringLiteral("ebay_products")); }
+
+    // A run left alone takes every product that is still missing, and all are whole.
+    void completeTheSet()
+    {
+        QProcess run;
+        startImport(run);
+        ASSERT_TRUE(run.waitForFinished(240000));
+        EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+        EXPECT_EQ(imported(), kProducts);
+        EXPECT_EQ(incomplete(), QStringList());
+    }
 };
 
 TEST_F(EbayImportCrash, KilledAtRandomMomentsEveryProductIsWholeOrAbsentAndTheNextRunCompletes)
@@ -140,12 +151,7 @@ TEST_F(EbayImportCrash, KilledAtRandomMomentsEveryProductIsWholeOrAbsentAndTheNe
     }
     ASSERT_LT(before, kProducts);
 
-    QProcess last;
-    startImport(last);
-    ASSERT_TRUE(last.waitForFinished(240000));
-    EXPECT_EQ(last.exitCode(), 0) << last.readAllStandardError().toStdString();
-    EXPECT_EQ(imported(), kProducts);
-    EXPECT_EQ(incomplete(), QStringList());
+    completeTheSet();
 }
 
 TEST_F(EbayImportCrash, ADiskThatFillsMidRunLeavesWholeProductsAndTheNextRunCompletes)
@@ -167,12 +173,7 @@ TEST_F(EbayImportCrash, ADiskThatFillsMidRunLeavesWholeProductsAndTheNextRunComp
     EXPECT_TRUE(out.contains("\"failed\":")) << full.readAllStandardError().toStdString();
     EXPECT_EQ(incomplete(), QStringList());
 
-    QProcess next;
-    startImport(next);
-    ASSERT_TRUE(next.waitForFinished(240000));
-    EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
-    EXPECT_EQ(imported(), kProducts);
-    EXPECT_EQ(incomplete(), QStringList());
+    completeTheSet();
 }
 
 } // namespace
