@@ -3,7 +3,10 @@
 # its own (the sign-in screen; the sidebar with the Status screen over a fixture store; the
 # Status screen over a store whose products table is too old to count; the Status screen's
 # bridge card with the browser extension connected, played by tests/support/peers/peer.js, and without
-# it). Uses xvfb, xdotool, xwd, netpbm and node (scripts/setup installs them).
+# it; the chat screen's welcome view). The chat screen's states that need a running turn (a
+# conversation with votes and the to-do panel, the input bar streaming, the attachment chip) are
+# grabbed by the widget test ChatViewTest.Screenshots of the dev build. Uses xvfb, xdotool, xwd,
+# netpbm and node (scripts/setup installs them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset release >/dev/null
@@ -109,5 +112,17 @@ kill "$peer" 2>/dev/null || true
 home="$work/bridge-not-connected"
 bridge_home "$home"
 shoot status-bridge-not-connected "$home" 60 140
+
+# The chat screen, which the program opens first, on a fresh home: the welcome view, and the
+# banner while no browser extension is connected to the program's bridge.
+home="$work/chat"
+bridge_home "$home"
+shoot chat-welcome "$home"
+
+# The chat screen's live states, from the widget test over a scripted model.
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target zd_test_gui >/dev/null
+ZD_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
+  build/dev/tests/gui/zd_test_gui --gtest_filter=ChatViewTest.Screenshots >/dev/null
 
 echo "screenshots written to $out"

@@ -32,6 +32,7 @@
 #include <QJsonArray>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -847,6 +848,62 @@ TEST_F(ChatViewTest, AScreenBuiltAgainMidTurnShowsTheTurnWithAWorkingStop)
     gate.release();
     test::waitUntil([&] { return chat->runningTurns() == 0; });
     EXPECT_EQ(conversations.activeConversation()->messages.size(), 2) << "no second turn was started";
+}
+
+// The pictures of the chat screen in docs/screenshots: written to $ZD_SCREENSHOT_DIR when set
+// (docs/screenshots/take-screenshots.sh runs this under Xvfb), else only taken.
+TEST_F(ChatViewTest, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("ZD_SCREENSHOT_DIR");
+    const auto shoot = [&](const char *name) {
+        QCoreApplication::processEvents();
+        const QImage shot = view->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        if (!folder.isEmpty())
+            EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".png")));
+    };
+    server.reply("GET", "/health", FakeResponse::json(health(true)));
+    test::await(bridge.refreshHealthAsync());
+    test::waitUntil([&] { return bridge.isExtensionConnected(); });
+
+    conversations.newConversation();
+    conversations.addMessage(QStringLiteral("user"), QStringLiteral("Which products are waiting for translation?"));
+    const QString answer = *conversations.addMessage(
+        QStringLiteral("assistant"),
+        QStringLiteral("97 products are translated and 158 have their images checked, so 158 wait for translation.\n"
+                       "The pipeline report is at https://example.com/reports/pipeline and the eBay file at "
+                       "www.example.com/ebay.csv.\nI started the translation task for the first 50."));
+    conversations.addMessage(QStringLiteral("user"), QStringLiteral("Thanks! Mail the summary to ops@example.com"));
+    const QString second = *conversations.addMessage(
+        QStringLiteral("assistant"), QStringLiteral("Done: the summary went to ops@example.com."));
+    telemetry.recordVote(answer, Vote::Up);
+    telemetry.recordVote(second, Vote::Down);
+    telemetry.flush();
+    todos.update({{"1", "Count the products waiting for translation", "completed"},
+                  {"2", "Start the translation task", "in_progress"},
+                  {"3", "Mail the summary", "pending"}});
+    open();
+    view->resize(1000, 700);
+    shoot("chat-conversation");
+
+    todos.update({});
+    startHeldTurn(QStringLiteral("Publish the new listings to eBay"));
+    tracker.begin(QStringLiteral("run_task_script"), [] {});
+    chat->setInput(QStringLiteral("Also check the Amazon account"));
+    shoot("chat-streaming");
+    chat->stop();
+
+    chat->setInput(QStringLiteral("What is wrong with this listing?"));
+    QImage photo(480, 320, QImage::Format_RGB32);
+    photo.fill(QColor(0xE8, 0xEE, 0xF4));
+    {
+        QPainter painter(&photo);
+        painter.fillRect(QRect(40, 40, 160, 240), QColor(0x4A, 0x7B, 0xC8));
+        painter.fillRect(QRect(240, 80, 200, 40), QColor(0xC8, 0x4A, 0x4A));
+        painter.fillRect(QRect(240, 150, 140, 24), QColor(0x88, 0x88, 0x88));
+    }
+    pick(file(QStringLiteral("listing-photo.png"), encoded(photo, "PNG")));
+    shoot("chat-attachment");
 }
 
 } // namespace

@@ -126,8 +126,10 @@ void MessageBubble::render()
     }
     cursor.insertText(shown.mid(at), plain);
 
-    doc->setTextWidth(-1);
-    naturalWidth_ = static_cast<int>(std::ceil(doc->idealWidth()));
+    // Sizes are measured on a copy: the text view lays its own document out at its width.
+    probe_.reset(doc->clone());
+    probe_->setTextWidth(-1);
+    naturalWidth_ = static_cast<int>(std::ceil(probe_->idealWidth()));
     updateGeometry();
     place();
     update();
@@ -137,9 +139,8 @@ MessageBubble::Geometry MessageBubble::measure(int width) const
 {
     Geometry g;
     g.bubbleWidth = std::max(2 * kPadding + 1, std::min({naturalWidth_ + 2 * kPadding, kMaxBubbleWidth, width}));
-    QTextDocument *doc = text_->document();
-    doc->setTextWidth(g.bubbleWidth - 2 * kPadding);
-    g.textHeight = static_cast<int>(std::ceil(doc->size().height()));
+    probe_->setTextWidth(g.bubbleWidth - 2 * kPadding);
+    g.textHeight = static_cast<int>(std::ceil(probe_->size().height()));
     return g;
 }
 

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QToolButton;
@@ -85,7 +86,8 @@ private:
     QWidget *voteRow_ = nullptr;
     QToolButton *up_ = nullptr;
     QToolButton *down_ = nullptr;
-    int naturalWidth_ = 0; // of the shown text on one line per paragraph
+    std::unique_ptr<QTextDocument> probe_; // a copy of the shown text, for measuring
+    int naturalWidth_ = 0;                 // of the shown text on one line per paragraph
     QRect bubbleRect_;
 };
 
