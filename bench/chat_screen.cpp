@@ -46,14 +46,16 @@ struct Fixture {
                                             "- first point\n- second point")
                                  .arg(i)
                            : QStringLiteral("Question %1: how many products are waiting?").arg(i);
-                const QString message = *store.addMessage(answer ? QStringLiteral("assistant") : QStringLiteral("user"), text);
+                const QString message =
+                    *store.addMessage(answer ? QStringLiteral("assistant") : QStringLiteral("user"), text);
                 if (answer)
                     lastAnswer[size] = message;
             }
             conversations[size] = id;
         }
         for (int i = 0; i < 2000; ++i)
-            telemetry.recordVote(QStringLiteral("turn-%1").arg(i), i % 3 ? zd::Telemetry::Vote::Up : zd::Telemetry::Vote::Down);
+            telemetry.recordVote(QStringLiteral("turn-%1").arg(i),
+                                 i % 3 ? zd::Telemetry::Vote::Up : zd::Telemetry::Vote::Down);
         telemetry.flush();
     }
 };

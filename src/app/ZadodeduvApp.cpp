@@ -44,9 +44,9 @@ ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::fu
                            InChromeClient &bridgeClient, InChromeServer &bridgeServer, SingleInstance *instance,
                            QObject *parent)
     : QObject(parent), auth_(client), chat_(std::make_unique<ChatController>(auth_)),
-      bridgeServer_(bridgeServer), env_{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, chat_.get(),
-           &TodoStore::shared()}
+      bridgeServer_(bridgeServer), env_{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, chat_.get()}
 {
+    env_.todos = &TodoStore::shared();
     mainWindow_ = std::make_unique<MainWindow>(env_);
     connect(mainWindow_.get(), &MainWindow::firstShown, this, &ZadodeduvApp::startUp);
     connect(mainWindow_.get(), &MainWindow::closing, this, &ZadodeduvApp::shutDown);

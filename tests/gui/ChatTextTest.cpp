@@ -13,7 +13,8 @@ TEST(MessageTextTest, LinksAreWebAndMailAddressesWithoutTrailingPunctuation)
         const char *text;
         std::vector<std::pair<const char *, const char *>> links; // as found, where it leads
     } cases[] = {
-        {"see https://example.com/a?b=1&c=2#x now", {{"https://example.com/a?b=1&c=2#x", "https://example.com/a?b=1&c=2#x"}}},
+        {"see https://example.com/a?b=1&c=2#x now",
+         {{"https://example.com/a?b=1&c=2#x", "https://example.com/a?b=1&c=2#x"}}},
         {"(http://example.org/wiki/A_(b)).", {{"http://example.org/wiki/A_(b)", "http://example.org/wiki/A_(b)"}}},
         {"go to www.example.com, then", {{"www.example.com", "http://www.example.com"}}},
         {"mail a.b@example.co.uk or mailto:x@y.example!",
@@ -39,8 +40,7 @@ TEST(MessageTextTest, LinksAreWebAndMailAddressesWithoutTrailingPunctuation)
 
 TEST(MessageTextTest, ShownTextIsTrimmedOrTheThinkingText)
 {
-    EXPECT_EQ(MessageText::displayContent(QStringLiteral("\n\n  hi\n there \t\n"), QStringLiteral("T")),
-              "hi\n there");
+    EXPECT_EQ(MessageText::displayContent(QStringLiteral("\n\n  hi\n there \t\n"), QStringLiteral("T")), "hi\n there");
     EXPECT_EQ(MessageText::displayContent(QStringLiteral(" \n\t\u3000"), QStringLiteral("T")), "T");
     EXPECT_EQ(MessageText::displayContent(QString(), QStringLiteral("T")), "T");
 }

@@ -459,10 +459,16 @@ TEST(PastableTextFieldTest, CtrlVHandsOverPngElseTiffBytesUnchanged)
         {"png and tiff", {{"image/png", png}, {"image/tiff", tiff}}, Qt::ControlModifier, png, ""},
         {"tiff only", {{"image/tiff", tiff}}, Qt::ControlModifier, tiff, ""},
         {"text only", {{"text/plain", "pasted"}}, Qt::ControlModifier, std::nullopt, "pasted"},
-        {"broken png, good tiff", {{"image/png", "not a png"}, {"image/tiff", tiff}, {"text/plain", "t"}},
-         Qt::ControlModifier, std::nullopt, "t"},
-        {"ctrl+shift+v", {{"image/png", png}, {"text/plain", "plain"}}, Qt::ControlModifier | Qt::ShiftModifier,
-         std::nullopt, ""},
+        {"broken png, good tiff",
+         {{"image/png", "not a png"}, {"image/tiff", tiff}, {"text/plain", "t"}},
+         Qt::ControlModifier,
+         std::nullopt,
+         "t"},
+        {"ctrl+shift+v",
+         {{"image/png", png}, {"text/plain", "plain"}},
+         Qt::ControlModifier | Qt::ShiftModifier,
+         std::nullopt,
+         ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -561,7 +567,8 @@ TEST_F(ChatViewTest, SendIsEnabledByTextOrImageAndPicksGoByExtension)
         file(QStringLiteral("broken.png"), "not an image"),
         file(QStringLiteral("scan.tif"), encoded(red, "TIFF")),
         file(QStringLiteral("latin1.txt"), "caf\xe9 cr\xe8me"),
-        file(QStringLiteral("doc.pdf"), "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nstream\n\x89\xff\x00\x01\nendstream"),
+        file(QStringLiteral("doc.pdf"),
+             "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nstream\n\x89\xff\x00\x01\nendstream"),
         homeFile(QStringLiteral("gone.txt")),
     };
     chat->setInput(QStringLiteral("keep"));
@@ -765,8 +772,9 @@ TEST_F(ChatViewTest, VotesAreRecordedTakenBackAndReadBackWhenABubbleIsMade)
     EXPECT_EQ(bubble.voteButton(Vote::Down)->toolTip(), "Not helpful (logged locally)");
     const auto looksSelected = [&](Vote vote, const char *symbol, Style::Color color) {
         return iconImage(bubble.voteButton(vote)->icon()) ==
-               iconImage(Icons::symbol(QString::fromUtf8(symbol),
-                                       Style::blend(Style::color(color), bubble.palette().color(QPalette::Window), 0.7)));
+               iconImage(
+                   Icons::symbol(QString::fromUtf8(symbol),
+                                 Style::blend(Style::color(color), bubble.palette().color(QPalette::Window), 0.7)));
     };
 
     const struct {
@@ -825,8 +833,9 @@ TEST_F(ChatViewTest, AScreenBuiltAgainMidTurnShowsTheTurnWithAWorkingStop)
     QCoreApplication::processEvents();
     const QString answer = conversations.activeConversation()->messages.last().id;
     test::waitUntil([&] {
-        return conversations.messageContent(conversations.activeConversation()->id, answer).value_or(QString()).startsWith(
-            QStringLiteral("partial"));
+        return conversations.messageContent(conversations.activeConversation()->id, answer)
+            .value_or(QString())
+            .startsWith(QStringLiteral("partial"));
     });
 
     // The user leaves the chat and comes back while the turn waits in its tool.
@@ -874,8 +883,8 @@ TEST_F(ChatViewTest, Screenshots)
                        "The pipeline report is at https://example.com/reports/pipeline and the eBay file at "
                        "www.example.com/ebay.csv.\nI started the translation task for the first 50."));
     conversations.addMessage(QStringLiteral("user"), QStringLiteral("Thanks! Mail the summary to ops@example.com"));
-    const QString second = *conversations.addMessage(
-        QStringLiteral("assistant"), QStringLiteral("Done: the summary went to ops@example.com."));
+    const QString second = *conversations.addMessage(QStringLiteral("assistant"),
+                                                     QStringLiteral("Done: the summary went to ops@example.com."));
     telemetry.recordVote(answer, Vote::Up);
     telemetry.recordVote(second, Vote::Down);
     telemetry.flush();

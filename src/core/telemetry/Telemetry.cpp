@@ -26,8 +26,8 @@ struct Telemetry::VoteLine {
 };
 
 struct Telemetry::Pending {
-    QByteArray line;               // with its line feed
-    std::optional<VoteLine> vote;  // the vote it records, for the in-memory map
+    QByteArray line;              // with its line feed
+    std::optional<VoteLine> vote; // the vote it records, for the in-memory map
 };
 
 std::optional<Telemetry::VoteLine> Telemetry::voteLine(const QJsonObject &record)
@@ -58,7 +58,6 @@ bool sameTime(const timespec &a, const timespec &b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-
 // Reads `size - from` bytes at `from`; fewer when the file shrank meanwhile.
 QByteArray readRange(int fd, off_t from, off_t size)
 {
@@ -81,8 +80,6 @@ QByteArray readRange(int fd, off_t from, off_t size)
 
 } // namespace
 
-// What votesByTurnId() knows: the votes of the file's first `offset` bytes, and the file's
-// identity, size and modification time when it last looked (or wrote).
 // Applies every vote line of `bytes` in order (the last one may lack its line feed).
 void Telemetry::applyVoteLines(const QByteArray &bytes, QHash<QString, Vote> &votes)
 {
@@ -97,6 +94,8 @@ void Telemetry::applyVoteLines(const QByteArray &bytes, QHash<QString, Vote> &vo
     }
 }
 
+// What votesByTurnId() knows: the votes of the file's first `offset` bytes, and the file's
+// identity, size and modification time when it last looked (or wrote).
 struct Telemetry::VoteCache {
     dev_t device = 0;
     ino_t inode = 0;

@@ -32,19 +32,19 @@ std::optional<QByteArray> readWhole(const QString &path)
 
 const QStringList &pickableExtensions()
 {
-    static const QStringList extensions{
-        QStringLiteral("png"),  QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("gif"),
-        QStringLiteral("bmp"),  QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("webp"),
-        QStringLiteral("heic"), QStringLiteral("pdf"), QStringLiteral("txt"),  QStringLiteral("md"),
-        QStringLiteral("json"), QStringLiteral("yaml"), QStringLiteral("yml"), QStringLiteral("csv"),
-        QStringLiteral("log")};
+    static const QStringList extensions{QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+                                        QStringLiteral("gif"),  QStringLiteral("bmp"),  QStringLiteral("tif"),
+                                        QStringLiteral("tiff"), QStringLiteral("webp"), QStringLiteral("heic"),
+                                        QStringLiteral("pdf"),  QStringLiteral("txt"),  QStringLiteral("md"),
+                                        QStringLiteral("json"), QStringLiteral("yaml"), QStringLiteral("yml"),
+                                        QStringLiteral("csv"),  QStringLiteral("log")};
     return extensions;
 }
 
 const QStringList &imageExtensions()
 {
-    static const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
-                                        QStringLiteral("gif"), QStringLiteral("bmp"),  QStringLiteral("tiff"),
+    static const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                        QStringLiteral("gif"), QStringLiteral("bmp"), QStringLiteral("tiff"),
                                         QStringLiteral("webp")};
     return extensions;
 }
@@ -77,8 +77,7 @@ std::optional<QString> readUtf8Prefix(const QString &path, qsizetype graphemes, 
         kept += *decoded;
         // Appending text can move only the last grapheme boundary, so the first `graphemes`
         // are settled once two more have begun.
-        if (kept.size() > graphemes + 1 &&
-            (kept.size() > kMaxKeptUnits || text::graphemeCount(kept) > graphemes + 1)) {
+        if (kept.size() > graphemes + 1 && (kept.size() > kMaxKeptUnits || text::graphemeCount(kept) > graphemes + 1)) {
             kept = text::graphemePrefix(kept, graphemes);
             full = true;
         }
@@ -114,7 +113,8 @@ std::optional<Image> readDroppedImage(const QList<Dropped> &items)
         // A file is read only when its first bytes look like an image.
         if (!item.localFile.isEmpty() && !QImageReader(item.localFile).canRead())
             continue;
-        std::optional<QByteArray> bytes = item.localFile.isEmpty() ? std::optional(item.data) : readWhole(item.localFile);
+        std::optional<QByteArray> bytes =
+            item.localFile.isEmpty() ? std::optional(item.data) : readWhole(item.localFile);
         if (!bytes || bytes->isEmpty())
             continue;
         QImage image = QImage::fromData(*bytes);

@@ -227,7 +227,8 @@ void ChatInputBar::resizeComposer()
     int lines = 0;
     for (QTextBlock block = composer_->document()->begin(); block.isValid(); block = block.next())
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
-    const int wanted = lines * composer_->fontMetrics().lineSpacing() + 2 * PastableTextField::kPlaceholderOrigin.y() + 2;
+    const int wanted =
+        lines * composer_->fontMetrics().lineSpacing() + 2 * PastableTextField::kPlaceholderOrigin.y() + 2;
     composerFrame_->setFixedHeight(std::clamp(wanted, kComposerMinHeight, kComposerMaxHeight));
 }
 

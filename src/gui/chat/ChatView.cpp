@@ -65,10 +65,11 @@ ChatView::ChatView(GuiEnvironment env, QWidget *parent)
 
     connect(&store_, &ConversationStore::conversationsChanged, this, &ChatView::followConversation);
     connect(&store_, &ConversationStore::activeConversationChanged, this, &ChatView::followConversation);
-    connect(&store_, &ConversationStore::messageChanged, this, [this](const QString &conversationId, const QString &messageId) {
-        if (messages_->conversationId() == conversationId)
-            messages_->updateMessage(messageId);
-    });
+    connect(&store_, &ConversationStore::messageChanged, this,
+            [this](const QString &conversationId, const QString &messageId) {
+                if (messages_->conversationId() == conversationId)
+                    messages_->updateMessage(messageId);
+            });
     connect(&env_.l10n, &L10n::langChanged, messages_, &MessageList::retranslate);
 
     const LocalConversation *open = store_.activeConversation();

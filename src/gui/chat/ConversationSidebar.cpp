@@ -109,7 +109,7 @@ QWidget *ConversationSidebar::makeRow(const QString &id)
     remove->setObjectName(kDelete);
     remove->setFlat(true);
     remove->setIcon(Icons::symbol(QStringLiteral("trash"), Style::blend(Style::color(Style::Color::Secondary),
-                                                                       palette().color(QPalette::Window), 0.5)));
+                                                                        palette().color(QPalette::Window), 0.5)));
     remove->setIconSize(QSize(12, 12));
     remove->setFixedSize(22, 22);
     connect(remove, &QPushButton::clicked, this, [this, id] { store_.deleteConversation(id); });

@@ -75,8 +75,8 @@ int MessageList::estimateHeight(const Row &row) const
 {
     // Lines of the text at the bubble's widest: each paragraph wraps by its length.
     const int width = measuredWidth_ > 0 ? measuredWidth_ : 600;
-    const double perLine = std::max(1.0, (std::min(width, MessageBubble::kMaxBubbleWidth) - 2 * MessageBubble::kPadding) /
-                                             charWidth_);
+    const double perLine =
+        std::max(1.0, (std::min(width, MessageBubble::kMaxBubbleWidth) - 2 * MessageBubble::kPadding) / charWidth_);
     const QString &text = row.content;
     qsizetype lines = 0;
     qsizetype start = 0;
@@ -101,7 +101,8 @@ void MessageList::updateMessage(const QString &messageId)
     // Streaming writes the last message, so both searches start at the end.
     auto row = std::find_if(rows_.rbegin(), rows_.rend(), [&](const Row &r) { return r.id == messageId; });
     const auto &messages = conversation->messages;
-    auto message = std::find_if(messages.rbegin(), messages.rend(), [&](const LocalMessage &m) { return m.id == messageId; });
+    auto message =
+        std::find_if(messages.rbegin(), messages.rend(), [&](const LocalMessage &m) { return m.id == messageId; });
     if (row == rows_.rend() || message == messages.rend())
         return;
     row->content = message->content;

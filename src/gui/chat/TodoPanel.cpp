@@ -78,7 +78,8 @@ void TodoPanel::render()
     const QList<TodoItem> &todos = todos_.todos();
     setVisible(todos_.isVisible() && !todos.isEmpty());
     header_->setText(l10n_.t(QStringLiteral("chat.task_progress")));
-    const auto completed = std::count_if(todos.begin(), todos.end(), [](const TodoItem &t) { return t.status == kCompleted; });
+    const auto completed =
+        std::count_if(todos.begin(), todos.end(), [](const TodoItem &t) { return t.status == kCompleted; });
     progress_->setText(QString::number(completed) + QLatin1Char('/') + QString::number(todos.size()));
 
     qDeleteAll(rows_);
