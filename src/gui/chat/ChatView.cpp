@@ -13,7 +13,7 @@
 #include <QDesktopServices>
 #include <QFrame>
 #include <QScrollArea>
-#include <QSplitter>
+#include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -22,16 +22,18 @@ namespace zd {
 ChatView::ChatView(GuiEnvironment env, QWidget *parent)
     : QWidget(parent), env_(std::move(env)), chat_(*env_.chat), store_(chat_.conversations())
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *split = new QSplitter(Qt::Horizontal, this);
-    split->setChildrenCollapsible(false);
-    outer->addWidget(split);
-
-    sidebar_ = new ConversationSidebar(store_, env_.l10n, split);
+    // The sidebar has a fixed width, so the two panes are split by a plain line.
+    auto *split = new QHBoxLayout(this);
+    split->setContentsMargins(0, 0, 0, 0);
+    split->setSpacing(0);
+    sidebar_ = new ConversationSidebar(store_, env_.l10n, this);
     split->addWidget(sidebar_);
+    auto *line = new QFrame(this);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    split->addWidget(line);
 
-    auto *paneWidget = new QWidget(split);
+    auto *paneWidget = new QWidget(this);
     auto *pane = new QVBoxLayout(paneWidget);
     pane->setContentsMargins(0, 0, 0, 0);
     pane->setSpacing(0);
@@ -60,8 +62,7 @@ ChatView::ChatView(GuiEnvironment env, QWidget *parent)
     addModelSections(pane);
     inputBar_ = new ChatInputBar(chat_, chat_.tracker(), env_.l10n, paneWidget);
     pane->addWidget(inputBar_);
-    split->addWidget(paneWidget);
-    split->setStretchFactor(1, 1);
+    split->addWidget(paneWidget, 1);
 
     connect(&store_, &ConversationStore::conversationsChanged, this, &ChatView::followConversation);
     connect(&store_, &ConversationStore::activeConversationChanged, this, &ChatView::followConversation);

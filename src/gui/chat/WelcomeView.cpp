@@ -16,17 +16,16 @@ WelcomeView::WelcomeView(L10n &l10n, QWidget *parent) : QWidget(parent), l10n_(l
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 100, 16, 16);
     column->setSpacing(12);
-    column->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     auto *title = Style::label(FixedTexts::kChatTitle, Style::Text::Title);
     title->setAlignment(Qt::AlignHCenter);
-    column->addWidget(title, 0, Qt::AlignHCenter);
+    column->addWidget(title);
     desc_ = Style::label(QString(), Style::Text::Body, Style::Color::Secondary, this);
     hint_ = Style::label(QString(), Style::Text::Caption, Style::Color::Secondary, this);
     for (QLabel *label : {desc_, hint_}) {
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignHCenter);
         label->setTextFormat(Qt::PlainText);
-        column->addWidget(label, 0, Qt::AlignHCenter);
+        column->addWidget(label); // full width: a wrapped label gets its height from it
     }
     auto *box = new QWidget(this);
     suggestions_ = new QVBoxLayout(box);
