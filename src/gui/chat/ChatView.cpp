@@ -59,7 +59,12 @@ ChatView::ChatView(GuiEnvironment env, QWidget *parent)
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     pane->addWidget(divider);
-    addModelSections(pane);
+    // The places of the local model's status row and the model bar, empty until they are built.
+    for (QWidget **slot : {&localModelSlot_, &modelBarSlot_}) {
+        *slot = new QWidget(paneWidget);
+        (new QVBoxLayout(*slot))->setContentsMargins(0, 0, 0, 0);
+        pane->addWidget(*slot);
+    }
     inputBar_ = new ChatInputBar(chat_, chat_.tracker(), env_.l10n, paneWidget);
     pane->addWidget(inputBar_);
     split->addWidget(paneWidget, 1);
@@ -76,12 +81,6 @@ ChatView::ChatView(GuiEnvironment env, QWidget *parent)
     const LocalConversation *open = store_.activeConversation();
     watchedCount_ = open ? std::optional(open->messages.size()) : std::nullopt;
     followConversation();
-}
-
-void ChatView::addModelSections(QVBoxLayout *pane)
-{
-    // The local model's status row and the model bar go here, in this order.
-    (void)pane;
 }
 
 bool ChatView::showsWelcome() const

@@ -9,7 +9,6 @@
 
 class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace zd {
 
@@ -44,12 +43,14 @@ public:
     MessageList *messages() const { return messages_; }
     TodoPanel *todoPanel() const { return todos_; }
     ChatInputBar *inputBar() const { return inputBar_; }
+    // Between the divider and the input bar: the containers (each with a QVBoxLayout) of the
+    // local model's status row and of the model bar, in this order; empty so far.
+    QWidget *localModelSlot() const { return localModelSlot_; }
+    QWidget *modelBarSlot() const { return modelBarSlot_; }
     // Whether the welcome view stands where the messages go.
     bool showsWelcome() const;
 
 private:
-    // The local-model row and the model bar, between the divider and the input bar.
-    void addModelSections(QVBoxLayout *pane);
     void followConversation();
 
     GuiEnvironment env_;
@@ -62,6 +63,8 @@ private:
     WelcomeView *welcome_ = nullptr;
     MessageList *messages_ = nullptr;
     TodoPanel *todos_ = nullptr;
+    QWidget *localModelSlot_ = nullptr;
+    QWidget *modelBarSlot_ = nullptr;
     ChatInputBar *inputBar_ = nullptr;
     // What the scrolling watches: the open conversation's number of messages (none: none open).
     std::optional<qsizetype> watchedCount_;
