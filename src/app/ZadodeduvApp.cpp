@@ -13,6 +13,7 @@
 #include "core/store/ZadodeduvDB.h"
 #include "gui/settings/SettingsWindow.h"
 #include "llm/LocalLLMRunner.h"
+#include "llm/LocalLLMService.h"
 #include "platform/WebAuthSession.h"
 #include "tasks/TaskRegistry.h"
 
@@ -41,7 +42,7 @@ ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::fu
                            InChromeClient &bridgeClient, InChromeServer &bridgeServer, SingleInstance *instance,
                            QObject *parent)
     : QObject(parent), auth_(client),
-      bridgeServer_(bridgeServer), env_{auth_, oauth, L10n::shared(), std::move(store), bridgeClient}
+      bridgeServer_(bridgeServer), env_{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, LocalLLMService::shared()}
 {
     mainWindow_ = std::make_unique<MainWindow>(env_);
     connect(mainWindow_.get(), &MainWindow::firstShown, this, &ZadodeduvApp::startUp);

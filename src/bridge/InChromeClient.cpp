@@ -214,8 +214,8 @@ void InChromeClient::refreshHealth(std::stop_token stop)
                         QStringLiteral("ok (ext.connected=") +
                         (outcome.health->extensionStatus.connected ? QStringLiteral("true") : QStringLiteral("false")) +
                         QLatin1Char(')');
-                } catch (const RecordDecodeError &e) {
-                    outcome.diagnostic = QStringLiteral("decode failed: ") + e.description() +
+                } catch (const DecodingError &e) {
+                    outcome.diagnostic = QStringLiteral("decode failed: ") + e.describe() +
                                          QStringLiteral("; body=") + text::graphemePrefix(bodyText(response.body), 120);
                 }
             }

@@ -18,6 +18,7 @@
 #include "llm/LocalLLMRunner.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 #include "tasks/TaskRegistry.h"
 
 #include <QDir>
@@ -45,16 +46,12 @@ using zd::SingleInstance;
 using zd::ZadodeduvApp;
 using zd::test::FakeRequest;
 using zd::test::FakeResponse;
+using zd::test::waitUntil;
 
 namespace {
 
 const QString kProgram = QStringLiteral(ZD_APP_BINARY);
 const QByteArray kUserJson = R"({"id":7,"email":"ann@shop.example","name":"Ann","role":"admin"})";
-
-template <typename Predicate> void waitUntil(Predicate done, int timeoutMs = 30000)
-{
-    ASSERT_TRUE(QTest::qWaitFor(done, timeoutMs));
-}
 
 // The running instance in this process (over a fake cloud and a temporary store); the real
 // program is started beside it as the second start.

@@ -7,6 +7,7 @@
 #include "bridge/Socket.h"
 #include "core/UserDefaults.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopbackSocket.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
 
@@ -65,13 +66,6 @@ private:
     QByteArray reply_;
     std::thread thread_;
 };
-
-// A port nothing listens on.
-quint16 closedPort()
-{
-    Socket probe = Socket::listenLoopback(0);
-    return probe.localPort();
-}
 
 class InChromeClientWireTest : public TempHomeTest {
 protected:
@@ -268,7 +262,7 @@ TEST_F(InChromeClientWireTest, EveryHealthOutcomeSetsTheStateItShould)
              return quint16(server.port());
          },
          false, ErrorAfter::Kept, "HTTP 401 from /health", false},
-        {"refused", [&] { return closedPort(); }, false, ErrorAfter::Kept, "fetch failed: HttpClient code=2 ", true},
+        {"refused", [&] { return freeLoopbackPort(); }, false, ErrorAfter::Kept, "fetch failed: HttpClient code=2 ", true},
         {"lost", [&] { return hangUp.port(); }, false, ErrorAfter::Kept, "fetch failed: HttpClient code=2 ", true},
         {"timed out",
          [&] {

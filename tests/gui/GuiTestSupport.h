@@ -7,8 +7,10 @@
 #include "core/l10n/L10n.h"
 #include "core/store/ZadodeduvDB.h"
 #include "gui/GuiEnvironment.h"
+#include "llm/LocalLLMService.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 #include <QFuture>
 #include <QLabel>
@@ -24,17 +26,6 @@
 #include <optional>
 
 namespace zd::test {
-
-// Waits (running the event loop) until `done` holds; fails the test after `timeoutMs`.
-template <typename Predicate> void waitUntil(Predicate done, int timeoutMs = 10000)
-{
-    ASSERT_TRUE(QTest::qWaitFor(done, timeoutMs));
-}
-
-template <typename T> void await(QFuture<T> future)
-{
-    waitUntil([&] { return future.isFinished(); });
-}
 
 // The texts of the labels inside `widget` that would be visible with it. Widgets added to a
 // shown parent appear from the event loop, so it runs first.
@@ -70,7 +61,7 @@ protected:
 
     GuiEnvironment env()
     {
-        return GuiEnvironment{auth, oauth, l10n, [this]() -> ZadodeduvDB & { return store(); }, bridge};
+        return GuiEnvironment{auth, oauth, l10n, [this]() -> ZadodeduvDB & { return store(); }, bridge, models};
     }
 
     FakeHttpServer server;
@@ -88,6 +79,8 @@ protected:
     // The Status screen's bridge card asks this fake server's "/health" (404 unless a test
     // answers it).
     InChromeClient bridge{bridgeOptions(server)};
+    // Its tool-list sync asks the fake cloud.
+    LocalLLMService models;
 
     static InChromeClient::Options bridgeOptions(const FakeHttpServer &fake)
     {

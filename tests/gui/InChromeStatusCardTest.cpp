@@ -179,7 +179,7 @@ TEST_F(InChromeStatusCardTest, ThePollRunsWhileTheCardIsOnScreen)
 TEST_F(InChromeStatusCardTest, TheStatusScreenHoldsTheCardAboveTheCounts)
 {
     server.reply("GET", "/health", FakeResponse::json(health(false)));
-    zd::StatusView view(l10n, env().store, bridge);
+    zd::StatusView view(env());
     QSignalSpy loaded(&view, &zd::StatusView::loadFinished);
     view.resize(900, 700);
     view.show();

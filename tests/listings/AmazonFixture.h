@@ -11,6 +11,7 @@
 #include "listings/amazon/AmazonFlatFileSchema.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
+#include "support/Utf8.h"
 #include "tasks/TaskMacro.h"
 
 #include <QDir>
@@ -24,11 +25,6 @@
 #include <vector>
 
 namespace zd::test {
-
-inline QString u8(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 inline AmazonExportImage image(const QString &url, qint64 sortOrder = 0, bool chinese = false, bool watermark = false,
                                const QString &type = QStringLiteral("gallery"))

@@ -37,4 +37,9 @@ void LoopbackSocket::close()
     fd_ = -1;
 }
 
+quint16 freeLoopbackPort()
+{
+    return LoopbackSocket(LoopbackSocket::BoundOnly).port();
+}
+
 } // namespace zd::test

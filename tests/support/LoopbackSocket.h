@@ -28,4 +28,7 @@ private:
     quint16 port_ = 0;
 };
 
+// A loopback port nothing listens on right now (the system picked it, and it is free again).
+quint16 freeLoopbackPort();
+
 } // namespace zd::test

@@ -17,7 +17,9 @@ using namespace std::chrono_literals;
 namespace zd {
 namespace {
 
+using test::processIsGone;
 using test::TaskScriptTest;
+using test::waitUntil;
 
 class TaskRunnerTest : public TaskScriptTest {
 protected:

@@ -41,6 +41,11 @@ QString joinPath(const QString &context, const QString &key)
     return context.isEmpty() ? key : context + QLatin1Char('.') + key;
 }
 
+QString elementPath(const QString &context, const QString &key, qsizetype index)
+{
+    return joinPath(context, key) + QLatin1Char('[') + QString::number(index) + QLatin1Char(']');
+}
+
 // The member under `key`: throws when it is missing or null.
 QJsonValue required(const QJsonObject &object, const QString &key, const QString &context)
 {
@@ -131,9 +136,14 @@ QJsonArray requireArray(const QJsonObject &object, const QString &key, const QSt
     return requireKind(object, key, context, &QJsonValue::isArray, "an array").toArray();
 }
 
+QJsonObject requireObject(const QJsonObject &object, const QString &key, const QString &context)
+{
+    return requireKind(object, key, context, &QJsonValue::isObject, "an object").toObject();
+}
+
 QMap<QString, QString> requireStringMap(const QJsonObject &object, const QString &key, const QString &context)
 {
-    const QJsonObject map = requireKind(object, key, context, &QJsonValue::isObject, "an object").toObject();
+    const QJsonObject map = requireObject(object, key, context);
     const QString path = joinPath(context, key);
     QMap<QString, QString> out;
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
@@ -195,21 +205,49 @@ std::optional<double> optionalNumber(const QJsonObject &object, const QString &k
     return requireNumber(object, key, context);
 }
 
-std::optional<QStringList> optionalStringList(const QJsonObject &object, const QString &key, const QString &context)
+QStringList requireStringList(const QJsonObject &object, const QString &key, const QString &context)
 {
-    if (absent(object, key))
-        return std::nullopt;
-    const QJsonArray array = requireArray(object.value(key), joinPath(context, key));
+    const QJsonArray array = requireArray(object, key, context);
     QStringList out;
     out.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
         if (!array.at(i).isString())
-            throw DecodingError(DecodingError::TypeMismatch,
-                                joinPath(context, key) + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'),
+            throw DecodingError(DecodingError::TypeMismatch, elementPath(context, key, i),
                                 QStringLiteral("expected a string"));
         out.append(array.at(i).toString());
     }
     return out;
+}
+
+std::optional<QStringList> optionalStringList(const QJsonObject &object, const QString &key, const QString &context)
+{
+    if (absent(object, key))
+        return std::nullopt;
+    return requireStringList(object, key, context);
+}
+
+std::optional<QList<double>> optionalNumberList(const QJsonObject &object, const QString &key, const QString &context)
+{
+    if (absent(object, key))
+        return std::nullopt;
+    const QJsonArray array = requireArray(object, key, context);
+    QList<double> out;
+    out.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        if (!array.at(i).isDouble())
+            throw DecodingError(DecodingError::TypeMismatch, elementPath(context, key, i),
+                                QStringLiteral("expected a number"));
+        out.append(array.at(i).toDouble());
+    }
+    return out;
+}
+
+QJsonValue requirePresent(const QJsonObject &object, const QString &key, const QString &context)
+{
+    const auto it = object.constFind(key);
+    if (it == object.constEnd())
+        throw DecodingError(DecodingError::KeyNotFound, joinPath(context, key), QStringLiteral("no such key"));
+    return *it;
 }
 
 } // namespace json

@@ -2,6 +2,7 @@
 
 #include "core/account/AuthService.h"
 #include "core/l10n/L10n.h"
+#include "gui/FixedTexts.h"
 #include "gui/widgets/Icons.h"
 #include "gui/shell/PlaceholderScreen.h"
 #include "gui/status/StatusView.h"
@@ -77,7 +78,7 @@ MainView::MainView(GuiEnvironment env, QWidget *parent) : QWidget(parent), env_(
 
     version_ = Style::label(versionFooter(), Style::Text::Caption2Mono, Style::Color::Tertiary);
     version_->setObjectName(QStringLiteral("version"));
-    version_->setToolTip(QStringLiteral("Zadodeduv version (build number)"));
+    version_->setToolTip(FixedTexts::kVersionTooltip);
     version_->setContentsMargins(6, 0, 6, 8);
     column->addWidget(version_);
     split->addWidget(sidebar);
@@ -143,7 +144,7 @@ QWidget *MainView::buildScreen(SidebarItem item)
     // a page with their title. Later screens replace their line.
     switch (item) {
     case SidebarItem::Status:
-        return new StatusView(env_.l10n, env_.store, env_.bridge);
+        return new StatusView(env_);
     case SidebarItem::Chat:     // ChatView
     case SidebarItem::Catalog:  // BrowseCatalogView
     case SidebarItem::Tasks:    // TasksView
@@ -157,8 +158,8 @@ QWidget *MainView::buildScreen(SidebarItem item)
 
 QString MainView::versionFooter(const std::optional<QString> &version, const std::optional<QString> &build)
 {
-    return QStringLiteral("v") + version.value_or(QStringLiteral("?")) + QStringLiteral(" (") +
-           build.value_or(QStringLiteral("?")) + QStringLiteral(")");
+    return FixedTexts::fill(FixedTexts::kVersionLine, version.value_or(QStringLiteral("?")),
+                            build.value_or(QStringLiteral("?")));
 }
 
 const QString &MainView::versionFooter()
