@@ -13,7 +13,10 @@
 #include "support/Wait.h"
 
 #include <QFuture>
+#include <QAbstractButton>
+#include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -36,6 +39,41 @@ inline QStringList visibleTexts(const QWidget *widget)
     for (const QLabel *label : widget->findChildren<QLabel *>()) {
         if (label->isVisibleTo(widget) && !label->text().isEmpty())
             texts << label->text();
+    }
+    return texts;
+}
+
+// Every text `root` shows as it stands: label and button texts, group box titles, list rows,
+// tool tips and window titles of the widgets that would be visible with it.
+inline QStringList shownTexts(const QWidget *root)
+{
+    QCoreApplication::processEvents();
+    QStringList texts;
+    const auto add = [&texts](const QString &text) {
+        if (!text.isEmpty())
+            texts << text;
+    };
+    QList<const QWidget *> widgets{root};
+    for (const QWidget *child : root->findChildren<QWidget *>())
+        widgets << child;
+    for (const QWidget *widget : widgets) {
+        if (widget != root && !widget->isVisibleTo(root))
+            continue;
+        add(widget->toolTip());
+        if (widget->isWindow())
+            add(widget->windowTitle());
+        if (const auto *label = qobject_cast<const QLabel *>(widget))
+            add(label->text());
+        else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+            add(button->text());
+        else if (const auto *box = qobject_cast<const QGroupBox *>(widget))
+            add(box->title());
+        else if (const auto *list = qobject_cast<const QListWidget *>(widget)) {
+            for (int row = 0; row < list->count(); ++row) {
+                add(list->item(row)->text());
+                add(list->item(row)->toolTip());
+            }
+        }
     }
     return texts;
 }

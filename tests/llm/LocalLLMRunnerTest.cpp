@@ -313,7 +313,7 @@ struct Precondition {
 };
 
 const QString kDownloadFailed404 = QStringLiteral("下载失败: HTTP 404");
-const QString kMemoryMessage14 = QStringLiteral("本地 AI 模型需要 16 GB+ 内存的 Mac，本机只有 14 GB。\n本地 AI 模型 "
+const QString kMemoryMessage14 = QStringLiteral("本地 AI 模型需要 16 GB+ 内存的电脑，本机只有 14 GB。\n本地 AI 模型 "
                                                 "(Qwen 2.5 7B) 在内存过小的机器上会与浏览器、流水线任务争抢内存，"
                                                 "导致系统卡顿。\n您仍可在「设置」中配置云端模型 (DeepSeek / "
                                                 "通义千问等) 使用全部功能；如需在低内存机器上强制启用本地模型，"
@@ -382,7 +382,7 @@ TEST_F(LocalLLMRunnerTest, ModelOfExactlyTheLimitIsFetchedAgainAndA404KeepsIt)
 
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.front(), Status::downloading(0));
-    EXPECT_EQ(messages.front(), QStringLiteral("正在下载本地大模型 (~4.4 GB，只需下载一次，存储在你的 Mac 上)…"));
+    EXPECT_EQ(messages.front(), QStringLiteral("正在下载本地大模型 (~4.4 GB，只需下载一次，存储在你的电脑上)…"));
     EXPECT_EQ(runner.status(), Status::missingModel());
     EXPECT_EQ(runner.statusMessage(), kDownloadFailed404);
     EXPECT_EQ(models.requestCount(), 1);
