@@ -350,10 +350,10 @@ TEST_F(InChromeClientWireTest, OnePollLoopRunsAtATimeUntilStopped)
     ASSERT_TRUE(QTest::qWaitFor([&] { return polls >= 14; }, 10000));
     client.stopPolling();
     EXPECT_FALSE(client.isPolling());
-    QTest::qWait(200); // a poll on its way ends
+    // Nothing new starts: at most the one poll already on its way is answered.
     const int stoppedAt = polls;
-    QTest::qWait(200);
-    EXPECT_EQ(polls, stoppedAt);
+    QTest::qWait(400);
+    EXPECT_LE(polls, stoppedAt + 1);
     EXPECT_EQ(mostInFlight, 1);
 }
 

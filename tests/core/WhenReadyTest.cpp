@@ -21,10 +21,11 @@ template <typename T> bool finishes(const QFuture<T> &future)
 // A worker that waits until the test lets it go, so the test decides what happens first.
 struct Gate {
     std::atomic<bool> open{false};
-    void wait() const
+    void wait() const { open.wait(false); }
+    void release()
     {
-        while (!open.load())
-            QThread::msleep(1);
+        open = true;
+        open.notify_all();
     }
 };
 
@@ -53,7 +54,7 @@ TEST(WhenReadyThen, AReceiverDestroyedFirstRunsNothingAndTheFutureEndsCancelled)
     QFuture<void> result = zd::whenReadyThen(worker, receiver.get(), [&ran] { ran = true; });
 
     receiver.reset();
-    gate.open = true;
+    gate.release();
     worker.waitForFinished();
     ASSERT_TRUE(finishes(result));
     QCoreApplication::processEvents(); // anything still queued for the receiver

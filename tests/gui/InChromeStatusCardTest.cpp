@@ -128,7 +128,8 @@ TEST_F(InChromeStatusCardTest, TheLastErrorShowsInRedWhateverTheStatusLine)
 TEST_F(InChromeStatusCardTest, CopyPutsTheWholeTokenOnTheClipboardForAWhile)
 {
     server.reply("GET", "/health", FakeResponse::json(health(false)));
-    auto card = shownCard({5.0, 1500ms});
+    constexpr auto copiedFor = 6000ms;
+    auto card = shownCard({5.0, copiedFor});
     QPushButton *copy = copyButton(*card);
     EXPECT_EQ(copy->text(), "Copy token");
 
@@ -138,11 +139,14 @@ TEST_F(InChromeStatusCardTest, CopyPutsTheWholeTokenOnTheClipboardForAWhile)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), kToken);
     EXPECT_TRUE(card->copied());
     EXPECT_EQ(copy->text(), "Copied");
-    // A second press later on does not hold the label: it returns after the first press's wait.
-    QTest::qWait(1000);
+    // A second press half-way does not hold the label: it returns after the first press's
+    // wait, well before the second press's would end (the halves leave room for a slow machine).
+    QTest::qWait(3000);
+    ASSERT_TRUE(card->copied());
     QTest::mouseClick(copy, Qt::LeftButton);
+    const qint64 secondPress = sinceFirst.elapsed();
     zd::test::waitUntil([&] { return !card->copied(); });
-    EXPECT_LT(sinceFirst.elapsed(), 2300);
+    EXPECT_LT(sinceFirst.elapsed(), secondPress + std::chrono::milliseconds(copiedFor).count());
     EXPECT_EQ(copy->text(), "Copy token");
 }
 
@@ -159,11 +163,12 @@ TEST_F(InChromeStatusCardTest, ThePollRunsWhileTheCardIsOnScreen)
 
     card->hide();
     EXPECT_FALSE(bridge.isPolling());
-    QTest::qWait(150); // a poll on its way ends
-    const int stopped = server.requestCount();
+    // Nothing new starts: at most the one poll already on its way arrives.
+    const int atHide = server.requestCount();
     const QString lastSeen = bridge.lastHealthDiagnostic();
-    QTest::qWait(200);
-    EXPECT_EQ(server.requestCount(), stopped);
+    QTest::qWait(300);
+    const int stopped = server.requestCount();
+    EXPECT_LE(stopped, atHide + 1);
     EXPECT_EQ(bridge.lastHealthDiagnostic(), lastSeen); // kept
 
     // Shown again: a poll at once.

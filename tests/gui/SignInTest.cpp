@@ -172,7 +172,7 @@ TEST_F(SignInTest, ForgedCallbacksAreIgnoredAndTheSignInKeepsWaiting)
     };
     for (const QUrl &url : forged)
         EXPECT_FALSE(WebAuthSession::deliverCallback(url)) << url.toString().toStdString();
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // a refused callback starts nothing, queued or not
     EXPECT_TRUE(oauth.isLoading());
     EXPECT_TRUE(oauth.isWaitingForCallback());
     EXPECT_EQ(exchangeCount(), 0);
