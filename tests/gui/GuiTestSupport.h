@@ -16,6 +16,9 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
@@ -76,6 +79,23 @@ inline QStringList shownTexts(const QWidget *root)
         }
     }
     return texts;
+}
+
+// A bridge token as the bridge server writes it.
+inline const QString kBridgeToken =
+    QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+
+// The bridge server's "/health" reply, with the extension connected (for `since` ms) or not.
+inline QByteArray bridgeHealth(bool connected, std::optional<qint64> since = std::nullopt)
+{
+    QJsonObject extension{{"connected", connected}, {"pendingCalls", 0}};
+    if (since)
+        extension.insert("connectedSinceMs", *since);
+    return QJsonDocument(QJsonObject{{"ok", true},
+                                     {"daemonVersion", "0.1.0"},
+                                     {"extension", extension},
+                                     {"methods", QJsonArray{"daemon_status", "eval"}}})
+        .toJson(QJsonDocument::Compact);
 }
 
 // The screens' services over a fake cloud (and fake partner site) on one local server, a

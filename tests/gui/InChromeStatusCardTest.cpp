@@ -14,31 +14,19 @@
 
 using zd::InChromeStatusCard;
 using Color = zd::Style::Color;
+using zd::test::bridgeHealth;
 using zd::test::FakeResponse;
+using zd::test::kBridgeToken;
 using namespace std::chrono_literals;
 
 namespace {
-
-const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-
-QByteArray health(bool connected, std::optional<qint64> since = std::nullopt)
-{
-    QJsonObject extension{{"connected", connected}, {"pendingCalls", 0}};
-    if (since)
-        extension.insert("connectedSinceMs", *since);
-    return QJsonDocument(QJsonObject{{"ok", true},
-                                     {"daemonVersion", "0.1.0"},
-                                     {"extension", extension},
-                                     {"methods", QJsonArray{"daemon_status", "eval"}}})
-        .toJson(QJsonDocument::Compact);
-}
 
 class InChromeStatusCardTest : public zd::test::GuiTest {
 protected:
     InChromeStatusCardTest()
     {
         zd::BridgeFiles::ensureFolder();
-        zd::test::writeFile(zd::BridgeFiles::tokenFile(), kToken.toUtf8());
+        zd::test::writeFile(zd::BridgeFiles::tokenFile(), kBridgeToken.toUtf8());
     }
 
     // Shows a card over the shared fixture client and waits for the poll it starts.
@@ -68,7 +56,7 @@ TEST(InChromeStatusCardText, LongTokensAreMaskedInTheMiddle)
 {
     EXPECT_EQ(InChromeStatusCard::maskedToken("abcdefghijkl"), "abcdefghijkl");
     EXPECT_EQ(InChromeStatusCard::maskedToken("abcdefghijklm"), "abcdef…jklm");
-    EXPECT_EQ(InChromeStatusCard::maskedToken(kToken), "012345…cdef");
+    EXPECT_EQ(InChromeStatusCard::maskedToken(kBridgeToken), "012345…cdef");
     // Characters, not code units: twelve emoji flags stay whole.
     const QString flags = QString("🇨🇳").repeated(12);
     EXPECT_EQ(InChromeStatusCard::maskedToken(flags), flags);
@@ -84,10 +72,10 @@ TEST_F(InChromeStatusCardTest, EachStateShowsItsColourLineAndRows)
         bool version;
         bool tokenRow;
     } cases[] = {
-        {"connected for 90 s", FakeResponse::json(health(true, 90000)), Color::Green, "Extension connected · 1m", true,
+        {"connected for 90 s", FakeResponse::json(bridgeHealth(true, 90000)), Color::Green, "Extension connected · 1m", true,
          false},
-        {"connected, no age", FakeResponse::json(health(true)), Color::Green, "Extension connected", true, false},
-        {"server without extension", FakeResponse::json(health(false)), Color::Orange,
+        {"connected, no age", FakeResponse::json(bridgeHealth(true)), Color::Green, "Extension connected", true, false},
+        {"server without extension", FakeResponse::json(bridgeHealth(false)), Color::Orange,
          "Daemon running · open the extension popup and paste the token", true, true},
         {"no server", FakeResponse::json("{}", 404), Color::Red,
          "Daemon not running — install & start zadodeduv-in-chrome", false, false},
@@ -117,7 +105,7 @@ TEST_F(InChromeStatusCardTest, TheLastErrorShowsInRedWhateverTheStatusLine)
     EXPECT_TRUE(zd::test::visibleTexts(card.get()).contains("zadodeduv-in-chrome 守护进程未运行"));
 
     // The next poll finds the server without an extension: the error is cleared.
-    server.reply("GET", "/health", FakeResponse::json(health(false)));
+    server.reply("GET", "/health", FakeResponse::json(bridgeHealth(false)));
     card->hide();
     card->show();
     zd::test::waitUntil([&] { return bridge.health().has_value(); });
@@ -127,7 +115,7 @@ TEST_F(InChromeStatusCardTest, TheLastErrorShowsInRedWhateverTheStatusLine)
 
 TEST_F(InChromeStatusCardTest, CopyPutsTheWholeTokenOnTheClipboardForAWhile)
 {
-    server.reply("GET", "/health", FakeResponse::json(health(false)));
+    server.reply("GET", "/health", FakeResponse::json(bridgeHealth(false)));
     constexpr auto copiedFor = 6000ms;
     auto card = shownCard({5.0, copiedFor});
     QPushButton *copy = copyButton(*card);
@@ -136,7 +124,7 @@ TEST_F(InChromeStatusCardTest, CopyPutsTheWholeTokenOnTheClipboardForAWhile)
     QElapsedTimer sinceFirst;
     QTest::mouseClick(copy, Qt::LeftButton);
     sinceFirst.start();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), kToken);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), kBridgeToken);
     EXPECT_TRUE(card->copied());
     EXPECT_EQ(copy->text(), "Copied");
     // A second press half-way does not hold the label: it returns after the first press's
@@ -152,7 +140,7 @@ TEST_F(InChromeStatusCardTest, CopyPutsTheWholeTokenOnTheClipboardForAWhile)
 
 TEST_F(InChromeStatusCardTest, ThePollRunsWhileTheCardIsOnScreen)
 {
-    server.reply("GET", "/health", FakeResponse::json(health(true)));
+    server.reply("GET", "/health", FakeResponse::json(bridgeHealth(true)));
     // The loop started at launch stops when the card first goes away.
     bridge.start(3600);
     zd::test::waitUntil([&] { return server.requestCount() == 1; });
@@ -183,7 +171,7 @@ TEST_F(InChromeStatusCardTest, ThePollRunsWhileTheCardIsOnScreen)
 
 TEST_F(InChromeStatusCardTest, TheStatusScreenHoldsTheCardAboveTheCounts)
 {
-    server.reply("GET", "/health", FakeResponse::json(health(false)));
+    server.reply("GET", "/health", FakeResponse::json(bridgeHealth(false)));
     zd::StatusView view(env());
     QSignalSpy loaded(&view, &zd::StatusView::loadFinished);
     view.resize(900, 700);

@@ -10,31 +10,17 @@
 #include "platform/WebAuthSession.h"
 
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+using zd::test::bridgeHealth;
 using zd::test::FakeResponse;
+using zd::test::kBridgeToken;
 
 namespace {
-
-const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-
-// The bridge's "/health" reply.
-QByteArray health(bool connected, std::optional<qint64> since = std::nullopt)
-{
-    QJsonObject extension{{"connected", connected}, {"pendingCalls", 0}};
-    if (since)
-        extension.insert("connectedSinceMs", *since);
-    return QJsonDocument(QJsonObject{{"ok", true},
-                                     {"daemonVersion", "0.1.0"},
-                                     {"extension", extension},
-                                     {"methods", QJsonArray{"daemon_status"}}})
-        .toJson(QJsonDocument::Compact);
-}
 
 // Walks every widget of the sign-in and Status screens in each interface language and checks
 // that each text shown is a text of that language's table, of the fixed-text table, or data:
@@ -133,13 +119,13 @@ TEST_F(ShownTextsTest, SignInScreenInEveryState)
 TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
 {
     zd::BridgeFiles::ensureFolder();
-    zd::test::writeFile(zd::BridgeFiles::tokenFile(), kToken.toUtf8());
+    zd::test::writeFile(zd::BridgeFiles::tokenFile(), kBridgeToken.toUtf8());
     insert("products", "'discovered'", 12);
     insert("products", "'detail_scraped'", 3);
     insert("products", "NULL", 1);
     insert("ebay_products", "'imported'", 4);
     insert("amazon_products", "'pending'", 2);
-    const QStringList data = statuses + QStringList{zd::InChromeStatusCard::maskedToken(kToken)};
+    const QStringList data = statuses + QStringList{zd::InChromeStatusCard::maskedToken(kBridgeToken)};
 
     auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
     zd::ContentView root(env());
@@ -153,8 +139,8 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
         FakeResponse health;
     } bridgeStates[] = {
         {"no bridge", FakeResponse::json("{}", 404)},
-        {"bridge without extension", FakeResponse::json(health(false))},
-        {"extension connected", FakeResponse::json(health(true, 90000))},
+        {"bridge without extension", FakeResponse::json(bridgeHealth(false))},
+        {"extension connected", FakeResponse::json(bridgeHealth(true, 90000))},
     };
     for (const QString &lang : languages) {
         l10n.setLang(lang);

@@ -205,18 +205,31 @@ std::optional<double> optionalNumber(const QJsonObject &object, const QString &k
     return requireNumber(object, key, context);
 }
 
-QStringList requireStringList(const QJsonObject &object, const QString &key, const QString &context)
+namespace {
+
+// The list under `key` whose every element is of the kind `isKind` tests, each converted.
+template <typename T, typename Convert>
+QList<T> requireElements(const QJsonObject &object, const QString &key, const QString &context,
+                         bool (QJsonValue::*isKind)() const, const char *expected, Convert convert)
 {
     const QJsonArray array = requireArray(object, key, context);
-    QStringList out;
+    QList<T> out;
     out.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
-        if (!array.at(i).isString())
+        if (!(array.at(i).*isKind)())
             throw DecodingError(DecodingError::TypeMismatch, elementPath(context, key, i),
-                                QStringLiteral("expected a string"));
-        out.append(array.at(i).toString());
+                                QStringLiteral("expected ") + QLatin1String(expected));
+        out.append(convert(array.at(i)));
     }
     return out;
+}
+
+} // namespace
+
+QStringList requireStringList(const QJsonObject &object, const QString &key, const QString &context)
+{
+    return requireElements<QString>(object, key, context, &QJsonValue::isString, "a string",
+                                    [](const QJsonValue &v) { return v.toString(); });
 }
 
 std::optional<QStringList> optionalStringList(const QJsonObject &object, const QString &key, const QString &context)
@@ -230,16 +243,8 @@ std::optional<QList<double>> optionalNumberList(const QJsonObject &object, const
 {
     if (absent(object, key))
         return std::nullopt;
-    const QJsonArray array = requireArray(object, key, context);
-    QList<double> out;
-    out.reserve(array.size());
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        if (!array.at(i).isDouble())
-            throw DecodingError(DecodingError::TypeMismatch, elementPath(context, key, i),
-                                QStringLiteral("expected a number"));
-        out.append(array.at(i).toDouble());
-    }
-    return out;
+    return requireElements<double>(object, key, context, &QJsonValue::isDouble, "a number",
+                                   [](const QJsonValue &v) { return v.toDouble(); });
 }
 
 QJsonValue requirePresent(const QJsonObject &object, const QString &key, const QString &context)

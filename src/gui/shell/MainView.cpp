@@ -52,10 +52,13 @@ MainView::MainView(GuiEnvironment env, QWidget *parent) : QWidget(parent), env_(
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QColor selection = Style::color(Style::Color::Blue);
+    selection.setAlpha(46);
     list_->setStyleSheet(
         QStringLiteral("QListWidget { background: transparent; outline: none; }"
                        "QListWidget::item { padding: 5px 6px; border-radius: 6px; color: palette(text); }"
-                       "QListWidget::item:selected { background: rgba(0, 122, 255, 46); }"));
+                       "QListWidget::item:selected { background: ") +
+        selection.name(QColor::HexArgb) + QStringLiteral("; }"));
     list_->setFont(Style::font(Style::Text::Body));
     for (const SidebarItemInfo &info : sidebarItems()) {
         auto *row = new QListWidgetItem(
