@@ -4,7 +4,6 @@
 #include "app/MacroRegistration.h"
 #include "bridge/InChromeClient.h"
 #include "bridge/InChromeServer.h"
-#include "bridge/Socket.h"
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
 #include "core/account/APIClient.h"
@@ -17,6 +16,7 @@
 #include "gui/shell/MainView.h"
 #include "llm/LocalLLMRunner.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopbackSocket.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
 #include "tasks/TaskRegistry.h"
@@ -256,7 +256,7 @@ TEST_F(SingleInstanceTest, WithNoInstanceRunningACallbackStartStartsNormally)
 {
     // The program starts its bridge server: on a free port, not the usual one (where it would
     // take over from a copy of itself that a developer runs).
-    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::Socket::listenLoopback(0).localPort());
+    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::test::freeLoopbackPort());
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(kProgram, {QStringLiteral("zadodeduv://oauth/callback?code=x&state=y")});

@@ -1,4 +1,5 @@
 #include "core/WhenReady.h"
+#include "support/Wait.h"
 
 #include <QException>
 #include <QTest>
@@ -12,11 +13,6 @@
 #include <stdexcept>
 
 namespace {
-
-template <typename T> bool finishes(const QFuture<T> &future)
-{
-    return QTest::qWaitFor([&] { return future.isFinished(); }, 10000);
-}
 
 // A worker that waits until the test lets it go, so the test decides what happens first.
 struct Gate {
@@ -39,7 +35,7 @@ TEST(WhenReadyThen, RunsOnTheReceiversThreadAndHoldsWhatItReturned)
         ranOn = QThread::currentThread();
         return QString::number(value + 1);
     });
-    ASSERT_TRUE(finishes(result));
+    ASSERT_TRUE(zd::test::await(result));
     EXPECT_EQ(ranOn, receiver.thread());
     EXPECT_FALSE(result.isCanceled());
     EXPECT_EQ(result.result(), QStringLiteral("21"));
@@ -56,7 +52,7 @@ TEST(WhenReadyThen, AReceiverDestroyedFirstRunsNothingAndTheFutureEndsCancelled)
     receiver.reset();
     gate.release();
     worker.waitForFinished();
-    ASSERT_TRUE(finishes(result));
+    ASSERT_TRUE(zd::test::await(result));
     QCoreApplication::processEvents(); // anything still queued for the receiver
     EXPECT_FALSE(ran);
     EXPECT_TRUE(result.isCanceled());
@@ -71,7 +67,7 @@ TEST(WhenReadyThen, TheWorkersExceptionReachesTheCallerWithoutRunningTheHandOver
         ran = true;
         return value;
     });
-    ASSERT_TRUE(finishes(result));
+    ASSERT_TRUE(zd::test::await(result));
     EXPECT_FALSE(ran);
     EXPECT_THROW(result.waitForFinished(), QException);
 }
@@ -81,6 +77,6 @@ TEST(WhenReadyThen, AnExceptionOfTheHandOverReachesTheCaller)
     QObject receiver;
     QFuture<void> result = zd::whenReadyThen(QtConcurrent::run([] { return 1; }), &receiver,
                                              [](int) { throw std::runtime_error("hand-over failed"); });
-    ASSERT_TRUE(finishes(result));
+    ASSERT_TRUE(zd::test::await(result));
     EXPECT_THROW(result.waitForFinished(), std::runtime_error);
 }
