@@ -8,7 +8,6 @@
 #include "listings/ebay/Task1EbayCSVGenMacro.h"
 #include "support/TempHome.h"
 
-
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -9,7 +9,6 @@
 #include "support/FakeEtsyServer.h"
 #include "support/TempHome.h"
 
-
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -41,8 +41,8 @@ ZadodeduvApp::ZadodeduvApp(SingleInstance *instance, QObject *parent)
 ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::function<ZadodeduvDB &()> store,
                            InChromeClient &bridgeClient, InChromeServer &bridgeServer, SingleInstance *instance,
                            QObject *parent)
-    : QObject(parent), auth_(client),
-      bridgeServer_(bridgeServer), env_{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, LocalLLMService::shared()}
+    : QObject(parent), auth_(client), bridgeServer_(bridgeServer),
+      env_(GuiEnvironment{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, LocalLLMService::shared()})
 {
     mainWindow_ = std::make_unique<MainWindow>(env_);
     connect(mainWindow_.get(), &MainWindow::firstShown, this, &ZadodeduvApp::startUp);

@@ -215,8 +215,8 @@ void InChromeClient::refreshHealth(std::stop_token stop)
                         (outcome.health->extensionStatus.connected ? QStringLiteral("true") : QStringLiteral("false")) +
                         QLatin1Char(')');
                 } catch (const DecodingError &e) {
-                    outcome.diagnostic = QStringLiteral("decode failed: ") + e.describe() +
-                                         QStringLiteral("; body=") + text::graphemePrefix(bodyText(response.body), 120);
+                    outcome.diagnostic = QStringLiteral("decode failed: ") + e.describe() + QStringLiteral("; body=") +
+                                         text::graphemePrefix(bodyText(response.body), 120);
                 }
             }
         } catch (const HttpError &e) {

@@ -22,7 +22,8 @@ InChromeHealth InChromeHealth::read(const QJsonValue &value)
     InChromeHealth health;
     health.ok = requireBool(o, QStringLiteral("ok"));
     health.daemonVersion = requireString(o, QStringLiteral("daemonVersion"));
-    health.extensionStatus = ExtensionStatus::read(requireObject(o, QStringLiteral("extension")), QStringLiteral("extension"));
+    health.extensionStatus =
+        ExtensionStatus::read(requireObject(o, QStringLiteral("extension")), QStringLiteral("extension"));
     health.methods = requireStringList(o, QStringLiteral("methods"));
     return health;
 }

@@ -5,15 +5,24 @@ namespace zd::FixedTexts {
 const QStringList &all()
 {
     static const QStringList texts{
-        kProgramName,       kEbay,
-        kEtsy,              kAmazon,
-        kContinueWithPartner, kPartnerOffer,
-        kNoPartnerAccount,  kVersionLine,
-        kVersionTooltip,    kTotalProducts,
-        kStoreQueryFailed,  kBridgeCardTitle,
-        kBridgeVersion,     kExtensionConnected,
-        kExtensionConnectedFor, kDaemonWithoutExtension,
-        kDaemonNotRunning,  kCopyToken,
+        kProgramName,
+        kEbay,
+        kEtsy,
+        kAmazon,
+        kContinueWithPartner,
+        kPartnerOffer,
+        kNoPartnerAccount,
+        kVersionLine,
+        kVersionTooltip,
+        kTotalProducts,
+        kStoreQueryFailed,
+        kBridgeCardTitle,
+        kBridgeVersion,
+        kExtensionConnected,
+        kExtensionConnectedFor,
+        kDaemonWithoutExtension,
+        kDaemonNotRunning,
+        kCopyToken,
         kCopied,
     };
     return texts;

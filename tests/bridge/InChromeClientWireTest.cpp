@@ -262,7 +262,8 @@ TEST_F(InChromeClientWireTest, EveryHealthOutcomeSetsTheStateItShould)
              return quint16(server.port());
          },
          false, ErrorAfter::Kept, "HTTP 401 from /health", false},
-        {"refused", [&] { return freeLoopbackPort(); }, false, ErrorAfter::Kept, "fetch failed: HttpClient code=2 ", true},
+        {"refused", [&] { return freeLoopbackPort(); }, false, ErrorAfter::Kept, "fetch failed: HttpClient code=2 ",
+         true},
         {"lost", [&] { return hangUp.port(); }, false, ErrorAfter::Kept, "fetch failed: HttpClient code=2 ", true},
         {"timed out",
          [&] {

@@ -268,11 +268,15 @@ TEST(RecordRead, TheErrorNamesTheMemberAndWhatWentWrong)
     const QByteArray health = R"({"ok":true,"daemonVersion":"1","methods":[],"extension":)";
     const Case cases[] = {
         {"nested member of the wrong type",
-         [&] { InChromeHealth::read(health + R"({"connected":"yes","pendingCalls":0}})"); }, DecodingError::TypeMismatch,
-         "extension.connected"},
+         [&] { InChromeHealth::read(health + R"({"connected":"yes","pendingCalls":0}})"); },
+         DecodingError::TypeMismatch, "extension.connected"},
         {"nested member missing", [&] { InChromeHealth::read(health + R"({"connected":true}})"); },
          DecodingError::KeyNotFound, "extension.pendingCalls"},
-        {"list element", [] { InChromeHealth::read(QByteArray(R"({"ok":true,"daemonVersion":"1","extension":{"connected":true,"pendingCalls":0},"methods":["a",3]})")); },
+        {"list element",
+         [] {
+             InChromeHealth::read(QByteArray(
+                 R"({"ok":true,"daemonVersion":"1","extension":{"connected":true,"pendingCalls":0},"methods":["a",3]})"));
+         },
          DecodingError::TypeMismatch, "methods[1]"},
         {"result list element",
          [] { InChromeRpcEnvelope<QList<Tab>>::read(R"({"ok":true,"result":[{"tabId":1},{"tabId":null}]})"); },

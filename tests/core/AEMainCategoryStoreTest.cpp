@@ -14,9 +14,9 @@ using namespace std::chrono_literals;
 using zd::AEMainCategory;
 using zd::AEMainCategoryStore;
 using zd::UserDefaults;
+using zd::test::await;
 using zd::test::FakeHttpServer;
 using zd::test::FakeResponse;
-using zd::test::await;
 
 namespace {
 

@@ -16,10 +16,10 @@
 using namespace std::chrono_literals;
 using zd::AuthService;
 using zd::KeychainHelper;
+using zd::test::await;
 using zd::test::FakeHttpServer;
 using zd::test::FakeRequest;
 using zd::test::FakeResponse;
-using zd::test::await;
 using zd::test::fileMode;
 using zd::test::readFile;
 

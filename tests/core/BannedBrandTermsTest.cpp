@@ -86,7 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
                   u8("   ")},
         TermsCase{"JsonAliasesAddTermsInOrder",
                   {{u8("Gucci"), u8("古驰"), u8(R"(["GG","Guccio"])")}},
-                  {{u8("gucci"), u8("Gucci")}, {u8("古驰"), u8("Gucci")}, {u8("gg"), u8("Gucci")}, {u8("guccio"), u8("Gucci")}},
+                  {{u8("gucci"), u8("Gucci")},
+                   {u8("古驰"), u8("Gucci")},
+                   {u8("gg"), u8("Gucci")},
+                   {u8("guccio"), u8("Gucci")}},
                   u8("eggs"),
                   u8("Gucci")},
         TermsCase{"BarJoinedAliasesAddNothing",
@@ -154,7 +157,7 @@ TEST_F(BannedBrandTermsStore, LoadReadsOnlyActiveRowsInQueryOrder)
     EXPECT_EQ(BannedBrandTerms::load(db).size(), 0);
 
     db.runSQL(u8("INSERT INTO brand_list (brand_name_en, brand_name_zh, aliases, active) VALUES "
-                "('Nike', '耐克', '[\"swoosh\"]', 1), ('Hermes', '爱马仕', NULL, 0), ('Gap', NULL, 'gap|gp', 1)"));
+                 "('Nike', '耐克', '[\"swoosh\"]', 1), ('Hermes', '爱马仕', NULL, 0), ('Gap', NULL, 'gap|gp', 1)"));
     const BannedBrandTerms terms = BannedBrandTerms::load(db);
     const std::vector<BannedBrandTerm> expected{
         {u8("nike"), u8("Nike")}, {u8("耐克"), u8("Nike")}, {u8("swoosh"), u8("Nike")}, {u8("gap"), u8("Gap")}};

@@ -82,8 +82,7 @@ inline QStringList shownTexts(const QWidget *root)
 }
 
 // A bridge token as the bridge server writes it.
-inline const QString kBridgeToken =
-    QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+inline const QString kBridgeToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
 // The bridge server's "/health" reply, with the extension connected (for `since` ms) or not.
 inline QByteArray bridgeHealth(bool connected, std::optional<qint64> since = std::nullopt)

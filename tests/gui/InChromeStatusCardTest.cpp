@@ -72,8 +72,8 @@ TEST_F(InChromeStatusCardTest, EachStateShowsItsColourLineAndRows)
         bool version;
         bool tokenRow;
     } cases[] = {
-        {"connected for 90 s", FakeResponse::json(bridgeHealth(true, 90000)), Color::Green, "Extension connected · 1m", true,
-         false},
+        {"connected for 90 s", FakeResponse::json(bridgeHealth(true, 90000)), Color::Green, "Extension connected · 1m",
+         true, false},
         {"connected, no age", FakeResponse::json(bridgeHealth(true)), Color::Green, "Extension connected", true, false},
         {"server without extension", FakeResponse::json(bridgeHealth(false)), Color::Orange,
          "Daemon running · open the extension popup and paste the token", true, true},

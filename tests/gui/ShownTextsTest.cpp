@@ -85,8 +85,8 @@ protected:
                            .arg(QLatin1String(table), QLatin1String(status)));
     }
 
-    const QStringList statuses{QStringLiteral("discovered"), QStringLiteral("detail_scraped"),
-                               QStringLiteral("(null)"), QStringLiteral("imported"), QStringLiteral("pending")};
+    const QStringList statuses{QStringLiteral("discovered"), QStringLiteral("detail_scraped"), QStringLiteral("(null)"),
+                               QStringLiteral("imported"), QStringLiteral("pending")};
     const QStringList languages{QStringLiteral("zh"), QStringLiteral("en")};
 };
 
@@ -177,7 +177,8 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
 TEST(FixedTextsTest, FillPutsEachValueInItsPlaceOnce)
 {
     using zd::FixedTexts::fill;
-    EXPECT_EQ(fill(QStringLiteral("v%1 (%2)"), QStringLiteral("1.4"), QStringLiteral("312")), QStringLiteral("v1.4 (312)"));
+    EXPECT_EQ(fill(QStringLiteral("v%1 (%2)"), QStringLiteral("1.4"), QStringLiteral("312")),
+              QStringLiteral("v1.4 (312)"));
     EXPECT_EQ(fill(QStringLiteral("v%1 (%2)"), QStringLiteral("%2"), QStringLiteral("x")), QStringLiteral("v%2 (x)"));
     EXPECT_EQ(fill(QStringLiteral("a %1"), QStringLiteral("100%")), QStringLiteral("a 100%"));
     EXPECT_EQ(fill(QStringLiteral("no value"), QStringLiteral("x")), QStringLiteral("no value"));

@@ -17,8 +17,8 @@
 
 using zd::AliexpressSchema;
 using zd::AliexpressSheetColumns;
-using zd::test::writeFile;
 using zd::test::u8;
+using zd::test::writeFile;
 
 namespace {
 

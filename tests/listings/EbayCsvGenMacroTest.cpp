@@ -30,7 +30,7 @@ SourceProduct sunglasses(const char *id1688)
     p.category = u8("polarized sunglasses");
     p.titleEn = u8(R"(Anti Blue Light Polarized Sunglasses, Hot Selling Wholesale UV400 & "Driving" Shades)");
     p.specsJson = u8(R"([{"name":"Brand","value":"NoName"},{"name":"Frame Material","value":"PC"},)"
-                    R"({"name":"Lens Pattern","value":"Gradient"},{"name":"Features","value":"UV400, Polarized"}])");
+                     R"({"name":"Lens Pattern","value":"Gradient"},{"name":"Features","value":"UV400, Polarized"}])");
     p.priceCny = 24;
     p.images = {{u8("https://img.example/s-detail.jpg"), u8("detail"), 0},
                 {u8("https://img.example/s-1.jpg"), u8("gallery"), 1, 0, 1},
@@ -59,12 +59,13 @@ SourceProduct belt(const char *id1688)
                     {u8("棕色"), {}, {}},
                     {u8("咖啡色"), u8("Coffee"), {}}}},
                   {u8("尺寸"), u8("Size"), 1, {{u8("110cm"), {}, {}}, {u8("120cm"), u8(" 120 cm "), {}}}}};
-    p.skus = {{u8(R"({"颜色":"黑色","尺寸":"110cm"})"), 36.0, 1, u8("https://img.example/sku-black-110.jpg"), u8("B-1")},
-              {u8(R"({"颜色":"黑色","尺寸":"120cm"})"), 0.0, 1, {}, u8("B-2")},
-              {u8(R"({"颜色":"棕色","尺寸":"110cm"})"), 48.0, 1, {}, u8("B-3")},
-              {u8(R"({"颜色":"咖啡色","尺寸":"120cm"})"), 40.0, 1, {}, u8("B-4")},
-              {u8(R"({"Color":"Black","尺寸":"110cm"})"), 50.0, 1, {}, u8("B-5")}, // same cell as B-1
-              {u8(R"({"颜色":"棕色","尺寸":"120cm"})"), 40.0, 0, {}, u8("B-6")}};  // not available
+    p.skus = {
+        {u8(R"({"颜色":"黑色","尺寸":"110cm"})"), 36.0, 1, u8("https://img.example/sku-black-110.jpg"), u8("B-1")},
+        {u8(R"({"颜色":"黑色","尺寸":"120cm"})"), 0.0, 1, {}, u8("B-2")},
+        {u8(R"({"颜色":"棕色","尺寸":"110cm"})"), 48.0, 1, {}, u8("B-3")},
+        {u8(R"({"颜色":"咖啡色","尺寸":"120cm"})"), 40.0, 1, {}, u8("B-4")},
+        {u8(R"({"Color":"Black","尺寸":"110cm"})"), 50.0, 1, {}, u8("B-5")}, // same cell as B-1
+        {u8(R"({"颜色":"棕色","尺寸":"120cm"})"), 40.0, 0, {}, u8("B-6")}};  // not available
     return p;
 }
 
@@ -316,8 +317,9 @@ TEST_F(EbayCsvGen, ArgumentsAndNoOps)
         QVariant limit;
         qint64 products;
     };
-    for (const LimitCase &c : {LimitCase{qlonglong(0), 1}, LimitCase{qlonglong(-5), 1}, LimitCase{u8("0"), 1},
-                               LimitCase{u8("2"), 2}, LimitCase{u8("2a"), 3}, LimitCase{u8(" 2"), 3}, LimitCase{1.5, 3}}) {
+    for (const LimitCase &c :
+         {LimitCase{qlonglong(0), 1}, LimitCase{qlonglong(-5), 1}, LimitCase{u8("0"), 1}, LimitCase{u8("2"), 2},
+          LimitCase{u8("2a"), 3}, LimitCase{u8(" 2"), 3}, LimitCase{1.5, 3}}) {
         r = generate({{u8("limit"), c.limit}, {u8("dry_run"), true}});
         EXPECT_EQ(r.metrics.value(u8("product_count")).toLongLong(), c.products) << c.limit.toString().toStdString();
     }

@@ -147,7 +147,7 @@ TEST_F(EbayImport, VariantsWithoutNamesAndTwinVariantsKeepTheirOwnValues)
     EXPECT_EQ(unnamed->string(u8("variant_name_en")), std::nullopt);
     EXPECT_EQ(unnamed->intValue(u8("sort_order")), 0);
     EXPECT_EQ(scalar(u8("SELECT group_concat(n, ';') FROM (SELECT v.id, count(vv.id) AS n FROM ebay_product_variants v "
-                       "LEFT JOIN ebay_variant_values vv ON vv.variant_id = v.id GROUP BY v.id ORDER BY v.id)")),
+                        "LEFT JOIN ebay_variant_values vv ON vv.variant_id = v.id GROUP BY v.id ORDER BY v.id)")),
               u8("1;1;2"));
 }
 
@@ -287,8 +287,8 @@ TEST_F(EbayImport, ArgumentsFallBackAsDocumented)
         QVariant limit;
         qint64 wouldImport;
     };
-    const LimitCase limits[] = {{u8("0"), 1},  {qlonglong(-5), 1}, {u8("abc"), 4},     {2.5, 4},
-                                {u8("+2"), 2}, {u8(" 2"), 4},       {qlonglong(3), 3}, {QVariant(), 4}};
+    const LimitCase limits[] = {{u8("0"), 1},  {qlonglong(-5), 1}, {u8("abc"), 4},    {2.5, 4},
+                                {u8("+2"), 2}, {u8(" 2"), 4},      {qlonglong(3), 3}, {QVariant(), 4}};
     for (const LimitCase &c : limits) {
         QVariantMap args{{u8("dry_run"), u8("TRUE")}, {u8("category"), u8("")}};
         if (c.limit.isValid())

@@ -248,7 +248,8 @@ TEST(EbayRows, RowCellsFromCategoryAndAttributes)
     std::vector<R::ExportImage> gallery;
     for (int i = 0; i < 15; ++i)
         gallery.push_back(image(QStringLiteral("p%1").arg(i).toUtf8().constData(), i));
-    p.specificationsEn = {{u8("Fabric"), u8("Cotton")}, {u8("Pattern Type"), u8("Solid")}, {u8("Pattern"), u8("Later")}};
+    p.specificationsEn = {
+        {u8("Fabric"), u8("Cotton")}, {u8("Pattern Type"), u8("Solid")}, {u8("Pattern"), u8("Later")}};
 
     // Belts name their own material; the fabric attribute is not used.
     EbayRow row = R::buildRow(p, category("fashion belts"), u8("1688-555"), u8("T"), u8("<p>"), 12.5, gallery, false);
@@ -296,11 +297,11 @@ TEST(EbayRows, TitleAndDescription)
                                            {u8("Note"), u8("\"quoted\" 'single'")}};
     EXPECT_EQ(R::buildDescription(u8("Hot Selling Hat &amp; Scarf <Set>"), specs),
               u8("<h2>Hat &amp;amp; Scarf &lt;Set&gt;</h2><h3>Specifications</h3><ul>"
-                "<li><strong>Size</strong>: S &amp; M &lt;small&gt;</li>"
-                "<li><strong>Note</strong>: &quot;quoted&quot; 'single'</li></ul>"
-                "<h3>Notes</h3><ul><li>Brand new, high quality</li>"
-                "<li>Ships from China via economy international shipping</li>"
-                "<li>Estimated delivery: 15-30 business days</li><li>30-day return policy</li></ul>"));
+                 "<li><strong>Size</strong>: S &amp; M &lt;small&gt;</li>"
+                 "<li><strong>Note</strong>: &quot;quoted&quot; 'single'</li></ul>"
+                 "<h3>Notes</h3><ul><li>Brand new, high quality</li>"
+                 "<li>Ships from China via economy international shipping</li>"
+                 "<li>Estimated delivery: 15-30 business days</li><li>30-day return policy</li></ul>"));
     const QString bare = R::buildDescription(u8("Hat"), {{u8("Brand"), u8("x")}, {u8(""), u8("y")}});
     EXPECT_TRUE(bare.startsWith(u8("<h2>Hat</h2><h3>Notes</h3>")));
 }

@@ -225,7 +225,7 @@ TEST_F(AgentLoopTest, StopDuringARequestEndsTheTurnQuietly)
         std::stop_source stop;
         std::thread stopper([&] {
             // Stopped while the last request waits for its stalled answer.
-            EXPECT_TRUE(server.server().waitForRequests(round + 1));
+            EXPECT_TRUE(server.waitForRequests(std::size_t(round + 1)));
             stop.request_stop();
         });
         const auto started = std::chrono::steady_clock::now();

@@ -43,14 +43,8 @@ QByteArray brands(int count, const QByteArray &prefix = "Brand")
 // The store, the default cloud played by a fake server, and no ZADODEDUV_API_URL.
 class SyncBrandsTest : public zd::test::TempHomeTest {
 protected:
-    void SetUp() override
-    {
-        CloudBaseURL::overrideForTesting(cloud.url(QStringLiteral("/api")));
-    }
-    void TearDown() override
-    {
-        CloudBaseURL::overrideForTesting(QString());
-    }
+    void SetUp() override { CloudBaseURL::overrideForTesting(cloud.url(QStringLiteral("/api"))); }
+    void TearDown() override { CloudBaseURL::overrideForTesting(QString()); }
 
     void answer(const QByteArray &body, int status = 200)
     {

@@ -72,9 +72,8 @@ template <typename T, typename Read> QList<T> decodeListWith(const QJsonValue &v
 // Every element of a list through `T::fromJson(element, path)`.
 template <typename T> QList<T> decodeList(const QJsonValue &value, const QString &context = QString())
 {
-    return decodeListWith<T>(value, context, [](const QJsonValue &element, const QString &path) {
-        return T::fromJson(element, path);
-    });
+    return decodeListWith<T>(value, context,
+                             [](const QJsonValue &element, const QString &path) { return T::fromJson(element, path); });
 }
 
 // The path of a member in error messages: "user.email", or "email" at the top.

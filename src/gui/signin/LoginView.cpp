@@ -72,8 +72,7 @@ LoginView::LoginView(GuiEnvironment env, QWidget *parent) : QWidget(parent), env
     connect(button_, &QPushButton::clicked, this, &LoginView::signIn);
     action->addWidget(button_, 0, Qt::AlignHCenter);
 
-    action->addWidget(
-        centred(Style::label(FixedTexts::kPartnerOffer, Style::Text::Caption, Style::Color::Secondary)));
+    action->addWidget(centred(Style::label(FixedTexts::kPartnerOffer, Style::Text::Caption, Style::Color::Secondary)));
 
     cancel_ = new QPushButton;
     cancel_->setObjectName(QStringLiteral("cancel"));
@@ -93,9 +92,9 @@ LoginView::LoginView(GuiEnvironment env, QWidget *parent) : QWidget(parent), env
     layout->addWidget(error_, 0, Qt::AlignHCenter);
 
     layout->addStretch(1);
-    layout->addWidget(centred(Style::label(FixedTexts::fill(FixedTexts::kNoPartnerAccount,
-                                                            QString::fromLatin1(RorivuOAuthService::kPartnerHost)),
-                                           Style::Text::Caption, Style::Color::Tertiary)));
+    layout->addWidget(centred(Style::label(
+        FixedTexts::fill(FixedTexts::kNoPartnerAccount, QString::fromLatin1(RorivuOAuthService::kPartnerHost)),
+        Style::Text::Caption, Style::Color::Tertiary)));
 
     connect(&env_.oauth, &RorivuOAuthService::isLoadingChanged, this, &LoginView::loadingChanged);
     connect(&env_.l10n, &L10n::langChanged, this, &LoginView::render);

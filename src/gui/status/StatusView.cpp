@@ -244,8 +244,8 @@ void StatusView::renderProducts()
     } else {
         layout->addWidget(
             Style::label(env_.l10n.t(QStringLiteral("status.no_data")), Style::Text::Body, Style::Color::Secondary));
-        auto *hint =
-            Style::label(env_.l10n.t(QStringLiteral("status.empty_hint")), Style::Text::Caption, Style::Color::Secondary);
+        auto *hint = Style::label(env_.l10n.t(QStringLiteral("status.empty_hint")), Style::Text::Caption,
+                                  Style::Color::Secondary);
         hint->setWordWrap(true);
         layout->addWidget(hint);
     }
