@@ -331,7 +331,11 @@ TEST_F(InChromeClientWireTest, OnePollLoopRunsAtATimeUntilStopped)
         return FakeResponse::json(kHealth);
     });
     aim(static_cast<quint16>(server.port()));
-    InChromeClient client(quick());
+    // Time-outs that a loaded machine does not reach: every poll here is answered.
+    InChromeClient::Options patient = quick();
+    patient.healthIdleTimeout = 10s;
+    patient.healthTotalTimeout = 20s;
+    InChromeClient client(patient);
     QSignalSpy changed(&client, &InChromeClient::changed);
 
     // A long interval: the poll runs at once and then not again for a while.
