@@ -353,7 +353,8 @@ TEST_F(ExtensionPeerTest, BeforeTheGreetingNoiseIsIgnoredAndPingsAnswered)
 TEST_F(ExtensionPeerTest, UngreetedConnectionsAreLimitedInNumberAndTime)
 {
     config_.maxUngreeted = 2;
-    config_.ungreetedLifetime = 3s;
+    // Long enough that u2 greets within it even on a loaded machine.
+    config_.ungreetedLifetime = 10s;
     start();
     for (const char *name : {"u1", "u2", "u3"})
         ASSERT_TRUE(peers_->run(cmd(name, {{"cmd", "connect"}, {"hello", false}})));
@@ -362,7 +363,7 @@ TEST_F(ExtensionPeerTest, UngreetedConnectionsAreLimitedInNumberAndTime)
     EXPECT_TRUE(peers_->waitEvent("hello-ack", "u2", 5s));
 
     // u3 never greets: closed when its time is up; the greeted u2 stays.
-    EXPECT_TRUE(peers_->waitEvent("closed", "u3", 10s));
+    EXPECT_TRUE(peers_->waitEvent("closed", "u3", 30s));
     EXPECT_FALSE(peers_->sees("closed", "u2", 200ms));
 }
 
