@@ -5,6 +5,7 @@
 namespace zd {
 
 class AuthService;
+class ChatController;
 class InChromeClient;
 class L10n;
 class LocalLLMService;
@@ -24,6 +25,9 @@ struct GuiEnvironment {
     InChromeClient &bridge;
     // The model service: the chat, and the tool list the root view synchronises after start.
     LocalLLMService &models;
+    // The chat's turn driver and composer state, outliving every chat screen (set by the
+    // application; screen tests that do not chat leave it empty).
+    ChatController *chat = nullptr;
 };
 
 } // namespace zd

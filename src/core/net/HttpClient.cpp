@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <exception>
@@ -22,8 +23,8 @@ QByteArray HttpResponseHead::header(const QByteArray &name) const
     return QByteArray();
 }
 
-HttpError::HttpError(Kind kind, QString description, Connection connection)
-    : Error(QStringLiteral("HttpClient"), kind, std::move(description)), connection_(connection)
+HttpError::HttpError(Kind kind, QString description, Connection connection, int curlCode)
+    : Error(QStringLiteral("HttpClient"), kind, std::move(description)), connection_(connection), curlCode_(curlCode)
 {
 }
 
@@ -63,12 +64,29 @@ struct Transfer {
     CURL *easy = nullptr;
 };
 
-// Opens the socket of every connection of a public-only request, after the name was resolved
-// and before connecting: the address checked is the one the socket will use.
-curl_socket_t openPublicSocket(void *user, curlsocktype purpose, curl_sockaddr *address)
+quint16 portOf(const sockaddr *address)
+{
+    if (address->sa_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in *>(address)->sin_port);
+    if (address->sa_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 *>(address)->sin6_port);
+    return 0;
+}
+
+bool mayConnect(const HttpRequest &request, const sockaddr *address)
+{
+    if (request.publicAddressesOnly && !isPublicAddress(address))
+        return false;
+    return request.closedLoopbackPorts.isEmpty() || !isLoopbackAddress(address) ||
+           !request.closedLoopbackPorts.contains(portOf(address));
+}
+
+// Opens the socket of every connection of a request that limits its addresses, after the name
+// was resolved and before connecting: the address checked is the one the socket will use.
+curl_socket_t openCheckedSocket(void *user, curlsocktype purpose, curl_sockaddr *address)
 {
     auto *t = static_cast<Transfer *>(user);
-    if (purpose != CURLSOCKTYPE_IPCXN || !isPublicAddress(&address->addr)) {
+    if (purpose != CURLSOCKTYPE_IPCXN || !mayConnect(*t->request, &address->addr)) {
         t->refusedAddress = true;
         return CURL_SOCKET_BAD;
     }
@@ -260,12 +278,12 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
     if (request.totalTimeout)
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout->count()));
-    if (request.publicAddressesOnly) {
-        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openPublicSocket);
+    if (request.publicAddressesOnly || !request.closedLoopbackPorts.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openCheckedSocket);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
-        // A proxy would resolve the name itself, out of sight of the check.
-        curl_easy_setopt(h, CURLOPT_PROXY, "");
     }
+    if (request.publicAddressesOnly) // a proxy would resolve the name itself, out of sight of the check
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
 
     const QByteArray method = request.method.toUpper();
     if (method == "GET") {
@@ -337,36 +355,44 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
         std::rethrow_exception(t.handlerError);
     const qint64 timeoutMs = request.timeout.count();
     if (timedOut)
-        throw HttpError(HttpError::TimedOut, QStringLiteral("The request timed out after %1 ms without data.")
-                                                 .arg(QString::number(timeoutMs)));
+        throw HttpError(
+            HttpError::TimedOut,
+            QStringLiteral("The request timed out after %1 ms without data.").arg(QString::number(timeoutMs)),
+            HttpError::Connection::Other, CURLE_OPERATION_TIMEDOUT);
     if (t.tooLarge)
         throw HttpError(HttpError::TooLarge, QStringLiteral("The response is larger than %1 bytes.")
                                                  .arg(QString::number(*request.maxBytes)));
     // A redirect to a private host after a public one fails to connect too.
     if (result != CURLE_OK && t.refusedAddress && (result == CURLE_COULDNT_CONNECT || !t.openedPublic))
-        throw HttpError(HttpError::Transport, QStringLiteral("refused to connect to an address that is not public"),
-                        HttpError::Connection::NotPublic);
+        throw HttpError(HttpError::Transport,
+                        request.publicAddressesOnly
+                            ? QStringLiteral("refused to connect to an address that is not public")
+                            : QStringLiteral("refused to connect to a port of this machine that is closed to it"),
+                        HttpError::Connection::NotPublic, result);
     switch (result) {
     case CURLE_OK:
         break;
     case CURLE_OPERATION_TIMEDOUT:
-        throw HttpError(HttpError::TimedOut, QStringLiteral("The request timed out."));
+        throw HttpError(HttpError::TimedOut, QStringLiteral("The request timed out."), HttpError::Connection::Other,
+                        result);
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
         throw HttpError(HttpError::InvalidUrl,
-                        QStringLiteral("invalid URL: ") + request.url + QStringLiteral(" (")
-                            + QString::fromUtf8(curl_easy_strerror(result)) + QStringLiteral(")"));
+                        QStringLiteral("invalid URL: ") + request.url + QStringLiteral(" (") +
+                            QString::fromUtf8(curl_easy_strerror(result)) + QStringLiteral(")"),
+                        HttpError::Connection::Other, result);
     case CURLE_COULDNT_CONNECT:
         throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)),
-                        HttpError::Connection::Refused);
+                        HttpError::Connection::Refused, result);
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
         throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)),
-                        HttpError::Connection::Lost);
+                        HttpError::Connection::Lost, result);
     default:
-        throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)));
+        throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)),
+                        HttpError::Connection::Other, result);
     }
 
     long status = 0;
