@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 
 #include "bridge/BridgeFiles.h"
+#include "core/secrets/KeychainHelper.h"
 #include "gui/FixedTexts.h"
 #include "gui/shell/ContentView.h"
 #include "gui/shell/MainView.h"
@@ -9,12 +10,15 @@
 #include "gui/status/StatusView.h"
 #include "platform/WebAuthSession.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 using zd::test::bridgeHealth;
 using zd::test::FakeResponse;
@@ -68,11 +72,16 @@ protected:
         const QStringList allowed = languageTable(l10n.lang()) + zd::FixedTexts::all();
         if (const std::optional<zd::InChromeError> error = bridge.lastError())
             data << error->description();
+        const auto known = [&](const QString &text) {
+            const bool number = QRegularExpression(QStringLiteral("\\A[0-9]+\\z")).match(text).hasMatch();
+            return number || isOneOf(text, allowed) || isOneOf(text, data);
+        };
         const QStringList shown = zd::test::shownTexts(root);
         EXPECT_FALSE(shown.isEmpty()) << state;
         for (const QString &text : shown) {
-            const bool number = QRegularExpression(QStringLiteral("\\A[0-9]+\\z")).match(text).hasMatch();
-            EXPECT_TRUE(number || isOneOf(text, allowed) || isOneOf(text, data))
+            // A label may stack known texts, one a line (a message above the service's reason).
+            const QStringList lines = text.split(QLatin1Char('\n'));
+            EXPECT_TRUE(known(text) || std::all_of(lines.begin(), lines.end(), known))
                 << state << " (" << l10n.lang().toStdString() << "): \"" << text.toStdString() << "\"";
         }
     }
@@ -171,6 +180,18 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
         ASSERT_TRUE(status->error());
         expectOnlyKnownTexts(&root, "store failure", data);
         main->select(zd::SidebarItem::Chat);
+    }
+
+    // A sign-out that cannot delete the stored token (its lock is a folder): the message and
+    // the secret store's reason.
+    ASSERT_TRUE(QDir().mkpath(zd::KeychainHelper::storePath() + QStringLiteral(".lock")));
+    const std::optional<QString> reason = auth.logout();
+    ASSERT_TRUE(reason);
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        main->logoutButton()->click();
+        ASSERT_FALSE(main->logoutError()->isHidden());
+        expectOnlyKnownTexts(&root, "sign-out failed", data + QStringList{*reason});
     }
 }
 
