@@ -26,6 +26,7 @@ const QStringList &all()
         kCopied,
         kChatTitle,
         kMessageCount,
+        kTodoProgress,
         kAttachTooltip,
         kInterruptPlaceholder,
         kHelpfulTooltip,

@@ -44,6 +44,7 @@ inline const QString kCopied = QStringLiteral("Copied");
 // The chat screen.
 inline const QString kChatTitle = QStringLiteral("Zadodeduv AI");
 inline const QString kMessageCount = QStringLiteral("%1 %2"); // the number, the word for messages
+inline const QString kTodoProgress = QStringLiteral("%1/%2"); // completed items, all items
 inline const QString kAttachTooltip = QStringLiteral("Attach image or file");
 inline const QString kInterruptPlaceholder = QStringLiteral("↩ %1");
 inline const QString kHelpfulTooltip = QStringLiteral("Helpful (logged locally)");

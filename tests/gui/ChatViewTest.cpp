@@ -1,14 +1,7 @@
+#include "ChatScreenSupport.h"
 #include "GuiTestSupport.h"
 
-#include "agent/ChatController.h"
-#include "agent/ChatTestSupport.h"
-#include "agent/ConversationStore.h"
-#include "agent/ProcessTracker.h"
-#include "agent/TodoStore.h"
 #include "bridge/BridgeFiles.h"
-#include "core/UserDefaults.h"
-#include "core/secrets/KeychainHelper.h"
-#include "core/telemetry/Telemetry.h"
 #include "gui/chat/BridgeBanner.h"
 #include "gui/chat/ChatInputBar.h"
 #include "gui/chat/ChatView.h"
@@ -20,9 +13,6 @@
 #include "gui/chat/WelcomeView.h"
 #include "gui/widgets/Icons.h"
 #include "gui/widgets/Style.h"
-#include "llm/LocalLLMRunner.h"
-#include "llm/LocalLLMService.h"
-#include "llm/ScriptedModel.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -64,15 +54,6 @@ QImage picture(QColor color, QSize size = {24, 16})
     return image;
 }
 
-QByteArray health(bool connected)
-{
-    return QJsonDocument(QJsonObject{{"ok", true},
-                                     {"daemonVersion", "0.1.0"},
-                                     {"extension", QJsonObject{{"connected", connected}, {"pendingCalls", 0}}},
-                                     {"methods", QJsonArray{"daemon_status"}}})
-        .toJson(QJsonDocument::Compact);
-}
-
 QImage iconImage(const QIcon &icon)
 {
     return icon.pixmap(QSize(16, 16)).toImage();
@@ -85,42 +66,15 @@ protected:
     ChatViewTest()
     {
         BridgeFiles::ensureFolder();
-        test::writeFile(BridgeFiles::tokenFile(), QByteArray(64, 'a'));
+        test::writeFile(BridgeFiles::tokenFile(), test::kBridgeToken.toUtf8());
         server.reply("GET", "/health", FakeResponse::json("{}", 404));
-        KeychainHelper::save(QStringLiteral("llm_api_key"), QStringLiteral("sk-test"));
-        UserDefaults::standard().set(QStringLiteral("llm_provider"), QStringLiteral("deepseek"));
-        tools.add(QStringLiteral("gate"), [this](const ToolArgs &, const ToolCall &) {
-            gate.pass();
-            return QStringLiteral("passed");
-        });
-        runner.stop();
-        ChatController::Services services{conversations,
-                                          llm,
-                                          runner,
-                                          tracker,
-                                          telemetry,
-                                          l10n,
-                                          [this] { return providers; },
-                                          [this] { return tools; },
-                                          TurnRules::standard(),
-                                          homeFile(QStringLiteral("attachments"))};
-        chat = std::make_unique<ChatController>(auth, services);
     }
 
-    ~ChatViewTest() override
-    {
-        view.reset();
-        for (int i = 0; i < 4; ++i)
-            gate.release();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return chat->runningTurns() == 0; }, kWaitMs));
-    }
+    ~ChatViewTest() override { view.reset(); }
 
     ChatView &open()
     {
-        GuiEnvironment e = env();
-        e.chat = chat.get();
-        e.todos = &todos;
-        view = std::make_unique<ChatView>(e);
+        view = std::make_unique<ChatView>(parts.env(env()));
         view->resize(900, 640);
         view->show();
         QCoreApplication::processEvents();
@@ -130,14 +84,7 @@ protected:
     ChatInputBar &bar() { return *view->inputBar(); }
     MessageList &list() { return *view->messages(); }
 
-    // Starts a turn that streams "partial" and then waits in the gate tool.
-    void startHeldTurn(const QString &prompt = QStringLiteral("go"))
-    {
-        model.answer(ModelAnswer::call(QStringLiteral("gate"), "{}", QStringLiteral("partial")));
-        chat->setInput(prompt);
-        chat->interruptAndSend();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered() == 1; }, kWaitMs));
-    }
+    void startHeldTurn(const QString &prompt = QStringLiteral("go")) { ASSERT_TRUE(parts.startHeldTurn(prompt)); }
 
     void pick(const QString &path)
     {
@@ -178,17 +125,14 @@ protected:
         return out;
     }
 
-    ConversationStore conversations{homeFile(QStringLiteral(".zadodeduv")), l10n};
-    Telemetry telemetry{homeFile(QStringLiteral("turns.jsonl"))};
-    LocalLLMService llm;
-    LocalLLMRunner runner{LocalLLMRunner::Options{{homeFile(QStringLiteral("no-resources"))}}};
-    ProcessTracker tracker;
-    TodoStore todos;
-    test::ScriptedModel model;
-    QList<LLMProviderConfig> providers{model.provider("deepseek")};
-    ToolTable tools;
-    test::Gate gate;
-    std::unique_ptr<ChatController> chat;
+    test::ChatScreenParts parts{home(), l10n, auth, models};
+    ConversationStore &conversations = parts.conversations;
+    Telemetry &telemetry = parts.telemetry;
+    ProcessTracker &tracker = parts.tracker;
+    TodoStore &todos = parts.todos;
+    test::ScriptedModel &model = parts.model;
+    test::Gate &gate = parts.gate;
+    std::unique_ptr<ChatController> &chat = parts.chat;
     std::unique_ptr<ChatView> view;
 };
 
@@ -207,11 +151,11 @@ TEST_F(ChatViewTest, BannerFollowsTheBridgeHealthAndRetryPollsAtOnce)
         QString headline;
         QString retry;
     } cases[] = {
-        {"en", FakeResponse::json(health(false)), true, "Chrome extension not connected", "Retry"},
-        {"zh", FakeResponse::json(health(false)), true, "Chrome 扩展未连接", "重试"},
+        {"en", FakeResponse::json(test::bridgeHealth(false)), true, "Chrome extension not connected", "Retry"},
+        {"zh", FakeResponse::json(test::bridgeHealth(false)), true, "Chrome 扩展未连接", "重试"},
         {"de", FakeResponse::json("{}", 404), true, "Zadodeduv in Chrome daemon not running", "Retry"},
         {"zh", FakeResponse::json("{}", 404), true, "Zadodeduv in Chrome 守护进程未运行", "重试"},
-        {"en", FakeResponse::json(health(true)), false, QString(), QString()},
+        {"en", FakeResponse::json(test::bridgeHealth(true)), false, QString(), QString()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.headline.toStdString() + " " + c.lang);
@@ -871,7 +815,7 @@ TEST_F(ChatViewTest, Screenshots)
         if (!folder.isEmpty())
             EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".png")));
     };
-    server.reply("GET", "/health", FakeResponse::json(health(true)));
+    server.reply("GET", "/health", FakeResponse::json(test::bridgeHealth(true)));
     test::await(bridge.refreshHealthAsync());
     test::waitUntil([&] { return bridge.isExtensionConnected(); });
 

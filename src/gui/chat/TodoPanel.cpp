@@ -2,6 +2,7 @@
 
 #include "agent/TodoStore.h"
 #include "core/l10n/L10n.h"
+#include "gui/FixedTexts.h"
 #include "gui/widgets/Icons.h"
 #include "gui/widgets/Style.h"
 
@@ -80,7 +81,8 @@ void TodoPanel::render()
     header_->setText(l10n_.t(QStringLiteral("chat.task_progress")));
     const auto completed =
         std::count_if(todos.begin(), todos.end(), [](const TodoItem &t) { return t.status == kCompleted; });
-    progress_->setText(QString::number(completed) + QLatin1Char('/') + QString::number(todos.size()));
+    progress_->setText(
+        FixedTexts::fill(FixedTexts::kTodoProgress, QString::number(completed), QString::number(todos.size())));
 
     qDeleteAll(rows_);
     rows_.clear();
