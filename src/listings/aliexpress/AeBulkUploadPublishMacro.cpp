@@ -263,67 +263,32 @@ std::optional<QList<TaskRow>> decodeTaskRows(const QString &answer)
 
 // ---- After the import ----
 
-struct Report {
-    QStringList productIds;
-    QStringList reasons;
-};
-
-// The platform product ids ("ProductID is <digits>" in rows 2 to 60 of "ProcessResult", up to
-// the first empty row) and the failure reasons (column A of the data sheet from row 3, one row
-// per failed row, at most 10) of the import report. Best effort: what cannot be had stays out.
-Report readReport(const TaskRow &task, const std::optional<QString> &dataSheet, const RunFolder &folder,
-                  const ae_seller_center::DownloadLimits &limits, std::stop_token stop)
+// The import report of a finished task, downloaded and read; best effort: what cannot be had
+// stays out.
+AeBulkUploadPublishMacro::ImportReport downloadReport(const TaskRow &task, const std::optional<QString> &dataSheet,
+                                                      const RunFolder &folder,
+                                                      const ae_seller_center::DownloadLimits &limits,
+                                                      std::stop_token stop)
 {
-    Report report;
     if (!task.report || task.report->isEmpty() || !QUrl(*task.report, QUrl::StrictMode).isValid())
-        return report;
+        return {};
     HttpResponse reply;
     try {
         reply = ae_seller_center::download(*task.report, limits, stop);
     } catch (const Cancelled &) {
         throw;
     } catch (const std::exception &) {
-        return report;
+        return {};
     }
     const QString path = folder.file(QStringLiteral("ae-import-report.xlsx"));
-    const QString probe = folder.file(QStringLiteral("ae-import-report-probe.xlsx"));
-    static const QRegularExpression productId(QStringLiteral("ProductID is (\\d+)"));
-    const qint64 failed = task.fail.value_or(0);
+    AeBulkUploadPublishMacro::ImportReport report;
     try {
         writeFileAtomically(path, reply.body, 0600);
-        XlsxCodec::modify(path, probe, [&](XlsxCodec::Workbook &workbook) {
-            if (workbook.sheetNames().contains(kProcessResult))
-                for (qint64 r = 2; r <= kLastReportRow; ++r) {
-                    XlsxCodec::RowText row;
-                    try {
-                        row = workbook.readRow(kProcessResult, r);
-                    } catch (const Error &) {
-                        break;
-                    }
-                    QStringList texts;
-                    for (const QString &cell : row)
-                        if (!cell.isEmpty())
-                            texts << cell;
-                    if (texts.isEmpty())
-                        break;
-                    const QRegularExpressionMatch match = productId.match(texts.join(QLatin1Char(' ')));
-                    if (match.hasMatch())
-                        report.productIds << match.captured(1);
-                }
-            if (failed > 0 && dataSheet && workbook.sheetNames().contains(*dataSheet))
-                for (qint64 r = kFirstDataRow; r < kFirstDataRow + std::min(failed, kReasonRows); ++r) {
-                    try {
-                        const QString reason = workbook.readRow(*dataSheet, r).value(1);
-                        if (!reason.isEmpty())
-                            report.reasons << reason;
-                    } catch (const Error &) {
-                    }
-                }
-        });
+        report = AeBulkUploadPublishMacro::readImportReport(path, folder.file(QStringLiteral("ae-import-report-probe.xlsx")),
+                                                            dataSheet, task.fail.value_or(0));
     } catch (const Error &) {
     }
     QFile::remove(path);
-    QFile::remove(probe);
     return report;
 }
 
@@ -393,6 +358,49 @@ private:
 };
 
 } // namespace
+
+AeBulkUploadPublishMacro::ImportReport AeBulkUploadPublishMacro::readImportReport(const QString &reportPath,
+                                                                                const QString &probePath,
+                                                                                const std::optional<QString> &dataSheet,
+                                                                                qint64 failedRows)
+{
+    static const QRegularExpression productId(QStringLiteral("ProductID is (\\d+)"));
+    ImportReport report;
+    try {
+        XlsxCodec::modify(reportPath, probePath, [&](XlsxCodec::Workbook &workbook) {
+            if (workbook.sheetNames().contains(kProcessResult))
+                for (qint64 r = 2; r <= kLastReportRow; ++r) {
+                    XlsxCodec::RowText row;
+                    try {
+                        row = workbook.readRow(kProcessResult, r);
+                    } catch (const Error &) {
+                        break;
+                    }
+                    QStringList texts;
+                    for (const QString &cell : row)
+                        if (!cell.isEmpty())
+                            texts << cell;
+                    if (texts.isEmpty())
+                        break;
+                    const QRegularExpressionMatch match = productId.match(texts.join(QLatin1Char(' ')));
+                    if (match.hasMatch())
+                        report.productIds << match.captured(1);
+                }
+            if (failedRows > 0 && dataSheet && workbook.sheetNames().contains(*dataSheet))
+                for (qint64 r = kFirstDataRow; r < kFirstDataRow + std::min(failedRows, kReasonRows); ++r) {
+                    try {
+                        const QString reason = workbook.readRow(*dataSheet, r).value(1);
+                        if (!reason.isEmpty())
+                            report.reasons << reason;
+                    } catch (const Error &) {
+                    }
+                }
+        });
+    } catch (const Error &) {
+    }
+    QFile::remove(probePath);
+    return report;
+}
 
 AeBulkUploadPublishMacro::AeBulkUploadPublishMacro() : AeBulkUploadPublishMacro(Options{}) {}
 
@@ -566,7 +574,7 @@ TaskResult AeBulkUploadPublishMacro::publish(const QVariantMap &args, const Task
             task = *found;
     }
 
-    const Report report = readReport(*task, probe->dataSheet, folder, options_.download, stop);
+    const ImportReport report = downloadReport(*task, probe->dataSheet, folder, options_.download, stop);
     if (!report.productIds.isEmpty() && probe->spuCode && taskMatchVerified)
         recordListing(db_ ? *db_ : ZadodeduvDB::shared(), *probe->spuCode, report.productIds.first());
 

@@ -3,7 +3,10 @@
 #include "listings/aliexpress/AeSellerCenter.h"
 #include "tasks/TaskMacro.h"
 
+#include <QStringList>
+
 #include <chrono>
+#include <optional>
 
 namespace zd {
 
@@ -57,6 +60,18 @@ public:
     explicit AeBulkUploadPublishMacro(Options options, InChromeClient *chrome = nullptr, ZadodeduvDB *db = nullptr);
 
     TaskResult run(const QVariantMap &args, const TaskProgressFn &progress, std::stop_token stop) const override;
+
+    // What an import report workbook says.
+    struct ImportReport {
+        QStringList productIds; // "ProductID is <digits>" of "ProcessResult" rows 2 to 60, one a row
+        QStringList reasons;    // column A of the data sheet from row 3, at most 10 rows
+    };
+    // Reads the report with the workbook editor (the copy it writes is `probePath`, removed
+    // after): product ids up to the first row without text, failure reasons only when
+    // `failedRows` is above 0 and the data sheet is in the report, one row per failed row.
+    // Never fails: what cannot be read stays out.
+    static ImportReport readImportReport(const QString &reportPath, const QString &probePath,
+                                         const std::optional<QString> &dataSheet, qint64 failedRows);
 
 private:
     TaskResult publish(const QVariantMap &args, const TaskProgressFn &progress, std::stop_token stop) const;

@@ -132,22 +132,31 @@ XlsxCodec::RowText XlsxCodec::Workbook::readRow(const QString &sheetName, qint64
     const auto path = sheetPaths_.constFind(sheetName);
     if (path == sheetPaths_.constEnd())
         throw CodecError::missingFile(QStringLiteral("sheet '") + sheetName + QStringLiteral("' not in workbook"));
+    auto rows = rowCache_.constFind(sheetName);
+    if (rows == rowCache_.constEnd())
+        rows = rowCache_.insert(sheetName, parseRows(*path));
+    return rows->value(rowNumber);
+}
 
-    RowText cells;
+QHash<qint64, XlsxCodec::RowText> XlsxCodec::Workbook::parseRows(const QString &sheetPath) const
+{
+    QHash<qint64, RowText> rows;
+    RowText *cells = nullptr; // the current row's; a row without a number continues the last one
     qint64 currentRow = 0;
     int currentCol = 0;
     QString currentType;
     QString currentText;
     bool inV = false;
     bool inT = false;
-    parseXml(readWholeFile(*path), QStringLiteral("worksheet: "), [&](QXmlStreamReader &r) {
+    parseXml(readWholeFile(sheetPath), QStringLiteral("worksheet: "), [&](QXmlStreamReader &r) {
         const QStringView name = r.qualifiedName();
         if (r.isStartElement() && name == QLatin1String("row")) {
             if (const auto number = text::parseStrictInt(r.attributes().value(QStringLiteral("r"))))
                 currentRow = *number;
+            cells = nullptr;
             return;
         }
-        if (currentRow != rowNumber)
+        if (currentRow == 0)
             return;
         if (r.isStartElement()) {
             if (name == QLatin1String("c")) {
@@ -177,14 +186,17 @@ XlsxCodec::RowText XlsxCodec::Workbook::readRow(const QString &sheetName, qint64
                         !value.startsWith(QLatin1Char('-')))
                         value = sharedStrings_.at(*index);
                 }
-                if (currentCol >= 1 && !value.isEmpty())
-                    cells.insert(currentCol, value);
+                if (currentCol >= 1 && !value.isEmpty()) {
+                    if (!cells)
+                        cells = &rows[currentRow];
+                    cells->insert(currentCol, value);
+                }
             }
         } else if (r.isCharacters() && (inV || inT)) {
             currentText += r.text();
         }
     });
-    return cells;
+    return rows;
 }
 
 void XlsxCodec::Workbook::appendRows(const QString &sheetName, const QList<Row> &rows)
@@ -206,6 +218,7 @@ void XlsxCodec::Workbook::setCell(const QString &sheetName, qint64 row, int col,
     const auto path = sheetPaths_.constFind(sheetName);
     if (path == sheetPaths_.constEnd())
         return;
+    rowCache_.remove(sheetName);
     try {
         setCellInSheet(*path, row, col, value);
     } catch (const std::exception &) {
@@ -215,6 +228,7 @@ void XlsxCodec::Workbook::setCell(const QString &sheetName, qint64 row, int col,
 
 void XlsxCodec::Workbook::flush()
 {
+    rowCache_.clear();
     for (auto it = pendingReplaces_.cbegin(); it != pendingReplaces_.cend(); ++it) {
         const auto path = sheetPaths_.constFind(it.key());
         if (path == sheetPaths_.constEnd())

@@ -2,6 +2,7 @@
 
 #include "listings/xlsx/XlsxCodec.h"
 
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -34,7 +35,8 @@ public:
 
     // The cells of one row as stored (shared strings resolved, numbers as their text, formula
     // cells as their cached value); empty when the row does not exist. Throws
-    // CodecError::missingFile for a sheet without a path.
+    // CodecError::missingFile for a sheet without a path. The sheet part is parsed once and its
+    // rows kept until setCell() or flush() changes it.
     RowText readRow(const QString &sheetName, qint64 rowNumber) const;
 
     // Queue rows after the sheet's highest row; accumulates. Unknown sheets are ignored.
@@ -51,12 +53,16 @@ public:
     static void setCellInSheet(const QString &sheetPath, qint64 row, int col, const CellValue &value);
 
 private:
+    // Every row of the sheet part with text, by row number.
+    QHash<qint64, RowText> parseRows(const QString &sheetPath) const;
+
     QString workDir_;
     QStringList sheetNames_;
     QMap<QString, QString> sheetPaths_;
     QStringList sharedStrings_;
     QMap<QString, QList<Row>> pendingAppends_;
     QMap<QString, PendingReplace> pendingReplaces_;
+    mutable QHash<QString, QHash<qint64, RowText>> rowCache_; // sheet name -> its rows as read
 };
 
 } // namespace zd
