@@ -156,11 +156,19 @@ TEST_F(XlsxCodecTest, GeneratorEditsReadBackInOpenpyxl)
         wb.appendRows(QStringLiteral("服装"),
                       {Row{{1, CellValue::string(QStringLiteral("1688-003"))}, {3, CellValue::number(2.0 / 3.0)}}});
         EXPECT_TRUE(wb.pendingReplaces().contains(QStringLiteral("服装")));
+        EXPECT_EQ(wb.readRow(QStringLiteral("global_hide"), 2).value(2), QStringLiteral("EXPORT"));
         wb.setCell(QStringLiteral("global_hide"), 2, 2, CellValue::string(QStringLiteral("IMPORT")));
         wb.setCell(QStringLiteral("global_hide"), 2, 8, CellValue::empty());
         wb.setCell(QStringLiteral("no such sheet"), 1, 1, CellValue::number(1));
         wb.appendRows(QStringLiteral("no such sheet"), {Row{}});
         EXPECT_FALSE(wb.pendingAppends().contains(QStringLiteral("no such sheet")));
+
+        // Rows read before the edits are read again after them.
+        wb.flush();
+        EXPECT_EQ(wb.readRow(QStringLiteral("global_hide"), 2).value(2), QStringLiteral("IMPORT"));
+        EXPECT_EQ(wb.readRow(QStringLiteral("服装"), 4),
+                  (zd::XlsxCodec::RowText{{1, QStringLiteral("1688-002")}, {3, QStringLiteral("3")}}));
+        EXPECT_EQ(wb.readRow(QStringLiteral("服装"), 5).value(1), QStringLiteral("1688-003"));
     });
     EXPECT_EQ(zd::test::fileMode(out), 0644u);
 
