@@ -70,9 +70,8 @@ struct Fixture {
         reportPath = dir.filePath(QStringLiteral("report.xlsx"));
         probePath = dir.filePath(QStringLiteral("report-probe.xlsx"));
         // About 5 MB of sheet XML.
-        if (QProcess::execute(QStringLiteral("/usr/bin/python3"),
-                              {QStringLiteral("-c"), QString::fromUtf8(kMakeReport), reportPath,
-                               QStringLiteral("45000")}) != 0)
+        if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kMakeReport),
+                                                                   reportPath, QStringLiteral("45000")}) != 0)
             qFatal("python3-xlsxwriter could not make the report");
     }
 };

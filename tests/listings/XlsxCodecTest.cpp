@@ -280,6 +280,41 @@ TEST_F(XlsxCodecTest, SharedStringsJoinTheirRuns)
     });
 }
 
+TEST_F(XlsxCodecTest, RowsAreReadAsFarAsAskedInAPartBrokenFurtherOn)
+{
+    const QString file = makePackage({
+        {QStringLiteral("xl/workbook.xml"), "<workbook><sheets><sheet name=\"S\" r:id=\"r1\"/></sheets></workbook>"},
+        {QStringLiteral("xl/_rels/workbook.xml.rels"),
+         "<Relationships><Relationship Id=\"r1\" Target=\"s.xml\"/></Relationships>"},
+        {QStringLiteral("xl/s.xml"), "<worksheet><sheetData>"
+                                     "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                     "<row><c r=\"C1\"><v>3</v></c></row>"
+                                     "<row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>b</t></is></c></row>"
+                                     "<row r=\"5\"><c r=\"A5\"><v>5</v></c></row>"
+                                     "<row r=\"6\"><c r=\"A6\"><v>6</v></wrong>"},
+    });
+    XlsxCodec::modify(file, path(QStringLiteral("out.xlsx")), [&](Workbook &wb) {
+        const struct {
+            qint64 row;
+            zd::XlsxCodec::RowText cells;
+        } reads[] = {
+            {1, {{1, QStringLiteral("1")}, {3, QStringLiteral("3")}}}, // a row without a number continues row 1
+            {3, {{2, QStringLiteral("b")}}},
+            {2, {}},
+            {5, {{1, QStringLiteral("5")}}},
+            {3, {{2, QStringLiteral("b")}}},
+        };
+        for (const auto &read : reads)
+            EXPECT_EQ(wb.readRow(QStringLiteral("S"), read.row), read.cells) << read.row;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const CodecError e = codecError([&] { wb.readRow(QStringLiteral("S"), 6); });
+            EXPECT_TRUE(e.description().startsWith(QStringLiteral("xlsx parse error: worksheet: ")))
+                << e.description().toStdString();
+        }
+        EXPECT_EQ(wb.readRow(QStringLiteral("S"), 5), (zd::XlsxCodec::RowText{{1, QStringLiteral("5")}}));
+    });
+}
+
 TEST_F(XlsxCodecTest, ContainerFailuresCarryTheirDescriptiveForm)
 {
     const QString templ = makeTemplate();

@@ -131,8 +131,7 @@ std::optional<Probe> probeWorkbook(const QByteArray &bytes, const RunFolder &fol
             }
             // Left to right: of two cells naming one field the rightmost counts.
             for (auto cell = headers.begin(); cell != headers.end(); ++cell) {
-                const QString header =
-                    text::lower(text::trimHorizontalSpace(cell.value()).remove(QLatin1Char('*')));
+                const QString header = text::lower(text::trimHorizontalSpace(cell.value()).remove(QLatin1Char('*')));
                 const QString value = first.value(cell.key());
                 const std::optional<QString> found = value.isEmpty() ? std::nullopt : std::optional(value);
                 if (header == QLatin1String("spu code"))
@@ -166,8 +165,7 @@ std::optional<QVariant> evaluate(InChromeClient &chrome, qint64 tabId, const QSt
 }
 
 // The evaluated value when it is a text.
-std::optional<QString> evaluateText(InChromeClient &chrome, qint64 tabId, const QString &script,
-                                    std::stop_token stop)
+std::optional<QString> evaluateText(InChromeClient &chrome, qint64 tabId, const QString &script, std::stop_token stop)
 {
     const std::optional<QVariant> value = evaluate(chrome, tabId, script, stop);
     if (!value || value->typeId() != QMetaType::QString)
@@ -284,8 +282,8 @@ AeBulkUploadPublishMacro::ImportReport downloadReport(const TaskRow &task, const
     AeBulkUploadPublishMacro::ImportReport report;
     try {
         writeFileAtomically(path, reply.body, 0600);
-        report = AeBulkUploadPublishMacro::readImportReport(path, folder.file(QStringLiteral("ae-import-report-probe.xlsx")),
-                                                            dataSheet, task.fail.value_or(0));
+        report = AeBulkUploadPublishMacro::readImportReport(
+            path, folder.file(QStringLiteral("ae-import-report-probe.xlsx")), dataSheet, task.fail.value_or(0));
     } catch (const Error &) {
     }
     QFile::remove(path);
@@ -359,10 +357,9 @@ private:
 
 } // namespace
 
-AeBulkUploadPublishMacro::ImportReport AeBulkUploadPublishMacro::readImportReport(const QString &reportPath,
-                                                                                const QString &probePath,
-                                                                                const std::optional<QString> &dataSheet,
-                                                                                qint64 failedRows)
+AeBulkUploadPublishMacro::ImportReport
+AeBulkUploadPublishMacro::readImportReport(const QString &reportPath, const QString &probePath,
+                                           const std::optional<QString> &dataSheet, qint64 failedRows)
 {
     static const QRegularExpression productId(QStringLiteral("ProductID is (\\d+)"));
     ImportReport report;
@@ -450,8 +447,8 @@ TaskResult AeBulkUploadPublishMacro::publish(const QVariantMap &args, const Task
     const std::optional<Probe> probe = probeWorkbook(bytes, folder);
     if (!probe)
         return failure(u("不是有效的 xlsx 工作簿：") + *path);
-    step(1, u("文件就绪：") + fileName + u("（SPU ") + probe->spuCode.value_or(QStringLiteral("?")) + u("，运费模板「") +
-                probe->freightTemplate.value_or(QStringLiteral("?")) + u("」）"));
+    step(1, u("文件就绪：") + fileName + u("（SPU ") + probe->spuCode.value_or(QStringLiteral("?")) +
+                u("，运费模板「") + probe->freightTemplate.value_or(QStringLiteral("?")) + u("」）"));
 
     // The seller-center tab.
     InChromeClient &chrome = chrome_ ? *chrome_ : InChromeClient::shared();
@@ -480,9 +477,9 @@ TaskResult AeBulkUploadPublishMacro::publish(const QVariantMap &args, const Task
     const QString channelId = ae_seller_center::channelIdOf(*chosen);
     const QString address = PlatformHosts::https(
         PlatformHosts::kAliExpressSellerCenter,
-        kPagePath + (channelId.isEmpty() ? QString()
-                                         : QStringLiteral("?channelId=") +
-                                               QString::fromLatin1(QUrl::toPercentEncoding(channelId))));
+        kPagePath + (channelId.isEmpty()
+                         ? QString()
+                         : QStringLiteral("?channelId=") + QString::fromLatin1(QUrl::toPercentEncoding(channelId))));
     const inchrome::OpenUrlResult opened = chrome.openUrl(address, chosen->tabId, stop);
     qint64 tabId = chosen->tabId;
     try {
@@ -506,7 +503,8 @@ TaskResult AeBulkUploadPublishMacro::publish(const QVariantMap &args, const Task
         if (const std::optional<QString> answer =
                 evaluateText(chrome, tabId, AeSellerCenterScripts::freightTemplates(), stop)) {
             if (!answer->startsWith(QLatin1String("LIST ")))
-                step(3, u("⚠️ 无法核对运费模板（接口不可用，已跳过预检查）。若上传被驳回，请确认店铺存在运费模板「") +
+                step(3, u("⚠️ "
+                          "无法核对运费模板（接口不可用，已跳过预检查）。若上传被驳回，请确认店铺存在运费模板「") +
                             freight + u("」。"));
             else if (answer->contains(freight))
                 step(3, u("运费模板「") + freight + u("」已确认存在 ✓"));
@@ -555,18 +553,18 @@ TaskResult AeBulkUploadPublishMacro::publish(const QVariantMap &args, const Task
     std::optional<TaskRow> task;
     while (!task) {
         if (Clock::now() >= deadline)
-            return failure(
-                u("上传已发送到速卖通（文件接收成功），但 5 分钟内没有出现新的导入任务。这可能是已知问题：速卖通接受了文件"
-                  "但未登记导入任务（uploadfile 返回 ignore）。请稍后在 商品管理 → 批量上传 → 导入历史 "
-                  "查看是否出现新任务；如果没有，请将此情况反馈给支持（无需重复上传）。"));
+            return failure(u("上传已发送到速卖通（文件接收成功），但 5 "
+                             "分钟内没有出现新的导入任务。这可能是已知问题：速卖通接受了文件"
+                             "但未登记导入任务（uploadfile 返回 ignore）。请稍后在 商品管理 → 批量上传 → 导入历史 "
+                             "查看是否出现新任务；如果没有，请将此情况反馈给支持（无需重复上传）。"));
         throwIfCancelled(stop);
         ae_seller_center::wait(options_.pollInterval, stop);
         const std::optional<QString> answer = evaluateText(chrome, tabId, AeSellerCenterScripts::importTasks(), stop);
         const std::optional<QList<TaskRow>> rows = answer ? decodeTaskRows(*answer) : std::nullopt;
         if (!rows)
             continue;
-        const auto found = std::find_if(rows->begin(), rows->end(),
-                                        [&](const TaskRow &row) { return !knownIds.contains(row.id); });
+        const auto found =
+            std::find_if(rows->begin(), rows->end(), [&](const TaskRow &row) { return !knownIds.contains(row.id); });
         if (found == rows->end())
             continue;
         step(5, u("导入任务 ") + num(found->id) + u(" 已创建，状态：") + found->statusDesc.value_or(u("处理中")));
@@ -590,13 +588,17 @@ TaskResult AeBulkUploadPublishMacro::publish(const QVariantMap &args, const Task
         if (fail > 0)
             summary += u(" 另有 ") + num(fail) + u(" 行失败：") + reasons;
         summary += u(" 商品在 商品管理 → 草稿箱/审核中，请按平台提示补充供货价与物流信息。");
-        return TaskResult{*task->ok, fail, summary,
+        return TaskResult{*task->ok,
+                          fail,
+                          summary,
                           {{QStringLiteral("taskId"), QVariant::fromValue<qlonglong>(task->id)},
                            {QStringLiteral("productIds"), report.productIds}}};
     }
-    return TaskResult{0, fail > 1 ? fail : 1,
+    return TaskResult{0,
+                      fail > 1 ? fail : 1,
                       u("❌ 速卖通驳回了本次导入（任务 ") + num(task->id) + u("，成功 0 行 / 失败 ") + num(fail) +
-                          u(" 行）。原因：") + (reasons.isEmpty() ? u("请在 导入历史 下载结果文件查看明细。") : reasons) +
+                          u(" 行）。原因：") +
+                          (reasons.isEmpty() ? u("请在 导入历史 下载结果文件查看明细。") : reasons) +
                           u(" 已按规范停止，不会自动重试。"),
                       {{QStringLiteral("taskId"), QVariant::fromValue<qlonglong>(task->id)}}};
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace zd {
 
 // One unpacked workbook: its sheet index, the sheet parts' files, the shared-string table, and
@@ -35,8 +37,9 @@ public:
 
     // The cells of one row as stored (shared strings resolved, numbers as their text, formula
     // cells as their cached value); empty when the row does not exist. Throws
-    // CodecError::missingFile for a sheet without a path. The sheet part is parsed once and its
-    // rows kept until setCell() or flush() changes it.
+    // CodecError::missingFile for a sheet without a path, CodecError::parseError when the part is
+    // malformed before the row ends. The part is parsed once, only as far as the rows read, and
+    // its rows kept until setCell() or flush() changes it.
     RowText readRow(const QString &sheetName, qint64 rowNumber) const;
 
     // Queue rows after the sheet's highest row; accumulates. Unknown sheets are ignored.
@@ -53,8 +56,7 @@ public:
     static void setCellInSheet(const QString &sheetPath, qint64 row, int col, const CellValue &value);
 
 private:
-    // Every row of the sheet part with text, by row number.
-    QHash<qint64, RowText> parseRows(const QString &sheetPath) const;
+    struct SheetRows;
 
     QString workDir_;
     QStringList sheetNames_;
@@ -62,7 +64,7 @@ private:
     QStringList sharedStrings_;
     QMap<QString, QList<Row>> pendingAppends_;
     QMap<QString, PendingReplace> pendingReplaces_;
-    mutable QHash<QString, QHash<qint64, RowText>> rowCache_; // sheet name -> its rows as read
+    mutable QHash<QString, std::shared_ptr<SheetRows>> rowCache_; // sheet name -> its rows as read
 };
 
 } // namespace zd
