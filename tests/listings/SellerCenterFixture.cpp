@@ -90,13 +90,13 @@ QString makeWorkbook(const QString &path, const QJsonArray &sheets)
 import sys, json, openpyxl
 wb = openpyxl.Workbook()
 wb.remove(wb.active)
-for spec in json.loads(sys.argv[2]):
-    ws = wb.create_sheet(spec["name"])
-    for r, cells in spec.get("rows", {}).items():
+for sheet in json.loads(sys.argv[2]):
+    ws = wb.create_sheet(sheet["name"])
+    for r, cells in sheet.get("rows", {}).items():
         for c, v in enumerate(cells, 1):
             if v is not None:
                 ws.cell(row=int(r), column=c, value=v)
-    if spec.get("hidden"):
+    if sheet.get("hidden"):
         ws.sheet_state = "hidden"
 wb.save(sys.argv[1])
 )";
