@@ -229,7 +229,7 @@ std::optional<QString> textMember(const QJsonObject &object, const QString &key,
     return value.toString();
 }
 
-// The import history as S6 reports it; nothing when it is not a list of rows with an id. The
+// The import history as its script reports it; nothing when it is not a list of rows with an id. The
 // creation time is a text or a number and never used.
 std::optional<QList<TaskRow>> decodeTaskRows(const QString &answer)
 {

@@ -22,6 +22,24 @@ const QString kClip = QStringLiteral(R"JS(
 const QString kImportListRequest = QStringLiteral(
     R"JS({ api: 'mtop.global.merchant.pop.import.excel.list.query', v: '1.0', data: { pageIndex: 1, pageSize: 10 }, dataType: 'json', type: 'GET' })JS");
 
+// The first page of the import history with every task mapped by `mapTask` (a function of one
+// task), as JSON; "[]" when the request fails or its reply cannot be mapped.
+QString importHistory(const QString &mapTask)
+{
+    return QStringLiteral(R"JS(new Promise((resolve) => {
+  window.lib.mtop.request()JS") +
+           kImportListRequest + QStringLiteral(R"JS(,
+    (r) => {
+      try {
+        const model = (r && r.data && r.data.model) || [];
+        resolve(JSON.stringify(model.map()JS") +
+           mapTask + QStringLiteral(R"JS()));
+      } catch (e) { resolve('[]'); }
+    },
+    () => resolve('[]'));
+}))JS");
+}
+
 } // namespace
 
 QString AeSellerCenterScripts::templateRequest(const QList<TemplateItem> &items, const QString &channelId)
@@ -30,8 +48,9 @@ QString AeSellerCenterScripts::templateRequest(const QList<TemplateItem> &items,
     for (const TemplateItem &item : items)
         itemLiterals << QStringLiteral("{ catId: ") + literal(item.catId) + QStringLiteral(", brandText: ") +
                             literal(item.leafName) + QStringLiteral(" }");
-    const QString channel =
-        channelId.isEmpty() ? QString() : QStringLiteral("    data.channelId = ") + literal(channelId) + QStringLiteral(";\n");
+    const QString channel = channelId.isEmpty()
+                                ? QString()
+                                : QStringLiteral("    data.channelId = ") + literal(channelId) + QStringLiteral(";\n");
     return QStringLiteral("new Promise((resolve) => {") + kClip + QStringLiteral(R"JS(
   try {
     if (!window.lib || !window.lib.mtop) { resolve('ERR no lib.mtop on this page'); return; }
@@ -79,17 +98,7 @@ const QString &AeSellerCenterScripts::importTaskIds()
 {
     // No test for the request facility: without it the promise rejects, and the caller tells a
     // failed look-up from an empty history.
-    static const QString script = QStringLiteral(R"JS(new Promise((resolve) => {
-  window.lib.mtop.request()JS") + kImportListRequest +
-                                  QStringLiteral(R"JS(,
-    (r) => {
-      try {
-        const model = (r && r.data && r.data.model) || [];
-        resolve(JSON.stringify(model.map((t) => t.id)));
-      } catch (e) { resolve('[]'); }
-    },
-    () => resolve('[]'));
-}))JS");
+    static const QString script = importHistory(QStringLiteral("(t) => t.id"));
     return script;
 }
 
@@ -121,7 +130,8 @@ QString AeSellerCenterScripts::injection(const QByteArray &base64, const QString
     const bytes = new Uint8Array(raw.length);
     for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
     const file = new File([bytes], )JS") +
-           literal(fileName) + QStringLiteral(R"JS(, { type: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' });
+           literal(fileName) +
+           QStringLiteral(R"JS(, { type: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' });
     const transfer = new DataTransfer();
     transfer.items.add(file);
     const input = document.querySelector('.next-upload-inner input[type=file]');
@@ -139,13 +149,7 @@ QString AeSellerCenterScripts::injection(const QByteArray &base64, const QString
 
 const QString &AeSellerCenterScripts::importTasks()
 {
-    static const QString script = QStringLiteral(R"JS(new Promise((resolve) => {
-  window.lib.mtop.request()JS") + kImportListRequest +
-                                  QStringLiteral(R"JS(,
-    (r) => {
-      try {
-        const model = (r && r.data && r.data.model) || [];
-        resolve(JSON.stringify(model.map((t) => {
+    static const QString script = importHistory(QStringLiteral(R"JS((t) => {
           const status = t.taskStatus || {};
           return {
             id: t.id,
@@ -156,11 +160,7 @@ const QString &AeSellerCenterScripts::importTasks()
             fail: status.failedRowCount,
             report: t.reportUrl || ''
           };
-        })));
-      } catch (e) { resolve('[]'); }
-    },
-    () => resolve('[]'));
-}))JS");
+        })JS"));
     return script;
 }
 
