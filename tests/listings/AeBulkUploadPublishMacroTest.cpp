@@ -11,6 +11,7 @@
 #include "listings/aliexpress/AeBulkUploadPublishMacro.h"
 #include "listings/aliexpress/AeSellerCenterScripts.h"
 #include "support/TestPrinters.h"
+#include "support/Utf8.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,11 +33,6 @@ namespace {
 
 const QString kFreight = "General Goods Shipping (Location: CN)";
 const QString kSellerCenter = "https://csp.aliexpress.com";
-
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 ExtensionAnswer value(const QJsonValue &v)
 {
@@ -71,12 +67,13 @@ public:
     {
         const QString path = homeFile("Downloads/Zadodeduv/" + name);
         const QString problem = makeWorkbook(
-            path, {sheet("INDEX", {{"1", QJsonArray{"index"}}}),
-                   sheet("Storage Boxes", {{"1", QJsonArray{"Fill in from row 3"}},
-                                           {"2", QJsonArray{"*SPU Code", "*Product Name", "  Daily Shipping Template  "}},
-                                           {"3", QJsonArray{spu, "Box", kFreight}},
-                                           {"4", QJsonArray{spu, "Box 2", kFreight}}}),
-                   sheet("global_hide", {{"2", QJsonArray{"mode", "IMPORT"}}})});
+            path,
+            {sheet("INDEX", {{"1", QJsonArray{"index"}}}),
+             sheet("Storage Boxes", {{"1", QJsonArray{"Fill in from row 3"}},
+                                     {"2", QJsonArray{"*SPU Code", "*Product Name", "  Daily Shipping Template  "}},
+                                     {"3", QJsonArray{spu, "Box", kFreight}},
+                                     {"4", QJsonArray{spu, "Box 2", kFreight}}}),
+             sheet("global_hide", {{"2", QJsonArray{"mode", "IMPORT"}}})});
         EXPECT_EQ(problem, "");
         return path;
     }
@@ -85,7 +82,8 @@ public:
     // the import history listing the known tasks 101 and 102, then the new task 103 finished.
     void scriptFullRun(const QJsonObject &finished)
     {
-        center.set("tabs", {SellerCenter::tabs({SellerCenter::tab(5, kSellerCenter + "/m_apps/home?channelId=2216360")})});
+        center.set("tabs",
+                   {SellerCenter::tabs({SellerCenter::tab(5, kSellerCenter + "/m_apps/home?channelId=2216360")})});
         center.set("S1", {value("LIST [{\"templateName\":\"" + kFreight + "\"}]")});
         center.set("S2", {value("[101,102]")});
         center.set("S3", {value("ok")});
@@ -96,7 +94,9 @@ public:
 
     TaskResult run(const QVariantMap &args = {}, std::stop_token stop = {})
     {
-        return serve([&] { return AeBulkUploadPublishMacro(options, &browser->client(), db.get()).run(args, recorder(), stop); });
+        return serve([&] {
+            return AeBulkUploadPublishMacro(options, &browser->client(), db.get()).run(args, recorder(), stop);
+        });
     }
 
     QStringList messages() const
@@ -141,12 +141,13 @@ TEST_F(AeBulkUploadPublish, UploadsTheNewestExportFollowsTheImportAndRecordsTheL
     // The report: ids up to the first blank row of "ProcessResult" (one a row), reasons in
     // column A of the data sheet from row 3.
     const QString reportPath = homeFile("report.xlsx");
-    ASSERT_EQ(makeWorkbook(reportPath, {sheet("Storage Boxes", {{"3", QJsonArray{"R1"}}, {"4", QJsonArray{"R2"}}}),
-                                        sheet("ProcessResult", {{"1", QJsonArray{"row", "result"}},
-                                                                {"2", QJsonArray{"3", "Success, ProductID is 12"}},
-                                                                {"3", QJsonArray{"4", "ProductID is 34", "ProductID is 56"}},
-                                                                {"5", QJsonArray{"ProductID is 78"}}})}),
-              "");
+    ASSERT_EQ(
+        makeWorkbook(reportPath, {sheet("Storage Boxes", {{"3", QJsonArray{"R1"}}, {"4", QJsonArray{"R2"}}}),
+                                  sheet("ProcessResult", {{"1", QJsonArray{"row", "result"}},
+                                                          {"2", QJsonArray{"3", "Success, ProductID is 12"}},
+                                                          {"3", QJsonArray{"4", "ProductID is 34", "ProductID is 56"}},
+                                                          {"5", QJsonArray{"ProductID is 78"}}})}),
+        "");
     FakeResponse report = FakeResponse::text(readFile(reportPath));
     web.reply("GET", "/report.xlsx", report);
 
@@ -157,34 +158,37 @@ TEST_F(AeBulkUploadPublish, UploadsTheNewestExportFollowsTheImportAndRecordsTheL
     scriptFullRun({});
     // A tab elsewhere whose address merely names the seller center does not count; after the
     // page opens, the chosen tab stays the page tab while it is listed.
-    center.set("tabs", {SellerCenter::tabs({SellerCenter::tab(4, "https://evil.example/?next=csp.aliexpress.com"),
-                                            SellerCenter::tab(5, kSellerCenter + "/m_apps/home?channelId=2216360&channelId=9")}),
-                        SellerCenter::tabs({SellerCenter::tab(8, kSellerCenter + "/other"),
-                                            SellerCenter::tab(5, kSellerCenter + "/m_apps/productManage/list-manage")})});
+    center.set(
+        "tabs",
+        {SellerCenter::tabs({SellerCenter::tab(4, "https://evil.example/?next=csp.aliexpress.com"),
+                             SellerCenter::tab(5, kSellerCenter + "/m_apps/home?channelId=2216360&channelId=9")}),
+         SellerCenter::tabs({SellerCenter::tab(8, kSellerCenter + "/other"),
+                             SellerCenter::tab(5, kSellerCenter + "/m_apps/productManage/list-manage")})});
     center.set("S4", {value(false), value(true)});
     const QJsonObject known{{"id", 101}, {"statusCode", 3}};
-    center.set("S6", {value(tasksJson({known})),
-                      value(tasksJson({QJsonObject{{"id", 103}, {"statusCode", 1}, {"statusDesc", "Processing"}}, known})),
-                      value(tasksJson({QJsonObject{{"id", "103"},
-                                                   {"created", 1700000000000LL},
-                                                   {"statusCode", 3},
-                                                   {"statusDesc", "Done"},
-                                                   {"ok", 3},
-                                                   {"fail", "2"},
-                                                   {"report", web.url("/report.xlsx")}},
-                                       known}))});
+    center.set("S6",
+               {value(tasksJson({known})),
+                value(tasksJson({QJsonObject{{"id", 103}, {"statusCode", 1}, {"statusDesc", "Processing"}}, known})),
+                value(tasksJson({QJsonObject{{"id", "103"},
+                                             {"created", 1700000000000LL},
+                                             {"statusCode", 3},
+                                             {"statusDesc", "Done"},
+                                             {"ok", 3},
+                                             {"fail", "2"},
+                                             {"report", web.url("/report.xlsx")}},
+                                 known}))});
 
     const TaskResult result = run();
 
     const qint64 size = QFileInfo(chosen).size();
-    EXPECT_EQ(messages(),
-              QStringList({u8("1/6 文件就绪：aliexpress-export-2025-03-07.xlsx（SPU 6100123，运费模板「") + kFreight + u8("」）"),
-                           u8("2/6 已打开商品管理页（channelId=2216360）"),
-                           u8("3/6 运费模板「") + kFreight + u8("」已确认存在 ✓"),
-                           u8("4/6 文件已提交（") + QString::number(size / 1024) + u8("KB），等待速卖通处理…"),
-                           u8("5/6 导入任务 103 已创建，状态：Processing"),
-                           u8("5/6 导入任务 103 已创建，状态：Done"),
-                           u8("6/6 导入任务 103 完成")}));
+    EXPECT_EQ(
+        messages(),
+        QStringList(
+            {u8("1/6 文件就绪：aliexpress-export-2025-03-07.xlsx（SPU 6100123，运费模板「") + kFreight + u8("」）"),
+             u8("2/6 已打开商品管理页（channelId=2216360）"), u8("3/6 运费模板「") + kFreight + u8("」已确认存在 ✓"),
+             u8("4/6 文件已提交（") + QString::number(size / 1024) + u8("KB），等待速卖通处理…"),
+             u8("5/6 导入任务 103 已创建，状态：Processing"), u8("5/6 导入任务 103 已创建，状态：Done"),
+             u8("6/6 导入任务 103 完成")}));
     EXPECT_EQ(result.succeeded, 3);
     EXPECT_EQ(result.failed, 2);
     EXPECT_EQ(result.summary, u8("✅ 上传成功：3 个商品已导入（任务 103）。平台商品ID：12, 34。 另有 2 行失败：R1；R2 "
@@ -192,9 +196,11 @@ TEST_F(AeBulkUploadPublish, UploadsTheNewestExportFollowsTheImportAndRecordsTheL
     EXPECT_EQ(result.metrics.value("taskId"), QVariant::fromValue<qlonglong>(103));
     EXPECT_EQ(result.metrics.value("productIds").toStringList(), QStringList({"12", "34"}));
 
-    EXPECT_EQ(center.kinds(), QStringList({"tabs", "open", "tabs", "S1", "S2", "S3", "S4", "S4", "S5", "S6", "S6", "S6"}));
+    EXPECT_EQ(center.kinds(),
+              QStringList({"tabs", "open", "tabs", "S1", "S2", "S3", "S4", "S4", "S5", "S6", "S6", "S6"}));
     const ExtensionCall open = callsOf("open").first();
-    EXPECT_EQ(open.params.value("url").toString(), kSellerCenter + "/m_apps/productManage/list-manage?channelId=2216360");
+    EXPECT_EQ(open.params.value("url").toString(),
+              kSellerCenter + "/m_apps/productManage/list-manage?channelId=2216360");
     EXPECT_EQ(open.params.value("tabId").toInteger(), 5);
     for (const ExtensionCall &call : browser->calls())
         if (call.method == "eval")
@@ -203,7 +209,8 @@ TEST_F(AeBulkUploadPublish, UploadsTheNewestExportFollowsTheImportAndRecordsTheL
               AeSellerCenterScripts::injection(readFile(chosen).toBase64(), "aliexpress-export-2025-03-07.xlsx"));
 
     // The product of the SPU code has its listing with the first platform id; listed_at stays.
-    const Rows rows = db->query("SELECT product_id, platform, platform_product_id, status, listed_at FROM platform_listings");
+    const Rows rows =
+        db->query("SELECT product_id, platform, platform_product_id, status, listed_at FROM platform_listings");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].string("product_id"), "7");
     EXPECT_EQ(rows[0].string("platform"), "aliexpress");
@@ -234,16 +241,25 @@ TEST_F(AeBulkUploadPublish, EndsEachWayWithItsOutcome)
              args["file"] = "";
              writeFile(t.file("Downloads/Zadodeduv/notes.xlsx"), "x");
          },
-         0, 1, fixed("未找到可上传的表格。请先运行「生成速卖通表格」生成 xlsx（输出在 下载/Zadodeduv 文件夹）。"), {}},
+         0,
+         1,
+         fixed("未找到可上传的表格。请先运行「生成速卖通表格」生成 xlsx（输出在 下载/Zadodeduv 文件夹）。"),
+         {}},
         {"B: the file does not exist",
-         [](AeBulkUploadPublish &, QVariantMap &args) { args["file"] = "~/missing.xlsx"; }, 0, 1,
-         [](AeBulkUploadPublish &t) { return u8("文件不存在：") + t.file("missing.xlsx"); }, {}},
+         [](AeBulkUploadPublish &, QVariantMap &args) { args["file"] = "~/missing.xlsx"; },
+         0,
+         1,
+         [](AeBulkUploadPublish &t) { return u8("文件不存在：") + t.file("missing.xlsx"); },
+         {}},
         {"B: the file is a folder",
          [](AeBulkUploadPublish &t, QVariantMap &args) {
              QDir().mkpath(t.file("folder.xlsx"));
              args["file"] = t.file("folder.xlsx");
          },
-         0, 1, [](AeBulkUploadPublish &t) { return u8("文件不存在：") + t.file("folder.xlsx"); }, {}},
+         0,
+         1,
+         [](AeBulkUploadPublish &t) { return u8("文件不存在：") + t.file("folder.xlsx"); },
+         {}},
         {"C: one byte over 5 MiB",
          [](AeBulkUploadPublish &t, QVariantMap &args) {
              QFile file(t.file("big.xlsx"));
@@ -251,28 +267,42 @@ TEST_F(AeBulkUploadPublish, EndsEachWayWithItsOutcome)
              ASSERT_TRUE(file.resize(AeBulkUploadPublishMacro::kMaxWorkbookBytes + 1));
              args["file"] = file.fileName();
          },
-         0, 1, fixed("文件超过速卖通 5MB 上传限制（5MB）：big.xlsx"), {}},
+         0,
+         1,
+         fixed("文件超过速卖通 5MB 上传限制（5MB）：big.xlsx"),
+         {}},
         {"a file that is no workbook is refused before the browser is asked",
          [](AeBulkUploadPublish &t, QVariantMap &args) {
              writeFile(t.file(".ssh/id_rsa"), "-----BEGIN OPENSSH PRIVATE KEY-----");
              args["file"] = "~/.ssh/id_rsa";
          },
-         0, 1, [](AeBulkUploadPublish &t) { return u8("不是有效的 xlsx 工作簿：") + t.file(".ssh/id_rsa"); }, {}},
+         0,
+         1,
+         [](AeBulkUploadPublish &t) { return u8("不是有效的 xlsx 工作簿：") + t.file(".ssh/id_rsa"); },
+         {}},
         {"D: no seller-center tab in ten listings (a tab elsewhere does not count)",
          [](AeBulkUploadPublish &t, QVariantMap &) {
-             t.center.set("tabs", {SellerCenter::tabs({SellerCenter::tab(3, "http://csp.aliexpress.com/"),
-                                                       SellerCenter::tab(4, "https://csp.aliexpress.com.evil.example/")})});
+             t.center.set("tabs",
+                          {SellerCenter::tabs({SellerCenter::tab(3, "http://csp.aliexpress.com/"),
+                                               SellerCenter::tab(4, "https://csp.aliexpress.com.evil.example/")})});
          },
          0, 1, fixed("未找到已登录的速卖通卖家中心标签页。请在 Chrome 打开 csp.aliexpress.com 并登录后重试。"),
          QStringList(10, "tabs")},
         {"E: the page lands on the sign-in",
          [](AeBulkUploadPublish &t, QVariantMap &) {
-             t.center.set("open", {{true, QJsonObject{{"tabId", 5}, {"url", "https://login.aliexpress.com/?return=x"}}}});
+             t.center.set("open",
+                          {{true, QJsonObject{{"tabId", 5}, {"url", "https://login.aliexpress.com/?return=x"}}}});
          },
-         0, 1, fixed("速卖通卖家登录已过期。请在 Chrome 重新登录卖家中心后重试（不会自动代登录）。"), {"tabs", "open", "tabs"}},
+         0,
+         1,
+         fixed("速卖通卖家登录已过期。请在 Chrome 重新登录卖家中心后重试（不会自动代登录）。"),
+         {"tabs", "open", "tabs"}},
         {"F: the store has no such freight template",
-         [](AeBulkUploadPublish &t, QVariantMap &) { t.center.set("S1", {value("LIST [{\"templateName\":\"Other\"}]")}); },
-         0, 1,
+         [](AeBulkUploadPublish &t, QVariantMap &) {
+             t.center.set("S1", {value("LIST [{\"templateName\":\"Other\"}]")});
+         },
+         0,
+         1,
          [](AeBulkUploadPublish &) {
              return u8("上传前检查失败：你的店铺没有名为「") + kFreight +
                     u8("」的运费模板。请先在卖家中心创建该运费模板（或修改表格中的 Daily Shipping Template 列），"
@@ -283,8 +313,10 @@ TEST_F(AeBulkUploadPublish, EndsEachWayWithItsOutcome)
          [](AeBulkUploadPublish &t, QVariantMap &) { t.center.set("S3", {value("ERR no Bulk Upload button")}); }, 0, 1,
          fixed("未能打开批量上传抽屉（找不到 Bulk Upload 按钮）。页面可能未加载完成，请重试。"), upToDrawer},
         {"H: the file input never shows (a truthy text is no boolean)",
-         [](AeBulkUploadPublish &t, QVariantMap &) { t.center.set("S4", {value(false), value("true")}); }, 0, 1,
-         fixed("批量上传抽屉未出现文件选择框。请重试。"), upToDrawer + QStringList(10, "S4")},
+         [](AeBulkUploadPublish &t, QVariantMap &) {
+             t.center.set("S4", {value(false), value("true")});
+         },
+         0, 1, fixed("批量上传抽屉未出现文件选择框。请重试。"), upToDrawer + QStringList(10, "S4")},
         {"I: the injection fails",
          [](AeBulkUploadPublish &t, QVariantMap &) { t.center.set("S5", {value("ERR input vanished")}); }, 0, 1,
          fixed("文件注入失败。请重试或联系支持。"), upToDrawer + QStringList{"S4", "S5"}},
@@ -295,7 +327,8 @@ TEST_F(AeBulkUploadPublish, EndsEachWayWithItsOutcome)
                "查看是否出现新任务；如果没有，请将此情况反馈给支持（无需重复上传）。"),
          upToDrawer + QStringList{"S4", "S5"}},
         {"K: imported, the report unavailable", [](AeBulkUploadPublish &, QVariantMap &) {}, 2, 0,
-         fixed("✅ 上传成功：2 个商品已导入（任务 103）。平台商品ID：（平台稍后分配，见导入历史结果文件）。 商品在 商品管理 → "
+         fixed("✅ 上传成功：2 个商品已导入（任务 103）。平台商品ID：（平台稍后分配，见导入历史结果文件）。 商品在 "
+               "商品管理 → "
                "草稿箱/审核中，请按平台提示补充供货价与物流信息。"),
          upToDrawer + QStringList{"S4", "S5", "S6"}},
         {"L: every row rejected, no count given",
@@ -334,8 +367,10 @@ TEST_F(AeBulkUploadPublish, FreightCheckThatCannotBeMadeWarnsAndGoesOn)
     const TaskResult result = run(args);
     EXPECT_EQ(result.succeeded, 1);
     ASSERT_GE(progress.size(), 3u);
-    EXPECT_EQ(progress[2].message, u8("⚠️ 无法核对运费模板（接口不可用，已跳过预检查）。若上传被驳回，请确认店铺存在运费模板「") +
-                                       kFreight + u8("」。"));
+    EXPECT_EQ(progress[2].message,
+              u8("⚠️ "
+                 "无法核对运费模板（接口不可用，已跳过预检查）。若上传被驳回，请确认店铺存在运费模板「") +
+                  kFreight + u8("」。"));
 }
 
 TEST_F(AeBulkUploadPublish, UnknownEarlierTasksAreRetriedAndThenRecordNoListing)
@@ -363,8 +398,9 @@ TEST_F(AeBulkUploadPublish, HostileChannelIdAndFileNameStayData)
     ASSERT_TRUE(QFile::copy(makeExport("aliexpress-export-2025-03-07.xlsx"), path));
     scriptFullRun({{"id", 103}, {"statusCode", 3}, {"ok", 1}});
     const QString channel = u8("1&x=\"');alert(1)//\u2028");
-    center.set("tabs", {SellerCenter::tabs(
-                           {SellerCenter::tab(5, kSellerCenter + "/?channelId=" + QString::fromLatin1(QUrl::toPercentEncoding(channel)))})});
+    center.set("tabs",
+               {SellerCenter::tabs({SellerCenter::tab(
+                   5, kSellerCenter + "/?channelId=" + QString::fromLatin1(QUrl::toPercentEncoding(channel)))})});
 
     const TaskResult result = run({{"file", path}});
 

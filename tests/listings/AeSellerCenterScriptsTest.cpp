@@ -6,6 +6,7 @@
 #include "listings/aliexpress/AeSellerCenterScripts.h"
 #include "support/ChromiumPage.h"
 #include "support/TestPrinters.h"
+#include "support/Utf8.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,18 +23,15 @@ const QString kFreightApi = "mtop.global.merchant.freight.template.list";
 const QString kImportListApi = "mtop.global.merchant.pop.import.excel.list.query";
 const QString kTemplateApi = "mtop.global.merchant.product.excel.downloadblanktemplate";
 
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 // An expression that sets how the page's request facility answers.
 QString replies(const QJsonObject &byApi)
 {
     return "window.mtopReplies = " + QString::fromUtf8(QJsonDocument(byApi).toJson(QJsonDocument::Compact)) + "; true";
 }
 
-const QString kWaitForDrawer = "new Promise((resolve) => setTimeout(() => resolve(true), 500))";
+const QString kDrawerOpened =
+    "new Promise((resolve) => { const poll = () => document.querySelector('.next-upload-inner "
+    "input') ? resolve(true) : setTimeout(poll, 10); poll(); })";
 const QString kReceived = "new Promise((resolve) => { const poll = () => window.received ? resolve(window.received) : "
                           "setTimeout(poll, 10); poll(); })";
 
@@ -61,40 +59,42 @@ TEST(AeSellerCenterScripts, PublisherScriptsFromFreightCheckToImportHistory)
     for (int i = 0; i < 300 * 1024; ++i)
         workbook.append(char((i * 7 + i / 256) & 0xff));
     const QString name = u8("a\"b\\c'</script>\u2028.xlsx");
-    const QJsonObject task{{"id", 103},
-                           {"gmtCreate", "2025-03-07 10:00:00"},
-                           {"taskStatus", QJsonObject{{"taskStatusCode", 3},
-                                                      {"taskStatusDesc", "Done"},
-                                                      {"successRowCount", 3},
-                                                      {"failedRowCount", 2}}},
-                           {"reportUrl", "https://report.example/r.xlsx"}};
-    const QJsonObject importList{{"ok", QJsonObject{{"data", QJsonObject{{"model", QJsonArray{task, QJsonObject{{"id", 101}}}}}}}}};
+    const QJsonObject task{
+        {"id", 103},
+        {"gmtCreate", "2025-03-07 10:00:00"},
+        {"taskStatus",
+         QJsonObject{{"taskStatusCode", 3}, {"taskStatusDesc", "Done"}, {"successRowCount", 3}, {"failedRowCount", 2}}},
+        {"reportUrl", "https://report.example/r.xlsx"}};
+    const QJsonObject importList{
+        {"ok", QJsonObject{{"data", QJsonObject{{"model", QJsonArray{task, QJsonObject{{"id", 101}}}}}}}}};
 
     const QList<ChromiumPage::Result> r = inSellerCenter({
-        replies({{kFreightApi, QJsonObject{{"ok", QJsonObject{{"data", QJsonArray{QJsonObject{{"templateName", "GGS"}}}}}}}},
+        replies({{kFreightApi,
+                  QJsonObject{{"ok", QJsonObject{{"data", QJsonArray{QJsonObject{{"templateName", "GGS"}}}}}}}},
                  {kImportListApi, importList}}),
-        AeSellerCenterScripts::freightTemplates(),            // 1
-        AeSellerCenterScripts::importTaskIds(),               // 2
-        AeSellerCenterScripts::fileInputPresent(),            // 3
-        AeSellerCenterScripts::openBulkUpload(),              // 4
-        kWaitForDrawer,                                       // 5
-        AeSellerCenterScripts::fileInputPresent(),            // 6
+        AeSellerCenterScripts::freightTemplates(),                   // 1
+        AeSellerCenterScripts::importTaskIds(),                      // 2
+        AeSellerCenterScripts::fileInputPresent(),                   // 3
+        AeSellerCenterScripts::openBulkUpload(),                     // 4
+        kDrawerOpened,                                               // 5
+        AeSellerCenterScripts::fileInputPresent(),                   // 6
         AeSellerCenterScripts::injection(workbook.toBase64(), name), // 7
-        kReceived,                                            // 8
-        AeSellerCenterScripts::importTasks(),                 // 9
-        "window.mtopCalls",                                   // 10
-        replies({{kFreightApi, QJsonObject{{"fail", QJsonObject{{"ret", QJsonArray{"FAIL_SYS_SESSION_EXPIRED::expired"}}}}}},
+        kReceived,                                                   // 8
+        AeSellerCenterScripts::importTasks(),                        // 9
+        "window.mtopCalls",                                          // 10
+        replies({{kFreightApi,
+                  QJsonObject{{"fail", QJsonObject{{"ret", QJsonArray{"FAIL_SYS_SESSION_EXPIRED::expired"}}}}}},
                  {kImportListApi, QJsonObject{{"fail", QJsonObject{{"ret", QJsonArray{"FAIL"}}}}}}}),
-        AeSellerCenterScripts::freightTemplates(),            // 12
-        AeSellerCenterScripts::importTaskIds(),               // 13
-        AeSellerCenterScripts::importTasks(),                 // 14
+        AeSellerCenterScripts::freightTemplates(), // 12
+        AeSellerCenterScripts::importTaskIds(),    // 13
+        AeSellerCenterScripts::importTasks(),      // 14
         "document.querySelector('.next-upload-inner').remove(); true",
-        AeSellerCenterScripts::injection("AAAA", "x.xlsx"),   // 16
+        AeSellerCenterScripts::injection("AAAA", "x.xlsx"), // 16
         "document.querySelectorAll('button').forEach((b) => b.remove()); true",
-        AeSellerCenterScripts::openBulkUpload(),              // 18
+        AeSellerCenterScripts::openBulkUpload(), // 18
         "delete window.lib; true",
-        AeSellerCenterScripts::freightTemplates(),            // 20
-        AeSellerCenterScripts::importTaskIds(),               // 21
+        AeSellerCenterScripts::freightTemplates(), // 20
+        AeSellerCenterScripts::importTaskIds(),    // 21
     });
     ASSERT_EQ(r.size(), 22);
     EXPECT_EQ(r[1].value, "LIST [{\"templateName\":\"GGS\"}]");
@@ -122,12 +122,12 @@ TEST(AeSellerCenterScripts, PublisherScriptsFromFreightCheckToImportHistory)
                                   {"data", QJsonObject{{"pageIndex", 1}, {"pageSize", 10}}},
                                   {"dataType", "json"},
                                   {"type", "GET"}};
-    EXPECT_EQ(r[10].value, (QJsonArray{QJsonObject{{"api", kFreightApi},
-                                                   {"v", "1.0"},
-                                                   {"data", QJsonObject()},
-                                                   {"dataType", "json"},
-                                                   {"type", "GET"}},
-                                       listRequest, listRequest}));
+    EXPECT_EQ(
+        r[10].value,
+        (QJsonArray{
+            QJsonObject{
+                {"api", kFreightApi}, {"v", "1.0"}, {"data", QJsonObject()}, {"dataType", "json"}, {"type", "GET"}},
+            listRequest, listRequest}));
     EXPECT_EQ(r[12].value, "SKIP [\"FAIL_SYS_SESSION_EXPIRED::expired\"]");
     EXPECT_EQ(r[13].value, "[]");
     EXPECT_EQ(r[14].value, "[]");
@@ -142,35 +142,37 @@ TEST(AeSellerCenterScripts, TemplateRequestCarriesItsValuesAsData)
     const QString channel = u8("a\"b\\c'</script>\u2028\u2029${x}");
     const QList<AeSellerCenterScripts::TemplateItem> items{{"154102", "Storage Boxes & Bins"},
                                                            {"200377147", u8("Multi-Purpose \"Hooks\"")}};
-    const QJsonObject signedLink{{"ok", QJsonObject{{"data", QJsonObject{{"data", "https://signed.example/t.xlsx?s=1"}}}}}};
+    const QJsonObject signedLink{
+        {"ok", QJsonObject{{"data", QJsonObject{{"data", "https://signed.example/t.xlsx?s=1"}}}}}};
     const QList<ChromiumPage::Result> r = inSellerCenter({
-        replies({{kTemplateApi, signedLink}}),
-        AeSellerCenterScripts::templateRequest(items, channel), // 1
-        "window.mtopCalls[0]",                                   // 2
-        "Object.keys(window.mtopCalls[0].data)",                 // 3
-        AeSellerCenterScripts::templateRequest(items, ""),       // 4
-        "Object.keys(window.mtopCalls[1].data)",                 // 5
-        replies({{kTemplateApi, QJsonObject{{"ok", QJsonObject{{"ret", QJsonArray{u8("FAIL_SYS_TOKEN_EXOIRED::令牌过期")}},
-                                                                {"data", QJsonObject()}}}}}}),
-        AeSellerCenterScripts::templateRequest(items, ""),       // 7
+        replies({{kTemplateApi, signedLink}}), AeSellerCenterScripts::templateRequest(items, channel), // 1
+        "window.mtopCalls[0]",                                                                         // 2
+        "Object.keys(window.mtopCalls[0].data)",                                                       // 3
+        AeSellerCenterScripts::templateRequest(items, ""),                                             // 4
+        "Object.keys(window.mtopCalls[1].data)",                                                       // 5
+        replies(
+            {{kTemplateApi, QJsonObject{{"ok", QJsonObject{{"ret", QJsonArray{u8("FAIL_SYS_TOKEN_EXOIRED::令牌过期")}},
+                                                           {"data", QJsonObject()}}}}}}),
+        AeSellerCenterScripts::templateRequest(items, ""), // 7
         replies({{kTemplateApi, QJsonObject{{"ok", QJsonObject{{"data", QJsonObject{{"data", "ftp://x"}}}}}}}}),
-        AeSellerCenterScripts::templateRequest(items, ""),       // 9
+        AeSellerCenterScripts::templateRequest(items, ""), // 9
         replies({{kTemplateApi, QJsonObject{{"fail", QJsonObject{{"ret", QJsonArray{"FAIL_BIZ"}}}}}}}),
-        AeSellerCenterScripts::templateRequest(items, ""),       // 11
-        "delete window.lib; true",
-        AeSellerCenterScripts::templateRequest(items, ""),       // 13
+        AeSellerCenterScripts::templateRequest(items, ""),                            // 11
+        "delete window.lib; true", AeSellerCenterScripts::templateRequest(items, ""), // 13
     });
     ASSERT_EQ(r.size(), 14);
     EXPECT_EQ(r[1].value, "https://signed.example/t.xlsx?s=1");
-    EXPECT_EQ(r[2].value,
-              (QJsonObject{{"api", kTemplateApi},
-                           {"v", "1.0"},
-                           {"data", QJsonObject{{"channelId", channel},
-                                                {"language", "en_US"},
-                                                {"data", u8(R"([{"catId":"154102","brandText":"Storage Boxes & Bins"},)"
-                                                            R"({"catId":"200377147","brandText":"Multi-Purpose \"Hooks\""}])")}}},
-                           {"dataType", "json"},
-                           {"type", "GET"}}));
+    EXPECT_EQ(
+        r[2].value,
+        (QJsonObject{
+            {"api", kTemplateApi},
+            {"v", "1.0"},
+            {"data", QJsonObject{{"channelId", channel},
+                                 {"language", "en_US"},
+                                 {"data", u8(R"([{"catId":"154102","brandText":"Storage Boxes & Bins"},)"
+                                             R"({"catId":"200377147","brandText":"Multi-Purpose \"Hooks\""}])")}}},
+            {"dataType", "json"},
+            {"type", "GET"}}));
     EXPECT_EQ(r[3].value, (QJsonArray{"channelId", "language", "data"}));
     EXPECT_EQ(r[4].value, "https://signed.example/t.xlsx?s=1");
     EXPECT_EQ(r[5].value, (QJsonArray{"language", "data"}));

@@ -55,10 +55,8 @@ ExtensionAnswer SellerCenter::answer(const ExtensionCall &call)
 void SellerCenterTest::SetUp()
 {
     TempHomeTest::SetUp();
-    hadTmpDir_ = qEnvironmentVariableIsSet("TMPDIR");
-    savedTmpDir_ = qgetenv("TMPDIR");
     QDir().mkpath(homeFile("tmp"));
-    qputenv("TMPDIR", QFile::encodeName(homeFile("tmp")));
+    tmpDir_.emplace("TMPDIR", QFile::encodeName(homeFile("tmp")));
     browser = std::make_unique<ScriptedBrowser>(ZD_SOURCE_DIR);
     ASSERT_EQ(browser->problem(), "");
     ASSERT_TRUE(browser->connectExtension());
@@ -67,10 +65,7 @@ void SellerCenterTest::SetUp()
 void SellerCenterTest::TearDown()
 {
     browser.reset();
-    if (hadTmpDir_)
-        qputenv("TMPDIR", savedTmpDir_);
-    else
-        qunsetenv("TMPDIR");
+    tmpDir_.reset();
     TempHomeTest::TearDown();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/FakeHttpServer.h"
+#include "support/ScopedEnv.h"
 #include "support/ScriptedBrowser.h"
 #include "support/TempHome.h"
 #include "tasks/TaskMacro.h"
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zd::test {
@@ -67,8 +69,7 @@ public:
     std::vector<TaskProgress> progress;
 
 private:
-    QByteArray savedTmpDir_;
-    bool hadTmpDir_ = false;
+    std::optional<ScopedEnv> tmpDir_;
 };
 
 // Writes an xlsx workbook with openpyxl: sheets in order, each {"name", "rows": {"<row>":
