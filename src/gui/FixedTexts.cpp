@@ -31,10 +31,27 @@ const QStringList &all()
         kInterruptPlaceholder,
         kHelpfulTooltip,
         kNotHelpfulTooltip,
+        kChipSeparator,
+        kBuiltInFallbackTitle,
+        kOwnKeyCurrent,
+        kBenchTitle,
+        kBenchClose,
+        kBenchRun,
+        kBenchRunning,
+        kBenchOnlyFailures,
+        kBenchDescription,
+        kBenchPassRate,
+        kBenchTotal,
+        kBenchPassedMark,
+        kBenchFailedMark,
+        kBenchDetail,
+        kBenchNoMatch,
     };
     static const QStringList withPairs = [] {
         QStringList all = texts;
-        for (const Pair &pair : {kDaemonNotRunningHeadline, kExtensionNotConnectedHeadline, kRetry})
+        for (const Pair &pair : {kDaemonNotRunningHeadline, kExtensionNotConnectedHeadline, kRetry, kModelPopoverTitle,
+                                 kFreeBadge, kBuiltInSubtitle, kOwnKeyTitle, kOwnKeySubtitle, kOwnKeyCurrentLead,
+                                 kVisionNote})
             all << pair.zh << pair.en;
         for (const Pair &pair : kChatSuggestions)
             all << pair.zh << pair.en;
@@ -73,6 +90,11 @@ QString fill(const QString &text, const QString &value)
 QString fill(const QString &text, const QString &first, const QString &second)
 {
     return fillValues(text, {first, second});
+}
+
+QString fill(const QString &text, const QString &first, const QString &second, const QString &third)
+{
+    return fillValues(text, {first, second, third});
 }
 
 } // namespace zd::FixedTexts
