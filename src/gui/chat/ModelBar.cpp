@@ -93,6 +93,21 @@ ModelBar::ModelBar(ModelChoiceState &choice, L10n &l10n, QWidget *parent)
     redraw();
 }
 
+ModelPopover *ModelBar::popover() const
+{
+    return popover_;
+}
+
+CustomLLMPickerSheet *ModelBar::pickerSheet() const
+{
+    return picker_;
+}
+
+BenchView *ModelBar::benchSheet() const
+{
+    return bench_;
+}
+
 void ModelBar::redraw()
 {
     const ShownModel shown = choice_.shown();

@@ -43,9 +43,9 @@ public:
 
     ModelChip *chip() const { return chip_; }
     // While open (else null).
-    ModelPopover *popover() const { return popover_; }
-    CustomLLMPickerSheet *pickerSheet() const { return picker_; }
-    BenchView *benchSheet() const { return bench_; }
+    ModelPopover *popover() const;
+    CustomLLMPickerSheet *pickerSheet() const;
+    BenchView *benchSheet() const;
 
     // The chip's press: opens the popover, or closes it while open.
     void togglePopover();
