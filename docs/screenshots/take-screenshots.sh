@@ -5,7 +5,8 @@
 # bridge card with the browser extension connected, played by tests/support/peers/peer.js, and without
 # it; the chat screen's welcome view). The chat screen's states that need a running turn (a
 # conversation with votes and the to-do panel, the input bar streaming, the attachment chip) are
-# grabbed by the widget test ChatViewTest.Screenshots of the dev build. Uses xvfb, xdotool, xwd,
+# grabbed by the widget test ChatViewTest.Screenshots of the dev build, the model bar's popover,
+# sheets and local-model row by ChatModelSectionsTest.Screenshots. Uses xvfb, xdotool, xwd,
 # netpbm and node (scripts/setup installs them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -123,6 +124,6 @@ shoot chat-welcome "$home"
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target zd_test_gui >/dev/null
 ZD_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
-  build/dev/tests/gui/zd_test_gui --gtest_filter=ChatViewTest.Screenshots >/dev/null
+  build/dev/tests/gui/zd_test_gui --gtest_filter='ChatViewTest.Screenshots:ChatModelSectionsTest.Screenshots' >/dev/null
 
 echo "screenshots written to $out"

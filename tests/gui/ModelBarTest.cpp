@@ -601,6 +601,26 @@ TEST_F(BenchViewTest, ARunEndsQuietlyWithADestroyedSheet)
     EXPECT_EQ(router->enteredCount(), 1);
 }
 
+// The bottom of the chat's pane alone: the local model's row above the model bar, with the
+// built-in model chosen, over a supervisor of the test's own.
+struct ChoiceHarness : QWidget {
+    ChoiceHarness(LocalLLMRunner &runner, L10n &l10n) : choice(LLM_PROVIDERS())
+    {
+        choice.chooseBuiltIn();
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto *row = new LocalModelStatusRow(runner, l10n, this);
+        row->setBuiltInShown(true);
+        column->addWidget(row);
+        column->addWidget(new ModelBar(choice, l10n, this));
+        resize(760, 70);
+        show();
+        QCoreApplication::processEvents();
+    }
+    ModelChoiceState choice;
+};
+
 class ChatModelSectionsTest : public test::GuiTest {
 protected:
     ~ChatModelSectionsTest() override { view.reset(); }
@@ -633,6 +653,106 @@ TEST_F(ChatModelSectionsTest, CtrlBOpensTheBenchmarkAndTheRowFollowsTheChosenPro
     EXPECT_TRUE(view->localModelRow()->isVisible());
     EXPECT_EQ(view->localModelRow()->control()->text(), QStringLiteral("Start"));
     EXPECT_EQ(view->localModelRow()->message()->text(), QStringLiteral("Local model not started"));
+}
+
+} // namespace
+} // namespace zd
+
+namespace zd {
+namespace {
+
+// Grabs of the model bar's states into $ZD_SCREENSHOT_DIR (docs/screenshots/take-screenshots.sh).
+TEST_F(ChatModelSectionsTest, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("ZD_SCREENSHOT_DIR");
+    const auto save = [&](const QImage &shot, const char *name) {
+        ASSERT_FALSE(shot.isNull());
+        if (!folder.isEmpty())
+            EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".png")));
+    };
+    // The chat screen with the popover drawn where it stands over it.
+    const auto withPopover = [&](const char *name) {
+        ModelBar &modelBar = *view->modelBar();
+        modelBar.togglePopover();
+        ASSERT_TRUE(modelBar.popover());
+        QCoreApplication::processEvents();
+        QImage shot = view->grab().toImage();
+        QPainter painter(&shot);
+        const QPoint at = modelBar.popover()->mapToGlobal(QPoint(0, 0)) - view->mapToGlobal(QPoint(0, 0));
+        painter.drawPixmap(at, modelBar.popover()->grab());
+        painter.end();
+        save(shot, name);
+        modelBar.togglePopover();
+        test::waitUntil([&] { return !modelBar.popover(); });
+    };
+
+    UserDefaults::standard().set(QStringLiteral("llm_provider"), QStringLiteral("zadodeduv-cloud"));
+    UserDefaults::standard().set(QStringLiteral("llm_model"), QStringLiteral("zadodeduv-mini"));
+    view = std::make_unique<ChatView>(parts.env(env()));
+    view->resize(1000, 700);
+    view->show();
+    QCoreApplication::processEvents();
+    withPopover("chat-model-popover-built-in");
+    UserDefaults::standard().set(QStringLiteral("llm_provider"), QStringLiteral("qwen"));
+    UserDefaults::standard().set(QStringLiteral("llm_model"), QStringLiteral("qwen2.5-vl-72b-instruct"));
+    withPopover("chat-model-popover-own-key");
+
+    view->modelBar()->openCustomPicker();
+    QCoreApplication::processEvents();
+    save(view->modelBar()->pickerSheet()->grab().toImage(), "chat-model-picker");
+    view->modelBar()->pickerSheet()->cancelButton()->click();
+
+    view->modelBar()->openBench();
+    BenchView &bench = *view->modelBar()->benchSheet();
+    bench.resize(760, 560);
+    QSignalSpy finished(&bench, &BenchView::runFinished);
+    bench.runBench();
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }));
+    QCoreApplication::processEvents();
+    save(bench.grab().toImage(), "chat-router-benchmark");
+    bench.closeButton()->click();
+    view.reset();
+
+    // The row while stopped and while downloading: a supervisor whose executable is there and
+    // whose model resumes from a fake server that sends part of it and then holds the line.
+    const QString resources = homeFile(QStringLiteral("resources"));
+    QDir().mkpath(resources);
+    test::writeFile(resources + QStringLiteral("/llama-server"), "#!/bin/sh\nexit 1\n");
+    QFile::setPermissions(resources + QStringLiteral("/llama-server"), QFile::ReadOwner | QFile::ExeOwner);
+    constexpr qint64 kTotal = 4'600'000;
+    constexpr qint64 kHave = 1'800'000;
+    {
+        QFile part(LocalLLMRunner::modelFile() + QStringLiteral(".part"));
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(part.resize(kHave));
+    }
+    test::writeFile(LocalLLMRunner::modelFile() + QStringLiteral(".part.ifrange"), "\"v1\"");
+    test::FakeHttpServer download;
+    test::FakeResponse rest;
+    rest.status = 206;
+    rest.contentType = "application/octet-stream";
+    rest.headers.emplace_back("ETag", "\"v1\"");
+    rest.headers.emplace_back("Content-Range",
+                              "bytes " + QByteArray::number(kHave) + "-" + QByteArray::number(kTotal - 1) + "/" +
+                                  QByteArray::number(kTotal));
+    rest.chunks = {QByteArray(200'000, 'm')};
+    rest.stallAfterChunks = std::chrono::seconds(60);
+    download.reply("GET", "/zadodeduv-mini.gguf", rest);
+    LocalLLMRunner::Options options{{resources}};
+    options.port = test::freeLoopbackPort();
+    options.modelDownloadURL = download.url(QStringLiteral("/zadodeduv-mini.gguf"));
+    options.minBytesForReady = kTotal - 1;
+    options.physicalMemory = [] { return quint64(32) << 30; };
+    LocalLLMRunner runner(options);
+    runner.stop();
+
+    ChoiceHarness harness(runner, l10n);
+    save(harness.grab().toImage(), "chat-local-model-stopped");
+    runner.ensureRunning();
+    ASSERT_TRUE(test::waitUntil([&] { return runner.status().kind == Kind::Downloading && runner.status().progress > 0.4; }));
+    QCoreApplication::processEvents();
+    save(harness.grab().toImage(), "chat-local-model-downloading");
+    runner.stop();
 }
 
 } // namespace

@@ -113,18 +113,14 @@ BenchView::BenchView(QWidget *parent, QList<RouterBenchCase> cases, BenchRouter 
     run_->setAutoDefault(false);
     run_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     controls->addWidget(run_);
-    summary_ = new QWidget(this);
-    auto *summaryLine = new QHBoxLayout(summary_);
-    summaryLine->setContentsMargins(0, 0, 0, 0);
-    summaryLine->setSpacing(16);
-    passRate_ = Style::label(QString(), Style::Text::Body, std::nullopt, summary_);
+    passRate_ = Style::label(QString(), Style::Text::Body, std::nullopt, this);
     QFont strong = passRate_->font();
     strong.setBold(true);
     passRate_->setFont(strong);
-    summaryLine->addWidget(passRate_);
-    total_ = Style::label(QString(), Style::Text::Body, Style::Color::Secondary, summary_);
-    summaryLine->addWidget(total_);
-    controls->addWidget(summary_);
+    controls->addWidget(passRate_);
+    controls->addSpacing(4); // 16 between the two texts
+    total_ = Style::label(QString(), Style::Text::Body, Style::Color::Secondary, this);
+    controls->addWidget(total_);
     controls->addStretch(1);
     onlyFailures_ = new QCheckBox(FixedTexts::kBenchOnlyFailures, this);
     onlyFailures_->setFont(Style::font(Style::Text::Caption));
@@ -221,7 +217,8 @@ void BenchView::redraw()
     run_->setText(running_ ? FixedTexts::kBenchRunning : FixedTexts::kBenchRun);
     run_->setEnabled(!running_);
     const bool any = !results_.isEmpty();
-    summary_->setVisible(any);
+    passRate_->setVisible(any);
+    total_->setVisible(any);
     onlyFailures_->setVisible(any);
     if (!any)
         return;

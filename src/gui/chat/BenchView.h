@@ -96,7 +96,6 @@ private:
     QLabel *description_ = nullptr;
     QPushButton *run_ = nullptr;
     QPushButton *close_ = nullptr;
-    QWidget *summary_ = nullptr;
     QLabel *passRate_ = nullptr;
     QLabel *total_ = nullptr;
     QCheckBox *onlyFailures_ = nullptr;

@@ -138,7 +138,6 @@ ModelPopover::ModelPopover(ModelChoiceState &choice, L10n &l10n, QWidget *parent
                                                             FixedTexts::kOwnKeyCurrentLead.in(lang),
                                                             shown.provider.name, choice.stored().model);
         QLabel *sub = Style::label(subtitle, Style::Text::Caption, Style::Color::Secondary, ownKey_);
-        sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(sub);
         row->addLayout(texts, 1);
         row->addWidget(symbolLabel("chevron.right", Style::Color::Secondary, Style::Text::Caption, ownKey_), 0,
