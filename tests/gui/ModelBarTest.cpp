@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QListView>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -577,12 +578,13 @@ TEST_F(BenchViewTest, RunIsDisabledWhileRunningAndFailuresCanBeShownAlone)
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0].prompt, QStringLiteral("hi"));
     EXPECT_EQ(shown[1].prompt, QStringLiteral("catalog size?"));
-    const QStringList texts = test::visibleTexts(&view);
-    EXPECT_TRUE(texts.contains(QStringLiteral("expected: catalogCount · got: staticAnswer · %1 µs")
-                                   .arg(view.results()[2].latencyMicros)));
-    EXPECT_TRUE(texts.contains(
-        QStringLiteral("expected: (no match) · got: staticAnswer · %1 µs").arg(view.results()[0].latencyMicros)));
-    EXPECT_FALSE(texts.contains(QStringLiteral("你能做什么")));
+    EXPECT_EQ(benchDetailLine(view.results()[2]),
+              QStringLiteral("expected: catalogCount · got: staticAnswer · %1 µs").arg(view.results()[2].latencyMicros));
+    EXPECT_EQ(benchDetailLine(view.results()[0]),
+              QStringLiteral("expected: (no match) · got: staticAnswer · %1 µs").arg(view.results()[0].latencyMicros));
+    EXPECT_EQ(view.list()->model()->rowCount(), 3);
+    EXPECT_EQ(view.list()->model()->index(1, 0).data().toString(), QStringLiteral("你能做什么"));
+    EXPECT_TRUE(view.list()->isRowHidden(1));
 }
 
 TEST_F(BenchViewTest, ARunEndsQuietlyWithADestroyedSheet)

@@ -8,12 +8,15 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
+#include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QShortcut>
 #include <QThreadPool>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <QAbstractListModel>
 
 #include <chrono>
 #include <cmath>
@@ -27,32 +30,105 @@ QString labelText(const std::optional<QString> &label)
     return label.value_or(FixedTexts::kBenchNoMatch);
 }
 
-QWidget *resultRow(const BenchResult &result, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 2, 0, 2);
-    line->setSpacing(0);
-    QLabel *mark = Style::label(result.passed ? FixedTexts::kBenchPassedMark : FixedTexts::kBenchFailedMark,
-                                Style::Text::Body, std::nullopt, row);
-    mark->setFixedWidth(18);
-    line->addWidget(mark, 0, Qt::AlignTop);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(1);
-    QLabel *prompt = Style::label(result.prompt, Style::Text::Body, std::nullopt, row);
-    QFont mono = Style::font(Style::Text::CaptionMono);
-    mono.setPixelSize(Style::font(Style::Text::Body).pixelSize());
-    prompt->setFont(mono);
-    texts->addWidget(prompt);
-    texts->addWidget(Style::label(FixedTexts::fill(FixedTexts::kBenchDetail, labelText(result.expectedKindLabel),
-                                                   labelText(result.actualKindLabel),
-                                                   QString::number(result.latencyMicros)),
-                                  Style::Text::Caption, Style::Color::Secondary, row));
-    line->addLayout(texts, 1);
-    return row;
-}
+// A result's row: the mark in a column 18 wide, the prompt in a monospaced face, the detail
+// line under it in the secondary colour; 2 above and below, 4 between rows.
+class ResultDelegate : public QStyledItemDelegate {
+public:
+    explicit ResultDelegate(QObject *parent) : QStyledItemDelegate(parent)
+    {
+        prompt_ = Style::font(Style::Text::CaptionMono);
+        prompt_.setPixelSize(Style::font(Style::Text::Body).pixelSize());
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return {0, 2 + QFontMetrics(prompt_).height() + 1 + QFontMetrics(detail_).height() + 2 + 4};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QRect area = option.rect.adjusted(0, 2, 0, -6);
+        const int promptHeight = QFontMetrics(prompt_).height();
+        painter->save();
+        painter->setFont(Style::font(Style::Text::Body));
+        painter->setPen(option.palette.color(QPalette::Text));
+        painter->drawText(QRect(area.left(), area.top(), kMarkWidth, promptHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                          index.data(kMarkRole).toString());
+        const QRect texts = area.adjusted(kMarkWidth, 0, 0, 0);
+        painter->setFont(prompt_);
+        painter->drawText(QRect(texts.left(), texts.top(), texts.width(), promptHeight),
+                          Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
+        painter->setFont(detail_);
+        painter->setPen(Style::color(Style::Color::Secondary));
+        painter->drawText(QRect(texts.left(), texts.top() + promptHeight + 1, texts.width(),
+                                QFontMetrics(detail_).height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, index.data(kDetailRole).toString());
+        painter->restore();
+    }
+
+    static constexpr int kMarkRole = Qt::UserRole + 1;
+    static constexpr int kDetailRole = Qt::UserRole + 2;
+
+private:
+    static constexpr int kMarkWidth = 18;
+    QFont prompt_;
+    QFont detail_ = Style::font(Style::Text::Caption);
+};
 
 } // namespace
+
+// The results as a list model: appending a result is one inserted row, drawn when it scrolls
+// into view, so a run costs the list little more than the router does.
+class BenchView::Rows : public QAbstractListModel {
+public:
+    explicit Rows(const QList<BenchResult> &results, QObject *parent)
+        : QAbstractListModel(parent), results_(results)
+    {
+    }
+
+    int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : int(results_.size()); }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= results_.size())
+            return {};
+        const BenchResult &result = results_[index.row()];
+        switch (role) {
+        case Qt::DisplayRole:
+            return result.prompt;
+        case ResultDelegate::kMarkRole:
+            return result.passed ? FixedTexts::kBenchPassedMark : FixedTexts::kBenchFailedMark;
+        case ResultDelegate::kDetailRole:
+            return benchDetailLine(result);
+        default:
+            return {};
+        }
+    }
+
+    // The last result was appended.
+    void appended()
+    {
+        const int row = int(results_.size()) - 1;
+        beginInsertRows({}, row, row);
+        endInsertRows();
+    }
+    // `replace` changes the results wholesale.
+    void reset(const std::function<void()> &replace)
+    {
+        beginResetModel();
+        replace();
+        endResetModel();
+    }
+
+private:
+    const QList<BenchResult> &results_;
+};
+
+QString benchDetailLine(const BenchResult &result)
+{
+    return FixedTexts::fill(FixedTexts::kBenchDetail, labelText(result.expectedKindLabel),
+                            labelText(result.actualKindLabel), QString::number(result.latencyMicros));
+}
 
 bool benchCasePassed(const std::optional<QString> &expected, const std::optional<QString> &actual)
 {
@@ -132,18 +208,19 @@ BenchView::BenchView(QWidget *parent, QList<RouterBenchCase> cases, BenchRouter 
     divider->setFrameShadow(QFrame::Sunken);
     column->addWidget(divider);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setMinimumHeight(320);
-    rows_ = new QWidget;
-    rowsLayout_ = new QVBoxLayout(rows_);
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(4);
-    rowsLayout_->addStretch(1);
-    scroll->setWidget(rows_);
-    column->addWidget(scroll, 1);
+    rows_ = new Rows(results_, this);
+    list_ = new QListView(this);
+    list_->setModel(rows_);
+    list_->setItemDelegate(new ResultDelegate(list_));
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setMinimumHeight(320);
+    column->addWidget(list_, 1);
 
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
     auto *closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
@@ -165,10 +242,8 @@ void BenchView::runBench()
     if (running_)
         return;
     running_ = true;
-    results_.clear();
+    rows_->reset([this] { results_.clear(); });
     totalLatencyMs_ = 0;
-    qDeleteAll(rowWidgets_);
-    rowWidgets_.clear();
     redraw();
 
     QThreadPool::globalInstance()->start(
@@ -195,11 +270,9 @@ void BenchView::runBench()
 void BenchView::add(const BenchResult &result)
 {
     results_ << result;
+    rows_->appended();
+    list_->setRowHidden(int(results_.size()) - 1, onlyFailures_->isChecked() && result.passed);
     totalLatencyMs_ += result.latencyMicros / 1000;
-    QWidget *row = resultRow(result, rows_);
-    row->setVisible(!(onlyFailures_->isChecked() && result.passed));
-    rowsLayout_->insertWidget(rowsLayout_->count() - 1, row);
-    rowWidgets_ << row;
     redraw();
     emit resultAdded();
 }
@@ -235,16 +308,16 @@ void BenchView::redraw()
 void BenchView::filterRows()
 {
     const bool onlyFailures = onlyFailures_->isChecked();
-    for (qsizetype i = 0; i < rowWidgets_.size(); ++i)
-        rowWidgets_[i]->setVisible(!(onlyFailures && results_[i].passed));
+    for (qsizetype i = 0; i < results_.size(); ++i)
+        list_->setRowHidden(int(i), onlyFailures && results_[i].passed);
 }
 
 QList<BenchResult> BenchView::shownResults() const
 {
     QList<BenchResult> shown;
-    for (const BenchResult &result : results_)
-        if (!(onlyFailures_->isChecked() && result.passed))
-            shown << result;
+    for (qsizetype i = 0; i < results_.size(); ++i)
+        if (!list_->isRowHidden(int(i)))
+            shown << results_[i];
     return shown;
 }
 

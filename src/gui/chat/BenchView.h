@@ -14,8 +14,8 @@
 
 class QCheckBox;
 class QLabel;
+class QListView;
 class QPushButton;
-class QVBoxLayout;
 
 namespace zd {
 
@@ -43,6 +43,10 @@ struct BenchPassRate {
 };
 BenchPassRate benchPassRate(int passed, int total);
 
+// The line under a result's prompt: "expected: … · got: … · 12 µs", "(no match)" for an
+// absent label.
+QString benchDetailLine(const BenchResult &result);
+
 // The label the router gives a prompt, or nothing.
 using BenchRouter = std::function<std::optional<QString>(const QString &prompt)>;
 // The built-in model's router, with the language "en".
@@ -67,6 +71,8 @@ public:
     qint64 totalLatencyMs() const { return totalLatencyMs_; }
     // The results whose rows are shown now.
     QList<BenchResult> shownResults() const;
+    // The list of the results: one row per result, in run order (the prompt is its text).
+    QListView *list() const { return list_; }
 
     QLabel *description() const { return description_; }
     QPushButton *runButton() const { return run_; }
@@ -80,6 +86,8 @@ signals:
     void runFinished();
 
 private:
+    class Rows;
+
     void add(const BenchResult &result);
     void finish();
     void redraw();
@@ -99,9 +107,8 @@ private:
     QLabel *passRate_ = nullptr;
     QLabel *total_ = nullptr;
     QCheckBox *onlyFailures_ = nullptr;
-    QWidget *rows_ = nullptr;
-    QVBoxLayout *rowsLayout_ = nullptr;
-    QList<QWidget *> rowWidgets_;
+    Rows *rows_ = nullptr;
+    QListView *list_ = nullptr;
 };
 
 } // namespace zd
