@@ -49,9 +49,9 @@ const QStringList &all()
     };
     static const QStringList withPairs = [] {
         QStringList all = texts;
-        for (const Pair &pair : {kDaemonNotRunningHeadline, kExtensionNotConnectedHeadline, kRetry, kModelPopoverTitle,
-                                 kFreeBadge, kBuiltInSubtitle, kOwnKeyTitle, kOwnKeySubtitle, kOwnKeyCurrentLead,
-                                 kVisionNote})
+        for (const Pair &pair :
+             {kDaemonNotRunningHeadline, kExtensionNotConnectedHeadline, kRetry, kModelPopoverTitle, kFreeBadge,
+              kBuiltInSubtitle, kOwnKeyTitle, kOwnKeySubtitle, kOwnKeyCurrentLead, kVisionNote})
             all << pair.zh << pair.en;
         for (const Pair &pair : kChatSuggestions)
             all << pair.zh << pair.en;

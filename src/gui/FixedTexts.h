@@ -85,7 +85,8 @@ inline const Pair kOwnKeyTitle{QStringLiteral("自定义 LLM"), QStringLiteral("
 inline const Pair kOwnKeySubtitle{QStringLiteral("使用您自己的 API Key (Claude / GPT / Qwen 等)"),
                                   QStringLiteral("Use your own API key (Claude / GPT / Qwen, etc.)")};
 inline const Pair kOwnKeyCurrentLead{QStringLiteral("当前"), QStringLiteral("Current")};
-inline const Pair kVisionNote{QStringLiteral("视觉模型 — 可分析截图"), QStringLiteral("Vision model — can analyze screenshots")};
+inline const Pair kVisionNote{QStringLiteral("视觉模型 — 可分析截图"),
+                              QStringLiteral("Vision model — can analyze screenshots")};
 
 // The router benchmark sheet (a developer's view, in English only).
 inline const QString kBenchTitle = QStringLiteral("Router Benchmark");
@@ -95,7 +96,7 @@ inline const QString kBenchRunning = QStringLiteral("Running…");
 inline const QString kBenchOnlyFailures = QStringLiteral("Only show failures");
 inline const QString kBenchDescription =
     QStringLiteral("%1 test cases — covers platformGo (orders/listings/shipping/etc), databaseCount, postListings, "
-                   "and %2 negative cases. Press Ctrl+R to run."); // all cases, cases without a match
+                   "and %2 negative cases. Press Ctrl+R to run.");          // all cases, cases without a match
 inline const QString kBenchPassRate = QStringLiteral("%1/%2 passed (%3%)"); // passed, all, percentage
 inline const QString kBenchTotal = QStringLiteral("total: %1 ms");
 inline const QString kBenchPassedMark = QStringLiteral("✅");

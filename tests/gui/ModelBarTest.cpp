@@ -108,14 +108,42 @@ TEST_F(ModelBarTest, ChipAndPopoverShowTheDerivedProviderModelAndNote)
         std::optional<ModelNote> note;
     } cases[] = {
         {"unset", std::nullopt, std::nullopt, "DeepSeek", "deepseek-chat", false, false, "Current: DeepSeek · ", {}},
-        {"built-in", QStringLiteral("zadodeduv-cloud"), QStringLiteral("zadodeduv-mini"), "Zadodeduv Cloud (免费)",
-         "zadodeduv-mini", false, true, "Use your own API key (Claude / GPT / Qwen, etc.)", {}},
-        {"unknown id", QStringLiteral("nowhere"), QString(), "Zadodeduv Cloud (免费)", "zadodeduv-mini", false, false,
-         "Current: Zadodeduv Cloud (免费) · ", {}},
-        {"own key, empty model", QStringLiteral("qwen"), QString(), "Qwen (通义千问)", "qwen3.6-plus", false, false,
-         "Current: Qwen (通义千问) · ", {}},
-        {"older Claude id", QStringLiteral("claude"), QStringLiteral("claude-haiku-35"), "Claude (Anthropic)",
-         "claude-haiku-4-5", false, false, "Current: Claude (Anthropic) · claude-haiku-35", {}},
+        {"built-in",
+         QStringLiteral("zadodeduv-cloud"),
+         QStringLiteral("zadodeduv-mini"),
+         "Zadodeduv Cloud (免费)",
+         "zadodeduv-mini",
+         false,
+         true,
+         "Use your own API key (Claude / GPT / Qwen, etc.)",
+         {}},
+        {"unknown id",
+         QStringLiteral("nowhere"),
+         QString(),
+         "Zadodeduv Cloud (免费)",
+         "zadodeduv-mini",
+         false,
+         false,
+         "Current: Zadodeduv Cloud (免费) · ",
+         {}},
+        {"own key, empty model",
+         QStringLiteral("qwen"),
+         QString(),
+         "Qwen (通义千问)",
+         "qwen3.6-plus",
+         false,
+         false,
+         "Current: Qwen (通义千问) · ",
+         {}},
+        {"older Claude id",
+         QStringLiteral("claude"),
+         QStringLiteral("claude-haiku-35"),
+         "Claude (Anthropic)",
+         "claude-haiku-4-5",
+         false,
+         false,
+         "Current: Claude (Anthropic) · claude-haiku-35",
+         {}},
         {"vision model", QStringLiteral("qwen"), QStringLiteral("Qwen2-VL"), "Qwen (通义千问)", "Qwen2-VL", true, false,
          "Current: Qwen (通义千问) · Qwen2-VL",
          ModelNote{ModelNote::Kind::Vision, QStringLiteral("Vision model — can analyze screenshots")}},
@@ -168,9 +196,9 @@ TEST_F(ModelBarTest, PopoverTextsFollowTheLanguage)
     l10n.setLang(QStringLiteral("zh"));
     openBar().togglePopover();
     const QStringList texts = test::visibleTexts(bar->popover());
-    for (const QString &expected : {QStringLiteral("模型选择"), QStringLiteral("免费"),
-                                    QStringLiteral("无需 API Key,开箱即用 · zadodeduv-mini"), QStringLiteral("自定义 LLM"),
-                                    QStringLiteral("使用您自己的 API Key (Claude / GPT / Qwen 等)")})
+    for (const QString &expected :
+         {QStringLiteral("模型选择"), QStringLiteral("免费"), QStringLiteral("无需 API Key,开箱即用 · zadodeduv-mini"),
+          QStringLiteral("自定义 LLM"), QStringLiteral("使用您自己的 API Key (Claude / GPT / Qwen 等)")})
         EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
 }
 
@@ -213,28 +241,22 @@ TEST(LocalModelRowLookTest, EveryStatusHasItsLeadingElementTextAndControl)
     L10n l10n;
     l10n.setLang(QStringLiteral("en"));
     const QString message = QStringLiteral("message of the runner");
-    const auto symbol = [&](const char *name, Style::Color colour, QString text, std::optional<Style::Color> textColour,
-                            Look::Control control, int lines) {
-        Look look;
-        look.symbol = QString::fromLatin1(name);
-        look.symbolColor = colour;
-        look.text = std::move(text);
-        look.textColor = textColour;
-        look.control = control;
-        look.maxLines = lines;
-        return look;
-    };
-    Look downloading;
-    downloading.leading = Look::Leading::Progress;
-    downloading.progress = 0.25;
-    downloading.text = message;
-    Look starting;
-    starting.leading = Look::Leading::Spinner;
-    starting.text = message;
-    const Look warning = symbol("exclamationmark.triangle.fill", Style::Color::Orange, message, Style::Color::Orange,
-                                Look::Control::Retry, 2);
-    const Look asleep = symbol("moon.zzz.fill", Style::Color::Secondary, QStringLiteral("Local model not started"),
-                               std::nullopt, Look::Control::Start, 2);
+    const Look downloading{.leading = Look::Leading::Progress, .progress = 0.25, .text = message};
+    const Look starting{.leading = Look::Leading::Spinner, .text = message};
+    const Look warning{.symbol = QStringLiteral("exclamationmark.triangle.fill"),
+                       .symbolColor = Style::Color::Orange,
+                       .text = message,
+                       .textColor = Style::Color::Orange,
+                       .control = Look::Control::Retry};
+    const Look memory{.symbol = QStringLiteral("memorychip.fill"),
+                      .symbolColor = Style::Color::Red,
+                      .text = message,
+                      .textColor = Style::Color::Red,
+                      .maxLines = 3};
+    const Look asleep{.symbol = QStringLiteral("moon.zzz.fill"),
+                      .symbolColor = Style::Color::Secondary,
+                      .text = QStringLiteral("Local model not started"),
+                      .control = Look::Control::Start};
     const struct {
         Status status;
         std::optional<Look> look;
@@ -244,8 +266,7 @@ TEST(LocalModelRowLookTest, EveryStatusHasItsLeadingElementTextAndControl)
         {Status::notStarted(), asleep},
         {Status::missingBinary(), warning},
         {Status::missingModel(), warning},
-        {Status::insufficientMemory(),
-         symbol("memorychip.fill", Style::Color::Red, message, Style::Color::Red, Look::Control::None, 3)},
+        {Status::insufficientMemory(), memory},
         {Status::starting(), starting},
         {Status::ready(), std::nullopt},
         {Status::stopped(), asleep},
@@ -279,7 +300,8 @@ TEST_F(LocalModelStatusRowTest, StartThenRetryAskTheSupervisorAgainAndTheRowFoll
     EXPECT_TRUE(row->control()->isVisible());
     EXPECT_EQ(row->control()->text(), QStringLiteral("Start"));
     const int size = QFontMetrics(Style::font(Style::Text::Caption2)).height();
-    EXPECT_EQ(row->symbol()->pixmap().toImage(), symbolImage(QStringLiteral("moon.zzz.fill"), Style::Color::Secondary, size));
+    EXPECT_EQ(row->symbol()->pixmap().toImage(),
+              symbolImage(QStringLiteral("moon.zzz.fill"), Style::Color::Secondary, size));
 
     QSignalSpy statuses(&runner, &LocalLLMRunner::statusChanged);
     row->control()->click();
@@ -305,8 +327,8 @@ TEST_F(LocalModelStatusRowTest, StartThenRetryAskTheSupervisorAgainAndTheRowFoll
 
 TEST(LinesLabelTest, ATextOfAnyLengthStaysWithinItsWidthAndLines)
 {
-    const QString words = QStringLiteral("本地 AI 模型需要 16 GB+ 内存的电脑，本机只有 8 GB。") .repeated(40);
-    const QString path = QStringLiteral("/very/long/path/without/any/space/") .repeated(30);
+    const QString words = QStringLiteral("本地 AI 模型需要 16 GB+ 内存的电脑，本机只有 8 GB。").repeated(40);
+    const QString path = QStringLiteral("/very/long/path/without/any/space/").repeated(30);
     for (const QString &text : {words, path, QStringLiteral("short")}) {
         for (int lines : {1, 3}) {
             LinesLabel label(lines);
@@ -355,7 +377,8 @@ TEST_F(PickerSheetTest, ShowingFillsTheDraftsFromTheStoredChoice)
         bool modelSection;
         int modelIndex;
     } cases[] = {
-        {"built-in", QStringLiteral("zadodeduv-cloud"), QStringLiteral("zadodeduv-mini"), "openai", "gpt-4o", 0, true, 0},
+        {"built-in", QStringLiteral("zadodeduv-cloud"), QStringLiteral("zadodeduv-mini"), "openai", "gpt-4o", 0, true,
+         0},
         {"empty id", QString(), QString(), "openai", "gpt-4o", 0, true, 0},
         {"unset: deepseek", std::nullopt, std::nullopt, "deepseek", "deepseek-chat", 5, true, 0},
         {"stored model", QStringLiteral("qwen"), QStringLiteral("qwen-max"), "qwen", "qwen-max", 6, true, 1},
@@ -397,8 +420,8 @@ TEST_F(PickerSheetTest, ListsTheOutsideProvidersAndMarksVisionModels)
                             name.contains(QLatin1String("vision"), Qt::CaseInsensitive);
         EXPECT_EQ(!models.itemIcon(i).isNull(), vision) << name.toStdString();
     }
-    for (const auto &[name, mark] : {std::pair{"qwen2.5-VL-3b", true}, {"Vision-pro", true}, {"qwen-max", false},
-                                     {"v-l", false}, {"", false}})
+    for (const auto &[name, mark] :
+         {std::pair{"qwen2.5-VL-3b", true}, {"Vision-pro", true}, {"qwen-max", false}, {"v-l", false}, {"", false}})
         EXPECT_EQ(hasVisionMark(QString::fromUtf8(name)), mark) << name;
 }
 
@@ -578,8 +601,9 @@ TEST_F(BenchViewTest, RunIsDisabledWhileRunningAndFailuresCanBeShownAlone)
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0].prompt, QStringLiteral("hi"));
     EXPECT_EQ(shown[1].prompt, QStringLiteral("catalog size?"));
-    EXPECT_EQ(benchDetailLine(view.results()[2]),
-              QStringLiteral("expected: catalogCount · got: staticAnswer · %1 µs").arg(view.results()[2].latencyMicros));
+    EXPECT_EQ(
+        benchDetailLine(view.results()[2]),
+        QStringLiteral("expected: catalogCount · got: staticAnswer · %1 µs").arg(view.results()[2].latencyMicros));
     EXPECT_EQ(benchDetailLine(view.results()[0]),
               QStringLiteral("expected: (no match) · got: staticAnswer · %1 µs").arg(view.results()[0].latencyMicros));
     EXPECT_EQ(view.list()->model()->rowCount(), 3);
@@ -669,8 +693,9 @@ TEST_F(ChatModelSectionsTest, Screenshots)
     const QString folder = qEnvironmentVariable("ZD_SCREENSHOT_DIR");
     const auto save = [&](const QImage &shot, const char *name) {
         ASSERT_FALSE(shot.isNull());
-        if (!folder.isEmpty())
+        if (!folder.isEmpty()) {
             EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".png")));
+        }
     };
     // The chat screen with the popover drawn where it stands over it.
     const auto withPopover = [&](const char *name) {
@@ -734,9 +759,8 @@ TEST_F(ChatModelSectionsTest, Screenshots)
     rest.status = 206;
     rest.contentType = "application/octet-stream";
     rest.headers.emplace_back("ETag", "\"v1\"");
-    rest.headers.emplace_back("Content-Range",
-                              "bytes " + QByteArray::number(kHave) + "-" + QByteArray::number(kTotal - 1) + "/" +
-                                  QByteArray::number(kTotal));
+    rest.headers.emplace_back("Content-Range", "bytes " + QByteArray::number(kHave) + "-" +
+                                                   QByteArray::number(kTotal - 1) + "/" + QByteArray::number(kTotal));
     rest.chunks = {QByteArray(200'000, 'm')};
     rest.stallAfterChunks = std::chrono::seconds(60);
     download.reply("GET", "/zadodeduv-mini.gguf", rest);
@@ -751,7 +775,8 @@ TEST_F(ChatModelSectionsTest, Screenshots)
     ChoiceHarness harness(runner, l10n);
     save(harness.grab().toImage(), "chat-local-model-stopped");
     runner.ensureRunning();
-    ASSERT_TRUE(test::waitUntil([&] { return runner.status().kind == Kind::Downloading && runner.status().progress > 0.4; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return runner.status().kind == Kind::Downloading && runner.status().progress > 0.4; }));
     QCoreApplication::processEvents();
     save(harness.grab().toImage(), "chat-local-model-downloading");
     runner.stop();

@@ -280,9 +280,9 @@ TEST_F(ShownTextsTest, ChatModelBarPopoverSheetsAndLocalModelRow)
     view.show();
     zd::ModelBar &bar = *view.modelBar();
     const QString weakModel = QStringLiteral("qwen2.5-vl-72b-instruct");
-    QStringList data{QStringLiteral("DeepSeek"),         QStringLiteral("deepseek-chat"),
-                     QStringLiteral("Qwen (通义千问)"),  weakModel,
-                     parts.runner.statusMessage(),       QStringLiteral("Zadodeduv Cloud (免费)"),
+    QStringList data{QStringLiteral("DeepSeek"),        QStringLiteral("deepseek-chat"),
+                     QStringLiteral("Qwen (通义千问)"), weakModel,
+                     parts.runner.statusMessage(),      QStringLiteral("Zadodeduv Cloud (免费)"),
                      QStringLiteral("zadodeduv-mini")};
     for (const zd::LLMProviderConfig &row : zd::LLM_PROVIDERS())
         data << row.name << row.models;

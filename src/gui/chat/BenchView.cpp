@@ -60,9 +60,9 @@ public:
                           Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
         painter->setFont(detail_);
         painter->setPen(Style::color(Style::Color::Secondary));
-        painter->drawText(QRect(texts.left(), texts.top() + promptHeight + 1, texts.width(),
-                                QFontMetrics(detail_).height()),
-                          Qt::AlignLeft | Qt::AlignVCenter, index.data(kDetailRole).toString());
+        painter->drawText(
+            QRect(texts.left(), texts.top() + promptHeight + 1, texts.width(), QFontMetrics(detail_).height()),
+            Qt::AlignLeft | Qt::AlignVCenter, index.data(kDetailRole).toString());
         painter->restore();
     }
 
@@ -81,10 +81,7 @@ private:
 // into view, so a run costs the list little more than the router does.
 class BenchView::Rows : public QAbstractListModel {
 public:
-    explicit Rows(const QList<BenchResult> &results, QObject *parent)
-        : QAbstractListModel(parent), results_(results)
-    {
-    }
+    explicit Rows(const QList<BenchResult> &results, QObject *parent) : QAbstractListModel(parent), results_(results) {}
 
     int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : int(results_.size()); }
 
@@ -177,9 +174,9 @@ BenchView::BenchView(QWidget *parent, QList<RouterBenchCase> cases, BenchRouter 
     int negatives = 0;
     for (const RouterBenchCase &c : cases_)
         negatives += c.expectedKindLabel ? 0 : 1;
-    description_ = Style::label(FixedTexts::fill(FixedTexts::kBenchDescription, QString::number(cases_.size()),
-                                                 QString::number(negatives)),
-                                Style::Text::Callout, Style::Color::Secondary, this);
+    description_ = Style::label(
+        FixedTexts::fill(FixedTexts::kBenchDescription, QString::number(cases_.size()), QString::number(negatives)),
+        Style::Text::Callout, Style::Color::Secondary, this);
     description_->setWordWrap(true);
     column->addWidget(description_);
 
@@ -246,25 +243,24 @@ void BenchView::runBench()
     totalLatencyMs_ = 0;
     redraw();
 
-    QThreadPool::globalInstance()->start(
-        [cases = cases_, router = router_, relay = relay_, stop = stop_.get_token()] {
-            for (const RouterBenchCase &c : cases) {
-                if (stop.stop_requested())
-                    return;
-                const auto start = std::chrono::steady_clock::now();
-                const std::optional<QString> actual = router(c.prompt);
-                const auto end = std::chrono::steady_clock::now();
-                BenchResult result;
-                result.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                result.prompt = c.prompt;
-                result.expectedKindLabel = c.expectedKindLabel;
-                result.actualKindLabel = actual;
-                result.latencyMicros = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count() / 1000;
-                result.passed = benchCasePassed(c.expectedKindLabel, actual);
-                relay->post([result](BenchView &view) { view.add(result); });
-            }
-            relay->post([](BenchView &view) { view.finish(); });
-        });
+    QThreadPool::globalInstance()->start([cases = cases_, router = router_, relay = relay_, stop = stop_.get_token()] {
+        for (const RouterBenchCase &c : cases) {
+            if (stop.stop_requested())
+                return;
+            const auto start = std::chrono::steady_clock::now();
+            const std::optional<QString> actual = router(c.prompt);
+            const auto end = std::chrono::steady_clock::now();
+            BenchResult result;
+            result.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            result.prompt = c.prompt;
+            result.expectedKindLabel = c.expectedKindLabel;
+            result.actualKindLabel = actual;
+            result.latencyMicros = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count() / 1000;
+            result.passed = benchCasePassed(c.expectedKindLabel, actual);
+            relay->post([result](BenchView &view) { view.add(result); });
+        }
+        relay->post([](BenchView &view) { view.finish(); });
+    });
 }
 
 void BenchView::add(const BenchResult &result)

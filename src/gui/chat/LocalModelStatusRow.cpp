@@ -22,18 +22,6 @@ using Look = LocalModelRowLook;
 
 constexpr int kProgressSteps = 1000;
 
-Look symbolLook(const char *symbol, Style::Color colour, QString text, std::optional<Style::Color> textColour,
-                Look::Control control)
-{
-    Look look;
-    look.symbol = QString::fromLatin1(symbol);
-    look.symbolColor = colour;
-    look.text = std::move(text);
-    look.textColor = textColour;
-    look.control = control;
-    return look;
-}
-
 } // namespace
 
 std::optional<LocalModelRowLook> localModelRowLook(const LocalLLMRunner::Status &status, const QString &message,
@@ -42,33 +30,31 @@ std::optional<LocalModelRowLook> localModelRowLook(const LocalLLMRunner::Status 
     switch (status.kind) {
     case Kind::Ready:
         return std::nullopt;
-    case Kind::Downloading: {
-        Look look;
-        look.leading = Look::Leading::Progress;
-        look.progress = std::clamp(status.progress, 0.0, 1.0);
-        look.text = message;
-        return look;
-    }
-    case Kind::Starting: {
-        Look look;
-        look.leading = Look::Leading::Spinner;
-        look.text = message;
-        return look;
-    }
+    case Kind::Downloading:
+        return Look{
+            .leading = Look::Leading::Progress, .progress = std::clamp(status.progress, 0.0, 1.0), .text = message};
+    case Kind::Starting:
+        return Look{.leading = Look::Leading::Spinner, .text = message};
     case Kind::Crashed:
     case Kind::MissingBinary:
     case Kind::MissingModel:
-        return symbolLook("exclamationmark.triangle.fill", Style::Color::Orange, message, Style::Color::Orange,
-                          Look::Control::Retry);
-    case Kind::InsufficientMemory: {
-        Look look = symbolLook("memorychip.fill", Style::Color::Red, message, Style::Color::Red, Look::Control::None);
-        look.maxLines = 3;
-        return look;
-    }
+        return Look{.symbol = QStringLiteral("exclamationmark.triangle.fill"),
+                    .symbolColor = Style::Color::Orange,
+                    .text = message,
+                    .textColor = Style::Color::Orange,
+                    .control = Look::Control::Retry};
+    case Kind::InsufficientMemory:
+        return Look{.symbol = QStringLiteral("memorychip.fill"),
+                    .symbolColor = Style::Color::Red,
+                    .text = message,
+                    .textColor = Style::Color::Red,
+                    .maxLines = 3};
     case Kind::NotStarted:
     case Kind::Stopped:
-        return symbolLook("moon.zzz.fill", Style::Color::Secondary, l10n.t(QStringLiteral("chat.local_not_started")),
-                          std::nullopt, Look::Control::Start);
+        return Look{.symbol = QStringLiteral("moon.zzz.fill"),
+                    .symbolColor = Style::Color::Secondary,
+                    .text = l10n.t(QStringLiteral("chat.local_not_started")),
+                    .control = Look::Control::Start};
     }
     return std::nullopt;
 }
@@ -147,11 +133,12 @@ void LocalModelStatusRow::redraw()
     }
     message_->setText(look.text);
     message_->setMaxLines(look.maxLines);
-    Style::setTextColor(message_, look.textColor ? Style::color(*look.textColor) : palette().color(QPalette::WindowText));
+    Style::setTextColor(message_,
+                        look.textColor ? Style::color(*look.textColor) : palette().color(QPalette::WindowText));
     control_->setVisible(look.control != Look::Control::None);
     if (look.control != Look::Control::None)
         control_->setText(l10n_.t(look.control == Look::Control::Retry ? QStringLiteral("chat.retry")
-                                                                      : QStringLiteral("chat.start")));
+                                                                       : QStringLiteral("chat.start")));
 }
 
 void LocalModelStatusRow::paintEvent(QPaintEvent *)

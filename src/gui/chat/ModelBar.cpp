@@ -42,9 +42,9 @@ ModelChip::ModelChip(QWidget *parent) : QAbstractButton(parent)
     model->setFont(medium);
     auto *chevron = new QLabel(this);
     chevron->setPixmap(symbolPixmap("chevron.up.chevron.down", Style::Color::Secondary, 8));
-    for (QWidget *item : {static_cast<QWidget *>(symbol), static_cast<QWidget *>(provider),
-                          static_cast<QWidget *>(separator), static_cast<QWidget *>(model),
-                          static_cast<QWidget *>(chevron)}) {
+    for (QWidget *item :
+         {static_cast<QWidget *>(symbol), static_cast<QWidget *>(provider), static_cast<QWidget *>(separator),
+          static_cast<QWidget *>(model), static_cast<QWidget *>(chevron)}) {
         item->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(item);
     }

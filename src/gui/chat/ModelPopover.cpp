@@ -74,8 +74,7 @@ void ChoiceRow::paintEvent(QPaintEvent *)
     painter.fillPath(path, fill);
 }
 
-ModelPopover::ModelPopover(ModelChoiceState &choice, L10n &l10n, QWidget *parent)
-    : QFrame(parent, Qt::Popup)
+ModelPopover::ModelPopover(ModelChoiceState &choice, L10n &l10n, QWidget *parent) : QFrame(parent, Qt::Popup)
 {
     // A click outside only closes the popover (pressing the chip again must not reopen it).
     setAttribute(Qt::WA_NoMouseReplay);
@@ -106,7 +105,8 @@ ModelPopover::ModelPopover(ModelChoiceState &choice, L10n &l10n, QWidget *parent
         const std::optional<LLMProviderConfig> row0 =
             findLLMProvider(QString::fromLatin1(kBuiltInProviderId), choice.providers());
         head->addWidget(titleLabel(row0 ? row0->name : FixedTexts::kBuiltInFallbackTitle, builtIn_));
-        QLabel *badge = Style::label(FixedTexts::kFreeBadge.in(lang), Style::Text::Caption2, Style::Color::Green, builtIn_);
+        QLabel *badge =
+            Style::label(FixedTexts::kFreeBadge.in(lang), Style::Text::Caption2, Style::Color::Green, builtIn_);
         badge->setContentsMargins(6, 2, 6, 2);
         QColor badgeFill = Style::color(Style::Color::Green);
         badgeFill.setAlphaF(0.15);
@@ -133,10 +133,10 @@ ModelPopover::ModelPopover(ModelChoiceState &choice, L10n &l10n, QWidget *parent
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(titleLabel(FixedTexts::kOwnKeyTitle.in(lang), ownKey_));
-        const QString subtitle = builtIn ? FixedTexts::kOwnKeySubtitle.in(lang)
-                                         : FixedTexts::fill(FixedTexts::kOwnKeyCurrent,
-                                                            FixedTexts::kOwnKeyCurrentLead.in(lang),
-                                                            shown.provider.name, choice.stored().model);
+        const QString subtitle =
+            builtIn ? FixedTexts::kOwnKeySubtitle.in(lang)
+                    : FixedTexts::fill(FixedTexts::kOwnKeyCurrent, FixedTexts::kOwnKeyCurrentLead.in(lang),
+                                       shown.provider.name, choice.stored().model);
         QLabel *sub = Style::label(subtitle, Style::Text::Caption, Style::Color::Secondary, ownKey_);
         texts->addWidget(sub);
         row->addLayout(texts, 1);
