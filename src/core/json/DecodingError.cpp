@@ -68,12 +68,6 @@ QJsonValue requireKind(const QJsonObject &object, const QString &key, const QStr
     return value;
 }
 
-bool absent(const QJsonObject &object, const QString &key)
-{
-    const auto it = object.constFind(key);
-    return it == object.constEnd() || it->isNull();
-}
-
 } // namespace
 
 DecodingError::DecodingError(Kind kind, QString path, QString detail)
@@ -88,6 +82,12 @@ QString DecodingError::describe() const
 }
 
 namespace json {
+
+bool isAbsent(const QJsonObject &object, const QString &key)
+{
+    const auto it = object.constFind(key);
+    return it == object.constEnd() || it->isNull();
+}
 
 QJsonValue decodeDocument(const QByteArray &bytes)
 {
@@ -169,37 +169,35 @@ bool requireBool(const QJsonObject &object, const QString &key, const QString &c
 
 std::optional<QString> optionalString(const QJsonObject &object, const QString &key, const QString &context)
 {
-    if (absent(object, key))
+    if (isAbsent(object, key))
         return std::nullopt;
     return requireString(object, key, context);
 }
 
 std::optional<qint64> optionalInteger(const QJsonObject &object, const QString &key, const QString &context)
 {
-    if (absent(object, key))
+    if (isAbsent(object, key))
         return std::nullopt;
     return requireInteger(object, key, context);
 }
 
 std::optional<bool> optionalBool(const QJsonObject &object, const QString &key, const QString &context)
 {
-    if (absent(object, key))
+    if (isAbsent(object, key))
         return std::nullopt;
     return requireBool(object, key, context);
 }
 
 std::optional<double> optionalNumber(const QJsonObject &object, const QString &key, const QString &context)
 {
-    if (absent(object, key))
+    if (isAbsent(object, key))
         return std::nullopt;
     return requireNumber(object, key, context);
 }
 
-std::optional<QStringList> optionalStringList(const QJsonObject &object, const QString &key, const QString &context)
+QStringList requireStringList(const QJsonObject &object, const QString &key, const QString &context)
 {
-    if (absent(object, key))
-        return std::nullopt;
-    const QJsonArray array = requireArray(object.value(key), joinPath(context, key));
+    const QJsonArray array = requireArray(object, key, context);
     QStringList out;
     out.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
@@ -210,6 +208,13 @@ std::optional<QStringList> optionalStringList(const QJsonObject &object, const Q
         out.append(array.at(i).toString());
     }
     return out;
+}
+
+std::optional<QStringList> optionalStringList(const QJsonObject &object, const QString &key, const QString &context)
+{
+    if (isAbsent(object, key))
+        return std::nullopt;
+    return requireStringList(object, key, context);
 }
 
 } // namespace json

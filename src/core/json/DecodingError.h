@@ -51,6 +51,8 @@ bool requireBool(const QJsonObject &object, const QString &key, const QString &c
 
 // The list under `key`.
 QJsonArray requireArray(const QJsonObject &object, const QString &key, const QString &context = QString());
+// The list of texts under `key`: every element must be a string.
+QStringList requireStringList(const QJsonObject &object, const QString &key, const QString &context = QString());
 // An object whose every value is a string, as a map (a number or any other value fails).
 QMap<QString, QString> requireStringMap(const QJsonObject &object, const QString &key,
                                         const QString &context = QString());
@@ -66,6 +68,9 @@ template <typename T> QList<T> decodeList(const QJsonValue &value, const QString
         out.append(T::fromJson(array.at(i), context + QLatin1Char('[') + QString::number(i) + QLatin1Char(']')));
     return out;
 }
+
+// Whether the member is missing or null: what an optional member may be.
+bool isAbsent(const QJsonObject &object, const QString &key);
 
 // The path of a member in error messages: "user.email", or "email" at the top.
 QString memberPath(const QString &context, const QString &key);

@@ -1,8 +1,10 @@
 #include "gui/shell/MainView.h"
 
 #include "core/account/AuthService.h"
+#include "core/account/RorivuOAuthService.h"
 #include "core/l10n/L10n.h"
 #include "gui/widgets/Icons.h"
+#include "gui/pipeline/PipelineSettingsView.h"
 #include "gui/shell/PlaceholderScreen.h"
 #include "gui/status/StatusView.h"
 #include "gui/widgets/Style.h"
@@ -144,10 +146,11 @@ QWidget *MainView::buildScreen(SidebarItem item)
     switch (item) {
     case SidebarItem::Status:
         return new StatusView(env_.l10n, env_.store, env_.bridge);
+    case SidebarItem::Pipeline:
+        return new PipelineSettingsView(env_.oauth.client());
     case SidebarItem::Chat:     // ChatView
     case SidebarItem::Catalog:  // BrowseCatalogView
     case SidebarItem::Tasks:    // TasksView
-    case SidebarItem::Pipeline: // PipelineSettingsView
     case SidebarItem::Setup:    // SetupWizardView
     case SidebarItem::Settings: // SettingsView
         break;

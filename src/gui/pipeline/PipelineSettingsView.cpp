@@ -1,0 +1,523 @@
+#include "gui/pipeline/PipelineSettingsView.h"
+
+#include "gui/pipeline/CategoryGroups.h"
+#include "gui/pipeline/PipelineTexts.h"
+#include "gui/widgets/Icons.h"
+#include "gui/widgets/Style.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace zd {
+
+namespace {
+
+using PriceField = PipelineSettingsModel::PriceField;
+using Platform = PipelineSettingsModel::Platform;
+
+const QString &fixed(PipelineText text)
+{
+    return pipelineText(text);
+}
+
+// A text from the cloud on a control that reads '&' as a shortcut marker.
+QString literalMnemonic(const QString &text)
+{
+    QString out = text;
+    return out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// A label that shows its text as it is, never as markup.
+QLabel *plainLabel(const QString &text, Style::Text style, std::optional<Style::Color> color = std::nullopt)
+{
+    QLabel *label = Style::label(text, style, color);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// Empties a column. The widgets go at the next turn of the event loop: a button may be
+// clearing the column that holds it from its own click.
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QLineEdit *numberField(const QString &placeholder)
+{
+    auto *edit = new QLineEdit;
+    edit->setPlaceholderText(placeholder);
+    edit->setFixedWidth(80);
+    return edit;
+}
+
+QFont bold(QFont font)
+{
+    font.setBold(true);
+    return font;
+}
+
+// The row under a tab's controls: "保存", the passing "已保存" mark and the error text. Every
+// row shows the model's one `saved` and `error`, whichever save set them.
+class SaveRow : public QWidget {
+public:
+    SaveRow(PipelineSettingsModel &model, std::function<void()> save, QWidget *parent = nullptr)
+        : QWidget(parent), model_(model)
+    {
+        setObjectName(QStringLiteral("saveRow"));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+
+        auto *button = new QPushButton(fixed(PipelineText::Save));
+        button->setObjectName(QStringLiteral("save"));
+        button->setCursor(Qt::PointingHandCursor);
+        // The prominent button: the accent colour of the palette.
+        button->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: "
+                                             "palette(highlighted-text); border: none; border-radius: 5px; "
+                                             "padding: 4px 16px; }"
+                                             "QPushButton:pressed { background: palette(dark); }"));
+        connect(button, &QPushButton::clicked, this, [save = std::move(save)] { save(); });
+        row->addWidget(button, 0, Qt::AlignVCenter);
+
+        mark_ = new QWidget;
+        mark_->setObjectName(QStringLiteral("savedMark"));
+        auto *markRow = new QHBoxLayout(mark_);
+        markRow->setContentsMargins(0, 0, 0, 0);
+        markRow->setSpacing(4);
+        const QColor green = Style::color(Style::Color::Green);
+        auto *check = new QLabel;
+        check->setPixmap(Icons::symbol(QStringLiteral("checkmark"), green).pixmap(14, 14));
+        markRow->addWidget(check);
+        markRow->addWidget(Style::label(fixed(PipelineText::Saved), Style::Text::Body, Style::Color::Green));
+        row->addWidget(mark_, 0, Qt::AlignVCenter);
+
+        error_ = plainLabel(QString(), Style::Text::Caption, Style::Color::Red);
+        error_->setObjectName(QStringLiteral("saveError"));
+        error_->setWordWrap(true);
+        error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row->addWidget(error_, 1, Qt::AlignVCenter);
+
+        connect(&model_, &PipelineSettingsModel::statusChanged, this, &SaveRow::render);
+        render();
+    }
+
+private:
+    void render()
+    {
+        mark_->setVisible(model_.saved());
+        error_->setText(model_.error().value_or(QString()));
+        error_->setVisible(model_.error().has_value());
+    }
+
+    PipelineSettingsModel &model_;
+    QWidget *mark_ = nullptr;
+    QLabel *error_ = nullptr;
+};
+
+// The "品牌安全" badge: small print on a faint green capsule.
+QLabel *brandSafeBadge()
+{
+    QLabel *badge = Style::label(fixed(PipelineText::BrandSafe), Style::Text::Caption);
+    badge->setObjectName(QStringLiteral("brandSafe"));
+    badge->setFont(Style::systemFont(10));
+    const QColor fill = Style::color(Style::Color::Green);
+    const int height = badge->fontMetrics().height() + 4;
+    badge->setFixedHeight(height);
+    badge->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, 20%); border-radius: %4px; "
+                                        "padding: 2px 6px; }")
+                             .arg(fill.red())
+                             .arg(fill.green())
+                             .arg(fill.blue())
+                             .arg(height / 2));
+    return badge;
+}
+
+} // namespace
+
+PipelineSettingsView::PipelineSettingsView(APIClient &cloud, QWidget *parent)
+    : QWidget(parent), model_(new PipelineSettingsModel(cloud, this))
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *split = new QSplitter(Qt::Horizontal);
+    split->setChildrenCollapsible(false);
+    layout->addWidget(split);
+
+    tabs_ = new QListWidget;
+    tabs_->setObjectName(QStringLiteral("tabs"));
+    tabs_->setFixedWidth(140);
+    tabs_->setFrameShape(QFrame::NoFrame);
+    tabs_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tabs_->setFont(Style::font(Style::Text::Body));
+    tabs_->setStyleSheet(QStringLiteral("QListWidget::item { padding: 5px 6px; }"));
+    for (const PipelineTab tab : pipelineTabs())
+        new QListWidgetItem(pipelineTabTitle(tab), tabs_);
+    split->addWidget(tabs_);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *column = new QWidget;
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(24, 24, 24, 24);
+    columnLayout->setSpacing(16);
+    for (const PipelineTab tab : pipelineTabs()) {
+        QWidget *page = buildPage(tab);
+        page->setObjectName(QStringLiteral("page-") + QString::number(static_cast<int>(tab)));
+        pages_[static_cast<size_t>(tab)] = page;
+        columnLayout->addWidget(page);
+    }
+    columnLayout->addStretch(1);
+    scroll->setWidget(column);
+    split->addWidget(scroll);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+
+    connect(tabs_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row < static_cast<int>(pipelineTabs().size()))
+            model_->setSelectedTab(pipelineTabs()[static_cast<size_t>(row)]);
+    });
+    // A tab is always selected: a click that would clear the selection puts it back.
+    connect(tabs_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (tabs_->selectedItems().isEmpty())
+            tabs_->item(static_cast<int>(model_->selectedTab()))->setSelected(true);
+    });
+    connect(model_, &PipelineSettingsModel::selectedTabChanged, this, &PipelineSettingsView::showTab);
+    connect(model_, &PipelineSettingsModel::valuesChanged, this, &PipelineSettingsView::renderValues);
+    connect(model_, &PipelineSettingsModel::categoriesChanged, this, &PipelineSettingsView::renderCategories);
+    connect(model_, &PipelineSettingsModel::categorySearchChanged, this, &PipelineSettingsView::renderCategorySearch);
+    connect(model_, &PipelineSettingsModel::categoryToggled, this, [this](qsizetype index) {
+        const QSignalBlocker block(categoryBoxes_[static_cast<size_t>(index)]);
+        categoryBoxes_[static_cast<size_t>(index)]->setChecked(model_->categories()[index].enabled);
+    });
+    connect(model_, &PipelineSettingsModel::brandsChanged, this, &PipelineSettingsView::renderBrands);
+
+    showTab();
+    renderValues();
+    renderCategories();
+    renderBrands();
+}
+
+void PipelineSettingsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        model_->loadSettings();
+    }
+}
+
+QWidget *PipelineSettingsView::buildPage(PipelineTab tab)
+{
+    QWidget *content = nullptr;
+    switch (tab) {
+    case PipelineTab::Pricing:
+        content = buildPricing();
+        break;
+    case PipelineTab::Categories:
+        content = buildCategories();
+        break;
+    case PipelineTab::Brands:
+        content = buildBrands();
+        break;
+    case PipelineTab::Platforms:
+        content = buildPlatforms();
+        break;
+    case PipelineTab::TaskDefaults:
+        content = plainLabel(fixed(PipelineText::ComingSoon), Style::Text::Body, Style::Color::Secondary);
+        break;
+    }
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    QLabel *heading = plainLabel(pipelineTabTitle(tab), Style::Text::Title2);
+    heading->setFont(bold(heading->font()));
+    column->addWidget(heading);
+    column->addWidget(plainLabel(pipelineTabDescription(tab), Style::Text::Subheadline, Style::Color::Secondary));
+    column->addWidget(content);
+    switch (tab) {
+    case PipelineTab::Pricing:
+        addSaveRow(column, &PipelineSettingsModel::savePricing);
+        break;
+    case PipelineTab::Categories:
+        addSaveRow(column, &PipelineSettingsModel::saveCategories);
+        break;
+    case PipelineTab::Brands:
+        addSaveRow(column, &PipelineSettingsModel::saveBrands);
+        break;
+    case PipelineTab::Platforms:
+        addSaveRow(column, &PipelineSettingsModel::savePlatforms);
+        break;
+    case PipelineTab::TaskDefaults:
+        break; // nothing to save, and no error shown
+    }
+    return page;
+}
+
+void PipelineSettingsView::addSaveRow(QVBoxLayout *page, QFuture<void> (PipelineSettingsModel::*save)())
+{
+    page->addWidget(new SaveRow(*model_, [this, save] { (model_->*save)(); }));
+}
+
+QWidget *PipelineSettingsView::buildPricing()
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+
+    auto *markups = new QGroupBox(fixed(PipelineText::MarkupBox));
+    auto *markupRows = new QVBoxLayout(markups);
+    markupRows->setSpacing(12);
+    const std::pair<PriceField, PipelineText> markupLabels[] = {
+        {PriceField::MarkupAE, PipelineText::AliExpress},
+        {PriceField::MarkupEbay, PipelineText::Ebay},
+        {PriceField::MarkupEtsy, PipelineText::Etsy},
+        {PriceField::MarkupAmazon, PipelineText::Amazon},
+    };
+    for (const auto &[field, label] : markupLabels) {
+        auto *row = new QHBoxLayout;
+        QLabel *name = plainLabel(fixed(label), Style::Text::Body);
+        name->setFixedWidth(100);
+        name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->addWidget(name);
+        QLineEdit *edit = numberField(fixed(PipelineText::MarkupPlaceholder));
+        priceEdits_[static_cast<size_t>(field)] = edit;
+        row->addWidget(edit);
+        row->addWidget(plainLabel(fixed(PipelineText::Times), Style::Text::Body, Style::Color::Secondary));
+        row->addStretch(1);
+        markupRows->addLayout(row);
+    }
+    column->addWidget(markups, 0, Qt::AlignLeft);
+
+    auto *range = new QGroupBox(fixed(PipelineText::PriceRangeBox));
+    auto *rangeRow = new QHBoxLayout(range);
+    rangeRow->setSpacing(16);
+    const std::tuple<PriceField, PipelineText, PipelineText> bounds[] = {
+        {PriceField::MinPrice, PipelineText::Lowest, PipelineText::LowestPlaceholder},
+        {PriceField::MaxPrice, PipelineText::Highest, PipelineText::HighestPlaceholder},
+    };
+    for (const auto &[field, label, placeholder] : bounds) {
+        QLabel *name = plainLabel(fixed(label), Style::Text::Body);
+        name->setFixedWidth(30);
+        name->setAlignment(Qt::AlignCenter);
+        rangeRow->addWidget(name);
+        QLineEdit *edit = numberField(fixed(placeholder));
+        priceEdits_[static_cast<size_t>(field)] = edit;
+        rangeRow->addWidget(edit);
+    }
+    column->addWidget(range, 0, Qt::AlignLeft);
+
+    for (const auto &info : PipelineSettingsModel::priceFields()) {
+        const PriceField field = info.field;
+        connect(priceEdits_[static_cast<size_t>(field)], &QLineEdit::textEdited, this,
+                [this, field](const QString &text) { model_->setPriceText(field, text); });
+    }
+    return content;
+}
+
+QWidget *PipelineSettingsView::buildCategories()
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    search_ = new QLineEdit;
+    search_->setObjectName(QStringLiteral("categorySearch"));
+    search_->setPlaceholderText(fixed(PipelineText::SearchCategories));
+    connect(search_, &QLineEdit::textEdited, this, [this](const QString &text) { model_->setCategorySearch(text); });
+    column->addWidget(search_);
+    auto *groups = new QWidget;
+    groupsColumn_ = new QVBoxLayout(groups);
+    groupsColumn_->setContentsMargins(0, 0, 0, 0);
+    groupsColumn_->setSpacing(16);
+    column->addWidget(groups);
+    return content;
+}
+
+QWidget *PipelineSettingsView::buildBrands()
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    auto *entry = new QHBoxLayout;
+    newBrand_ = new QLineEdit;
+    newBrand_->setObjectName(QStringLiteral("newBrand"));
+    newBrand_->setPlaceholderText(fixed(PipelineText::BrandPlaceholder));
+    connect(newBrand_, &QLineEdit::textEdited, this, [this](const QString &text) { model_->setNewBrand(text); });
+    entry->addWidget(newBrand_, 1);
+    auto *add = new QPushButton(fixed(PipelineText::AddBrand));
+    add->setObjectName(QStringLiteral("addBrand"));
+    connect(add, &QPushButton::clicked, this, [this] { model_->addBrand(); });
+    entry->addWidget(add);
+    column->addLayout(entry);
+    auto *list = new QWidget;
+    brandsColumn_ = new QVBoxLayout(list);
+    brandsColumn_->setContentsMargins(0, 0, 0, 0);
+    brandsColumn_->setSpacing(6);
+    column->addWidget(list);
+    return content;
+}
+
+QWidget *PipelineSettingsView::buildPlatforms()
+{
+    auto *box = new QGroupBox;
+    auto *column = new QVBoxLayout(box);
+    const std::pair<Platform, PipelineText> labels[] = {
+        {Platform::AliExpress, PipelineText::AliExpressPlatform},
+        {Platform::Ebay, PipelineText::Ebay},
+        {Platform::Etsy, PipelineText::Etsy},
+        {Platform::Amazon, PipelineText::Amazon},
+    };
+    for (const auto &[platform, label] : labels) {
+        auto *toggle = new QCheckBox(fixed(label));
+        platformBoxes_[static_cast<size_t>(platform)] = toggle;
+        connect(toggle, &QCheckBox::toggled, this,
+                [this, platform](bool on) { model_->setPlatformEnabled(platform, on); });
+        column->addWidget(toggle);
+    }
+    return box;
+}
+
+void PipelineSettingsView::showTab()
+{
+    const PipelineTab selected = model_->selectedTab();
+    for (const PipelineTab tab : pipelineTabs())
+        pages_[static_cast<size_t>(tab)]->setVisible(tab == selected);
+    const QSignalBlocker block(tabs_);
+    tabs_->setCurrentRow(static_cast<int>(selected));
+}
+
+void PipelineSettingsView::renderValues()
+{
+    for (const auto &info : PipelineSettingsModel::priceFields()) {
+        QLineEdit *edit = priceEdits_[static_cast<size_t>(info.field)];
+        // Only a change from elsewhere (the load) is written back, so typing keeps its cursor.
+        if (edit->text() != model_->priceText(info.field))
+            edit->setText(model_->priceText(info.field));
+    }
+    for (const Platform platform : PipelineSettingsModel::platforms()) {
+        QCheckBox *toggle = platformBoxes_[static_cast<size_t>(platform)];
+        const QSignalBlocker block(toggle);
+        toggle->setChecked(model_->platformEnabled(platform));
+    }
+}
+
+void PipelineSettingsView::renderCategories()
+{
+    // The rows are built once per list; searching only shows and hides them.
+    clearLayout(groupsColumn_);
+    groups_.clear();
+    categoryRows_.assign(static_cast<size_t>(model_->categories().size()), nullptr);
+    categoryBoxes_.assign(static_cast<size_t>(model_->categories().size()), nullptr);
+    for (CategoryGroup &group : groupCategories(model_->categories())) {
+        auto *box = new QGroupBox(literalMnemonic(group.l1));
+        box->setObjectName(QStringLiteral("categoryGroup"));
+        auto *rows = new QVBoxLayout(box);
+        rows->setSpacing(6);
+        for (const qsizetype index : group.entries) {
+            const CategoryItem &item = model_->categories()[index];
+            auto *row = new QWidget;
+            row->setObjectName(QStringLiteral("categoryRow"));
+            auto *line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(8);
+            auto *toggle = new QCheckBox(literalMnemonic(item.name));
+            toggle->setChecked(item.enabled);
+            const QString name = item.name;
+            connect(toggle, &QCheckBox::toggled, this, [this, name, index, toggle](bool on) {
+                model_->toggleCategory(name, on);
+                // A repeated name changes its first entry only; this row shows its own.
+                const QSignalBlocker block(toggle);
+                toggle->setChecked(model_->categories()[index].enabled);
+            });
+            line->addWidget(toggle);
+            if (item.brand_safe)
+                line->addWidget(brandSafeBadge());
+            line->addStretch(1);
+            QLabel *terms =
+                plainLabel(item.search_terms.join(QStringLiteral(", ")), Style::Text::Caption, Style::Color::Secondary);
+            terms->setObjectName(QStringLiteral("searchTerms"));
+            line->addWidget(terms);
+            rows->addWidget(row);
+            categoryRows_[static_cast<size_t>(index)] = row;
+            categoryBoxes_[static_cast<size_t>(index)] = toggle;
+        }
+        groupsColumn_->addWidget(box);
+        groups_.push_back(GroupWidgets{box, std::move(group.entries)});
+    }
+    renderCategorySearch();
+}
+
+void PipelineSettingsView::renderCategorySearch()
+{
+    const QString &search = model_->categorySearch();
+    if (search_->text() != search)
+        search_->setText(search);
+    for (const GroupWidgets &group : groups_) {
+        bool any = false;
+        for (const qsizetype index : group.entries) {
+            const bool shown = categoryMatches(model_->categories()[index], search);
+            categoryRows_[static_cast<size_t>(index)]->setVisible(shown);
+            any = any || shown;
+        }
+        group.box->setVisible(any);
+    }
+}
+
+void PipelineSettingsView::renderBrands()
+{
+    if (newBrand_->text() != model_->newBrand())
+        newBrand_->setText(model_->newBrand());
+    if (brandsRendered_ && shownBrands_ == model_->extraBrands())
+        return;
+    brandsRendered_ = true;
+    shownBrands_ = model_->extraBrands();
+    clearLayout(brandsColumn_);
+    if (shownBrands_.isEmpty()) {
+        QLabel *none = plainLabel(fixed(PipelineText::NoBrands), Style::Text::Caption, Style::Color::Secondary);
+        none->setObjectName(QStringLiteral("noBrands"));
+        brandsColumn_->addWidget(none);
+        return;
+    }
+    const QIcon remove = Icons::symbol(QStringLiteral("xmark.circle.fill"), Style::color(Style::Color::Red));
+    for (const QString &brand : shownBrands_) {
+        auto *row = new QWidget;
+        row->setObjectName(QStringLiteral("brandRow"));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        QLabel *name = plainLabel(brand, Style::Text::Body);
+        name->setObjectName(QStringLiteral("brand"));
+        line->addWidget(name);
+        line->addStretch(1);
+        auto *button = new QToolButton;
+        button->setObjectName(QStringLiteral("removeBrand"));
+        button->setIcon(remove);
+        button->setAutoRaise(true);
+        button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QToolButton::clicked, this, [this, brand] { model_->removeBrand(brand); });
+        line->addWidget(button);
+        brandsColumn_->addWidget(row);
+    }
+}
+
+} // namespace zd

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "gui/pipeline/PipelineSettingsModel.h"
+
+#include <QWidget>
+
+#include <array>
+#include <vector>
+
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QVBoxLayout;
+
+namespace zd {
+
+class APIClient;
+
+// The pipeline-settings screen: the five tabs on the left, the selected tab's page on the
+// right, drawn from a PipelineSettingsModel that it owns. It loads once when first shown; a
+// new screen (each sidebar selection builds one) starts over. Its texts are the fixed
+// Chinese ones of PipelineTexts; names that come from the cloud are shown as plain text.
+class PipelineSettingsView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PipelineSettingsView(APIClient &cloud, QWidget *parent = nullptr);
+
+    PipelineSettingsModel &model() { return *model_; }
+    // The page of a tab (its object name is "page-" and the tab's position).
+    QWidget *page(PipelineTab tab) const { return pages_[static_cast<size_t>(tab)]; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *buildPage(PipelineTab tab);
+    QWidget *buildPricing();
+    QWidget *buildCategories();
+    QWidget *buildBrands();
+    QWidget *buildPlatforms();
+    void addSaveRow(QVBoxLayout *page, QFuture<void> (PipelineSettingsModel::*save)());
+
+    void showTab();
+    void renderValues();
+    void renderCategories();
+    void renderCategorySearch();
+    void renderBrands();
+
+    PipelineSettingsModel *model_ = nullptr;
+    bool shownOnce_ = false;
+
+    QListWidget *tabs_ = nullptr;
+    std::array<QWidget *, 5> pages_{};
+    std::array<QLineEdit *, 6> priceEdits_{};
+    std::array<QCheckBox *, 4> platformBoxes_{};
+
+    QLineEdit *search_ = nullptr;
+    QVBoxLayout *groupsColumn_ = nullptr;
+    struct GroupWidgets {
+        QGroupBox *box;
+        std::vector<qsizetype> entries;
+    };
+    std::vector<GroupWidgets> groups_;
+    std::vector<QWidget *> categoryRows_;    // per entry of the model's categories
+    std::vector<QCheckBox *> categoryBoxes_; // per entry
+
+    QLineEdit *newBrand_ = nullptr;
+    QVBoxLayout *brandsColumn_ = nullptr;
+    QStringList shownBrands_;
+    bool brandsRendered_ = false;
+};
+
+} // namespace zd
