@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace zd {
 
 namespace {
@@ -254,16 +256,16 @@ QWidget *PipelineSettingsView::buildPage(PipelineTab tab)
     column->addWidget(content);
     switch (tab) {
     case PipelineTab::Pricing:
-        addSaveRow(column, &PipelineSettingsModel::savePricing);
+        addSaveRow(column, [](PipelineSettingsModel &model) { model.savePricing(); });
         break;
     case PipelineTab::Categories:
-        addSaveRow(column, &PipelineSettingsModel::saveCategories);
+        addSaveRow(column, [](PipelineSettingsModel &model) { model.saveCategories(); });
         break;
     case PipelineTab::Brands:
-        addSaveRow(column, &PipelineSettingsModel::saveBrands);
+        addSaveRow(column, [](PipelineSettingsModel &model) { model.saveBrands(); });
         break;
     case PipelineTab::Platforms:
-        addSaveRow(column, &PipelineSettingsModel::savePlatforms);
+        addSaveRow(column, [](PipelineSettingsModel &model) { model.savePlatforms(); });
         break;
     case PipelineTab::TaskDefaults:
         break; // nothing to save, and no error shown
@@ -271,9 +273,9 @@ QWidget *PipelineSettingsView::buildPage(PipelineTab tab)
     return page;
 }
 
-void PipelineSettingsView::addSaveRow(QVBoxLayout *page, QFuture<void> (PipelineSettingsModel::*save)())
+void PipelineSettingsView::addSaveRow(QVBoxLayout *page, std::function<void(PipelineSettingsModel &)> save)
 {
-    page->addWidget(new SaveRow(*model_, [this, save] { (model_->*save)(); }));
+    page->addWidget(new SaveRow(*model_, [model = model_, save = std::move(save)] { save(*model); }));
 }
 
 QWidget *PipelineSettingsView::buildPricing()

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 class QCheckBox;
@@ -39,7 +40,7 @@ private:
     QWidget *buildCategories();
     QWidget *buildBrands();
     QWidget *buildPlatforms();
-    void addSaveRow(QVBoxLayout *page, QFuture<void> (PipelineSettingsModel::*save)());
+    void addSaveRow(QVBoxLayout *page, std::function<void(PipelineSettingsModel &)> save);
 
     void showTab();
     void renderValues();
