@@ -34,9 +34,9 @@ std::optional<FlexDouble> markupFrom(const char *value)
 TEST(CloudSettingsRecords, FlexDoubleTakesNumbersAndNumericTextAndGivesZeroForTheRest)
 {
     const std::pair<const char *, double> cases[] = {
-        {"3", 3.0},        {"3.25", 3.25},      {"-1", -1.0},    {R"("3")", 3.0},  {R"("3.0")", 3.0},
-        {R"("0x10")", 16}, {R"("abc")", 0.0},   {R"(" 3")", 0.0}, {R"("2,5")", 0.0}, {R"("")", 0.0},
-        {"true", 0.0},     {"false", 0.0},      {"[1]", 0.0},    {R"({"v":1})", 0.0},
+        {"3", 3.0},        {"3.25", 3.25},    {"-1", -1.0},     {R"("3")", 3.0},     {R"("3.0")", 3.0},
+        {R"("0x10")", 16}, {R"("abc")", 0.0}, {R"(" 3")", 0.0}, {R"("2,5")", 0.0},   {R"("")", 0.0},
+        {"true", 0.0},     {"false", 0.0},    {"[1]", 0.0},     {R"({"v":1})", 0.0},
     };
     for (const auto &[json, expected] : cases) {
         const std::optional<FlexDouble> value = markupFrom(json);
@@ -67,15 +67,15 @@ TEST(CloudSettingsRecords, SettingsDecodeEveryMemberAndIgnoreUnknownKeys)
     expected.enabled_categories = QStringList{QStringLiteral("a"), QStringLiteral("b")};
     expected.extra_banned_brands = QStringList{};
     expected.platforms_enabled = QStringList{QStringLiteral("ebay")};
-    expected.task_defaults = UserSettingsResponse::TaskDefaults{
-        {QStringLiteral("task4"),
-         {{QStringLiteral("n"), AnyCodable(QVariant::fromValue<qlonglong>(5))},
-          {QStringLiteral("r"), AnyCodable(QVariant(0.5))},
-          {QStringLiteral("s"), AnyCodable(QVariant(QStringLiteral("x")))},
-          {QStringLiteral("b"), AnyCodable(QVariant(true))},
-          {QStringLiteral("z"), AnyCodable()},
-          {QStringLiteral("l"), AnyCodable()},
-          {QStringLiteral("o"), AnyCodable()}}}};
+    expected.task_defaults =
+        UserSettingsResponse::TaskDefaults{{QStringLiteral("task4"),
+                                            {{QStringLiteral("n"), AnyCodable(QVariant::fromValue<qlonglong>(5))},
+                                             {QStringLiteral("r"), AnyCodable(QVariant(0.5))},
+                                             {QStringLiteral("s"), AnyCodable(QVariant(QStringLiteral("x")))},
+                                             {QStringLiteral("b"), AnyCodable(QVariant(true))},
+                                             {QStringLiteral("z"), AnyCodable()},
+                                             {QStringLiteral("l"), AnyCodable()},
+                                             {QStringLiteral("o"), AnyCodable()}}}};
     expected.install_dir = QStringLiteral("/opt/z");
     EXPECT_EQ(full, expected);
 
@@ -106,8 +106,11 @@ TEST(CloudSettingsRecords, CategoriesNeedEveryMemberAndOneBadEntryFailsTheList)
          "extra": 1},
         {"name": "Mugs", "l1": "Home", "search_terms": [], "brand_safe": false, "enabled": true}])"));
     ASSERT_EQ(list.size(), 2);
-    EXPECT_EQ(list[0], (CategoryItem{QStringLiteral("手机壳"), QStringLiteral("数码"),
-                                     {QStringLiteral("phone case"), QStringLiteral("壳")}, true, false}));
+    EXPECT_EQ(list[0], (CategoryItem{QStringLiteral("手机壳"),
+                                     QStringLiteral("数码"),
+                                     {QStringLiteral("phone case"), QStringLiteral("壳")},
+                                     true,
+                                     false}));
     EXPECT_EQ(list[1].id(), QStringLiteral("Mugs"));
 
     const char *bad[] = {
@@ -130,10 +133,10 @@ TEST(CloudSettingsRecords, EncodingLeavesEmptyMembersOutAndWritesNumbers)
     settings.price_markup_ebay = FlexDouble{3.0};
     settings.max_price_usd = FlexDouble{499.5};
     settings.platforms_enabled = QStringList{};
-    settings.task_defaults = UserSettingsResponse::TaskDefaults{
-        {QStringLiteral("t"),
-         {{QStringLiteral("n"), AnyCodable(QVariant::fromValue<qlonglong>(2))},
-          {QStringLiteral("f"), AnyCodable(QVariant(false))}}}};
+    settings.task_defaults =
+        UserSettingsResponse::TaskDefaults{{QStringLiteral("t"),
+                                            {{QStringLiteral("n"), AnyCodable(QVariant::fromValue<qlonglong>(2))},
+                                             {QStringLiteral("f"), AnyCodable(QVariant(false))}}}};
     const QByteArray json = zd::json::compact(settings.toJson());
     EXPECT_EQ(json, QByteArray(R"({"max_price_usd":499.5,"platforms_enabled":[],"price_markup_ebay":3,)"
                                R"("task_defaults":{"t":{"f":false,"n":2}}})"));

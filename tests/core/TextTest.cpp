@@ -12,9 +12,18 @@ using namespace zd::text;
 TEST(Text, FormatDoubleIsShortestWithFraction)
 {
     const std::pair<double, const char *> cases[] = {
-        {15.0, "15.0"}, {2.5, "2.5"}, {0.0, "0.0"}, {-0.0, "-0.0"}, {-3.0, "-3.0"},
-        {0.1, "0.1"}, {1.0 / 3.0, "0.3333333333333333"}, {15.99, "15.99"}, {1e-5, "1e-05"},
-        {0.0001, "0.0001"}, {1e16, "1e+16"}, {123456789012.0, "123456789012.0"},
+        {15.0, "15.0"},
+        {2.5, "2.5"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {-3.0, "-3.0"},
+        {0.1, "0.1"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {15.99, "15.99"},
+        {1e-5, "1e-05"},
+        {0.0001, "0.0001"},
+        {1e16, "1e+16"},
+        {123456789012.0, "123456789012.0"},
     };
     for (const auto &[value, expected] : cases)
         EXPECT_EQ(formatDouble(value), QString::fromLatin1(expected)) << expected;
@@ -138,14 +147,18 @@ TEST(Text, ParseStrictDoubleTakesTheWholeTextByPosixRules)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const std::pair<const char16_t *, double> numbers[] = {
-        {u"2.5", 2.5},       {u"3", 3.0},          {u"-1.5", -1.5},   {u"+2", 2.0},       {u".5", 0.5},
-        {u"5.", 5.0},        {u"1e3", 1000.0},     {u"1E-2", 0.01},   {u"0x1.8p1", 3.0},  {u"0X10", 16.0},
-        {u"inf", inf},       {u"-Infinity", -inf}, {u"1e308", 1e308}, {u"4.9e-324", 4.9e-324},
+        {u"2.5", 2.5},     {u"3", 3.0},
+        {u"-1.5", -1.5},   {u"+2", 2.0},
+        {u".5", 0.5},      {u"5.", 5.0},
+        {u"1e3", 1000.0},  {u"1E-2", 0.01},
+        {u"0x1.8p1", 3.0}, {u"0X10", 16.0},
+        {u"inf", inf},     {u"-Infinity", -inf},
+        {u"1e308", 1e308}, {u"4.9e-324", 4.9e-324},
         {u"-0", -0.0},
     };
     const char16_t *refused[] = {
-        u"",    u" 3",  u"3 ",    u"\t1",   u"3\n",   u"2,5",  u"1e",    u"e5",  u"abc", u"1.0.0", u"0x",
-        u"+",   u"-",   u"infx",  u"3\u00a0", u"\u0663", u"1e400", u"-1e400", u"1e-400", u"１",
+        u"",   u" 3", u"3 ", u"\t1",  u"3\n",     u"2,5",    u"1e",    u"e5",     u"abc",    u"1.0.0",
+        u"0x", u"+",  u"-",  u"infx", u"3\u00a0", u"\u0663", u"1e400", u"-1e400", u"1e-400", u"１",
     };
     inBothLocales([&](const char *locale) {
         for (const auto &[text, expected] : numbers) {
@@ -163,16 +176,18 @@ TEST(Text, ParseStrictDoubleTakesTheWholeTextByPosixRules)
             EXPECT_TRUE(std::isnan(*parsed));
         }
         // A NUL would end a C text early: the rest still counts as left over.
-        EXPECT_EQ(parseStrictDouble(QStringView(u"3\0" "5", 3)), std::nullopt);
+        EXPECT_EQ(parseStrictDouble(QStringView(u"3\0"
+                                                "5",
+                                                3)),
+                  std::nullopt);
     });
 }
 
 TEST(Text, FormatFixedRoundsToItsDecimalsWithAPoint)
 {
     const std::tuple<double, int, const char *> cases[] = {
-        {2.0, 1, "2.0"},   {1234.56, 1, "1234.6"}, {0.0, 1, "0.0"},        {-0.04, 1, "-0.0"},
-        {0.05, 1, "0.1"},  {0.25, 1, "0.2"},       {2.5e9, 1, "2500000000.0"}, {3.14159, 2, "3.14"},
-        {7.0, 0, "7"},
+        {2.0, 1, "2.0"},  {1234.56, 1, "1234.6"},     {0.0, 1, "0.0"},      {-0.04, 1, "-0.0"}, {0.05, 1, "0.1"},
+        {0.25, 1, "0.2"}, {2.5e9, 1, "2500000000.0"}, {3.14159, 2, "3.14"}, {7.0, 0, "7"},
     };
     inBothLocales([&](const char *locale) {
         for (const auto &[value, decimals, expected] : cases)

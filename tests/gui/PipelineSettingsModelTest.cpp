@@ -19,8 +19,8 @@ class PipelineSettingsModelTest : public zd::test::PipelineSettingsTest {
 protected:
     static QStringList prices(const PipelineSettingsModel &model)
     {
-        return {model.markupAE(), model.markupEbay(), model.markupEtsy(),
-                model.markupAmazon(), model.minPrice(), model.maxPrice()};
+        return {model.markupAE(),     model.markupEbay(), model.markupEtsy(),
+                model.markupAmazon(), model.minPrice(),   model.maxPrice()};
     }
     static std::vector<bool> switches(const PipelineSettingsModel &model)
     {
@@ -141,9 +141,8 @@ TEST_F(PipelineSettingsModelTest, SavesPutTheirBodiesToTheDefaultCloudWithTheSto
     model->setPlatformEnabled(Platform::AliExpress, true);
     model->setPlatformEnabled(Platform::Etsy, false);
 
-    const QJsonObject pricing{{"price_markup_aliexpress", 4}, {"price_markup_ebay", 3.0},
-                              {"price_markup_etsy", 2.5},     {"price_markup_amazon", -1.5},
-                              {"min_price_usd", 5.0},         {"max_price_usd", 500.0}};
+    const QJsonObject pricing{{"price_markup_aliexpress", 4}, {"price_markup_ebay", 3.0}, {"price_markup_etsy", 2.5},
+                              {"price_markup_amazon", -1.5},  {"min_price_usd", 5.0},     {"max_price_usd", 500.0}};
     const QJsonObject categories{{"categories", QJsonArray{"Mugs", "Cables", "Lamps"}}};
     const QJsonObject brands{{"brands", QJsonArray{"Nike", "Acme Co"}}};
     const QJsonObject platforms{{"platforms_enabled", QJsonArray{"aliexpress", "ebay"}}};
@@ -162,9 +161,9 @@ TEST_F(PipelineSettingsModelTest, SavesPutTheirBodiesToTheDefaultCloudWithTheSto
         const auto puts = requestsOf("PUT");
         ASSERT_EQ(puts.size(), 4u);
         const std::pair<const char *, QJsonObject> expected[] = {{"/api/settings", pricing},
-                                                                  {"/api/settings/categories", categories},
-                                                                  {"/api/settings/brands", brands},
-                                                                  {"/api/settings", platforms}};
+                                                                 {"/api/settings/categories", categories},
+                                                                 {"/api/settings/brands", brands},
+                                                                 {"/api/settings", platforms}};
         for (size_t i = 0; i < 4; ++i) {
             EXPECT_EQ(puts[i].target, QByteArray(expected[i].first));
             EXPECT_EQ(bodyOf(puts[i]), expected[i].second) << puts[i].body.toStdString();
@@ -240,8 +239,8 @@ TEST_F(PipelineSettingsModelTest, LocalEditsOfCategoriesAndBrands)
 
     model->addBrand(); // empty: nothing
     EXPECT_TRUE(model->extraBrands().isEmpty());
-    for (const QString &brand : {QStringLiteral("Acme"), QStringLiteral("  "), QStringLiteral("Acme"),
-                                 QStringLiteral(" acme ")}) {
+    for (const QString &brand :
+         {QStringLiteral("Acme"), QStringLiteral("  "), QStringLiteral("Acme"), QStringLiteral(" acme ")}) {
         model->setNewBrand(brand);
         model->addBrand();
         EXPECT_EQ(model->newBrand(), QString());

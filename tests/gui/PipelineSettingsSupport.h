@@ -42,10 +42,7 @@ protected:
         return out;
     }
 
-    static QJsonObject bodyOf(const FakeRequest &request)
-    {
-        return QJsonDocument::fromJson(request.body).object();
-    }
+    static QJsonObject bodyOf(const FakeRequest &request) { return QJsonDocument::fromJson(request.body).object(); }
 
     // A model that has finished its load.
     std::unique_ptr<PipelineSettingsModel> loadedModel(PipelineSettingsModel::Options options = {})

@@ -139,9 +139,9 @@ TEST_F(PipelineSettingsViewTest, CategoriesGroupByL1AndTheSearchKeepsMatchingGro
 
     const std::pair<const char *, Groups> searches[] = {
         {"数码", {{"数码", {"Phone cases", "Cables"}}}}, // the group's name: all of it
-        {"HOME", {{"Home", {"Mugs", "Lamps"}}}},       // without regard to case
+        {"HOME", {{"Home", {"Mugs", "Lamps"}}}},         // without regard to case
         {"cab", {{"数码", {"Cables"}}}},
-        {"usb", {}},                                    // search terms are not searched
+        {"usb", {}}, // search terms are not searched
         {"", all},
     };
     for (const auto &[text, expected] : searches) {
@@ -239,7 +239,7 @@ TEST_F(PipelineSettingsViewTest, EveryShownTextIsAFixedTextOrComesFromTheCloud)
     serveCategories(R"([{"name": "A&B <i>x</i>", "l1": "<b>L1</b> & co", "search_terms": ["t"],
                          "brand_safe": true, "enabled": true}])");
     const QStringList fromCloud{"Nike", "Acme Co", "A&&B <i>x</i>", "<b>L1</b> && co", "t", "1.8", "3.5", "1234.6",
-                                "0.0", "10.0", "500.0"};
+                                "0.0",  "10.0",    "500.0"};
     for (const char *lang : {"zh", "en"}) {
         l10n.setLang(QString::fromLatin1(lang));
         auto view = shownView();

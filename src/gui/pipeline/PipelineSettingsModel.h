@@ -40,8 +40,8 @@ public:
     enum class PriceField { MarkupAE, MarkupEbay, MarkupEtsy, MarkupAmazon, MinPrice, MaxPrice };
     struct PriceFieldInfo {
         PriceField field;
-        const char *key;      // in the settings reply and in the pricing save
-        double defaultValue;  // when the reply lacks the key and when the text is no number
+        const char *key;     // in the settings reply and in the pricing save
+        double defaultValue; // when the reply lacks the key and when the text is no number
         std::optional<FlexDouble> UserSettingsResponse::*member;
     };
     static const std::array<PriceFieldInfo, 6> &priceFields();

@@ -113,7 +113,8 @@ public:
         error_->setObjectName(QStringLiteral("saveError"));
         error_->setWordWrap(true);
         error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        row->addWidget(error_, 1, Qt::AlignVCenter);
+        row->addWidget(error_, 0, Qt::AlignVCenter);
+        row->addStretch(1);
 
         connect(&model_, &PipelineSettingsModel::statusChanged, this, &SaveRow::render);
         render();
@@ -190,6 +191,7 @@ PipelineSettingsView::PipelineSettingsView(APIClient &cloud, QWidget *parent)
     split->addWidget(scroll);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
+    split->setSizes({tabs_->width(), 1000});
 
     connect(tabs_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row < static_cast<int>(pipelineTabs().size()))
@@ -474,15 +476,30 @@ void PipelineSettingsView::renderCategorySearch()
     const QString &search = model_->categorySearch();
     if (search_->text() != search)
         search_->setText(search);
+    // Only what changes is touched (showing a widget inside a shown one lays its parents out
+    // at once), and the rows of a group that goes are left as they are: they are set when it
+    // comes back.
+    QWidget *column = groupsColumn_->parentWidget();
+    column->setUpdatesEnabled(false);
+    std::vector<bool> shown;
     for (const GroupWidgets &group : groups_) {
+        shown.clear();
         bool any = false;
         for (const qsizetype index : group.entries) {
-            const bool shown = categoryMatches(model_->categories()[index], search);
-            categoryRows_[static_cast<size_t>(index)]->setVisible(shown);
-            any = any || shown;
+            shown.push_back(categoryMatches(model_->categories()[index], search));
+            any = any || shown.back();
         }
-        group.box->setVisible(any);
+        if (any) {
+            for (size_t i = 0; i < group.entries.size(); ++i) {
+                QWidget *row = categoryRows_[static_cast<size_t>(group.entries[i])];
+                if (row->isHidden() == shown[i])
+                    row->setVisible(shown[i]);
+            }
+        }
+        if (group.box->isHidden() == any)
+            group.box->setVisible(any);
     }
+    column->setUpdatesEnabled(true);
 }
 
 void PipelineSettingsView::renderBrands()
