@@ -154,11 +154,11 @@ TEST(Text, ParseStrictDoubleTakesTheWholeTextByPosixRules)
         {u"0x1.8p1", 3.0}, {u"0X10", 16.0},
         {u"inf", inf},     {u"-Infinity", -inf},
         {u"1e308", 1e308}, {u"4.9e-324", 4.9e-324},
-        {u"-0", -0.0},
+        {u"1e-400", 0.0},  {u"-0", -0.0},
     };
     const char16_t *refused[] = {
-        u"",   u" 3", u"3 ", u"\t1",  u"3\n",     u"2,5",    u"1e",    u"e5",     u"abc",    u"1.0.0",
-        u"0x", u"+",  u"-",  u"infx", u"3\u00a0", u"\u0663", u"1e400", u"-1e400", u"1e-400", u"１",
+        u"",   u" 3", u"3 ", u"\t1",  u"3\n",     u"2,5",    u"1e",    u"e5",     u"abc", u"1.0.0",
+        u"0x", u"+",  u"-",  u"infx", u"3\u00a0", u"\u0663", u"1e400", u"-1e400", u"１",
     };
     inBothLocales([&](const char *locale) {
         for (const auto &[text, expected] : numbers) {

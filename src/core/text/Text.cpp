@@ -221,7 +221,7 @@ std::optional<double> parseStrictDouble(QStringView text)
     const double value = strtod_l(bytes.constData(), &end, posix);
     if (end != bytes.constData() + bytes.size())
         return std::nullopt;
-    if (errno == ERANGE && (std::isinf(value) || value == 0.0))
+    if (errno == ERANGE && std::isinf(value))
         return std::nullopt;
     return value;
 }

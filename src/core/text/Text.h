@@ -66,8 +66,8 @@ std::optional<qint64> parseStrictInt(QStringView text);
 // an optional sign, then decimal digits with an optional point and exponent, a hexadecimal
 // floating-point form ("0x1.8p1"), or the words "inf", "infinity", "nan", "nan(...)" in any
 // case. Nothing for an empty text, a leading blank, anything left over (trailing blanks
-// included), or a value beyond the range of a double: an overflow, or a non-zero number that
-// would round to zero. Numbers in the subnormal range keep their nearest value.
+// included), or a value beyond the range of a double (an overflow). A number too small for a
+// double gives its nearest value, 0 included.
 std::optional<double> parseStrictDouble(QStringView text);
 
 } // namespace zd::text
