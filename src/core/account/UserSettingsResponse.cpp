@@ -47,6 +47,35 @@ const QString kPlatformsEnabled = QStringLiteral("platforms_enabled");
 const QString kTaskDefaults = QStringLiteral("task_defaults");
 const QString kInstallDir = QStringLiteral("install_dir");
 
+// The JSON form of each kind of member.
+QJsonValue jsonOf(qint64 value)
+{
+    return QJsonValue(value);
+}
+QJsonValue jsonOf(const QString &value)
+{
+    return value;
+}
+QJsonValue jsonOf(const FlexDouble &value)
+{
+    return value.toJson();
+}
+QJsonValue jsonOf(const QStringList &value)
+{
+    return QJsonArray::fromStringList(value);
+}
+QJsonValue jsonOf(const UserSettingsResponse::TaskDefaults &value)
+{
+    QJsonObject tasks;
+    for (auto task = value.begin(); task != value.end(); ++task) {
+        QJsonObject arguments;
+        for (auto argument = task.value().begin(); argument != task.value().end(); ++argument)
+            arguments.insert(argument.key(), argument.value().toJson());
+        tasks.insert(task.key(), arguments);
+    }
+    return tasks;
+}
+
 } // namespace
 
 UserSettingsResponse UserSettingsResponse::fromJson(const QJsonValue &json, const QString &context)
@@ -73,36 +102,19 @@ QJsonObject UserSettingsResponse::toJson() const
     QJsonObject o;
     const auto put = [&o](const QString &key, const auto &field) {
         if (field)
-            o.insert(key, *field);
-    };
-    const auto putNumber = [&o](const QString &key, const std::optional<FlexDouble> &field) {
-        if (field)
-            o.insert(key, field->toJson());
-    };
-    const auto putList = [&o](const QString &key, const std::optional<QStringList> &field) {
-        if (field)
-            o.insert(key, QJsonArray::fromStringList(*field));
+            o.insert(key, jsonOf(*field));
     };
     put(kId, id);
-    putNumber(kMarkupAliExpress, price_markup_aliexpress);
-    putNumber(kMarkupEbay, price_markup_ebay);
-    putNumber(kMarkupEtsy, price_markup_etsy);
-    putNumber(kMarkupAmazon, price_markup_amazon);
-    putNumber(kMinPrice, min_price_usd);
-    putNumber(kMaxPrice, max_price_usd);
-    putList(kEnabledCategories, enabled_categories);
-    putList(kExtraBannedBrands, extra_banned_brands);
-    putList(kPlatformsEnabled, platforms_enabled);
-    if (task_defaults) {
-        QJsonObject tasks;
-        for (auto task = task_defaults->begin(); task != task_defaults->end(); ++task) {
-            QJsonObject arguments;
-            for (auto argument = task.value().begin(); argument != task.value().end(); ++argument)
-                arguments.insert(argument.key(), argument.value().toJson());
-            tasks.insert(task.key(), arguments);
-        }
-        o.insert(kTaskDefaults, tasks);
-    }
+    put(kMarkupAliExpress, price_markup_aliexpress);
+    put(kMarkupEbay, price_markup_ebay);
+    put(kMarkupEtsy, price_markup_etsy);
+    put(kMarkupAmazon, price_markup_amazon);
+    put(kMinPrice, min_price_usd);
+    put(kMaxPrice, max_price_usd);
+    put(kEnabledCategories, enabled_categories);
+    put(kExtraBannedBrands, extra_banned_brands);
+    put(kPlatformsEnabled, platforms_enabled);
+    put(kTaskDefaults, task_defaults);
     put(kInstallDir, install_dir);
     return o;
 }

@@ -128,26 +128,13 @@ void PipelineSettingsModel::setPlatformEnabled(Platform platform, bool enabled)
     emit valuesChanged();
 }
 
-void PipelineSettingsModel::track(const QFuture<void> &work)
-{
-    loads_.removeIf([](const QFuture<void> &f) { return f.isFinished(); });
-    loads_.append(work);
-}
-
 void PipelineSettingsModel::loadSettings()
 {
-    APIClient *client = &cloud_;
-    const std::stop_token stop = loadStop_.get_token();
-    QFuture<Fetched> work = QtConcurrent::run([client, stop]() -> Fetched {
-        try {
-            return Fetched{client->get<UserSettingsResponse>(kSettingsPath, stop), std::nullopt, std::nullopt};
-        } catch (const Cancelled &) {
-            return Fetched{};
-        } catch (const std::exception &e) {
-            return Fetched{std::nullopt, std::nullopt, userText(e)};
-        }
+    QFuture<Fetched> work = fetch([](APIClient &client, std::stop_token stop) {
+        Fetched fetched;
+        fetched.settings = client.get<UserSettingsResponse>(kSettingsPath, std::move(stop));
+        return fetched;
     });
-    track(QFuture<void>(work));
     whenReady(work, this, [this](const Fetched &fetched) {
         if (!fetched.settings) {
             finishLoad(fetched.error);
@@ -160,20 +147,12 @@ void PipelineSettingsModel::loadSettings()
 
 void PipelineSettingsModel::loadCategories()
 {
-    APIClient *client = &cloud_;
-    const std::stop_token stop = loadStop_.get_token();
-    QFuture<Fetched> work = QtConcurrent::run([client, stop]() -> Fetched {
-        try {
-            return Fetched{std::nullopt,
-                           json::decodeList<CategoryItem>(client->request("GET", kCategoriesPath, std::nullopt, stop)),
-                           std::nullopt};
-        } catch (const Cancelled &) {
-            return Fetched{};
-        } catch (const std::exception &e) {
-            return Fetched{std::nullopt, std::nullopt, userText(e)};
-        }
+    QFuture<Fetched> work = fetch([](APIClient &client, std::stop_token stop) {
+        Fetched fetched;
+        fetched.categories =
+            json::decodeList<CategoryItem>(client.request("GET", kCategoriesPath, std::nullopt, std::move(stop)));
+        return fetched;
     });
-    track(QFuture<void>(work));
     whenReady(work, this, [this](const Fetched &fetched) {
         if (fetched.categories) {
             categories_ = *fetched.categories;
@@ -181,6 +160,28 @@ void PipelineSettingsModel::loadCategories()
         }
         finishLoad(fetched.error);
     });
+}
+
+QFuture<PipelineSettingsModel::Fetched>
+PipelineSettingsModel::fetch(std::function<Fetched(APIClient &, std::stop_token)> request)
+{
+    APIClient *client = &cloud_;
+    const std::stop_token stop = loadStop_.get_token();
+    QFuture<Fetched> work = QtConcurrent::run([client, stop, request = std::move(request)]() -> Fetched {
+        try {
+            return request(*client, stop);
+        } catch (const Cancelled &) {
+            return Fetched{};
+        } catch (const std::exception &e) {
+            Fetched failed;
+            failed.error = userText(e);
+            return failed;
+        }
+    });
+    // The worker uses the client: the model waits for it before it goes.
+    loads_.removeIf([](const QFuture<void> &f) { return f.isFinished(); });
+    loads_.append(QFuture<void>(work));
+    return work;
 }
 
 void PipelineSettingsModel::applySettings(const UserSettingsResponse &reply)

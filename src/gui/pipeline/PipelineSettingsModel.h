@@ -12,6 +12,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stop_token>
 
@@ -144,10 +145,12 @@ private:
     };
 
     void loadCategories();
+    // Runs one load request on a worker that stops with the model: its result, or the text of
+    // its failure.
+    QFuture<Fetched> fetch(std::function<Fetched(APIClient &, std::stop_token)> request);
     void applySettings(const UserSettingsResponse &reply);
     void finishLoad(const std::optional<QString> &failure);
     QFuture<void> save(const QString &path, const QJsonObject &body, bool clearsError);
-    void track(const QFuture<void> &work);
 
     APIClient &cloud_;
     Options options_;

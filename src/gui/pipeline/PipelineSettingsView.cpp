@@ -60,6 +60,15 @@ void clearLayout(QLayout *layout)
     }
 }
 
+// A layout filling `widget` edge to edge, its items `spacing` apart.
+template <typename Layout> Layout *flat(QWidget *widget, int spacing)
+{
+    auto *layout = new Layout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
 QLineEdit *numberField(const QString &placeholder)
 {
     auto *edit = new QLineEdit;
@@ -82,9 +91,7 @@ public:
         : QWidget(parent), model_(model)
     {
         setObjectName(QStringLiteral("saveRow"));
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
+        auto *row = flat<QHBoxLayout>(this, 8);
 
         auto *button = new QPushButton(fixed(PipelineText::Save));
         button->setObjectName(QStringLiteral("save"));
@@ -99,9 +106,7 @@ public:
 
         mark_ = new QWidget;
         mark_->setObjectName(QStringLiteral("savedMark"));
-        auto *markRow = new QHBoxLayout(mark_);
-        markRow->setContentsMargins(0, 0, 0, 0);
-        markRow->setSpacing(4);
+        auto *markRow = flat<QHBoxLayout>(mark_, 4);
         const QColor green = Style::color(Style::Color::Green);
         auto *check = new QLabel;
         check->setPixmap(Icons::symbol(QStringLiteral("checkmark"), green).pixmap(14, 14));
@@ -248,9 +253,7 @@ QWidget *PipelineSettingsView::buildPage(PipelineTab tab)
         break;
     }
     auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    auto *column = flat<QVBoxLayout>(page, 16);
     QLabel *heading = plainLabel(pipelineTabTitle(tab), Style::Text::Title2);
     heading->setFont(bold(heading->font()));
     column->addWidget(heading);
@@ -283,9 +286,7 @@ void PipelineSettingsView::addSaveRow(QVBoxLayout *page, std::function<void(Pipe
 QWidget *PipelineSettingsView::buildPricing()
 {
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    auto *column = flat<QVBoxLayout>(content, 16);
 
     auto *markups = new QGroupBox(fixed(PipelineText::MarkupBox));
     auto *markupRows = new QVBoxLayout(markups);
@@ -340,18 +341,14 @@ QWidget *PipelineSettingsView::buildPricing()
 QWidget *PipelineSettingsView::buildCategories()
 {
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    auto *column = flat<QVBoxLayout>(content, 16);
     search_ = new QLineEdit;
     search_->setObjectName(QStringLiteral("categorySearch"));
     search_->setPlaceholderText(fixed(PipelineText::SearchCategories));
     connect(search_, &QLineEdit::textEdited, this, [this](const QString &text) { model_->setCategorySearch(text); });
     column->addWidget(search_);
     auto *groups = new QWidget;
-    groupsColumn_ = new QVBoxLayout(groups);
-    groupsColumn_->setContentsMargins(0, 0, 0, 0);
-    groupsColumn_->setSpacing(16);
+    groupsColumn_ = flat<QVBoxLayout>(groups, 16);
     column->addWidget(groups);
     return content;
 }
@@ -359,9 +356,7 @@ QWidget *PipelineSettingsView::buildCategories()
 QWidget *PipelineSettingsView::buildBrands()
 {
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    auto *column = flat<QVBoxLayout>(content, 16);
     auto *entry = new QHBoxLayout;
     newBrand_ = new QLineEdit;
     newBrand_->setObjectName(QStringLiteral("newBrand"));
@@ -374,9 +369,7 @@ QWidget *PipelineSettingsView::buildBrands()
     entry->addWidget(add);
     column->addLayout(entry);
     auto *list = new QWidget;
-    brandsColumn_ = new QVBoxLayout(list);
-    brandsColumn_->setContentsMargins(0, 0, 0, 0);
-    brandsColumn_->setSpacing(6);
+    brandsColumn_ = flat<QVBoxLayout>(list, 6);
     column->addWidget(list);
     return content;
 }
@@ -441,9 +434,7 @@ void PipelineSettingsView::renderCategories()
             const CategoryItem &item = model_->categories()[index];
             auto *row = new QWidget;
             row->setObjectName(QStringLiteral("categoryRow"));
-            auto *line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(8);
+            auto *line = flat<QHBoxLayout>(row, 8);
             auto *toggle = new QCheckBox(literalMnemonic(item.name));
             toggle->setChecked(item.enabled);
             const QString name = item.name;
