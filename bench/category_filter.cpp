@@ -2,7 +2,8 @@
 // categories in 40 groups, as the screen does it (the model's filter text, then the rows it
 // shows and hides, laid out), against the anchor of a QTreeView over a QSortFilterProxyModel
 // holding the same data (filter, expand every group, lay out). The ratio to the anchor is
-// printed after the run.
+// printed after the table.
+#include "RatioReporter.h"
 #include "gui/pipeline/PipelineSettingsView.h"
 #include "core/account/APIClient.h"
 #include "support/FakeHttpServer.h"
@@ -16,8 +17,6 @@
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
-
-#include <map>
 
 namespace {
 
@@ -133,32 +132,6 @@ void ProxyTree(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// The console report, then each benchmark's time per keystroke against the anchor's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // Single runs, or the median of repetitions when there are some.
-        for (const Run &run : runs) {
-            if (run.aggregate_name.empty() || run.aggregate_name == "median")
-                times_[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto anchor = times_.find("ProxyTree");
-        if (anchor == times_.end() || anchor->second <= 0)
-            return;
-        for (const auto &[name, time] : times_)
-            std::printf("%s / ProxyTree = %.2f\n", name.c_str(), time / anchor->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 } // namespace
 
 BENCHMARK(ProxyTree)->Unit(benchmark::kMillisecond);
@@ -172,7 +145,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    zd::bench::RatioReporter reporter({{"Screen/ProxyTree", "Screen", "ProxyTree"}}, " (time per keystroke)");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
