@@ -71,6 +71,30 @@ protected:
         return out;
     }
 
+    // Every shown box lies below the one before it, every shown row inside its box below the
+    // row before it.
+    static void expectRowsLaidOut(const PipelineSettingsView &view)
+    {
+        QWidget *page = view.page(PipelineTab::Categories);
+        int boxBottom = -1;
+        for (const QGroupBox *box : page->findChildren<QGroupBox *>(QStringLiteral("categoryGroup"))) {
+            if (!box->isVisibleTo(page))
+                continue;
+            EXPECT_GT(box->geometry().top(), boxBottom) << box->title().toStdString();
+            EXPECT_GE(box->height(), box->sizeHint().height()) << box->title().toStdString();
+            boxBottom = box->geometry().bottom();
+            int bottom = -1;
+            for (const QWidget *row : box->findChildren<QWidget *>(QStringLiteral("categoryRow"))) {
+                if (!row->isVisibleTo(page))
+                    continue;
+                EXPECT_TRUE(box->contentsRect().contains(row->geometry())) << box->title().toStdString();
+                EXPECT_GT(row->geometry().top(), bottom) << box->title().toStdString();
+                EXPECT_GT(row->height(), 0);
+                bottom = row->geometry().bottom();
+            }
+        }
+    }
+
     // The error text beside "保存" on a tab, or nothing.
     static std::optional<QString> shownError(const PipelineSettingsView &view, PipelineTab tab)
     {
@@ -152,6 +176,7 @@ TEST_F(PipelineSettingsViewTest, CategoriesGroupByL1AndTheSearchKeepsMatchingGro
             QTest::keyClick(search, Qt::Key_Delete);
         QCoreApplication::processEvents();
         EXPECT_EQ(shownGroups(*view), expected) << text;
+        expectRowsLaidOut(*view);
     }
 
     // Badges only on brand-safe rows; the search terms under each row, empty when none.

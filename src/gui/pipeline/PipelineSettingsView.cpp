@@ -3,6 +3,7 @@
 #include "gui/pipeline/CategoryGroups.h"
 #include "gui/pipeline/PipelineTexts.h"
 #include "gui/widgets/Icons.h"
+#include "gui/widgets/StackColumn.h"
 #include "gui/widgets/Style.h"
 
 #include <QCheckBox>
@@ -45,19 +46,6 @@ QLabel *plainLabel(const QString &text, Style::Text style, std::optional<Style::
     QLabel *label = Style::label(text, style, color);
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-// Empties a column. The widgets go at the next turn of the event loop: a button may be
-// clearing the column that holds it from its own click.
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
 }
 
 // A layout filling `widget` edge to edge, its items `spacing` apart.
@@ -347,9 +335,9 @@ QWidget *PipelineSettingsView::buildCategories()
     search_->setPlaceholderText(fixed(PipelineText::SearchCategories));
     connect(search_, &QLineEdit::textEdited, this, [this](const QString &text) { model_->setCategorySearch(text); });
     column->addWidget(search_);
-    auto *groups = new QWidget;
-    groupsColumn_ = flat<QVBoxLayout>(groups, 16);
-    column->addWidget(groups);
+    groups_ = new StackColumn(16);
+    groups_->setObjectName(QStringLiteral("categoryGroups"));
+    column->addWidget(groups_);
     return content;
 }
 
@@ -368,9 +356,8 @@ QWidget *PipelineSettingsView::buildBrands()
     connect(add, &QPushButton::clicked, this, [this] { model_->addBrand(); });
     entry->addWidget(add);
     column->addLayout(entry);
-    auto *list = new QWidget;
-    brandsColumn_ = flat<QVBoxLayout>(list, 6);
-    column->addWidget(list);
+    brands_ = new StackColumn(6);
+    column->addWidget(brands_);
     return content;
 }
 
@@ -421,8 +408,8 @@ void PipelineSettingsView::renderValues()
 void PipelineSettingsView::renderCategories()
 {
     // The rows are built once per list; searching only shows and hides them.
-    clearLayout(groupsColumn_);
-    groups_.clear();
+    groups_->clear();
+    groupRows_.clear();
     categoryRows_.assign(static_cast<size_t>(model_->categories().size()), nullptr);
     categoryBoxes_.assign(static_cast<size_t>(model_->categories().size()), nullptr);
     for (CategoryGroup &group : groupCategories(model_->categories())) {
@@ -456,8 +443,8 @@ void PipelineSettingsView::renderCategories()
             categoryRows_[static_cast<size_t>(index)] = row;
             categoryBoxes_[static_cast<size_t>(index)] = toggle;
         }
-        groupsColumn_->addWidget(box);
-        groups_.push_back(GroupWidgets{box, std::move(group.entries)});
+        groups_->addWidget(box);
+        groupRows_.push_back(GroupWidgets{box, std::move(group.entries)});
     }
     renderCategorySearch();
 }
@@ -467,30 +454,28 @@ void PipelineSettingsView::renderCategorySearch()
     const QString &search = model_->categorySearch();
     if (search_->text() != search)
         search_->setText(search);
-    // Only what changes is touched (showing a widget inside a shown one lays its parents out
-    // at once), and the rows of a group that goes are left as they are: they are set when it
-    // comes back.
-    QWidget *column = groupsColumn_->parentWidget();
-    column->setUpdatesEnabled(false);
+    // Showing a row inside a shown group box lays the box out at once, so a box whose rows
+    // change is hidden meanwhile and laid out once when it shows again; the boxes' column
+    // follows at the next turn of the event loop. The rows of a box that goes stay as they
+    // are: they are set when it comes back.
     std::vector<bool> shown;
-    for (const GroupWidgets &group : groups_) {
+    for (const GroupWidgets &group : groupRows_) {
         shown.clear();
         bool any = false;
+        bool changes = false;
         for (const qsizetype index : group.entries) {
             shown.push_back(categoryMatches(model_->categories()[index], search));
             any = any || shown.back();
+            changes = changes || categoryRows_[static_cast<size_t>(index)]->isHidden() == shown.back();
         }
-        if (any) {
-            for (size_t i = 0; i < group.entries.size(); ++i) {
-                QWidget *row = categoryRows_[static_cast<size_t>(group.entries[i])];
-                if (row->isHidden() == shown[i])
-                    row->setVisible(shown[i]);
-            }
-        }
-        if (group.box->isHidden() == any)
-            group.box->setVisible(any);
+        if (!any || changes)
+            group.box->hide();
+        if (!any)
+            continue;
+        for (size_t i = 0; i < group.entries.size(); ++i)
+            categoryRows_[static_cast<size_t>(group.entries[i])]->setVisible(shown[i]);
+        group.box->show();
     }
-    column->setUpdatesEnabled(true);
 }
 
 void PipelineSettingsView::renderBrands()
@@ -501,11 +486,11 @@ void PipelineSettingsView::renderBrands()
         return;
     brandsRendered_ = true;
     shownBrands_ = model_->extraBrands();
-    clearLayout(brandsColumn_);
+    brands_->clear();
     if (shownBrands_.isEmpty()) {
         QLabel *none = plainLabel(fixed(PipelineText::NoBrands), Style::Text::Caption, Style::Color::Secondary);
         none->setObjectName(QStringLiteral("noBrands"));
-        brandsColumn_->addWidget(none);
+        brands_->addWidget(none);
         return;
     }
     const QIcon remove = Icons::symbol(QStringLiteral("xmark.circle.fill"), Style::color(Style::Color::Red));
@@ -526,7 +511,7 @@ void PipelineSettingsView::renderBrands()
         button->setCursor(Qt::PointingHandCursor);
         connect(button, &QToolButton::clicked, this, [this, brand] { model_->removeBrand(brand); });
         line->addWidget(button);
-        brandsColumn_->addWidget(row);
+        brands_->addWidget(row);
     }
 }
 

@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace zd {
 
 class APIClient;
+class StackColumn;
 
 // The pipeline-settings screen: the five tabs on the left, the selected tab's page on the
 // right, drawn from a PipelineSettingsModel that it owns. It loads once when first shown; a
@@ -57,17 +58,17 @@ private:
     std::array<QCheckBox *, 4> platformBoxes_{};
 
     QLineEdit *search_ = nullptr;
-    QVBoxLayout *groupsColumn_ = nullptr;
+    StackColumn *groups_ = nullptr;
     struct GroupWidgets {
         QGroupBox *box;
         std::vector<qsizetype> entries;
     };
-    std::vector<GroupWidgets> groups_;
+    std::vector<GroupWidgets> groupRows_;
     std::vector<QWidget *> categoryRows_;    // per entry of the model's categories
     std::vector<QCheckBox *> categoryBoxes_; // per entry
 
     QLineEdit *newBrand_ = nullptr;
-    QVBoxLayout *brandsColumn_ = nullptr;
+    StackColumn *brands_ = nullptr;
     QStringList shownBrands_;
     bool brandsRendered_ = false;
 };
