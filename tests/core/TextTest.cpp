@@ -79,6 +79,15 @@ TEST(Text, TrimSpacesAndTabsKeepsOtherWhiteSpace)
     EXPECT_TRUE(trimSpacesAndTabs(QStringView(u" \t ")).isEmpty());
 }
 
+TEST(Text, TrimHorizontalSpaceTakesEverySpaceSeparatorButNoLineBreak)
+{
+    EXPECT_EQ(trimHorizontalSpace(QStringLiteral("\u3000\u00A0 \t\u2003hi there\u202F\t")), QStringLiteral("hi there"));
+    EXPECT_EQ(trimHorizontalSpace(QStringLiteral(" \n a \r\n ")), QStringLiteral("\n a \r\n"));
+    EXPECT_EQ(trimHorizontalSpace(QStringLiteral("\u200B")), QStringLiteral("\u200B")); // a format character
+    EXPECT_TRUE(trimHorizontalSpace(QStringLiteral(" \t\u3000")).isEmpty());
+    EXPECT_TRUE(trimHorizontalSpace(QString()).isEmpty());
+}
+
 TEST(Text, UuidsAreUpperCase)
 {
     const QString id = newUuid();
