@@ -147,7 +147,7 @@ TEST_F(PipelineSettingsModelTest, SavesPutTheirBodiesToTheDefaultCloudWithTheSto
     const QJsonObject brands{{"brands", QJsonArray{"Nike", "Acme Co"}}};
     const QJsonObject platforms{{"platforms_enabled", QJsonArray{"aliexpress", "ebay"}}};
 
-    for (const std::optional<QString> token : {std::optional<QString>(), std::optional(QStringLiteral("tok-1"))}) {
+    for (const std::optional<QString> &token : {std::optional<QString>(), std::optional(QStringLiteral("tok-1"))}) {
         if (token)
             KeychainHelper::save(QStringLiteral("auth_token"), *token);
         server.clearRequests();

@@ -1,9 +1,8 @@
 #include "PipelineSettingsSupport.h"
 
 #include "gui/pipeline/PipelineSettingsView.h"
-#include "gui/pipeline/PipelineTexts.h"
+#include "support/Utf8.h"
 
-#include <QAbstractButton>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -23,7 +22,7 @@ protected:
     // A shown screen; with `waitForLoad`, after its load has ended.
     std::unique_ptr<PipelineSettingsView> shownView(bool waitForLoad = true)
     {
-        auto view = std::make_unique<PipelineSettingsView>(client);
+        auto view = std::make_unique<PipelineSettingsView>(env());
         view->resize(1000, 800);
         view->show();
         if (waitForLoad)
@@ -171,7 +170,7 @@ TEST_F(PipelineSettingsViewTest, CategoriesGroupByL1AndTheSearchKeepsMatchingGro
     for (const auto &[text, expected] : searches) {
         search->selectAll();
         if (*text)
-            typeText(search, QString::fromUtf8(text));
+            typeText(search, zd::test::u8(text));
         else
             QTest::keyClick(search, Qt::Key_Delete);
         QCoreApplication::processEvents();
@@ -187,10 +186,12 @@ TEST_F(PipelineSettingsViewTest, CategoriesGroupByL1AndTheSearchKeepsMatchingGro
         const QString name = row->findChild<QCheckBox *>()->text();
         const bool safe = name == QLatin1String("Phone cases") || name == QLatin1String("Lamps");
         EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("brandSafe")) != nullptr, safe) << name.toStdString();
-        if (name == QLatin1String("Cables"))
+        if (name == QLatin1String("Cables")) {
             EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("searchTerms"))->text(), QStringLiteral("usb, cable"));
-        if (name == QLatin1String("Mugs"))
+        }
+        if (name == QLatin1String("Mugs")) {
             EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("searchTerms"))->text(), QString());
+        }
     }
 
     // A switch edits the model; the save sends every enabled category whatever the filter.
@@ -238,7 +239,7 @@ TEST_F(PipelineSettingsViewTest, BrandsListAddAndRemove)
     auto *field = page->findChild<QLineEdit *>(QStringLiteral("newBrand"));
     auto *add = page->findChild<QPushButton *>(QStringLiteral("addBrand"));
     for (const char *brand : {"Acme", "Acme", "<b>Initech</b> & Co"}) {
-        QTest::keyClicks(field, QString::fromUtf8(brand));
+        QTest::keyClicks(field, zd::test::u8(brand));
         add->click();
     }
     QCoreApplication::processEvents();
@@ -248,8 +249,9 @@ TEST_F(PipelineSettingsViewTest, BrandsListAddAndRemove)
     EXPECT_EQ(shown.count(QStringLiteral("Acme")), 2);
     // Names from outside are plain text.
     for (const QLabel *label : page->findChildren<QLabel *>(QStringLiteral("brand"))) {
-        if (label->text().contains(QLatin1String("Initech")))
+        if (label->text().contains(QLatin1String("Initech"))) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
     }
 
     // One row's button removes every entry of that name.
@@ -257,45 +259,6 @@ TEST_F(PipelineSettingsViewTest, BrandsListAddAndRemove)
     QCoreApplication::processEvents();
     EXPECT_EQ(view->model().extraBrands(), QStringList{QStringLiteral("<b>Initech</b> & Co")});
     EXPECT_EQ(zd::test::visibleTexts(page).count(QStringLiteral("Acme")), 0);
-}
-
-TEST_F(PipelineSettingsViewTest, EveryShownTextIsAFixedTextOrComesFromTheCloud)
-{
-    serveCategories(R"([{"name": "A&B <i>x</i>", "l1": "<b>L1</b> & co", "search_terms": ["t"],
-                         "brand_safe": true, "enabled": true}])");
-    const QStringList fromCloud{"Nike", "Acme Co", "A&&B <i>x</i>", "<b>L1</b> && co", "t", "1.8", "3.5", "1234.6",
-                                "0.0",  "10.0",    "500.0"};
-    for (const char *lang : {"zh", "en"}) {
-        l10n.setLang(QString::fromLatin1(lang));
-        auto view = shownView();
-        for (const PipelineTab tab : zd::pipelineTabs()) {
-            selectTab(*view, tab);
-            QStringList texts = zd::test::visibleTexts(view.get());
-            for (const QAbstractButton *button : view->findChildren<QAbstractButton *>()) {
-                if (button->isVisibleTo(view.get()) && !button->text().isEmpty())
-                    texts << button->text();
-            }
-            for (const QGroupBox *box : view->findChildren<QGroupBox *>()) {
-                if (box->isVisibleTo(view.get()) && !box->title().isEmpty())
-                    texts << box->title();
-            }
-            for (const QLineEdit *edit : view->findChildren<QLineEdit *>()) {
-                if (edit->isVisibleTo(view.get())) {
-                    texts << edit->placeholderText();
-                    if (!edit->text().isEmpty())
-                        texts << edit->text();
-                }
-            }
-            auto *list = view->findChild<QListWidget *>(QStringLiteral("tabs"));
-            for (int row = 0; row < list->count(); ++row)
-                texts << list->item(row)->text();
-            for (const QString &text : texts) {
-                const bool known = std::find(zd::pipelineTexts().begin(), zd::pipelineTexts().end(), text) !=
-                                   zd::pipelineTexts().end();
-                EXPECT_TRUE(known || fromCloud.contains(text)) << lang << ": " << text.toStdString();
-            }
-        }
-    }
 }
 
 } // namespace

@@ -1,12 +1,20 @@
 // Draws the pipeline-settings screen over a fake cloud and saves its pricing, categories and
 // brands tabs as PNG files into the folder given as the only argument.
+#include "bridge/InChromeClient.h"
 #include "core/account/APIClient.h"
+#include "core/account/AuthService.h"
+#include "core/account/RorivuOAuthService.h"
+#include "core/l10n/L10n.h"
+#include "core/store/ZadodeduvDB.h"
+#include "gui/GuiEnvironment.h"
 #include "gui/pipeline/PipelineSettingsView.h"
+#include "llm/LocalLLMService.h"
 #include "support/FakeHttpServer.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTest>
 
 #include <cstdio>
 
@@ -25,14 +33,6 @@ const char *kCategories = R"([
     {"name": "台灯", "l1": "家居用品", "search_terms": [], "brand_safe": false, "enabled": true},
     {"name": "瑜伽垫", "l1": "运动户外", "search_terms": ["yoga mat"], "brand_safe": true, "enabled": true},
     {"name": "登山包", "l1": "运动户外", "search_terms": ["hiking backpack"], "brand_safe": false, "enabled": false}])";
-
-void waitFor(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-}
 
 void settle()
 {
@@ -57,12 +57,23 @@ int main(int argc, char **argv)
     cloud.reply("GET", "/api/settings", zd::test::FakeResponse::json(kSettings));
     cloud.reply("GET", "/api/settings/categories", zd::test::FakeResponse::json(kCategories));
     zd::APIClient client(cloud.url(QStringLiteral("/api")));
+    zd::AuthService auth(client);
+    zd::RorivuOAuthService oauth(client);
+    zd::L10n l10n;
+    zd::InChromeClient bridge;
+    zd::LocalLLMService models;
+    // The services of the fixture home; the screen uses only the cloud client.
+    const zd::GuiEnvironment env{auth,   oauth, l10n, []() -> zd::ZadodeduvDB & { return zd::ZadodeduvDB::shared(); },
+                                 bridge, models};
 
-    zd::PipelineSettingsView view(client);
+    zd::PipelineSettingsView view(env);
     view.setWindowTitle(QStringLiteral("Zadodeduv"));
     view.resize(960, 640);
     view.show();
-    waitFor([&] { return !view.model().loading(); });
+    if (!QTest::qWaitFor([&] { return !view.model().loading(); }, 10000)) {
+        std::fprintf(stderr, "the screen did not load\n");
+        return 1;
+    }
 
     const std::pair<zd::PipelineTab, const char *> shots[] = {
         {zd::PipelineTab::Pricing, "pipeline-pricing.png"},

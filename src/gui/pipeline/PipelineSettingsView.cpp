@@ -1,7 +1,9 @@
 #include "gui/pipeline/PipelineSettingsView.h"
 
+#include "core/account/RorivuOAuthService.h"
+#include "gui/FixedTexts.h"
+#include "gui/GuiEnvironment.h"
 #include "gui/pipeline/CategoryGroups.h"
-#include "gui/pipeline/PipelineTexts.h"
 #include "gui/widgets/Icons.h"
 #include "gui/widgets/StackColumn.h"
 #include "gui/widgets/Style.h"
@@ -27,11 +29,6 @@ namespace {
 
 using PriceField = PipelineSettingsModel::PriceField;
 using Platform = PipelineSettingsModel::Platform;
-
-const QString &fixed(PipelineText text)
-{
-    return pipelineText(text);
-}
 
 // A text from the cloud on a control that reads '&' as a shortcut marker.
 QString literalMnemonic(const QString &text)
@@ -81,14 +78,15 @@ public:
         setObjectName(QStringLiteral("saveRow"));
         auto *row = flat<QHBoxLayout>(this, 8);
 
-        auto *button = new QPushButton(fixed(PipelineText::Save));
+        auto *button = new QPushButton(FixedTexts::kPipelineSave);
         button->setObjectName(QStringLiteral("save"));
         button->setCursor(Qt::PointingHandCursor);
-        // The prominent button: the accent colour of the palette.
-        button->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: "
-                                             "palette(highlighted-text); border: none; border-radius: 5px; "
-                                             "padding: 4px 16px; }"
-                                             "QPushButton:pressed { background: palette(dark); }"));
+        // The prominent button: on the accent colour, a shade darker while pressed.
+        const QColor accent = Style::color(Style::Color::Blue);
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: palette(highlighted-text); "
+                                             "border: none; border-radius: 5px; padding: 4px 16px; }"
+                                             "QPushButton:pressed { background: %2; }")
+                                  .arg(accent.name(), accent.darker(125).name()));
         connect(button, &QPushButton::clicked, this, [save = std::move(save)] { save(); });
         row->addWidget(button, 0, Qt::AlignVCenter);
 
@@ -99,7 +97,7 @@ public:
         auto *check = new QLabel;
         check->setPixmap(Icons::symbol(QStringLiteral("checkmark"), green).pixmap(14, 14));
         markRow->addWidget(check);
-        markRow->addWidget(Style::label(fixed(PipelineText::Saved), Style::Text::Body, Style::Color::Green));
+        markRow->addWidget(Style::label(FixedTexts::kPipelineSaved, Style::Text::Body, Style::Color::Green));
         row->addWidget(mark_, 0, Qt::AlignVCenter);
 
         error_ = plainLabel(QString(), Style::Text::Caption, Style::Color::Red);
@@ -129,7 +127,7 @@ private:
 // The "品牌安全" badge: small print on a faint green capsule.
 QLabel *brandSafeBadge()
 {
-    QLabel *badge = Style::label(fixed(PipelineText::BrandSafe), Style::Text::Caption);
+    QLabel *badge = Style::label(FixedTexts::kPipelineBrandSafe, Style::Text::Caption);
     badge->setObjectName(QStringLiteral("brandSafe"));
     badge->setFont(Style::systemFont(10));
     const QColor fill = Style::color(Style::Color::Green);
@@ -146,8 +144,8 @@ QLabel *brandSafeBadge()
 
 } // namespace
 
-PipelineSettingsView::PipelineSettingsView(APIClient &cloud, QWidget *parent)
-    : QWidget(parent), model_(new PipelineSettingsModel(cloud, this))
+PipelineSettingsView::PipelineSettingsView(const GuiEnvironment &env, QWidget *parent)
+    : QWidget(parent), model_(new PipelineSettingsModel(env.oauth.client(), this))
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -237,7 +235,7 @@ QWidget *PipelineSettingsView::buildPage(PipelineTab tab)
         content = buildPlatforms();
         break;
     case PipelineTab::TaskDefaults:
-        content = plainLabel(fixed(PipelineText::ComingSoon), Style::Text::Body, Style::Color::Secondary);
+        content = plainLabel(FixedTexts::kPipelineComingSoon, Style::Text::Body, Style::Color::Secondary);
         break;
     }
     auto *page = new QWidget;
@@ -276,43 +274,43 @@ QWidget *PipelineSettingsView::buildPricing()
     auto *content = new QWidget;
     auto *column = flat<QVBoxLayout>(content, 16);
 
-    auto *markups = new QGroupBox(fixed(PipelineText::MarkupBox));
+    auto *markups = new QGroupBox(FixedTexts::kPipelineMarkup);
     auto *markupRows = new QVBoxLayout(markups);
     markupRows->setSpacing(12);
-    const std::pair<PriceField, PipelineText> markupLabels[] = {
-        {PriceField::MarkupAE, PipelineText::AliExpress},
-        {PriceField::MarkupEbay, PipelineText::Ebay},
-        {PriceField::MarkupEtsy, PipelineText::Etsy},
-        {PriceField::MarkupAmazon, PipelineText::Amazon},
+    const std::pair<PriceField, QString> markupLabels[] = {
+        {PriceField::MarkupAE, FixedTexts::kAliExpress},
+        {PriceField::MarkupEbay, FixedTexts::kEbay},
+        {PriceField::MarkupEtsy, FixedTexts::kEtsy},
+        {PriceField::MarkupAmazon, FixedTexts::kAmazon},
     };
     for (const auto &[field, label] : markupLabels) {
         auto *row = new QHBoxLayout;
-        QLabel *name = plainLabel(fixed(label), Style::Text::Body);
+        QLabel *name = plainLabel(label, Style::Text::Body);
         name->setFixedWidth(100);
         name->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(name);
-        QLineEdit *edit = numberField(fixed(PipelineText::MarkupPlaceholder));
+        QLineEdit *edit = numberField(FixedTexts::kPipelineMarkupPlaceholder);
         priceEdits_[static_cast<size_t>(field)] = edit;
         row->addWidget(edit);
-        row->addWidget(plainLabel(fixed(PipelineText::Times), Style::Text::Body, Style::Color::Secondary));
+        row->addWidget(plainLabel(FixedTexts::kPipelineTimes, Style::Text::Body, Style::Color::Secondary));
         row->addStretch(1);
         markupRows->addLayout(row);
     }
     column->addWidget(markups, 0, Qt::AlignLeft);
 
-    auto *range = new QGroupBox(fixed(PipelineText::PriceRangeBox));
+    auto *range = new QGroupBox(FixedTexts::kPipelinePriceRange);
     auto *rangeRow = new QHBoxLayout(range);
     rangeRow->setSpacing(16);
-    const std::tuple<PriceField, PipelineText, PipelineText> bounds[] = {
-        {PriceField::MinPrice, PipelineText::Lowest, PipelineText::LowestPlaceholder},
-        {PriceField::MaxPrice, PipelineText::Highest, PipelineText::HighestPlaceholder},
+    const std::tuple<PriceField, QString, QString> bounds[] = {
+        {PriceField::MinPrice, FixedTexts::kPipelineLowest, FixedTexts::kPipelineLowestPlaceholder},
+        {PriceField::MaxPrice, FixedTexts::kPipelineHighest, FixedTexts::kPipelineHighestPlaceholder},
     };
     for (const auto &[field, label, placeholder] : bounds) {
-        QLabel *name = plainLabel(fixed(label), Style::Text::Body);
+        QLabel *name = plainLabel(label, Style::Text::Body);
         name->setFixedWidth(30);
         name->setAlignment(Qt::AlignCenter);
         rangeRow->addWidget(name);
-        QLineEdit *edit = numberField(fixed(placeholder));
+        QLineEdit *edit = numberField(placeholder);
         priceEdits_[static_cast<size_t>(field)] = edit;
         rangeRow->addWidget(edit);
     }
@@ -332,7 +330,7 @@ QWidget *PipelineSettingsView::buildCategories()
     auto *column = flat<QVBoxLayout>(content, 16);
     search_ = new QLineEdit;
     search_->setObjectName(QStringLiteral("categorySearch"));
-    search_->setPlaceholderText(fixed(PipelineText::SearchCategories));
+    search_->setPlaceholderText(FixedTexts::kPipelineSearchCategories);
     connect(search_, &QLineEdit::textEdited, this, [this](const QString &text) { model_->setCategorySearch(text); });
     column->addWidget(search_);
     groups_ = new StackColumn(16);
@@ -348,10 +346,10 @@ QWidget *PipelineSettingsView::buildBrands()
     auto *entry = new QHBoxLayout;
     newBrand_ = new QLineEdit;
     newBrand_->setObjectName(QStringLiteral("newBrand"));
-    newBrand_->setPlaceholderText(fixed(PipelineText::BrandPlaceholder));
+    newBrand_->setPlaceholderText(FixedTexts::kPipelineBrandPlaceholder);
     connect(newBrand_, &QLineEdit::textEdited, this, [this](const QString &text) { model_->setNewBrand(text); });
     entry->addWidget(newBrand_, 1);
-    auto *add = new QPushButton(fixed(PipelineText::AddBrand));
+    auto *add = new QPushButton(FixedTexts::kPipelineAddBrand);
     add->setObjectName(QStringLiteral("addBrand"));
     connect(add, &QPushButton::clicked, this, [this] { model_->addBrand(); });
     entry->addWidget(add);
@@ -365,14 +363,14 @@ QWidget *PipelineSettingsView::buildPlatforms()
 {
     auto *box = new QGroupBox;
     auto *column = new QVBoxLayout(box);
-    const std::pair<Platform, PipelineText> labels[] = {
-        {Platform::AliExpress, PipelineText::AliExpressPlatform},
-        {Platform::Ebay, PipelineText::Ebay},
-        {Platform::Etsy, PipelineText::Etsy},
-        {Platform::Amazon, PipelineText::Amazon},
+    const std::pair<Platform, QString> labels[] = {
+        {Platform::AliExpress, FixedTexts::kPipelineAliExpressPlatform},
+        {Platform::Ebay, FixedTexts::kEbay},
+        {Platform::Etsy, FixedTexts::kEtsy},
+        {Platform::Amazon, FixedTexts::kAmazon},
     };
     for (const auto &[platform, label] : labels) {
-        auto *toggle = new QCheckBox(fixed(label));
+        auto *toggle = new QCheckBox(label);
         platformBoxes_[static_cast<size_t>(platform)] = toggle;
         connect(toggle, &QCheckBox::toggled, this,
                 [this, platform](bool on) { model_->setPlatformEnabled(platform, on); });
@@ -488,7 +486,7 @@ void PipelineSettingsView::renderBrands()
     shownBrands_ = model_->extraBrands();
     brands_->clear();
     if (shownBrands_.isEmpty()) {
-        QLabel *none = plainLabel(fixed(PipelineText::NoBrands), Style::Text::Caption, Style::Color::Secondary);
+        QLabel *none = plainLabel(FixedTexts::kPipelineNoBrands, Style::Text::Caption, Style::Color::Secondary);
         none->setObjectName(QStringLiteral("noBrands"));
         brands_->addWidget(none);
         return;

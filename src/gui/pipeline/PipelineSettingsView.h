@@ -16,17 +16,18 @@ class QVBoxLayout;
 
 namespace zd {
 
-class APIClient;
+struct GuiEnvironment;
 class StackColumn;
 
 // The pipeline-settings screen: the five tabs on the left, the selected tab's page on the
 // right, drawn from a PipelineSettingsModel that it owns. It loads once when first shown; a
-// new screen (each sidebar selection builds one) starts over. Its texts are the fixed
-// Chinese ones of PipelineTexts; names that come from the cloud are shown as plain text.
+// new screen (each sidebar selection builds one) starts over. Its texts are fixed Chinese ones
+// (FixedTexts); names that come from the cloud are shown as plain text.
 class PipelineSettingsView : public QWidget {
     Q_OBJECT
 public:
-    explicit PipelineSettingsView(APIClient &cloud, QWidget *parent = nullptr);
+    // Loads through the environment's cloud client (the partner sign-in's, which keeps the token).
+    explicit PipelineSettingsView(const GuiEnvironment &env, QWidget *parent = nullptr);
 
     PipelineSettingsModel &model() { return *model_; }
     // The page of a tab (its object name is "page-" and the tab's position).

@@ -1,31 +1,31 @@
 #include "gui/pipeline/PipelineTab.h"
 
-#include "gui/pipeline/PipelineTexts.h"
+#include "gui/FixedTexts.h"
 
 namespace zd {
 
 namespace {
 
 struct TabTexts {
-    PipelineText title;
-    PipelineText description;
+    const QString &title;
+    const QString &description;
 };
 
 TabTexts tabTexts(PipelineTab tab)
 {
     switch (tab) {
     case PipelineTab::Pricing:
-        return {PipelineText::TabPricing, PipelineText::AboutPricing};
+        return {FixedTexts::kPipelinePricing, FixedTexts::kPipelineAboutPricing};
     case PipelineTab::Categories:
-        return {PipelineText::TabCategories, PipelineText::AboutCategories};
+        return {FixedTexts::kPipelineCategories, FixedTexts::kPipelineAboutCategories};
     case PipelineTab::Brands:
-        return {PipelineText::TabBrands, PipelineText::AboutBrands};
+        return {FixedTexts::kPipelineBrands, FixedTexts::kPipelineAboutBrands};
     case PipelineTab::Platforms:
-        return {PipelineText::TabPlatforms, PipelineText::AboutPlatforms};
+        return {FixedTexts::kPipelinePlatforms, FixedTexts::kPipelineAboutPlatforms};
     case PipelineTab::TaskDefaults:
         break;
     }
-    return {PipelineText::TabTaskDefaults, PipelineText::AboutTaskDefaults};
+    return {FixedTexts::kPipelineTaskDefaults, FixedTexts::kPipelineAboutTaskDefaults};
 }
 
 } // namespace
@@ -39,12 +39,12 @@ const std::array<PipelineTab, 5> &pipelineTabs()
 
 const QString &pipelineTabTitle(PipelineTab tab)
 {
-    return pipelineText(tabTexts(tab).title);
+    return tabTexts(tab).title;
 }
 
 const QString &pipelineTabDescription(PipelineTab tab)
 {
-    return pipelineText(tabTexts(tab).description);
+    return tabTexts(tab).description;
 }
 
 std::optional<PipelineTab> pipelineTabFromTitle(const QString &title)
