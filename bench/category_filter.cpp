@@ -4,15 +4,8 @@
 // holding the same data (filter, expand every group, lay out). The ratio to the anchor is
 // printed after the table.
 #include "RatioReporter.h"
-#include "bridge/InChromeClient.h"
-#include "core/account/APIClient.h"
-#include "core/account/AuthService.h"
-#include "core/account/RorivuOAuthService.h"
-#include "core/l10n/L10n.h"
-#include "core/store/ZadodeduvDB.h"
-#include "gui/GuiEnvironment.h"
 #include "gui/pipeline/PipelineSettingsView.h"
-#include "llm/LocalLLMService.h"
+#include "screenshots/ScreenServices.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
 
@@ -83,15 +76,8 @@ void Screen(benchmark::State &state)
     zd::test::FakeHttpServer cloud;
     cloud.reply("GET", "/api/settings", zd::test::FakeResponse::json("{}"));
     cloud.reply("GET", "/api/settings/categories", zd::test::FakeResponse::json(categoriesJson()));
-    zd::APIClient client(cloud.url(QStringLiteral("/api")));
-    zd::AuthService auth(client);
-    zd::RorivuOAuthService oauth(client);
-    zd::L10n l10n;
-    zd::InChromeClient bridge;
-    zd::LocalLLMService models;
-    const zd::GuiEnvironment env{auth,   oauth, l10n, []() -> zd::ZadodeduvDB & { return zd::ZadodeduvDB::shared(); },
-                                 bridge, models};
-    zd::PipelineSettingsView view(env);
+    zd::test::ScreenServices services(cloud.url(QStringLiteral("/api")));
+    zd::PipelineSettingsView view(services.env());
     view.resize(1000, 800);
     view.show();
     while (view.model().loading())

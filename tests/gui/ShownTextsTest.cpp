@@ -87,6 +87,16 @@ protected:
         }
     }
 
+    // The main view of a signed-in seller, shown in `root_`.
+    zd::MainView *signedInMainView()
+    {
+        auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
+        root_ = std::make_unique<zd::ContentView>(env());
+        root_->resize(1100, 900);
+        root_->show();
+        return qobject_cast<zd::MainView *>(root_->page());
+    }
+
     void insert(const char *table, const char *status, int count)
     {
         store().runSQL(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
@@ -98,6 +108,7 @@ protected:
     const QStringList statuses{QStringLiteral("discovered"), QStringLiteral("detail_scraped"), QStringLiteral("(null)"),
                                QStringLiteral("imported"), QStringLiteral("pending")};
     const QStringList languages{QStringLiteral("zh"), QStringLiteral("en")};
+    std::unique_ptr<zd::ContentView> root_;
 };
 
 TEST_F(ShownTextsTest, SignInScreenInEveryState)
@@ -137,12 +148,9 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
     insert("amazon_products", "'pending'", 2);
     const QStringList data = statuses + QStringList{zd::InChromeStatusCard::maskedToken(kBridgeToken)};
 
-    auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
-    zd::ContentView root(env());
-    root.resize(1100, 900);
-    root.show();
-    auto *main = qobject_cast<zd::MainView *>(root.page());
+    zd::MainView *main = signedInMainView();
     ASSERT_TRUE(main);
+    const zd::ContentView &root = *root_;
 
     const struct {
         const char *name;
@@ -204,12 +212,9 @@ TEST_F(ShownTextsTest, MainViewWithThePipelineSettingsScreenOnEveryTab)
                                        "brand_safe": true, "enabled": true}])";
     const QStringList data{QStringLiteral("Nike"), QStringLiteral("Acme Co"), QStringLiteral("A&&B <i>x</i>"),
                            QStringLiteral("<b>L1</b> && co"), QStringLiteral("t")};
-    auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
-    zd::ContentView root(env());
-    root.resize(1100, 900);
-    root.show();
-    auto *main = qobject_cast<zd::MainView *>(root.page());
+    zd::MainView *main = signedInMainView();
     ASSERT_TRUE(main);
+    const zd::ContentView &root = *root_;
 
     const struct {
         const char *name;

@@ -1,14 +1,7 @@
 // Draws the pipeline-settings screen over a fake cloud and saves its pricing, categories and
 // brands tabs as PNG files into the folder given as the only argument.
-#include "bridge/InChromeClient.h"
-#include "core/account/APIClient.h"
-#include "core/account/AuthService.h"
-#include "core/account/RorivuOAuthService.h"
-#include "core/l10n/L10n.h"
-#include "core/store/ZadodeduvDB.h"
-#include "gui/GuiEnvironment.h"
 #include "gui/pipeline/PipelineSettingsView.h"
-#include "llm/LocalLLMService.h"
+#include "screenshots/ScreenServices.h"
 #include "support/FakeHttpServer.h"
 
 #include <QApplication>
@@ -56,17 +49,8 @@ int main(int argc, char **argv)
     zd::test::FakeHttpServer cloud;
     cloud.reply("GET", "/api/settings", zd::test::FakeResponse::json(kSettings));
     cloud.reply("GET", "/api/settings/categories", zd::test::FakeResponse::json(kCategories));
-    zd::APIClient client(cloud.url(QStringLiteral("/api")));
-    zd::AuthService auth(client);
-    zd::RorivuOAuthService oauth(client);
-    zd::L10n l10n;
-    zd::InChromeClient bridge;
-    zd::LocalLLMService models;
-    // The services of the fixture home; the screen uses only the cloud client.
-    const zd::GuiEnvironment env{auth,   oauth, l10n, []() -> zd::ZadodeduvDB & { return zd::ZadodeduvDB::shared(); },
-                                 bridge, models};
-
-    zd::PipelineSettingsView view(env);
+    zd::test::ScreenServices services(cloud.url(QStringLiteral("/api")));
+    zd::PipelineSettingsView view(services.env());
     view.setWindowTitle(QStringLiteral("Zadodeduv"));
     view.resize(960, 640);
     view.show();
