@@ -16,6 +16,7 @@ inline const QString kProgramName = QStringLiteral("Zadodeduv");
 inline const QString kEbay = QStringLiteral("eBay");
 inline const QString kEtsy = QStringLiteral("Etsy");
 inline const QString kAmazon = QStringLiteral("Amazon");
+inline const QString kAliExpress = QStringLiteral("AliExpress");
 
 // The sign-in screen.
 inline const QString kContinueWithPartner = QStringLiteral("Continue with Rorivu");
@@ -40,6 +41,36 @@ inline const QString kDaemonWithoutExtension =
 inline const QString kDaemonNotRunning = QStringLiteral("Daemon not running — install & start zadodeduv-in-chrome");
 inline const QString kCopyToken = QStringLiteral("Copy token");
 inline const QString kCopied = QStringLiteral("Copied");
+
+// The pipeline-settings screen, Chinese in both interface languages (names from the cloud are
+// shown as they come).
+inline const QString kPipelinePricing = QStringLiteral("定价规则");
+inline const QString kPipelineCategories = QStringLiteral("类目管理");
+inline const QString kPipelineBrands = QStringLiteral("品牌管理");
+inline const QString kPipelinePlatforms = QStringLiteral("平台设置");
+inline const QString kPipelineTaskDefaults = QStringLiteral("任务默认值");
+inline const QString kPipelineAboutPricing = QStringLiteral("设置各平台的价格倍率（售价 = 采购价 × 倍率）");
+inline const QString kPipelineAboutCategories = QStringLiteral("选择要采集的产品类目");
+inline const QString kPipelineAboutBrands = QStringLiteral("添加额外的屏蔽品牌（与全局品牌库合并）");
+inline const QString kPipelineAboutPlatforms = QStringLiteral("启用或禁用目标销售平台");
+inline const QString kPipelineAboutTaskDefaults = QStringLiteral("设置各任务的默认参数（运行时可覆盖）");
+inline const QString kPipelineMarkup = QStringLiteral("价格倍率");
+inline const QString kPipelinePriceRange = QStringLiteral("价格范围 (USD)");
+inline const QString kPipelineLowest = QStringLiteral("最低");
+inline const QString kPipelineHighest = QStringLiteral("最高");
+inline const QString kPipelineMarkupPlaceholder = QStringLiteral("2.0");
+inline const QString kPipelineLowestPlaceholder = QStringLiteral("5.0");
+inline const QString kPipelineHighestPlaceholder = QStringLiteral("500.0");
+inline const QString kPipelineTimes = QStringLiteral("×");
+inline const QString kPipelineAliExpressPlatform = QStringLiteral("AliExpress — 速卖通");
+inline const QString kPipelineSearchCategories = QStringLiteral("搜索类目...");
+inline const QString kPipelineBrandSafe = QStringLiteral("品牌安全");
+inline const QString kPipelineBrandPlaceholder = QStringLiteral("输入品牌名...");
+inline const QString kPipelineAddBrand = QStringLiteral("添加");
+inline const QString kPipelineNoBrands = QStringLiteral("暂无自定义屏蔽品牌");
+inline const QString kPipelineComingSoon = QStringLiteral("即将推出...");
+inline const QString kPipelineSave = QStringLiteral("保存");
+inline const QString kPipelineSaved = QStringLiteral("已保存");
 
 // Every text above, in this order.
 const QStringList &all();

@@ -16,6 +16,7 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,7 +48,8 @@ inline QStringList visibleTexts(const QWidget *widget)
 }
 
 // Every text `root` shows as it stands: label and button texts, group box titles, list rows,
-// tool tips and window titles of the widgets that would be visible with it.
+// placeholders of empty fields, tool tips and window titles of the widgets that would be
+// visible with it.
 inline QStringList shownTexts(const QWidget *root)
 {
     QCoreApplication::processEvents();
@@ -71,7 +73,10 @@ inline QStringList shownTexts(const QWidget *root)
             add(button->text());
         else if (const auto *box = qobject_cast<const QGroupBox *>(widget))
             add(box->title());
-        else if (const auto *list = qobject_cast<const QListWidget *>(widget)) {
+        else if (const auto *field = qobject_cast<const QLineEdit *>(widget)) {
+            if (field->text().isEmpty())
+                add(field->placeholderText());
+        } else if (const auto *list = qobject_cast<const QListWidget *>(widget)) {
             for (int row = 0; row < list->count(); ++row) {
                 add(list->item(row)->text());
                 add(list->item(row)->toolTip());

@@ -4,6 +4,7 @@
 #include "core/secrets/KeychainHelper.h"
 #include "gui/FixedTexts.h"
 #include "gui/shell/ContentView.h"
+#include "gui/pipeline/PipelineSettingsView.h"
 #include "gui/shell/MainView.h"
 #include "gui/signin/LoginView.h"
 #include "gui/status/InChromeStatusCard.h"
@@ -26,7 +27,7 @@ using zd::test::kBridgeToken;
 
 namespace {
 
-// Walks every widget of the sign-in and Status screens in each interface language and checks
+// Walks every widget of the sign-in, Status and pipeline-settings screens in each interface language and checks
 // that each text shown is a text of that language's table, of the fixed-text table, or data:
 // numbers, the store's statuses, the services' own messages.
 class ShownTextsTest : public zd::test::GuiTest {
@@ -86,6 +87,16 @@ protected:
         }
     }
 
+    // The main view of a signed-in seller, shown in `root_`.
+    zd::MainView *signedInMainView()
+    {
+        auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
+        root_ = std::make_unique<zd::ContentView>(env());
+        root_->resize(1100, 900);
+        root_->show();
+        return qobject_cast<zd::MainView *>(root_->page());
+    }
+
     void insert(const char *table, const char *status, int count)
     {
         store().runSQL(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
@@ -97,6 +108,7 @@ protected:
     const QStringList statuses{QStringLiteral("discovered"), QStringLiteral("detail_scraped"), QStringLiteral("(null)"),
                                QStringLiteral("imported"), QStringLiteral("pending")};
     const QStringList languages{QStringLiteral("zh"), QStringLiteral("en")};
+    std::unique_ptr<zd::ContentView> root_;
 };
 
 TEST_F(ShownTextsTest, SignInScreenInEveryState)
@@ -136,12 +148,9 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
     insert("amazon_products", "'pending'", 2);
     const QStringList data = statuses + QStringList{zd::InChromeStatusCard::maskedToken(kBridgeToken)};
 
-    auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
-    zd::ContentView root(env());
-    root.resize(1100, 900);
-    root.show();
-    auto *main = qobject_cast<zd::MainView *>(root.page());
+    zd::MainView *main = signedInMainView();
     ASSERT_TRUE(main);
+    const zd::ContentView &root = *root_;
 
     const struct {
         const char *name;
@@ -192,6 +201,43 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
         main->logoutButton()->click();
         ASSERT_FALSE(main->logoutError()->isHidden());
         expectOnlyKnownTexts(&root, "sign-out failed", data + QStringList{*reason});
+    }
+}
+
+TEST_F(ShownTextsTest, MainViewWithThePipelineSettingsScreenOnEveryTab)
+{
+    // Names from the cloud with markup and '&', which check boxes and group titles double.
+    const QByteArray settings = R"({"extra_banned_brands": ["Nike", "Acme Co"], "platforms_enabled": ["ebay"]})";
+    const QByteArray categories = R"([{"name": "A&B <i>x</i>", "l1": "<b>L1</b> & co", "search_terms": ["t"],
+                                       "brand_safe": true, "enabled": true}])";
+    const QStringList data{QStringLiteral("Nike"), QStringLiteral("Acme Co"), QStringLiteral("A&&B <i>x</i>"),
+                           QStringLiteral("<b>L1</b> && co"), QStringLiteral("t")};
+    zd::MainView *main = signedInMainView();
+    ASSERT_TRUE(main);
+    const zd::ContentView &root = *root_;
+
+    const struct {
+        const char *name;
+        int status;
+    } loads[] = {{"loaded", 200}, {"load failed", 500}};
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        for (const auto &load : loads) {
+            server.reply("GET", "/api/settings", FakeResponse::json(settings, load.status));
+            server.reply("GET", "/api/settings/categories", FakeResponse::json(categories, load.status));
+            main->select(zd::SidebarItem::Pipeline);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the screen before
+            auto *view = qobject_cast<zd::PipelineSettingsView *>(main->currentScreen());
+            ASSERT_TRUE(view);
+            ASSERT_TRUE(zd::test::waitUntil([&] { return !view->model().loading(); }));
+            const QStringList shownData =
+                data + (view->model().error() ? QStringList{*view->model().error()} : QStringList());
+            for (const zd::PipelineTab tab : zd::pipelineTabs()) {
+                view->model().setSelectedTab(tab);
+                expectOnlyKnownTexts(&root, load.name, shownData);
+            }
+            main->select(zd::SidebarItem::Chat);
+        }
     }
 }
 
