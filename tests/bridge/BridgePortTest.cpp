@@ -222,7 +222,7 @@ TEST(BridgePortChoice, TheRunningProgramIsNeverReclaimedEvenWhenItHoldsThePort)
     const QString folder = InstanceLock::candidateFolders().first();
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString lockPath = folder + QStringLiteral("/running.lock");
-    const quint16 port = freePortPair();
+    const quint16 port = freeLoopbackPort(2);
     const pid_t child = startEarlierCopy(port, QFile::encodeName(lockPath));
     ASSERT_GT(child, 0);
     EXPECT_EQ(InstanceLock::holder(lockPath), child);

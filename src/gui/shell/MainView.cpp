@@ -6,6 +6,7 @@
 #include "gui/widgets/Icons.h"
 #include "gui/shell/PlaceholderScreen.h"
 #include "gui/status/StatusView.h"
+#include "gui/tasks/TasksView.h"
 #include "gui/widgets/Style.h"
 
 #include <QHBoxLayout>
@@ -162,9 +163,10 @@ QWidget *MainView::buildScreen(SidebarItem item)
     switch (item) {
     case SidebarItem::Status:
         return new StatusView(env_);
+    case SidebarItem::Tasks:
+        return new TasksView(env_);
     case SidebarItem::Chat:     // ChatView
     case SidebarItem::Catalog:  // BrowseCatalogView
-    case SidebarItem::Tasks:    // TasksView
     case SidebarItem::Pipeline: // PipelineSettingsView
     case SidebarItem::Setup:    // SetupWizardView
     case SidebarItem::Settings: // SettingsView
