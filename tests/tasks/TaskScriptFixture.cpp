@@ -7,7 +7,12 @@ namespace zd::test {
 
 QString TaskScriptTest::makeProject(const QString &name, const std::optional<QByteArray> &env)
 {
-    const QString folder = installDir() + QLatin1Char('/') + name;
+    return makeTaskProject(installDir(), name, env);
+}
+
+QString makeTaskProject(const QString &installDir, const QString &name, const std::optional<QByteArray> &env)
+{
+    const QString folder = installDir + QLatin1Char('/') + name;
     const QString script = folder + QStringLiteral("/dist/peer.js");
     QDir().mkpath(folder + QStringLiteral("/dist"));
     QFile::remove(script);

@@ -15,6 +15,10 @@
 
 namespace zd::test {
 
+// Makes the project folder `name` in `installDir` with the stand-in script as dist/peer.js and,
+// unless `env` is nothing, its .env; gives the folder.
+QString makeTaskProject(const QString &installDir, const QString &name, const std::optional<QByteArray> &env);
+
 // A temporary home with task projects in the default install directory, each holding the
 // stand-in script tests/support/peers/fake-task-script.js as dist/peer.js.
 class TaskScriptTest : public TempHomeTest {

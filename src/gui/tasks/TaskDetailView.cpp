@@ -86,7 +86,6 @@ TaskDetailView::TaskDetailView(std::shared_ptr<RunningTask> task, TasksState &st
                         QStringLiteral("QPlainTextEdit { padding: 8px; }"));
     log_->setPlainText(task_->logOutput());
     shownAppended_ = task_->logAppended();
-    shownSize_ = task_->logOutput().size();
     column->addWidget(log_, 1);
 
     connect(stop_, &QPushButton::clicked, this, [this] { task_->stop(); });
@@ -117,24 +116,24 @@ void TaskDetailView::updateLog()
     const QString &log = task_->logOutput();
     const qint64 fresh = task_->logAppended() - shownAppended_;
     shownAppended_ = task_->logAppended();
+    QTextDocument *document = log_->document();
     if (fresh < 0 || fresh > log.size()) { // more arrived than the log keeps: show it as it is
         log_->setPlainText(log);
-        shownSize_ = log.size();
     } else if (fresh > 0) {
-        QTextCursor end(log_->document());
+        QTextCursor end(document);
         end.movePosition(QTextCursor::End);
         end.insertText(log.right(fresh));
-        shownSize_ += fresh;
     }
-    if (shownSize_ > log.size()) {
-        // The runner cut the log's head: drop as many whole leading lines, under the
-        // truncation line the log starts with.
+    // More text on screen than in the log: the runner cut the log's head. As many whole
+    // leading lines go, under the truncation line the log now starts with.
+    qsizetype excess = document->characterCount() - 1 - log.size();
+    if (excess > 0) {
         const QString marker = QString::fromLatin1(RunningTask::kTruncationLine).chopped(1);
-        QTextDocument *document = log_->document();
-        QTextBlock first = document->firstBlock();
+        const QTextBlock first = document->firstBlock();
         const bool marked = first.text() == marker;
+        if (!marked)
+            excess += marker.size() + 1;
         QTextCursor cut(marked ? first.next() : first);
-        qsizetype excess = shownSize_ - log.size() + (marked ? 0 : marker.size() + 1);
         QTextBlock block = cut.block();
         while (excess > 0 && block.isValid() && block.next().isValid()) {
             excess -= block.length();
@@ -142,11 +141,8 @@ void TaskDetailView::updateLog()
         }
         cut.setPosition(block.position(), QTextCursor::KeepAnchor);
         cut.removeSelectedText();
-        if (!marked) {
-            QTextCursor start(document);
-            start.insertText(marker + QLatin1Char('\n'));
-        }
-        shownSize_ = log.size();
+        if (!marked)
+            QTextCursor(document).insertText(marker + QLatin1Char('\n'));
     }
     log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
 }

@@ -42,7 +42,6 @@ private:
     QPlainTextEdit *log_ = nullptr;
     // How much of the run's output the view holds: the characters appended to the log so far.
     qint64 shownAppended_ = 0;
-    qsizetype shownSize_ = 0;
 };
 
 } // namespace zd
