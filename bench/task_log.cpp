@@ -70,7 +70,7 @@ void ParseLogStats(benchmark::State &state)
 void CombinedRegexPass(benchmark::State &state)
 {
     static const QRegularExpression combined(
-        QStringLiteral(R"("(?:count|page)":\d+|"(?:category|searchTerm)":"[^"]+")"));
+        QStringLiteral(R"re("(?:count|page)":\d+|"(?:category|searchTerm)":"[^"]+")re"));
     const QString &log = fullLog();
     for (auto _ : state) {
         qsizetype found = 0;

@@ -126,8 +126,9 @@ void ZadodeduvApp::startUp()
     auto store = env_.store;
     storeOpening_ = QtConcurrent::run([store] { store(); });
     startBridgeServer();
-    QTimer::singleShot(kUpdateCheckDelay, this, &ZadodeduvApp::checkForUpdates);
-    QTimer::singleShot(kLocalModelDelay, this, &ZadodeduvApp::startLocalModel);
+    // Precise: a coarse timer may fire up to 5 % early.
+    QTimer::singleShot(kUpdateCheckDelay, Qt::PreciseTimer, this, &ZadodeduvApp::checkForUpdates);
+    QTimer::singleShot(kLocalModelDelay, Qt::PreciseTimer, this, &ZadodeduvApp::startLocalModel);
 }
 
 void ZadodeduvApp::shutDown()

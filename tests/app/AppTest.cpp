@@ -5,6 +5,7 @@
 #include "bridge/BridgeFiles.h"
 #include "bridge/InChromeClient.h"
 #include "bridge/InChromeServer.h"
+#include "bridge/Socket.h"
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
 #include "core/account/APIClient.h"
@@ -141,7 +142,8 @@ TEST(MacroRegistrationTest, EveryMacroInTheStartUpOrder)
 {
     zd::TaskRegistry registry;
     zd::registerAllMacros(registry);
-    EXPECT_EQ(QStringList(registry.ids().begin(), registry.ids().end()), zd::test::registeredStartUpIds());
+    const std::vector<QString> ids = registry.ids();
+    EXPECT_EQ(QStringList(ids.begin(), ids.end()), zd::test::registeredStartUpIds());
     for (const auto &[id, description] : registry.all())
         EXPECT_EQ(registry.get(id)->id(), id);
 }

@@ -96,14 +96,32 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // The visible widget of that name; widgets that a change adds are laid out and shown from
+    // the event loop, so it waits for them.
     template <typename W = QWidget> static W *find(const QWidget *root, const QString &name)
     {
-        QCoreApplication::processEvents();
-        for (W *widget : root->findChildren<W *>(name)) {
-            if (widget->isVisibleTo(root))
-                return widget;
-        }
-        return nullptr;
+        W *found = nullptr;
+        waitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                found = nullptr;
+                for (W *widget : root->findChildren<W *>(name)) {
+                    if (widget->isVisibleTo(root))
+                        found = widget;
+                }
+                return found != nullptr;
+            },
+            10000);
+        return found;
+    }
+
+    // Whether no widget of that name is shown once the events of the change are handled.
+    static bool absent(const QWidget *root, const QString &name)
+    {
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::processEvents();
+        const QList<QWidget *> widgets = root->findChildren<QWidget *>(name);
+        return std::none_of(widgets.begin(), widgets.end(), [root](QWidget *w) { return w->isVisibleTo(root); });
     }
 
     static RunButton look(const TaskPanel *panel)
@@ -202,7 +220,8 @@ TEST_F(TasksViewTest, RunFromTheFormThenTheBrowserConflictAndAStopFromTheRunList
 
     click(find(view.leftPane(), QStringLiteral("task:task1-discover")));
     ASSERT_EQ(panel->shown(), Panel::TaskForm);
-    QTest::keyClicks(find<QLineEdit>(panel, QStringLiteral("option:category")), u8("女装 \"连衣裙\""));
+    // Typed (an edit by hand, as an input method commits it).
+    find<QLineEdit>(panel, QStringLiteral("option:category"))->insert(u8("女装 \"连衣裙\""));
     QTest::keyClicks(find<QLineEdit>(panel, QStringLiteral("option:limit")), QStringLiteral("5"));
     auto *blueOcean = find<QCheckBox>(panel, QStringLiteral("option:all-blue-ocean"));
     blueOcean->click();
@@ -256,14 +275,14 @@ TEST_F(TasksViewTest, TheDetailAndTheRowAfterAStop)
     auto *detail = qobject_cast<TaskDetailView *>(view.panel()->upper());
     ASSERT_TRUE(detail);
     EXPECT_TRUE(find<QPushButton>(detail, QStringLiteral("stop")));
-    EXPECT_FALSE(find(detail, QStringLiteral("finished")));
+    EXPECT_TRUE(absent(detail, QStringLiteral("finished")));
     // The new run is the marked one.
     EXPECT_EQ(view.state().selectedRunningTask(), run->id());
 
     click(find<QPushButton>(detail, QStringLiteral("stop")));
     ASSERT_TRUE(waitUntil([&] { return !run->isRunning(); }));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(find(detail, QStringLiteral("stop")));
+    EXPECT_TRUE(absent(detail, QStringLiteral("stop")));
     EXPECT_EQ(find<QLabel>(detail, QStringLiteral("finished"))->text(), u8("已完成"));
     EXPECT_TRUE(detail->logView()->toPlainText().contains(u8("[任务已手动停止]")));
     EXPECT_EQ(detail->logView()->toPlainText(), run->logOutput());
@@ -514,7 +533,7 @@ TEST_F(TasksViewTest, DeleteButtonsRewriteTheFilesAndLeaveTheSelection)
     trashes[0]->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(pipelineFile(), QJsonArray{second.toJson()});
-    EXPECT_FALSE(find(view.leftPane(), QStringLiteral("pipeline:") + first.id));
+    EXPECT_TRUE(absent(view.leftPane(), QStringLiteral("pipeline:") + first.id));
 }
 
 } // namespace

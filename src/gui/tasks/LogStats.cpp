@@ -86,18 +86,24 @@ std::vector<LogStat> parseLogStats(const QString &log, const QString &taskName)
     qint64 lines = 0;
     for (const QStringView line : QStringView(log).split(QLatin1Char('\n'))) {
         ++lines;
-        // A line without a quote can hold none of the patterns.
-        if (line.contains(QLatin1Char('"'))) {
+        // Each pattern begins with its key: a line without the key cannot match it.
+        if (line.contains(QLatin1String("\"count\":"))) {
             if (const auto match = p.count.match(line); match.hasMatch()) {
                 if (const auto value = number(match, countKey))
                     total = saturatingAdd(total, *value);
             }
+        }
+        if (line.contains(QLatin1String("\"page\":"))) {
             if (const auto match = p.page.match(line); match.hasMatch()) {
                 if (const auto value = number(match, pageKey); value && *value >= highestPage)
                     highestPage = *value;
             }
+        }
+        if (line.contains(QLatin1String("\"category\":\""))) {
             if (const auto match = p.category.match(line); match.hasMatch())
                 names.insert(quoted(match, categoryKey));
+        }
+        if (line.contains(QLatin1String("\"searchTerm\":\""))) {
             if (const auto match = p.searchTerm.match(line); match.hasMatch())
                 names.insert(quoted(match, searchTermKey));
         }

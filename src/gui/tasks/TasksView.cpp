@@ -78,6 +78,7 @@ TasksView::TasksView(GuiEnvironment env, QWidget *parent)
     scroll_->setMinimumWidth(300);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     left_ = new QWidget;
     left_->setObjectName(QStringLiteral("tasksLeft"));
     leftColumn_ = new QVBoxLayout(left_);
@@ -188,6 +189,8 @@ void TasksView::renderLeft()
             steps << step.task;
         QLabel *chain = Style::label(steps.join(FixedTexts::kStepArrow), Style::Text::Caption, Style::Color::Secondary);
         chain->setObjectName(QStringLiteral("steps"));
+        // One line, cut at the pane's edge rather than widening it.
+        chain->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(chain);
         line->addLayout(texts, 1);
         if (selected == QString::fromLatin1(TasksState::kPipelinePrefix) + pipeline.name)
