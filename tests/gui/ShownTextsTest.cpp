@@ -7,9 +7,11 @@
 #include "gui/signin/LoginView.h"
 #include "gui/status/InChromeStatusCard.h"
 #include "gui/status/StatusView.h"
+#include "gui/tasks/TasksView.h"
 #include "platform/WebAuthSession.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -170,6 +172,57 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
         zd::test::waitUntil([&] { return loaded.count() == 1; });
         ASSERT_TRUE(status->error());
         expectOnlyKnownTexts(&root, "store failure", data);
+        main->select(zd::SidebarItem::Chat);
+    }
+}
+
+TEST_F(ShownTextsTest, MainViewWithTheTasksScreenInEveryState)
+{
+    const auto cloudTask = [](const char *name, const char *displayName, const char *category) {
+        return QJsonObject{{"name", name},          {"type", "script"},    {"category", category},
+                           {"displayName", QString::fromUtf8(displayName)}, {"description", ""},
+                           {"script", "dist/x.js"}, {"projectDir", "1688_scrapper"}, {"order", 1},
+                           {"options", QJsonArray()}};
+    };
+    const QJsonArray cloudTasks{cloudTask("task1-discover", "产品发现", "source_pipeline"),
+                           cloudTask("sync-brands", "同步品牌库", "utility"),
+                           cloudTask("ebay-import", "eBay 导入", "platform_export")};
+    const QJsonArray pipelines{QJsonObject{
+        {"id", "P1"}, {"name", "full"}, {"displayName", "Full"}, {"type", "system"}, {"description", "All of it"},
+        {"steps", QJsonArray{QJsonObject{{"id", "s1"}, {"task", "task1-discover"}, {"args", QJsonObject()}}}}}};
+    server.reply("GET", "/api/skills/tasks", FakeResponse::json(QJsonDocument(QJsonObject{{"tasks", cloudTasks}}).toJson()));
+    server.reply("GET", "/api/skills/pipelines",
+                 FakeResponse::json(QJsonDocument(QJsonObject{{"pipelines", pipelines}}).toJson()));
+    auto sync = taskStore.syncFromServer();
+    zd::test::waitUntil([&] { return sync.isFinished(); });
+    taskStore.setCustomTasks({zd::CustomTask{QStringLiteral("C1"), QStringLiteral("mine"), QStringLiteral("My check"),
+                                             QStringLiteral("c.js"), QStringLiteral("ebay"), {}}});
+    // A run refused for its missing script: a finished record with its log.
+    const auto run = tasks.run(*zd::findLocalTask(QStringLiteral("ebay-import")), {});
+    ASSERT_FALSE(run->isRunning());
+    const QStringList data{QStringLiteral("Full"),     QStringLiteral("All of it"), QStringLiteral("task1-discover"),
+                           QStringLiteral("My check"), QStringLiteral("ebay-import"), QStringLiteral("all-blue-ocean"),
+                           QStringLiteral("1"),        QStringLiteral("产品发现"),   QStringLiteral("同步品牌库"),
+                           QStringLiteral("eBay 导入"), QStringLiteral("类目"),      QStringLiteral("数量"),
+                           QStringLiteral("全部蓝海"), QStringLiteral("日志"),
+                           QString::number(run->logOutput().count(QLatin1Char('\n')) + 1) + QStringLiteral("行")};
+
+    auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
+    zd::ContentView root(env());
+    root.resize(1100, 900);
+    root.show();
+    auto *main = qobject_cast<zd::MainView *>(root.page());
+    ASSERT_TRUE(main);
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        main->select(zd::SidebarItem::Tasks);
+        auto *screen = qobject_cast<zd::TasksView *>(main->currentScreen());
+        ASSERT_TRUE(screen);
+        expectOnlyKnownTexts(&root, "run detail", data);
+        screen->state().selectTask(QStringLiteral("task1-discover"));
+        expectOnlyKnownTexts(&root, "task form", data);
+        screen->state().selectPipeline(QStringLiteral("full"));
+        expectOnlyKnownTexts(&root, "pipeline", data);
         main->select(zd::SidebarItem::Chat);
     }
 }
