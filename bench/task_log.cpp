@@ -41,7 +41,8 @@ const QString &fullLog()
         for (int i = 0; text.size() < 200000 - 60; ++i) {
             switch (i % 4) {
             case 0:
-                text += QStringLiteral(R"({"page":%1,"count":%2,"category":"女装%3"})").arg(i % 50).arg(i % 7).arg(i % 13);
+                text +=
+                    QStringLiteral(R"({"page":%1,"count":%2,"category":"女装%3"})").arg(i % 50).arg(i % 7).arg(i % 13);
                 break;
             case 1:
                 text += QStringLiteral(R"(  searching {"searchTerm":"bag %1"} ...)").arg(i % 29);
@@ -99,13 +100,12 @@ template <typename MakeView> double longestStall(MakeView makeView)
         return zd::TaskOption{QLatin1String(name), QStringLiteral("--") + QLatin1String(name), QStringLiteral("string"),
                               QLatin1String(name)};
     };
-    const zd::LocalTaskDef task{QStringLiteral("stream"), QStringLiteral("ebay"), QStringLiteral("stream"),
-                                QStringLiteral("dist/peer.js"), QStringLiteral("proj"),
-                                {word("mode"), word("rate"), word("ms")}};
-    const std::shared_ptr<zd::RunningTask> run =
-        runner.run(task, {{QStringLiteral("mode"), QStringLiteral("stream")},
-                          {QStringLiteral("rate"), QStringLiteral("2000000")},
-                          {QStringLiteral("ms"), QStringLiteral("2000")}});
+    const zd::LocalTaskDef task{QStringLiteral("stream"), QStringLiteral("ebay"),
+                                QStringLiteral("stream"), QStringLiteral("dist/peer.js"),
+                                QStringLiteral("proj"),   {word("mode"), word("rate"), word("ms")}};
+    const std::shared_ptr<zd::RunningTask> run = runner.run(task, {{QStringLiteral("mode"), QStringLiteral("stream")},
+                                                                   {QStringLiteral("rate"), QStringLiteral("2000000")},
+                                                                   {QStringLiteral("ms"), QStringLiteral("2000")}});
     auto view = makeView(runner, run);
     view->resize(900, 600);
     view->show();

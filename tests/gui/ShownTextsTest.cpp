@@ -179,32 +179,55 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
 TEST_F(ShownTextsTest, MainViewWithTheTasksScreenInEveryState)
 {
     const auto cloudTask = [](const char *name, const char *displayName, const char *category) {
-        return QJsonObject{{"name", name},          {"type", "script"},    {"category", category},
-                           {"displayName", QString::fromUtf8(displayName)}, {"description", ""},
-                           {"script", "dist/x.js"}, {"projectDir", "1688_scrapper"}, {"order", 1},
+        return QJsonObject{{"name", name},
+                           {"type", "script"},
+                           {"category", category},
+                           {"displayName", QString::fromUtf8(displayName)},
+                           {"description", ""},
+                           {"script", "dist/x.js"},
+                           {"projectDir", "1688_scrapper"},
+                           {"order", 1},
                            {"options", QJsonArray()}};
     };
     const QJsonArray cloudTasks{cloudTask("task1-discover", "产品发现", "source_pipeline"),
-                           cloudTask("sync-brands", "同步品牌库", "utility"),
-                           cloudTask("ebay-import", "eBay 导入", "platform_export")};
+                                cloudTask("sync-brands", "同步品牌库", "utility"),
+                                cloudTask("ebay-import", "eBay 导入", "platform_export")};
     const QJsonArray pipelines{QJsonObject{
-        {"id", "P1"}, {"name", "full"}, {"displayName", "Full"}, {"type", "system"}, {"description", "All of it"},
+        {"id", "P1"},
+        {"name", "full"},
+        {"displayName", "Full"},
+        {"type", "system"},
+        {"description", "All of it"},
         {"steps", QJsonArray{QJsonObject{{"id", "s1"}, {"task", "task1-discover"}, {"args", QJsonObject()}}}}}};
-    server.reply("GET", "/api/skills/tasks", FakeResponse::json(QJsonDocument(QJsonObject{{"tasks", cloudTasks}}).toJson()));
+    server.reply("GET", "/api/skills/tasks",
+                 FakeResponse::json(QJsonDocument(QJsonObject{{"tasks", cloudTasks}}).toJson()));
     server.reply("GET", "/api/skills/pipelines",
                  FakeResponse::json(QJsonDocument(QJsonObject{{"pipelines", pipelines}}).toJson()));
     auto sync = taskStore.syncFromServer();
     zd::test::waitUntil([&] { return sync.isFinished(); });
-    taskStore.setCustomTasks({zd::CustomTask{QStringLiteral("C1"), QStringLiteral("mine"), QStringLiteral("My check"),
-                                             QStringLiteral("c.js"), QStringLiteral("ebay"), {}}});
+    taskStore.setCustomTasks({zd::CustomTask{QStringLiteral("C1"),
+                                             QStringLiteral("mine"),
+                                             QStringLiteral("My check"),
+                                             QStringLiteral("c.js"),
+                                             QStringLiteral("ebay"),
+                                             {}}});
     // A run refused for its missing script: a finished record with its log.
     const auto run = tasks.run(*zd::findLocalTask(QStringLiteral("ebay-import")), {});
     ASSERT_FALSE(run->isRunning());
-    const QStringList data{QStringLiteral("Full"),     QStringLiteral("All of it"), QStringLiteral("task1-discover"),
-                           QStringLiteral("My check"), QStringLiteral("ebay-import"), QStringLiteral("all-blue-ocean"),
-                           QStringLiteral("1"),        QStringLiteral("产品发现"),   QStringLiteral("同步品牌库"),
-                           QStringLiteral("eBay 导入"), QStringLiteral("类目"),      QStringLiteral("数量"),
-                           QStringLiteral("全部蓝海"), QStringLiteral("日志"),
+    const QStringList data{QStringLiteral("Full"),
+                           QStringLiteral("All of it"),
+                           QStringLiteral("task1-discover"),
+                           QStringLiteral("My check"),
+                           QStringLiteral("ebay-import"),
+                           QStringLiteral("all-blue-ocean"),
+                           QStringLiteral("1"),
+                           QStringLiteral("产品发现"),
+                           QStringLiteral("同步品牌库"),
+                           QStringLiteral("eBay 导入"),
+                           QStringLiteral("类目"),
+                           QStringLiteral("数量"),
+                           QStringLiteral("全部蓝海"),
+                           QStringLiteral("日志"),
                            QString::number(run->logOutput().count(QLatin1Char('\n')) + 1) + QStringLiteral("行")};
 
     auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});

@@ -32,15 +32,22 @@ const QByteArray kFullEnv = k1688Env + "AE_EMAIL=a@b\nETSY_API_KEY=k\n";
 
 QJsonObject option(const char *name, const char *type = "string")
 {
-    return {{"name", name}, {"flag", QStringLiteral("--") + QLatin1String(name)}, {"type", type}, {"description", name}};
+    return {
+        {"name", name}, {"flag", QStringLiteral("--") + QLatin1String(name)}, {"type", type}, {"description", name}};
 }
 
 // A cloud task running the stand-in script of project "proj".
 QJsonObject cloudTask(const char *name, const char *displayName, const char *category, int order)
 {
-    return {{"name", name},         {"type", "script"},          {"category", category},
-            {"displayName", u8(displayName)}, {"description", "d"}, {"script", "dist/peer.js"},
-            {"projectDir", "proj"}, {"order", order},           {"options", QJsonArray{option("mode")}}};
+    return {{"name", name},
+            {"type", "script"},
+            {"category", category},
+            {"displayName", u8(displayName)},
+            {"description", "d"},
+            {"script", "dist/peer.js"},
+            {"projectDir", "proj"},
+            {"order", order},
+            {"options", QJsonArray{option("mode")}}};
 }
 
 QJsonObject cloudPipeline(const char *id, const char *name, const char *displayName,
@@ -54,8 +61,8 @@ QJsonObject cloudPipeline(const char *id, const char *name, const char *displayN
             args.insert("mode", mode);
         list.append(QJsonObject{{"id", QStringLiteral("s%1").arg(++n)}, {"task", task}, {"args", args}});
     }
-    return {{"id", id}, {"name", name}, {"displayName", displayName}, {"type", "system"}, {"description", ""},
-            {"steps", list}};
+    return {{"id", id},         {"name", name},      {"displayName", displayName},
+            {"type", "system"}, {"description", ""}, {"steps", list}};
 }
 
 class TasksViewTest : public test::GuiTest {
@@ -134,8 +141,8 @@ TEST_F(TasksViewTest, LabelsFollowTheLanguageOnlyForTheKnownChineseLabels)
 {
     TasksState state(tasks, taskStore, l10n);
     const std::pair<const char *, const char *> rows[] = {
-        {"图片检查", "Image Check"}, {"eBay 导入", "eBay Import"}, {"仅单款", "Single only"},
-        {"eBay  导入", "eBay  导入"}, {"My own", "My own"},        {"", ""},
+        {"图片检查", "Image Check"},  {"eBay 导入", "eBay Import"}, {"仅单款", "Single only"},
+        {"eBay  导入", "eBay  导入"}, {"My own", "My own"},         {"", ""},
     };
     for (const auto &[label, english] : rows) {
         l10n.setLang(QStringLiteral("zh"));
@@ -147,12 +154,16 @@ TEST_F(TasksViewTest, LabelsFollowTheLanguageOnlyForTheKnownChineseLabels)
 
 TEST_F(TasksViewTest, TheSelectionGivesTheBuiltInScriptFirstThenTheUsersOwn)
 {
-    const CustomTask own{QStringLiteral("A1"), QStringLiteral("my-checker"), QStringLiteral("检查"),
-                         QStringLiteral("custom/scripts/c.js"), QStringLiteral("1688_scrapper"),
-                         {TaskOptionDef{QStringLiteral("n"), QStringLiteral("--n"), QStringLiteral("number"),
-                                        QStringLiteral("数量")}}};
-    const CustomTask shadow{QStringLiteral("A2"), QStringLiteral("task4-translate"), QStringLiteral("mine"),
-                            QStringLiteral("x.js"), QStringLiteral("ebay"), {}};
+    const CustomTask own{
+        QStringLiteral("A1"),
+        QStringLiteral("my-checker"),
+        QStringLiteral("检查"),
+        QStringLiteral("custom/scripts/c.js"),
+        QStringLiteral("1688_scrapper"),
+        {TaskOptionDef{QStringLiteral("n"), QStringLiteral("--n"), QStringLiteral("number"), QStringLiteral("数量")}}};
+    const CustomTask shadow{QStringLiteral("A2"),   QStringLiteral("task4-translate"),
+                            QStringLiteral("mine"), QStringLiteral("x.js"),
+                            QStringLiteral("ebay"), {}};
     taskStore.setCustomTasks({own, shadow});
     serveCloud({cloudTask("cloud-only", "云", "utility", 1)},
                {cloudPipeline("P1", "same", "System", {{"cloud-only", nullptr}})});
@@ -160,10 +171,13 @@ TEST_F(TasksViewTest, TheSelectionGivesTheBuiltInScriptFirstThenTheUsersOwn)
 
     TasksState state(tasks, taskStore, l10n);
     state.selectTask(QStringLiteral("my-checker"));
-    const LocalTaskDef expectedOwn{QStringLiteral("my-checker"), QStringLiteral("1688_scrapper"), u8("检查"),
-                                   QStringLiteral("custom/scripts/c.js"), QStringLiteral("1688_scrapper"),
-                                   {TaskOption{QStringLiteral("n"), QStringLiteral("--n"), QStringLiteral("number"),
-                                               u8("数量")}}};
+    const LocalTaskDef expectedOwn{
+        QStringLiteral("my-checker"),
+        QStringLiteral("1688_scrapper"),
+        u8("检查"),
+        QStringLiteral("custom/scripts/c.js"),
+        QStringLiteral("1688_scrapper"),
+        {TaskOption{QStringLiteral("n"), QStringLiteral("--n"), QStringLiteral("number"), u8("数量")}}};
     EXPECT_EQ(state.currentLocalTask(), expectedOwn);
     state.selectTask(QStringLiteral("task4-translate"));
     EXPECT_EQ(state.currentLocalTask(), findLocalTask(QStringLiteral("task4-translate")));
@@ -196,10 +210,10 @@ TEST_F(TasksViewTest, OptionValuesAreWordsKeptAsTypedAndClearedOnlyByATaskButton
                                        {QStringLiteral("product-id"), QStringLiteral("1\"; rm -rf ~ '")},
                                        {QStringLiteral("dry-run"), QStringLiteral("true")}};
     EXPECT_EQ(state.taskArgs(), typed);
-    EXPECT_EQ(TaskRunner::commandWords(*state.currentLocalTask(), QStringLiteral("s.js"), state.taskArgs()),
-              (QStringList{QStringLiteral("node"), QStringLiteral("s.js"), QStringLiteral("--category"),
-                           QStringLiteral("  "), QStringLiteral("--product-id"), QStringLiteral("1\"; rm -rf ~ '"),
-                           QStringLiteral("--dry-run")}));
+    EXPECT_EQ(
+        TaskRunner::commandWords(*state.currentLocalTask(), QStringLiteral("s.js"), state.taskArgs()),
+        (QStringList{QStringLiteral("node"), QStringLiteral("s.js"), QStringLiteral("--category"), QStringLiteral("  "),
+                     QStringLiteral("--product-id"), QStringLiteral("1\"; rm -rf ~ '"), QStringLiteral("--dry-run")}));
     state.selectPipeline(QStringLiteral("p"));
     EXPECT_EQ(state.taskArgs(), typed);
     state.selectTask(QStringLiteral("ebay-list"));
@@ -268,7 +282,7 @@ TEST_F(TasksViewTest, TheDetailAndTheRowAfterAStop)
     TasksView view(env());
     view.show();
     const LocalTaskDef task{QStringLiteral("task4-translate-own"), QStringLiteral("ebay"), u8("我的翻译"),
-                            QStringLiteral("dist/peer.js"), QStringLiteral("proj"), {}};
+                            QStringLiteral("dist/peer.js"),        QStringLiteral("proj"), {}};
     const std::shared_ptr<RunningTask> run = tasks.run(task, {});
     ASSERT_TRUE(waitUntil([&] { return run->logOutput().contains(QStringLiteral("ARGV")); }));
     ASSERT_EQ(view.panel()->shown(), Panel::RunDetail);
@@ -307,14 +321,13 @@ TEST_F(TasksViewTest, TheLogViewAppendsAndDropsLeadingLinesWhenTheLogIsCut)
         return TaskOption{QLatin1String(name), QStringLiteral("--") + QLatin1String(name), QStringLiteral("string"),
                           QLatin1String(name)};
     };
-    const LocalTaskDef task{QStringLiteral("paced"), QStringLiteral("ebay"), QStringLiteral("paced"),
-                            QStringLiteral("dist/peer.js"), QStringLiteral("proj"),
-                            {word("mode"), word("pieces"), word("lines"), word("ack")}};
-    const std::shared_ptr<RunningTask> run =
-        tasks.run(task, {{QStringLiteral("mode"), QStringLiteral("paced")},
-                         {QStringLiteral("pieces"), QStringLiteral("8")},
-                         {QStringLiteral("lines"), QStringLiteral("400")},
-                         {QStringLiteral("ack"), ack}});
+    const LocalTaskDef task{QStringLiteral("paced"), QStringLiteral("ebay"),
+                            QStringLiteral("paced"), QStringLiteral("dist/peer.js"),
+                            QStringLiteral("proj"),  {word("mode"), word("pieces"), word("lines"), word("ack")}};
+    const std::shared_ptr<RunningTask> run = tasks.run(task, {{QStringLiteral("mode"), QStringLiteral("paced")},
+                                                              {QStringLiteral("pieces"), QStringLiteral("8")},
+                                                              {QStringLiteral("lines"), QStringLiteral("400")},
+                                                              {QStringLiteral("ack"), ack}});
     QCoreApplication::processEvents();
     auto *detail = qobject_cast<TaskDetailView *>(view.panel()->upper());
     ASSERT_TRUE(detail);
@@ -364,8 +377,8 @@ TEST_F(TasksViewTest, ATwoStepPipelineRunsShowsItsStepAndStops)
     EXPECT_TRUE(log->toPlainText().contains(QStringLiteral("[1/2] step-a...")));
     EXPECT_TRUE(log->toPlainText().contains(u8("启动: 第一步")));
     // Every pipeline's run button waits while one runs.
-    EXPECT_FALSE(find<QPushButton>(find(view.leftPane(), QStringLiteral("pipeline:P1")), QStringLiteral("run"))
-                     ->isEnabled());
+    EXPECT_FALSE(
+        find<QPushButton>(find(view.leftPane(), QStringLiteral("pipeline:P1")), QStringLiteral("run"))->isEnabled());
 
     find<QPushButton>(panel, QStringLiteral("stopPipeline"))->click();
     QCoreApplication::processEvents();
@@ -378,9 +391,14 @@ TEST_F(TasksViewTest, ATwoStepPipelineRunsShowsItsStepAndStops)
 TEST_F(TasksViewTest, AUsersOwnTaskRunsAsAPipelineStep)
 {
     test::makeTaskProject(installDir(), QStringLiteral("proj"), kFullEnv);
-    taskStore.setCustomTasks({CustomTask{QStringLiteral("C1"), QStringLiteral("my-step"), QStringLiteral("mine"),
-                                         QStringLiteral("dist/peer.js"), QStringLiteral("proj"), {}}});
-    PipelineDef pipeline = PipelineDef::create(QStringLiteral("Mine"), QString(), {PipelineStep{QStringLiteral("S"), QStringLiteral("my-step"), {}}});
+    taskStore.setCustomTasks({CustomTask{QStringLiteral("C1"),
+                                         QStringLiteral("my-step"),
+                                         QStringLiteral("mine"),
+                                         QStringLiteral("dist/peer.js"),
+                                         QStringLiteral("proj"),
+                                         {}}});
+    PipelineDef pipeline = PipelineDef::create(QStringLiteral("Mine"), QString(),
+                                               {PipelineStep{QStringLiteral("S"), QStringLiteral("my-step"), {}}});
     taskStore.setCustomPipelines({pipeline});
     TasksView view(env());
     view.show();
@@ -419,8 +437,8 @@ TEST_F(TasksViewTest, TheCustomTaskSheet)
         EXPECT_FALSE(QFile::exists(file));
         EXPECT_TRUE(taskStore.customTasks().isEmpty());
     }
-    const CustomTask earlier{QStringLiteral("E"), QStringLiteral("e"), QStringLiteral("e"), QStringLiteral("e.js"),
-                             QStringLiteral("ebay"), {}};
+    const CustomTask earlier{QStringLiteral("E"),    QStringLiteral("e"),    QStringLiteral("e"),
+                             QStringLiteral("e.js"), QStringLiteral("ebay"), {}};
     taskStore.setCustomTasks({earlier});
     AddCustomTaskSheet sheet(taskStore);
     EXPECT_EQ(sheet.nameField()->text(), QString()); // a new sheet starts over
@@ -450,8 +468,12 @@ TEST_F(TasksViewTest, TheCustomTaskSheet)
 TEST_F(TasksViewTest, ThePipelineSheet)
 {
     serveCloud({cloudTask("step-a", "第一步", "utility", 1)});
-    taskStore.setCustomTasks({CustomTask{QStringLiteral("C1"), QStringLiteral("my-step"), QStringLiteral("mine"),
-                                         QStringLiteral("x.js"), QStringLiteral("proj"), {}}});
+    taskStore.setCustomTasks({CustomTask{QStringLiteral("C1"),
+                                         QStringLiteral("my-step"),
+                                         QStringLiteral("mine"),
+                                         QStringLiteral("x.js"),
+                                         QStringLiteral("proj"),
+                                         {}}});
     const QString file = homeFile(QStringLiteral(".zadodeduv/custom-pipelines.json"));
     {
         AddPipelineSheet sheet(taskStore);
@@ -476,16 +498,17 @@ TEST_F(TasksViewTest, ThePipelineSheet)
         sheet.addStepButton()->click();
         EXPECT_EQ(sheet.taskPicker()->currentIndex(), 0);
     }
-    EXPECT_EQ(sheet.shownSteps(), (QList<std::pair<QString, QString>>{
-                                      {QStringLiteral("1."), u8("第一步")},
-                                      {QStringLiteral("2."), u8("第一步")},
-                                      {QStringLiteral("3."), QStringLiteral("my-step")}}));
+    EXPECT_EQ(sheet.shownSteps(),
+              (QList<std::pair<QString, QString>>{{QStringLiteral("1."), u8("第一步")},
+                                                  {QStringLiteral("2."), u8("第一步")},
+                                                  {QStringLiteral("3."), QStringLiteral("my-step")}}));
     EXPECT_NE(sheet.steps()[0].id, sheet.steps()[1].id);
     EXPECT_FALSE(sheet.createButton()->isEnabled()); // steps, no name
     sheet.removeButton(0)->click();
     QCoreApplication::processEvents();
-    EXPECT_EQ(sheet.shownSteps(), (QList<std::pair<QString, QString>>{{QStringLiteral("1."), u8("第一步")},
-                                                                      {QStringLiteral("2."), QStringLiteral("my-step")}}));
+    EXPECT_EQ(sheet.shownSteps(),
+              (QList<std::pair<QString, QString>>{{QStringLiteral("1."), u8("第一步")},
+                                                  {QStringLiteral("2."), QStringLiteral("my-step")}}));
     sheet.nameField()->setText(QStringLiteral("My Flow 2"));
     ASSERT_TRUE(sheet.createButton()->isEnabled());
     sheet.createButton()->click();
@@ -508,8 +531,12 @@ TEST_F(TasksViewTest, DeleteButtonsRewriteTheFilesAndLeaveTheSelection)
     const PipelineDef first = PipelineDef::create(QStringLiteral("First"), QString(), {});
     const PipelineDef second = PipelineDef::create(QStringLiteral("Second"), QString(), {});
     taskStore.setCustomPipelines({first, second});
-    taskStore.setCustomTasks({CustomTask{QStringLiteral("C1"), QStringLiteral("mine"), QStringLiteral("desc"),
-                                         QStringLiteral("x.js"), QStringLiteral("proj"), {}}});
+    taskStore.setCustomTasks({CustomTask{QStringLiteral("C1"),
+                                         QStringLiteral("mine"),
+                                         QStringLiteral("desc"),
+                                         QStringLiteral("x.js"),
+                                         QStringLiteral("proj"),
+                                         {}}});
     TasksView view(env());
     view.show();
     click(find(view.leftPane(), QStringLiteral("task:mine")));

@@ -344,14 +344,15 @@ TEST_F(CustomTaskStoreTest, ADamagedDefinitionFileIsKeptAsideBeforeTheFirstWrite
     const QString pipelinesPath = homeFile(QStringLiteral(".zadodeduv/custom-pipelines.json"));
     const QByteArray damaged = R"([{"id": "A", "name": "mine", "description": "d", "script": "s.js",)";
     test::writeFile(tasksPath, damaged);
-    const QByteArray pipelines = QJsonDocument(QJsonArray{
-        PipelineDef::create(QStringLiteral("Kept"), QString(), {}).toJson()}).toJson(QJsonDocument::Compact);
+    const QByteArray pipelines =
+        QJsonDocument(QJsonArray{PipelineDef::create(QStringLiteral("Kept"), QString(), {}).toJson()})
+            .toJson(QJsonDocument::Compact);
     test::writeFile(pipelinesPath, pipelines);
     CustomTaskStore store(runner, CustomTaskStore::Options{false, 50ms});
     ASSERT_TRUE(store.customTasks().isEmpty());
 
-    const CustomTask task{QStringLiteral("B"), QStringLiteral("n"), QStringLiteral("d"), QStringLiteral("s.js"),
-                          QStringLiteral("ebay"), {}};
+    const CustomTask task{QStringLiteral("B"),    QStringLiteral("n"),    QStringLiteral("d"),
+                          QStringLiteral("s.js"), QStringLiteral("ebay"), {}};
     ASSERT_TRUE(store.setCustomTasks({task}));
     ASSERT_TRUE(store.setCustomPipelines({}));
     const QStringList aside = QDir(homeFile(QStringLiteral(".zadodeduv")))

@@ -63,8 +63,7 @@ TaskDetailView::TaskDetailView(std::shared_ptr<RunningTask> task, TasksState &st
     statsRow_ = new QWidget;
     statsRow_->setObjectName(QStringLiteral("stats"));
     statsRow_->setAttribute(Qt::WA_StyledBackground);
-    statsRow_->setStyleSheet(
-        panelSheet("QWidget#stats", Style::blend(Style::color(Style::Color::Blue), base, 0.05)));
+    statsRow_->setStyleSheet(panelSheet("QWidget#stats", Style::blend(Style::color(Style::Color::Blue), base, 0.05)));
     stats_ = new QHBoxLayout(statsRow_);
     stats_->setContentsMargins(8, 8, 8, 8);
     stats_->setSpacing(16);

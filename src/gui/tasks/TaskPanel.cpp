@@ -147,9 +147,8 @@ QWidget *TaskPanel::buildRunningPipeline(const PipelineDef &pipeline)
     auto *column = new QVBoxLayout(view);
     column->setSpacing(8);
     auto *head = new QHBoxLayout;
-    head->addWidget(
-        boldLabel(l10n.t(QStringLiteral("tasks.pipeline_label")) + QLatin1Char(' ') + pipeline.displayName,
-                  Style::Text::Title2));
+    head->addWidget(boldLabel(l10n.t(QStringLiteral("tasks.pipeline_label")) + QLatin1Char(' ') + pipeline.displayName,
+                              Style::Text::Title2));
     head->addStretch(1);
     auto *stop = new QPushButton(l10n.t(QStringLiteral("tasks.stop")));
     stop->setObjectName(QStringLiteral("stopPipeline"));
@@ -334,8 +333,9 @@ void TaskPanel::renderRuns()
     auto *head = new QHBoxLayout;
     head->addWidget(boldLabel(l10n.t(QStringLiteral("tasks.task_list")), Style::Text::Caption));
     if (const int running = runner.runningCount(); running >= 1)
-        head->addWidget(tasksui::badge(QString::number(running) + QLatin1Char(' ') + l10n.t(QStringLiteral("tasks.running")),
-                                       Style::Color::Green, 0.2));
+        head->addWidget(
+            tasksui::badge(QString::number(running) + QLatin1Char(' ') + l10n.t(QStringLiteral("tasks.running")),
+                           Style::Color::Green, 0.2));
     head->addStretch(1);
     QPushButton *clear = tasksui::plainButton(QString(), l10n.t(QStringLiteral("tasks.clear")), Style::Color::Blue);
     connect(clear, &QPushButton::clicked, this, [this] { state_.clearFinished(); });
@@ -350,21 +350,24 @@ void TaskPanel::renderRuns()
     for (const auto &task : runner.tasks()) {
         auto *row = new RunRow(state_, task);
         if (state_.selectedRunningTask() == task->id())
-            row->setStyleSheet(QStringLiteral("QWidget#run { background: %1; border-radius: 4px; }").arg(marked.name()));
+            row->setStyleSheet(
+                QStringLiteral("QWidget#run { background: %1; border-radius: 4px; }").arg(marked.name()));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(4, 2, 4, 2);
         line->setSpacing(6);
         auto *mark = new QLabel;
-        mark->setPixmap((task->isRunning()
-                             ? Icons::symbol(QStringLiteral("circle.fill"), Style::color(Style::Color::Green))
-                             : Icons::symbol(QStringLiteral("checkmark.circle.fill"), Style::color(Style::Color::Secondary)))
-                            .pixmap(10, 10));
+        mark->setPixmap(
+            (task->isRunning()
+                 ? Icons::symbol(QStringLiteral("circle.fill"), Style::color(Style::Color::Green))
+                 : Icons::symbol(QStringLiteral("checkmark.circle.fill"), Style::color(Style::Color::Secondary)))
+                .pixmap(10, 10));
         line->addWidget(mark);
         line->addWidget(Style::label(task->displayName(), Style::Text::Caption));
         line->addStretch(1);
         if (task->isRunning()) {
             QLabel *elapsed = Style::label(task->elapsedTime(), Style::Text::Caption2Mono, Style::Color::Secondary);
-            connect(&state_, &TasksState::secondTick, elapsed, [elapsed, task] { elapsed->setText(task->elapsedTime()); });
+            connect(&state_, &TasksState::secondTick, elapsed,
+                    [elapsed, task] { elapsed->setText(task->elapsedTime()); });
             line->addWidget(elapsed);
             QPushButton *stop = tasksui::plainButton(QStringLiteral("stop.circle"), QString(), Style::Color::Red);
             stop->setObjectName(QStringLiteral("stopRun"));

@@ -54,10 +54,11 @@ void TaskRowView::update()
 {
     const bool running = task_->isRunning();
     const int size = 12;
-    mark_->setPixmap(running ? Icons::symbol(QStringLiteral("circle.fill"), Style::color(Style::Color::Green))
-                                   .pixmap(size - 4, size - 4)
-                             : Icons::symbol(QStringLiteral("checkmark.circle.fill"), Style::color(Style::Color::Gray))
-                                   .pixmap(size, size));
+    mark_->setPixmap(
+        running
+            ? Icons::symbol(QStringLiteral("circle.fill"), Style::color(Style::Color::Green)).pixmap(size - 4, size - 4)
+            : Icons::symbol(QStringLiteral("checkmark.circle.fill"), Style::color(Style::Color::Gray))
+                  .pixmap(size, size));
     mark_->setFixedWidth(size);
     if (running) {
         time_->setFont(Style::font(Style::Text::Caption2Mono));

@@ -96,8 +96,7 @@ AddCustomTaskSheet::AddCustomTaskSheet(CustomTaskStore &store, QWidget *parent)
 
     for (QLineEdit *field : {name_, description_, script_}) {
         connect(field, &QLineEdit::textChanged, this, [this] {
-            add_->setEnabled(!name_->text().isEmpty() && !description_->text().isEmpty() &&
-                             !script_->text().isEmpty());
+            add_->setEnabled(!name_->text().isEmpty() && !description_->text().isEmpty() && !script_->text().isEmpty());
         });
     }
     add_->setEnabled(false);
@@ -110,8 +109,8 @@ void AddCustomTaskSheet::add()
     if (!add_->isEnabled())
         return;
     QList<CustomTask> tasks = store_.customTasks();
-    tasks.append(CustomTask{text::newUuid(), name_->text(), description_->text(), script_->text(),
-                            project_->currentText(), {}});
+    tasks.append(
+        CustomTask{text::newUuid(), name_->text(), description_->text(), script_->text(), project_->currentText(), {}});
     store_.setCustomTasks(std::move(tasks));
     accept();
 }
@@ -192,9 +191,8 @@ void AddPipelineSheet::renderSteps()
     }
     for (int i = 0; i < steps_.size(); ++i) {
         auto *row = new QHBoxLayout;
-        QLabel *number =
-            Style::label(FixedTexts::fill(FixedTexts::kStepNumber, QString::number(i + 1)), Style::Text::Caption,
-                         Style::Color::Secondary);
+        QLabel *number = Style::label(FixedTexts::fill(FixedTexts::kStepNumber, QString::number(i + 1)),
+                                      Style::Text::Caption, Style::Color::Secondary);
         number->setFixedWidth(20);
         number->setObjectName(QStringLiteral("stepNumber"));
         row->addWidget(number);
@@ -202,8 +200,8 @@ void AddPipelineSheet::renderSteps()
         label->setObjectName(QStringLiteral("stepLabel"));
         row->addWidget(label);
         row->addStretch(1);
-        auto *remove = new QPushButton(Icons::symbol(QStringLiteral("minus.circle"), Style::color(Style::Color::Red)),
-                                       QString());
+        auto *remove =
+            new QPushButton(Icons::symbol(QStringLiteral("minus.circle"), Style::color(Style::Color::Red)), QString());
         remove->setFlat(true);
         remove->setObjectName(QStringLiteral("removeStep"));
         const QString id = steps_[i].id;

@@ -141,9 +141,9 @@ void TasksView::renderLeft()
 
     const auto header = [&](const char *key, TasksState::Section section) {
         const bool open = state_.isExpanded(section);
-        QPushButton *button = plainButton(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                          l10n.t(QString::fromLatin1(key)), Style::Color::Secondary,
-                                          Style::Text::Headline);
+        QPushButton *button =
+            plainButton(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                        l10n.t(QString::fromLatin1(key)), Style::Color::Secondary, Style::Text::Headline);
         Style::setTextColor(button, palette().color(QPalette::WindowText));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setObjectName(QStringLiteral("section"));

@@ -91,14 +91,10 @@ void install(const QString &project, const QString &script, const char *mode)
 QJsonObject cloudTask(const char *name, const char *displayName, const char *category, int order, const char *script,
                       const char *project)
 {
-    return {{"name", name},
-            {"type", "script"},
-            {"category", category},
-            {"displayName", QString::fromUtf8(displayName)},
-            {"description", ""},
-            {"script", script},
-            {"projectDir", project},
-            {"order", order},
+    return {{"name", name},           {"type", "script"},
+            {"category", category},   {"displayName", QString::fromUtf8(displayName)},
+            {"description", ""},      {"script", script},
+            {"projectDir", project},  {"order", order},
             {"options", QJsonArray()}};
 }
 
@@ -108,8 +104,12 @@ QJsonObject pipeline(const char *id, const char *name, const char *displayName, 
     QJsonArray list;
     for (const QString &step : steps)
         list.append(QJsonObject{{"id", step + QStringLiteral("-step")}, {"task", step}, {"args", QJsonObject()}});
-    return {{"id", id},         {"name", name},   {"displayName", QString::fromUtf8(displayName)},
-            {"type", "system"}, {"description", QString::fromUtf8(description)}, {"steps", list}};
+    return {{"id", id},
+            {"name", name},
+            {"displayName", QString::fromUtf8(displayName)},
+            {"type", "system"},
+            {"description", QString::fromUtf8(description)},
+            {"steps", list}};
 }
 
 } // namespace
@@ -132,7 +132,8 @@ int main(int argc, char **argv)
                   "1688_scrapper"),
         cloudTask("task3-image-check", "图片检查", "source_pipeline", 3, "dist/tasks/task3-image-check.js",
                   "1688_scrapper"),
-        cloudTask("task4-translate", "翻译转换", "source_pipeline", 4, "dist/tasks/task4-translate.js", "1688_scrapper"),
+        cloudTask("task4-translate", "翻译转换", "source_pipeline", 4, "dist/tasks/task4-translate.js",
+                  "1688_scrapper"),
         cloudTask("ebay-import", "eBay 导入", "platform_export", 1, "dist/tasks/import-from-1688source.js", "ebay"),
         cloudTask("ebay-list", "eBay 上架", "platform_export", 2, "dist/tasks/task3-single-list.js", "ebay"),
         cloudTask("etsy-import", "Etsy 导入", "platform_export", 3, "dist/tasks/import-from-1688source.js", "etsy"),
@@ -141,9 +142,11 @@ int main(int argc, char **argv)
         pipeline("P-full", "full-sourcing", "全流程采集", "发现、采集、图片检查和翻译",
                  {QStringLiteral("task1-discover"), QStringLiteral("task2-scrape-details"),
                   QStringLiteral("task3-image-check"), QStringLiteral("task4-translate")}),
-        pipeline("P-ebay", "ebay-export", "eBay 导出", "", {QStringLiteral("ebay-import"), QStringLiteral("ebay-list")}),
+        pipeline("P-ebay", "ebay-export", "eBay 导出", "",
+                 {QStringLiteral("ebay-import"), QStringLiteral("ebay-list")}),
     };
-    server.reply("GET", "/api/skills/tasks", test::FakeResponse::json(QJsonDocument(QJsonObject{{"tasks", tasks}}).toJson()));
+    server.reply("GET", "/api/skills/tasks",
+                 test::FakeResponse::json(QJsonDocument(QJsonObject{{"tasks", tasks}}).toJson()));
     server.reply("GET", "/api/skills/pipelines",
                  test::FakeResponse::json(QJsonDocument(QJsonObject{{"pipelines", pipelines}}).toJson()));
     install(QStringLiteral("1688_scrapper"), QStringLiteral("dist/tasks/task1-discover.js"), "report");
@@ -164,12 +167,15 @@ int main(int argc, char **argv)
     auto sync = store.syncFromServer();
     waitFor([&] { return sync.isFinished(); });
     store.setCustomTasks({CustomTask{QStringLiteral("6F1C2A9E-7B41-4C8D-9E0A-3D5B7C1E2F40"),
-                                     QStringLiteral("price-checker"), QStringLiteral("检查产品价格"),
+                                     QStringLiteral("price-checker"),
+                                     QStringLiteral("检查产品价格"),
                                      QStringLiteral("custom/scripts/price-checker.js"),
-                                     QStringLiteral("1688_scrapper"), {}}});
-    store.setCustomPipelines({PipelineDef::create(QStringLiteral("My Flow"), QStringLiteral("发现+翻译"),
-                                                  {PipelineStep{QStringLiteral("A"), QStringLiteral("task1-discover"), {}},
-                                                   PipelineStep{QStringLiteral("B"), QStringLiteral("task4-translate"), {}}})});
+                                     QStringLiteral("1688_scrapper"),
+                                     {}}});
+    store.setCustomPipelines(
+        {PipelineDef::create(QStringLiteral("My Flow"), QStringLiteral("发现+翻译"),
+                             {PipelineStep{QStringLiteral("A"), QStringLiteral("task1-discover"), {}},
+                              PipelineStep{QStringLiteral("B"), QStringLiteral("task4-translate"), {}}})});
 
     GuiEnvironment env{auth, oauth, l10n, [&db]() -> ZadodeduvDB & { return db; }, bridge, models, runner, store};
     MainView window(env);
@@ -193,7 +199,9 @@ int main(int argc, char **argv)
     state.selectPipeline(QStringLiteral("full-sourcing"));
     save(&window, folder, "tasks-pipeline");
     state.runPipeline(*state.selectedPipeline());
-    waitFor([&] { return runner.runningCount() == 1 && runner.tasks().first()->logOutput().contains(QStringLiteral("page")); });
+    waitFor([&] {
+        return runner.runningCount() == 1 && runner.tasks().first()->logOutput().contains(QStringLiteral("page"));
+    });
     save(&window, folder, "tasks-pipeline-running");
     state.stopPipeline();
     waitFor([&] { return runner.runningCount() == 0; });
