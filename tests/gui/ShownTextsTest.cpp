@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "tasks/TaskScriptFixture.h"
 
 #include "bridge/BridgeFiles.h"
 #include "gui/FixedTexts.h"
@@ -87,6 +88,16 @@ protected:
                            .arg(QLatin1String(table), QLatin1String(status)));
     }
 
+    // The root view of a signed-in user, shown: its page is the main view.
+    std::unique_ptr<zd::ContentView> showSignedIn()
+    {
+        auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
+        auto root = std::make_unique<zd::ContentView>(env());
+        root->resize(1100, 900);
+        root->show();
+        return root;
+    }
+
     const QStringList statuses{QStringLiteral("discovered"), QStringLiteral("detail_scraped"), QStringLiteral("(null)"),
                                QStringLiteral("imported"), QStringLiteral("pending")};
     const QStringList languages{QStringLiteral("zh"), QStringLiteral("en")};
@@ -129,11 +140,8 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
     insert("amazon_products", "'pending'", 2);
     const QStringList data = statuses + QStringList{zd::InChromeStatusCard::maskedToken(kBridgeToken)};
 
-    auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
-    zd::ContentView root(env());
-    root.resize(1100, 900);
-    root.show();
-    auto *main = qobject_cast<zd::MainView *>(root.page());
+    const std::unique_ptr<zd::ContentView> root = showSignedIn();
+    auto *main = qobject_cast<zd::MainView *>(root->page());
     ASSERT_TRUE(main);
 
     const struct {
@@ -154,10 +162,10 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
             auto *status = qobject_cast<zd::StatusView *>(main->currentScreen());
             ASSERT_TRUE(status);
             // The first drawing, before anything loaded.
-            expectOnlyKnownTexts(&root, "loading", data);
+            expectOnlyKnownTexts(root.get(), "loading", data);
             QSignalSpy loaded(status, &zd::StatusView::loadFinished);
             zd::test::waitUntil([&] { return loaded.count() == 1 && polled.count() > 0; });
-            expectOnlyKnownTexts(&root, bridgeState.name, data);
+            expectOnlyKnownTexts(root.get(), bridgeState.name, data);
             main->select(zd::SidebarItem::Chat);
         }
     }
@@ -171,7 +179,7 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
         QSignalSpy loaded(status, &zd::StatusView::loadFinished);
         zd::test::waitUntil([&] { return loaded.count() == 1; });
         ASSERT_TRUE(status->error());
-        expectOnlyKnownTexts(&root, "store failure", data);
+        expectOnlyKnownTexts(root.get(), "store failure", data);
         main->select(zd::SidebarItem::Chat);
     }
 }
@@ -199,12 +207,7 @@ TEST_F(ShownTextsTest, MainViewWithTheTasksScreenInEveryState)
         {"type", "system"},
         {"description", "All of it"},
         {"steps", QJsonArray{QJsonObject{{"id", "s1"}, {"task", "task1-discover"}, {"args", QJsonObject()}}}}}};
-    server.reply("GET", "/api/skills/tasks",
-                 FakeResponse::json(QJsonDocument(QJsonObject{{"tasks", cloudTasks}}).toJson()));
-    server.reply("GET", "/api/skills/pipelines",
-                 FakeResponse::json(QJsonDocument(QJsonObject{{"pipelines", pipelines}}).toJson()));
-    auto sync = taskStore.syncFromServer();
-    zd::test::waitUntil([&] { return sync.isFinished(); });
+    ASSERT_TRUE(zd::test::syncCloudDefinitions(server, taskStore, cloudTasks, pipelines));
     taskStore.setCustomTasks({zd::CustomTask{QStringLiteral("C1"),
                                              QStringLiteral("mine"),
                                              QStringLiteral("My check"),
@@ -230,22 +233,19 @@ TEST_F(ShownTextsTest, MainViewWithTheTasksScreenInEveryState)
                            QStringLiteral("日志"),
                            QString::number(run->logOutput().count(QLatin1Char('\n')) + 1) + QStringLiteral("行")};
 
-    auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
-    zd::ContentView root(env());
-    root.resize(1100, 900);
-    root.show();
-    auto *main = qobject_cast<zd::MainView *>(root.page());
+    const std::unique_ptr<zd::ContentView> root = showSignedIn();
+    auto *main = qobject_cast<zd::MainView *>(root->page());
     ASSERT_TRUE(main);
     for (const QString &lang : languages) {
         l10n.setLang(lang);
         main->select(zd::SidebarItem::Tasks);
         auto *screen = qobject_cast<zd::TasksView *>(main->currentScreen());
         ASSERT_TRUE(screen);
-        expectOnlyKnownTexts(&root, "run detail", data);
+        expectOnlyKnownTexts(root.get(), "run detail", data);
         screen->state().selectTask(QStringLiteral("task1-discover"));
-        expectOnlyKnownTexts(&root, "task form", data);
+        expectOnlyKnownTexts(root.get(), "task form", data);
         screen->state().selectPipeline(QStringLiteral("full"));
-        expectOnlyKnownTexts(&root, "pipeline", data);
+        expectOnlyKnownTexts(root.get(), "pipeline", data);
         main->select(zd::SidebarItem::Chat);
     }
 }

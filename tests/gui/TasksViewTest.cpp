@@ -83,14 +83,9 @@ protected:
         test::writeFile(folder + QStringLiteral("/fake-mode"), mode);
     }
 
-    void serveCloud(const QJsonArray &tasks, const QJsonArray &pipelines = {})
+    void serveCloud(const QJsonArray &cloudTasks, const QJsonArray &pipelines = {})
     {
-        server.reply("GET", "/api/skills/tasks",
-                     FakeResponse::json(QJsonDocument(QJsonObject{{"tasks", tasks}}).toJson()));
-        server.reply("GET", "/api/skills/pipelines",
-                     FakeResponse::json(QJsonDocument(QJsonObject{{"pipelines", pipelines}}).toJson()));
-        auto future = taskStore.syncFromServer();
-        ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }));
+        ASSERT_TRUE(test::syncCloudDefinitions(server, taskStore, cloudTasks, pipelines));
     }
 
     // Lets the hold scripts of a project end.
