@@ -402,7 +402,7 @@ TEST_F(SingleInstanceTest, WithNoInstanceRunningACallbackStartStartsNormally)
 
 TEST_F(SingleInstanceTest, ASecondStartBesideAFrozenProgramSaysSoAndLeavesItAlone)
 {
-    const quint16 port = zd::Socket::listenLoopback(0).localPort();
+    const quint16 port = zd::test::freeLoopbackPort();
     zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), port);
     QProcess first;
     first.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -2,6 +2,7 @@
 #include "tasks/TaskScriptFixture.h"
 
 #include "bridge/BridgeFiles.h"
+#include "core/secrets/KeychainHelper.h"
 #include "gui/FixedTexts.h"
 #include "gui/shell/ContentView.h"
 #include "gui/shell/MainView.h"
@@ -11,6 +12,7 @@
 #include "gui/tasks/TasksView.h"
 #include "platform/WebAuthSession.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +20,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 using zd::test::bridgeHealth;
 using zd::test::FakeResponse;
@@ -71,11 +75,16 @@ protected:
         const QStringList allowed = languageTable(l10n.lang()) + zd::FixedTexts::all();
         if (const std::optional<zd::InChromeError> error = bridge.lastError())
             data << error->description();
+        const auto known = [&](const QString &text) {
+            const bool number = QRegularExpression(QStringLiteral("\\A[0-9]+\\z")).match(text).hasMatch();
+            return number || isOneOf(text, allowed) || isOneOf(text, data);
+        };
         const QStringList shown = zd::test::shownTexts(root);
         EXPECT_FALSE(shown.isEmpty()) << state;
         for (const QString &text : shown) {
-            const bool number = QRegularExpression(QStringLiteral("\\A[0-9]+\\z")).match(text).hasMatch();
-            EXPECT_TRUE(number || isOneOf(text, allowed) || isOneOf(text, data))
+            // A label may stack known texts, one a line (a message above the service's reason).
+            const QStringList lines = text.split(QLatin1Char('\n'));
+            EXPECT_TRUE(known(text) || std::all_of(lines.begin(), lines.end(), known))
                 << state << " (" << l10n.lang().toStdString() << "): \"" << text.toStdString() << "\"";
         }
     }
@@ -181,6 +190,18 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
         ASSERT_TRUE(status->error());
         expectOnlyKnownTexts(root.get(), "store failure", data);
         main->select(zd::SidebarItem::Chat);
+    }
+
+    // A sign-out that cannot delete the stored token (its lock is a folder): the message and
+    // the secret store's reason.
+    ASSERT_TRUE(QDir().mkpath(zd::KeychainHelper::storePath() + QStringLiteral(".lock")));
+    const std::optional<QString> reason = auth.logout();
+    ASSERT_TRUE(reason);
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        main->logoutButton()->click();
+        ASSERT_FALSE(main->logoutError()->isHidden());
+        expectOnlyKnownTexts(root.get(), "sign-out failed", data + QStringList{*reason});
     }
 }
 
