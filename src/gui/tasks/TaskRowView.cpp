@@ -42,15 +42,15 @@ TaskRowView::TaskRowView(std::shared_ptr<RunningTask> task, bool isSelected, Tas
     time_->setObjectName(QStringLiteral("time"));
     row->addWidget(time_);
 
-    connect(task_.get(), &RunningTask::isRunningChanged, this, &TaskRowView::update);
+    connect(task_.get(), &RunningTask::isRunningChanged, this, &TaskRowView::render);
     connect(&state_, &TasksState::secondTick, this, [this] {
         if (task_->isRunning())
             time_->setText(task_->elapsedTime());
     });
-    update();
+    render();
 }
 
-void TaskRowView::update()
+void TaskRowView::render()
 {
     const bool running = task_->isRunning();
     const int size = 12;

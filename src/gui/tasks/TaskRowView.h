@@ -26,7 +26,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    void update();
+    void render();
 
     std::shared_ptr<RunningTask> task_;
     bool isSelected_;
