@@ -34,8 +34,6 @@ inline const QStringList kStartUpMacroIds{
 inline const QSet<QString> kMacrosNotBuiltYet{
     QStringLiteral("etsy-import"),
     QStringLiteral("etsy-optimize"),
-    QStringLiteral("ae-templates-sync"),
-    QStringLiteral("ae-bulk-upload-publish"),
 };
 
 // What the start-up registers now, in order.
