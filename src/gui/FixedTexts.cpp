@@ -52,8 +52,60 @@ const QStringList &all()
         kPipelineComingSoon,
         kPipelineSave,
         kPipelineSaved,
+        kStopRun,
+        kRunFinished,
+        kRowFinished,
+        kStepArrow,
+        kStepNumber,
+        kCancel,
+        kAdd,
+        kDescription,
+        kAddCustomTaskTitle,
+        kTaskName,
+        kTaskNameExample,
+        kTaskDescriptionExample,
+        kScriptPath,
+        kScriptPathExample,
+        kProjectCaption,
+        kProjectPicker,
+        kCreatePipelineTitle,
+        kPipelineName,
+        kPipelineNameExample,
+        kPipelineDescriptionExample,
+        kPipelineSteps,
+        kNoStepsYet,
+        kAddStepPicker,
+        kChooseTask,
+        kCreate,
     };
-    return texts;
+    static const QStringList withLabels = texts + taskLabelsEN().values();
+    return withLabels;
+}
+
+const QHash<QString, QString> &taskLabelsEN()
+{
+    static const QHash<QString, QString> labels{
+        {QStringLiteral("同步品牌库"), QStringLiteral("Sync Brands")},
+        {QStringLiteral("产品发现"), QStringLiteral("Product Discovery")},
+        {QStringLiteral("品牌预过滤"), QStringLiteral("Brand Pre-filter")},
+        {QStringLiteral("详情采集"), QStringLiteral("Scrape Details")},
+        {QStringLiteral("图片检查"), QStringLiteral("Image Check")},
+        {QStringLiteral("翻译转换"), QStringLiteral("Translate")},
+        {QStringLiteral("数据充实"), QStringLiteral("Enrich")},
+        {QStringLiteral("品牌验证"), QStringLiteral("Brand Verify")},
+        {QStringLiteral("自动验证"), QStringLiteral("Auto-Verify")},
+        {QStringLiteral("eBay 导入"), QStringLiteral("eBay Import")},
+        {QStringLiteral("eBay 上架"), QStringLiteral("eBay List")},
+        {QStringLiteral("Etsy 导入"), QStringLiteral("Etsy Import")},
+        {QStringLiteral("Etsy 上架"), QStringLiteral("Etsy Publish")},
+        {QStringLiteral("类目"), QStringLiteral("Category")},
+        {QStringLiteral("数量"), QStringLiteral("Limit")},
+        {QStringLiteral("全部蓝海"), QStringLiteral("All blue-ocean")},
+        {QStringLiteral("模拟"), QStringLiteral("Dry run")},
+        {QStringLiteral("产品ID"), QStringLiteral("Product ID")},
+        {QStringLiteral("仅单款"), QStringLiteral("Single only")},
+    };
+    return labels;
 }
 
 namespace {

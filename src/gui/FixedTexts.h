@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -72,7 +73,37 @@ inline const QString kPipelineComingSoon = QStringLiteral("即将推出...");
 inline const QString kPipelineSave = QStringLiteral("保存");
 inline const QString kPipelineSaved = QStringLiteral("已保存");
 
-// Every text above, in this order.
+// The Tasks screen: the run detail and row, and the two sheets (Chinese in both languages).
+inline const QString kStopRun = QStringLiteral("停止");
+inline const QString kRunFinished = QStringLiteral("已完成");
+inline const QString kRowFinished = QStringLiteral("完成");
+inline const QString kStepArrow = QStringLiteral(" → ");
+inline const QString kStepNumber = QStringLiteral("%1.");
+inline const QString kCancel = QStringLiteral("取消");
+inline const QString kAdd = QStringLiteral("添加");
+inline const QString kDescription = QStringLiteral("描述");
+inline const QString kAddCustomTaskTitle = QStringLiteral("添加自定义任务");
+inline const QString kTaskName = QStringLiteral("任务名称");
+inline const QString kTaskNameExample = QStringLiteral("例如: my-price-checker");
+inline const QString kTaskDescriptionExample = QStringLiteral("例如: 检查产品价格");
+inline const QString kScriptPath = QStringLiteral("脚本路径 (相对于项目目录)");
+inline const QString kScriptPathExample = QStringLiteral("例如: custom/scripts/my-script.js");
+inline const QString kProjectCaption = QStringLiteral("所属项目");
+inline const QString kProjectPicker = QStringLiteral("项目");
+inline const QString kCreatePipelineTitle = QStringLiteral("创建流水线");
+inline const QString kPipelineName = QStringLiteral("流水线名称");
+inline const QString kPipelineNameExample = QStringLiteral("例如: 我的采集流程");
+inline const QString kPipelineDescriptionExample = QStringLiteral("例如: 发现+采集+翻译");
+inline const QString kPipelineSteps = QStringLiteral("任务步骤");
+inline const QString kNoStepsYet = QStringLiteral("还没有添加任务步骤");
+inline const QString kAddStepPicker = QStringLiteral("添加任务");
+inline const QString kChooseTask = QStringLiteral("选择任务...");
+inline const QString kCreate = QStringLiteral("创建");
+
+// The English labels of the built-in task scripts and their options, by Chinese label.
+const QHash<QString, QString> &taskLabelsEN();
+
+// Every text above, in this order, and the English task labels.
 const QStringList &all();
 
 // The text with its "%1" (and "%2") replaced by the values as they stand.

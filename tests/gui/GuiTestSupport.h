@@ -11,6 +11,8 @@
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
+#include "tasks/CustomTaskStore.h"
+#include "tasks/TaskRunner.h"
 
 #include <QFuture>
 #include <QAbstractButton>
@@ -123,7 +125,8 @@ protected:
 
     GuiEnvironment env()
     {
-        return GuiEnvironment{auth, oauth, l10n, [this]() -> ZadodeduvDB & { return store(); }, bridge, models};
+        return GuiEnvironment{auth,   oauth,  l10n,  [this]() -> ZadodeduvDB & { return store(); },
+                              bridge, models, tasks, taskStore};
     }
 
     FakeHttpServer server;
@@ -143,6 +146,9 @@ protected:
     InChromeClient bridge{bridgeOptions(server)};
     // Its tool-list sync asks the fake cloud.
     LocalLLMService models;
+    // The Tasks screen's runner and definitions (the cloud's lists only when a test asks).
+    TaskRunner tasks{TaskRunner::Options{std::chrono::milliseconds(100), std::chrono::milliseconds(300)}};
+    CustomTaskStore taskStore{tasks, CustomTaskStore::Options{false, std::chrono::milliseconds(50)}};
 
     static InChromeClient::Options bridgeOptions(const FakeHttpServer &fake)
     {

@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "tasks/TaskScriptFixture.h"
 
 #include "bridge/BridgeFiles.h"
 #include "core/secrets/KeychainHelper.h"
@@ -9,10 +10,12 @@
 #include "gui/signin/LoginView.h"
 #include "gui/status/InChromeStatusCard.h"
 #include "gui/status/StatusView.h"
+#include "gui/tasks/TasksView.h"
 #include "platform/WebAuthSession.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -87,16 +90,6 @@ protected:
         }
     }
 
-    // The main view of a signed-in seller, shown in `root_`.
-    zd::MainView *signedInMainView()
-    {
-        auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
-        root_ = std::make_unique<zd::ContentView>(env());
-        root_->resize(1100, 900);
-        root_->show();
-        return qobject_cast<zd::MainView *>(root_->page());
-    }
-
     void insert(const char *table, const char *status, int count)
     {
         store().runSQL(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
@@ -105,10 +98,19 @@ protected:
                            .arg(QLatin1String(table), QLatin1String(status)));
     }
 
+    // The root view of a signed-in user, shown: its page is the main view.
+    std::unique_ptr<zd::ContentView> showSignedIn()
+    {
+        auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
+        auto root = std::make_unique<zd::ContentView>(env());
+        root->resize(1100, 900);
+        root->show();
+        return root;
+    }
+
     const QStringList statuses{QStringLiteral("discovered"), QStringLiteral("detail_scraped"), QStringLiteral("(null)"),
                                QStringLiteral("imported"), QStringLiteral("pending")};
     const QStringList languages{QStringLiteral("zh"), QStringLiteral("en")};
-    std::unique_ptr<zd::ContentView> root_;
 };
 
 TEST_F(ShownTextsTest, SignInScreenInEveryState)
@@ -148,9 +150,9 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
     insert("amazon_products", "'pending'", 2);
     const QStringList data = statuses + QStringList{zd::InChromeStatusCard::maskedToken(kBridgeToken)};
 
-    zd::MainView *main = signedInMainView();
+    const std::unique_ptr<zd::ContentView> root = showSignedIn();
+    auto *main = qobject_cast<zd::MainView *>(root->page());
     ASSERT_TRUE(main);
-    const zd::ContentView &root = *root_;
 
     const struct {
         const char *name;
@@ -170,10 +172,10 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
             auto *status = qobject_cast<zd::StatusView *>(main->currentScreen());
             ASSERT_TRUE(status);
             // The first drawing, before anything loaded.
-            expectOnlyKnownTexts(&root, "loading", data);
+            expectOnlyKnownTexts(root.get(), "loading", data);
             QSignalSpy loaded(status, &zd::StatusView::loadFinished);
             zd::test::waitUntil([&] { return loaded.count() == 1 && polled.count() > 0; });
-            expectOnlyKnownTexts(&root, bridgeState.name, data);
+            expectOnlyKnownTexts(root.get(), bridgeState.name, data);
             main->select(zd::SidebarItem::Chat);
         }
     }
@@ -187,7 +189,7 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
         QSignalSpy loaded(status, &zd::StatusView::loadFinished);
         zd::test::waitUntil([&] { return loaded.count() == 1; });
         ASSERT_TRUE(status->error());
-        expectOnlyKnownTexts(&root, "store failure", data);
+        expectOnlyKnownTexts(root.get(), "store failure", data);
         main->select(zd::SidebarItem::Chat);
     }
 
@@ -200,7 +202,73 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
         l10n.setLang(lang);
         main->logoutButton()->click();
         ASSERT_FALSE(main->logoutError()->isHidden());
-        expectOnlyKnownTexts(&root, "sign-out failed", data + QStringList{*reason});
+        expectOnlyKnownTexts(root.get(), "sign-out failed", data + QStringList{*reason});
+    }
+}
+
+TEST_F(ShownTextsTest, MainViewWithTheTasksScreenInEveryState)
+{
+    const auto cloudTask = [](const char *name, const char *displayName, const char *category) {
+        return QJsonObject{{"name", name},
+                           {"type", "script"},
+                           {"category", category},
+                           {"displayName", QString::fromUtf8(displayName)},
+                           {"description", ""},
+                           {"script", "dist/x.js"},
+                           {"projectDir", "1688_scrapper"},
+                           {"order", 1},
+                           {"options", QJsonArray()}};
+    };
+    const QJsonArray cloudTasks{cloudTask("task1-discover", "产品发现", "source_pipeline"),
+                                cloudTask("sync-brands", "同步品牌库", "utility"),
+                                cloudTask("ebay-import", "eBay 导入", "platform_export")};
+    const QJsonArray pipelines{QJsonObject{
+        {"id", "P1"},
+        {"name", "full"},
+        {"displayName", "Full"},
+        {"type", "system"},
+        {"description", "All of it"},
+        {"steps", QJsonArray{QJsonObject{{"id", "s1"}, {"task", "task1-discover"}, {"args", QJsonObject()}}}}}};
+    ASSERT_TRUE(zd::test::syncCloudDefinitions(server, taskStore, cloudTasks, pipelines));
+    taskStore.setCustomTasks({zd::CustomTask{QStringLiteral("C1"),
+                                             QStringLiteral("mine"),
+                                             QStringLiteral("My check"),
+                                             QStringLiteral("c.js"),
+                                             QStringLiteral("ebay"),
+                                             {}}});
+    // A run refused for its missing script: a finished record with its log.
+    const auto run = tasks.run(*zd::findLocalTask(QStringLiteral("ebay-import")), {});
+    ASSERT_FALSE(run->isRunning());
+    const QStringList data{QStringLiteral("Full"),
+                           QStringLiteral("All of it"),
+                           QStringLiteral("task1-discover"),
+                           QStringLiteral("My check"),
+                           QStringLiteral("ebay-import"),
+                           QStringLiteral("all-blue-ocean"),
+                           QStringLiteral("1"),
+                           QStringLiteral("产品发现"),
+                           QStringLiteral("同步品牌库"),
+                           QStringLiteral("eBay 导入"),
+                           QStringLiteral("类目"),
+                           QStringLiteral("数量"),
+                           QStringLiteral("全部蓝海"),
+                           QStringLiteral("日志"),
+                           QString::number(run->logOutput().count(QLatin1Char('\n')) + 1) + QStringLiteral("行")};
+
+    const std::unique_ptr<zd::ContentView> root = showSignedIn();
+    auto *main = qobject_cast<zd::MainView *>(root->page());
+    ASSERT_TRUE(main);
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        main->select(zd::SidebarItem::Tasks);
+        auto *screen = qobject_cast<zd::TasksView *>(main->currentScreen());
+        ASSERT_TRUE(screen);
+        expectOnlyKnownTexts(root.get(), "run detail", data);
+        screen->state().selectTask(QStringLiteral("task1-discover"));
+        expectOnlyKnownTexts(root.get(), "task form", data);
+        screen->state().selectPipeline(QStringLiteral("full"));
+        expectOnlyKnownTexts(root.get(), "pipeline", data);
+        main->select(zd::SidebarItem::Chat);
     }
 }
 
@@ -212,9 +280,9 @@ TEST_F(ShownTextsTest, MainViewWithThePipelineSettingsScreenOnEveryTab)
                                        "brand_safe": true, "enabled": true}])";
     const QStringList data{QStringLiteral("Nike"), QStringLiteral("Acme Co"), QStringLiteral("A&&B <i>x</i>"),
                            QStringLiteral("<b>L1</b> && co"), QStringLiteral("t")};
-    zd::MainView *main = signedInMainView();
+    const std::unique_ptr<zd::ContentView> root = showSignedIn();
+    auto *main = qobject_cast<zd::MainView *>(root->page());
     ASSERT_TRUE(main);
-    const zd::ContentView &root = *root_;
 
     const struct {
         const char *name;
@@ -234,7 +302,7 @@ TEST_F(ShownTextsTest, MainViewWithThePipelineSettingsScreenOnEveryTab)
                 data + (view->model().error() ? QStringList{*view->model().error()} : QStringList());
             for (const zd::PipelineTab tab : zd::pipelineTabs()) {
                 view->model().setSelectedTab(tab);
-                expectOnlyKnownTexts(&root, load.name, shownData);
+                expectOnlyKnownTexts(root.get(), load.name, shownData);
             }
             main->select(zd::SidebarItem::Chat);
         }

@@ -8,6 +8,8 @@
 #include "core/store/ZadodeduvDB.h"
 #include "gui/GuiEnvironment.h"
 #include "llm/LocalLLMService.h"
+#include "tasks/CustomTaskStore.h"
+#include "tasks/TaskRunner.h"
 
 namespace zd::test {
 
@@ -21,7 +23,7 @@ public:
     GuiEnvironment env()
     {
         return GuiEnvironment{auth_,   oauth_, l10n_, []() -> ZadodeduvDB & { return ZadodeduvDB::shared(); },
-                              bridge_, models_};
+                              bridge_, models_, tasks_, taskStore_};
     }
 
 private:
@@ -31,6 +33,9 @@ private:
     L10n l10n_;
     InChromeClient bridge_;
     LocalLLMService models_;
+    TaskRunner tasks_;
+    // No fetch from the cloud at start: the screens drawn here do not list tasks.
+    CustomTaskStore taskStore_{tasks_, CustomTaskStore::Options{false}};
 };
 
 } // namespace zd::test

@@ -7,6 +7,7 @@
 #include "gui/widgets/Icons.h"
 #include "gui/shell/PlaceholderScreen.h"
 #include "gui/status/StatusView.h"
+#include "gui/tasks/TasksView.h"
 #include "gui/widgets/Style.h"
 
 #include <QHBoxLayout>
@@ -165,9 +166,10 @@ QWidget *MainView::buildScreen(SidebarItem item)
         return new StatusView(env_);
     case SidebarItem::Pipeline:
         return new PipelineSettingsView(env_);
-    case SidebarItem::Chat:     // ChatView
-    case SidebarItem::Catalog:  // BrowseCatalogView
-    case SidebarItem::Tasks:    // TasksView
+    case SidebarItem::Tasks:
+        return new TasksView(env_);
+    case SidebarItem::Chat:    // ChatView
+    case SidebarItem::Catalog: // BrowseCatalogView
     case SidebarItem::Setup:    // SetupWizardView
     case SidebarItem::Settings: // SettingsView
         break;
