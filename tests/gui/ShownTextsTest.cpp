@@ -253,6 +253,9 @@ TEST_F(ShownTextsTest, MainViewWithTheTasksScreenInEveryState)
                            QStringLiteral("数量"),
                            QStringLiteral("全部蓝海"),
                            QStringLiteral("日志"),
+                           // The options' command-line flags, the empty fields' placeholders.
+                           QStringLiteral("--category"),
+                           QStringLiteral("--limit"),
                            QString::number(run->logOutput().count(QLatin1Char('\n')) + 1) + QStringLiteral("行")};
 
     const std::unique_ptr<zd::ContentView> root = showSignedIn();
