@@ -3,6 +3,7 @@
 #include "core/text/Text.h"
 #include "selfhosted/SelfHostedPushRun.h"
 #include "selfhosted/SelfHostedTargetStore.h"
+#include "support/FakeTaskScript.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
 
@@ -22,22 +23,10 @@ namespace {
 using Action = SelfHostedPushRun::Action;
 using test::TempHomeTest;
 
-// The stand-in script in place of the push script of a temporary home; its behaviour comes
-// from FAKE_TASK_ARGS, set for the test's lifetime.
+// The stand-in script in place of the push script of a temporary home.
 class SelfHostedPushRunTest : public TempHomeTest {
 protected:
-    SelfHostedPushRunTest()
-    {
-        QDir().mkpath(QFileInfo(SelfHostedPushRun::scriptPath()).absolutePath());
-        EXPECT_TRUE(QFile::copy(QStringLiteral(ZD_SOURCE_DIR "/tests/support/peers/fake-task-script.js"),
-                                SelfHostedPushRun::scriptPath()));
-    }
-    ~SelfHostedPushRunTest() override { qunsetenv("FAKE_TASK_ARGS"); }
-
-    static void scriptDoes(const QStringList &words)
-    {
-        qputenv("FAKE_TASK_ARGS", QJsonDocument(QJsonArray::fromStringList(words)).toJson(QJsonDocument::Compact));
-    }
+    void scriptDoes(const QStringList &words) { script.does(words); }
 
     SelfHostedTarget addTarget(SelfHostedFramework framework, const QString &token,
                                const QString &name = QStringLiteral("Main Shop"),
@@ -76,6 +65,7 @@ protected:
         return words;
     }
 
+    test::FakeTaskScript script{SelfHostedPushRun::scriptPath()};
     SelfHostedTargetStore store{UserDefaults::standard()};
 };
 

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace zd::test {
+
+// The stand-in task script peers/fake-task-script.js copied to `path` (its folders made), for
+// code that runs a script at a fixed place with a fixed command line. What the copy does comes
+// from does(): the words go to FAKE_TASK_ARGS, which the script reads after its command line;
+// the variable is removed again with the object.
+class FakeTaskScript {
+public:
+    explicit FakeTaskScript(QString path);
+    ~FakeTaskScript();
+    FakeTaskScript(const FakeTaskScript &) = delete;
+    FakeTaskScript &operator=(const FakeTaskScript &) = delete;
+
+    // E.g. {"--mode", "exit", "--code", "3"}.
+    void does(const QStringList &words);
+    const QString &path() const { return path_; }
+
+private:
+    QString path_;
+};
+
+} // namespace zd::test
