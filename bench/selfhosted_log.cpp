@@ -35,7 +35,8 @@ const QStringList &pieces()
         qsizetype bytes = 0;
         for (int i = 0; bytes < kTotalBytes; ++i) {
             QString line = QString::number(i).rightJustified(7, QLatin1Char('0')) +
-                           (i % 5 == 0 ? QStringLiteral(" [selfhosted] 商品价格已更新 ") : QStringLiteral(" [selfhosted] created "));
+                           (i % 5 == 0 ? QStringLiteral(" [selfhosted] 商品价格已更新 ")
+                                       : QStringLiteral(" [selfhosted] created "));
             line += QString(99 - line.size(), QLatin1Char('.')) + QLatin1Char('\n');
             bytes += line.toUtf8().size();
             text += line;

@@ -62,8 +62,7 @@ QString SelfHostedPushRun::actionRawValue(Action action)
 std::shared_ptr<SelfHostedPushRun> SelfHostedPushRun::create(SelfHostedTargetStore &store, SelfHostedTarget target,
                                                              Action action, int limit, Options options)
 {
-    return std::shared_ptr<SelfHostedPushRun>(
-        new SelfHostedPushRun(store, std::move(target), action, limit, options));
+    return std::shared_ptr<SelfHostedPushRun>(new SelfHostedPushRun(store, std::move(target), action, limit, options));
 }
 
 std::shared_ptr<SelfHostedPushRun> SelfHostedPushRun::create(SelfHostedTargetStore &store, SelfHostedTarget target,
@@ -119,20 +118,13 @@ QString SelfHostedPushRun::scriptPath()
 QStringList SelfHostedPushRun::nodeCommand(const SelfHostedTarget &target, Action action, int limit,
                                            const QString &scriptPath)
 {
-    QStringList words{QStringLiteral("node"),
-                      scriptPath,
-                      QStringLiteral("--framework"),
-                      target.framework.rawValue(),
-                      QStringLiteral("--store-url"),
-                      target.storeUrl,
-                      QStringLiteral("--store-name"),
-                      target.storeName,
-                      QStringLiteral("--keychain-ref"),
-                      target.keychainRef,
-                      QStringLiteral("--action"),
-                      actionRawValue(action),
-                      QStringLiteral("--token-env"),
-                      tokenVariable(target.framework)};
+    QStringList words{QStringLiteral("node"),           scriptPath,
+                      QStringLiteral("--framework"),    target.framework.rawValue(),
+                      QStringLiteral("--store-url"),    target.storeUrl,
+                      QStringLiteral("--store-name"),   target.storeName,
+                      QStringLiteral("--keychain-ref"), target.keychainRef,
+                      QStringLiteral("--action"),       actionRawValue(action),
+                      QStringLiteral("--token-env"),    tokenVariable(target.framework)};
     if (target.apiVersion && !target.apiVersion->isEmpty())
         words << QStringLiteral("--api-version") << *target.apiVersion;
     if (action == Action::Push)

@@ -61,8 +61,7 @@ public:
     static QString projectDir();
     static QString scriptPath();
     // "node", the script and its options, in the script's order.
-    static QStringList nodeCommand(const SelfHostedTarget &target, Action action, int limit,
-                                   const QString &scriptPath);
+    static QStringList nodeCommand(const SelfHostedTarget &target, Action action, int limit, const QString &scriptPath);
 
     // Checks (script present, token stored), then launches. Never throws: a refusal or a failed
     // launch ends in the log and the exit code. Does nothing once the run has started.
@@ -98,8 +97,7 @@ signals:
 private:
     struct Pipes;
 
-    SelfHostedPushRun(SelfHostedTargetStore &store, SelfHostedTarget target, Action action, int limit,
-                      Options options);
+    SelfHostedPushRun(SelfHostedTargetStore &store, SelfHostedTarget target, Action action, int limit, Options options);
     void refuse(const QString &log, int code);
     void launch(const QString &token);
     void readOutput();

@@ -33,8 +33,7 @@ QDateTime decodeDate(double seconds, const QString &context, const QString &key)
 {
     const std::optional<QDateTime> date = SelfHostedTarget::fromReferenceSeconds(seconds);
     if (!date)
-        throw DecodingError(DecodingError::DataCorrupted, json::memberPath(context, key),
-                            QStringLiteral("not a date"));
+        throw DecodingError(DecodingError::DataCorrupted, json::memberPath(context, key), QStringLiteral("not a date"));
     return *date;
 }
 

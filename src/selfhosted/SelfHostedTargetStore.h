@@ -50,8 +50,7 @@ public:
     // The outcome of a connection test: `active` with `lastSyncAt` = `now` on success, `failed`
     // (keeping `lastSyncAt`) otherwise, then a save. A connection removed meanwhile changes
     // nothing and nothing is saved; returns whether a record was found.
-    bool recordTestOutcome(const QString &id, bool succeeded,
-                           const QDateTime &now = QDateTime::currentDateTimeUtc());
+    bool recordTestOutcome(const QString &id, bool succeeded, const QDateTime &now = QDateTime::currentDateTimeUtc());
 
     // "selfhosted.<raw value>.<upper-case UUID>".
     static QString newKeychainRef(SelfHostedFramework framework, const QString &id);

@@ -217,8 +217,7 @@ TEST_F(SelfHostedStoresSectionTest, RemovalAsksFirstAndTakesRecordAndTokenOnlyWh
     ASSERT_TRUE(row->removalQuestion());
     EXPECT_EQ(row->removalQuestion()->text(), QStringLiteral("移除 Gone?"));
     EXPECT_EQ(row->removalQuestion()->informativeText(), SelfHostedTexts::removeMessage);
-    QTest::mouseClick(row->removalQuestion()->findChild<QPushButton *>(QStringLiteral("cancelRemove")),
-                      Qt::LeftButton);
+    QTest::mouseClick(row->removalQuestion()->findChild<QPushButton *>(QStringLiteral("cancelRemove")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !row->removalQuestion(); }));
     EXPECT_EQ(store.targets(), (QList<SelfHostedTarget>{kept, gone}));
     EXPECT_EQ(KeychainHelper::load(gone.keychainRef), QStringLiteral("token"));

@@ -55,8 +55,8 @@ protected:
 
     static QStringList printedArgv(const QString &log)
     {
-        const auto match = QRegularExpression(QStringLiteral("^ARGV (.*)$"), QRegularExpression::MultilineOption)
-                               .match(log);
+        const auto match =
+            QRegularExpression(QStringLiteral("^ARGV (.*)$"), QRegularExpression::MultilineOption).match(log);
         if (!match.hasMatch())
             return {};
         QStringList words;
@@ -71,9 +71,8 @@ protected:
 
 TEST_F(SelfHostedPushRunTest, ShopifyPushGetsTheOptionsInOrderAndTheLogOpensWithCommandAndFolder)
 {
-    const SelfHostedTarget target =
-        addTarget(SelfHostedFramework::Shopify, QStringLiteral("shpat"), QStringLiteral("Main Shop"),
-                  QStringLiteral("2024-04"));
+    const SelfHostedTarget target = addTarget(SelfHostedFramework::Shopify, QStringLiteral("shpat"),
+                                              QStringLiteral("Main Shop"), QStringLiteral("2024-04"));
     scriptDoes({QStringLiteral("--mode"), QStringLiteral("argv")});
     const auto run = runToEnd(target, Action::Push);
 
@@ -144,8 +143,9 @@ TEST_F(SelfHostedPushRunTest, RefusesWithoutScriptOrToken)
         QString log;
     };
     const QString script = SelfHostedPushRun::scriptPath();
-    const QString missingScript = QStringLiteral("❌ Script not found:\n   ") + script +
-                                  QStringLiteral("\n\nRun the 「环境设置」 wizard first to clone + build 1688_scrapper.\n");
+    const QString missingScript =
+        QStringLiteral("❌ Script not found:\n   ") + script +
+        QStringLiteral("\n\nRun the 「环境设置」 wizard first to clone + build 1688_scrapper.\n");
     const auto missingToken = [](const QString &key) {
         return QStringLiteral("❌ No API token found in Keychain under '") + key +
                QStringLiteral("'.\n\nRe-add the connection from Self-hosted Stores so the token gets stored.\n");
@@ -176,10 +176,11 @@ TEST_F(SelfHostedPushRunTest, RefusesWithoutScriptOrToken)
 TEST_F(SelfHostedPushRunTest, CharacterSplitAcrossWritesArrivesWhole)
 {
     const SelfHostedTarget target = addTarget(SelfHostedFramework::Shopify, QStringLiteral("t"));
-    scriptDoes({QStringLiteral("--mode"), QStringLiteral("split-utf8"), QStringLiteral("--text"),
-                QStringLiteral("价格")});
+    scriptDoes(
+        {QStringLiteral("--mode"), QStringLiteral("split-utf8"), QStringLiteral("--text"), QStringLiteral("价格")});
     const auto run = runToEnd(target, Action::Push);
-    EXPECT_TRUE(run->log().contains(QStringLiteral("\n\n价格\n\n— process exited with code 0 —\n"))) << run->log().toStdString();
+    EXPECT_TRUE(run->log().contains(QStringLiteral("\n\n价格\n\n— process exited with code 0 —\n")))
+        << run->log().toStdString();
 }
 
 TEST_F(SelfHostedPushRunTest, OutputWrittenJustBeforeTheEndIsKept)
@@ -239,8 +240,8 @@ TEST_F(SelfHostedPushRunTest, RunLetGoMidTestStillRecordsItsOutcome)
         auto run = SelfHostedPushRun::create(store, target, Action::Health, 5);
         run->start();
     }
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return store.targets().at(0).status != SelfHostedTarget::Status::Unverified; }, 30000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return store.targets().at(0).status != SelfHostedTarget::Status::Unverified; }, 30000));
     EXPECT_EQ(store.targets().at(0).status, SelfHostedTarget::Status::Active);
 }
 
@@ -261,8 +262,8 @@ TEST_F(SelfHostedPushRunTest, TestOutcomeSetsStatusAndPushLeavesItAlone)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.action == Action::Health ? "health " : "push ") + c.code);
         const SelfHostedTarget target = addTarget(SelfHostedFramework::Shopify, QStringLiteral("t"));
-        scriptDoes({QStringLiteral("--mode"), QStringLiteral("exit"), QStringLiteral("--code"),
-                    QString::fromLatin1(c.code)});
+        scriptDoes(
+            {QStringLiteral("--mode"), QStringLiteral("exit"), QStringLiteral("--code"), QString::fromLatin1(c.code)});
         const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
         const auto run = runToEnd(target, c.action);
         EXPECT_EQ(run->exitCode(), QString::fromLatin1(c.code).toInt());

@@ -70,7 +70,8 @@ TEST_F(SelfHostedTargetStoreTest, ListSurvivesARoundTripWithEveryField)
     {
         SelfHostedTargetStore store(defaults);
         store.add(full, QStringLiteral("ck:cs"));
-        store.add(target(SelfHostedFramework::BigCommerce, QStringLiteral("big"), text::newUuid()), QStringLiteral("t"));
+        store.add(target(SelfHostedFramework::BigCommerce, QStringLiteral("big"), text::newUuid()),
+                  QStringLiteral("t"));
     }
     SelfHostedTargetStore reopened(defaults);
     ASSERT_EQ(reopened.targets().size(), 2);
@@ -83,16 +84,18 @@ TEST_F(SelfHostedTargetStoreTest, KeyOfAWooCommerceConnectionNamesFrameworkAndUp
     const QString id = text::newUuid();
     const QString key = SelfHostedTargetStore::newKeychainRef(SelfHostedFramework::WooCommerce, id.toLower());
     EXPECT_EQ(key, QStringLiteral("selfhosted.woocommerce.") + id);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^selfhosted\\.woocommerce\\.[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"))
-                    .match(key)
-                    .hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^selfhosted\\.woocommerce\\.[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"))
+            .match(key)
+            .hasMatch());
 }
 
 TEST_F(SelfHostedTargetStoreTest, StoredRecordWithPausedStatusAndNullOptionalsLoads)
 {
-    storeRaw("[{\"id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\",\"framework\":\"opencart\",\"storeUrl\":\"https:\\/\\/oc\","
-             "\"storeName\":\"oc\",\"keychainRef\":\"selfhosted.opencart.X\",\"status\":\"paused\",\"apiVersion\":null,"
-             "\"lastSyncAt\":736257600,\"notes\":null,\"createdAt\":736257600.25}]");
+    storeRaw(
+        "[{\"id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\",\"framework\":\"opencart\",\"storeUrl\":\"https:\\/\\/oc\","
+        "\"storeName\":\"oc\",\"keychainRef\":\"selfhosted.opencart.X\",\"status\":\"paused\",\"apiVersion\":null,"
+        "\"lastSyncAt\":736257600,\"notes\":null,\"createdAt\":736257600.25}]");
     SelfHostedTargetStore store(defaults);
     ASSERT_EQ(store.targets().size(), 1);
     const SelfHostedTarget &loaded = store.targets().at(0);
@@ -111,11 +114,11 @@ TEST_F(SelfHostedTargetStoreTest, UndecodableListsLoadEmptyAndAreKeptAside)
                             "\"storeUrl\":\"https://a\",\"storeName\":\"a\",\"keychainRef\":\"k\","
                             "\"status\":\"active\",\"createdAt\":1}";
     const QByteArray cases[] = {
-        "[" + good + "," + QByteArray(good).replace("shopify", "prestashop") + "]", // unknown framework
+        "[" + good + "," + QByteArray(good).replace("shopify", "prestashop") + "]",      // unknown framework
         "[" + good + "," + QByteArray(good).replace("\"status\":\"active\",", "") + "]", // missing key
-        "[" + QByteArray(good).replace("active", "archived") + "]",                        // unknown status
-        "[" + QByteArray(good).replace("0F8FAD5B", "nope") + "]",                          // not a UUID
-        "[" + QByteArray(good).replace("\"createdAt\":1", "\"createdAt\":1e300") + "]",    // not a date
+        "[" + QByteArray(good).replace("active", "archived") + "]",                      // unknown status
+        "[" + QByteArray(good).replace("0F8FAD5B", "nope") + "]",                        // not a UUID
+        "[" + QByteArray(good).replace("\"createdAt\":1", "\"createdAt\":1e300") + "]",  // not a date
         "{\"targets\":[]}",
         "[{\"id\":",
     };

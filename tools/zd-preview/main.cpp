@@ -101,8 +101,8 @@ int main(int argc, char **argv)
         return showSection(store, args.at(1));
 
     if (scene == QLatin1String("selfhosted-rows") && args.size() == 2) {
-        SelfHostedTarget woo =
-            example(SelfHostedFramework::WooCommerce, QStringLiteral("Main Shop"), QStringLiteral("https://shop.example.com"));
+        SelfHostedTarget woo = example(SelfHostedFramework::WooCommerce, QStringLiteral("Main Shop"),
+                                       QStringLiteral("https://shop.example.com"));
         store.add(woo, QStringLiteral("ck_example:cs_example"));
         store.recordTestOutcome(woo.id, true);
         store.add(example(SelfHostedFramework::OpenCart, QStringLiteral("家居小铺 Home Goods"),

@@ -169,11 +169,10 @@ void SelfHostedRunSheet::renderState()
         const QColor color = Style::color(succeeded ? Style::Color::Green : Style::Color::Red);
         status_->setText(succeeded ? SelfHostedTexts::success : SelfHostedTexts::exitStatus(*code));
         Style::setTextColor(status_, color);
-        statusIcon_->setPixmap(
-            Icons::symbol(succeeded ? QStringLiteral("checkmark.circle.fill")
-                                    : QStringLiteral("exclamationmark.triangle.fill"),
-                          color)
-                .pixmap(QSize(14, 14), devicePixelRatioF()));
+        statusIcon_->setPixmap(Icons::symbol(succeeded ? QStringLiteral("checkmark.circle.fill")
+                                                       : QStringLiteral("exclamationmark.triangle.fill"),
+                                             color)
+                                   .pixmap(QSize(14, 14), devicePixelRatioF()));
     }
 
     footerButton_->setText(running ? SelfHostedTexts::cancel : SelfHostedTexts::close);

@@ -61,8 +61,7 @@ private:
     QString full_;
 };
 
-QPushButton *captionButton(const QString &text, const QString &symbol, const QColor &iconColor,
-                           const QString &help)
+QPushButton *captionButton(const QString &text, const QString &symbol, const QColor &iconColor, const QString &help)
 {
     auto *button = new QPushButton(Icons::symbol(symbol, iconColor), text);
     button->setFont(Style::font(Style::Text::Caption));
@@ -73,8 +72,7 @@ QPushButton *captionButton(const QString &text, const QString &symbol, const QCo
 
 } // namespace
 
-SelfHostedTargetRow::SelfHostedTargetRow(SelfHostedTargetStore &store, const SelfHostedTarget &target,
-                                         QWidget *parent)
+SelfHostedTargetRow::SelfHostedTargetRow(SelfHostedTargetStore &store, const SelfHostedTarget &target, QWidget *parent)
     : QWidget(parent), store_(store), target_(target)
 {
     auto *line = new QHBoxLayout(this);

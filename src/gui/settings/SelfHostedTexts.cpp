@@ -62,14 +62,38 @@ QString SelfHostedTexts::exitStatus(int code)
 
 QStringList SelfHostedTexts::all()
 {
-    QStringList texts{sectionTitle,   sectionCaption,    noStores,   addStore,
-                      comingSoon,     test,              testHelp,   push,
-                      pushHelp,       removeHelp,        removeMessage, remove,
-                      cancel,         framework,         frameworkPicker, comingSoonEntry,
-                      comingSoonWarning, store,          storeNamePlaceholder, apiToken,
-                      tokenPlaceholder, howToGetToken,   apiVersion, apiVersionPlaceholder,
-                      apiVersionNote, save,              testTitle,  pushTitle,
-                      waiting,        running,           success,    close};
+    QStringList texts{sectionTitle,
+                      sectionCaption,
+                      noStores,
+                      addStore,
+                      comingSoon,
+                      test,
+                      testHelp,
+                      push,
+                      pushHelp,
+                      removeHelp,
+                      removeMessage,
+                      remove,
+                      cancel,
+                      framework,
+                      frameworkPicker,
+                      comingSoonEntry,
+                      comingSoonWarning,
+                      store,
+                      storeNamePlaceholder,
+                      apiToken,
+                      tokenPlaceholder,
+                      howToGetToken,
+                      apiVersion,
+                      apiVersionPlaceholder,
+                      apiVersionNote,
+                      save,
+                      testTitle,
+                      pushTitle,
+                      waiting,
+                      running,
+                      success,
+                      close};
     for (SelfHostedTarget::Status status : SelfHostedTarget::allStatuses())
         texts << statusPill(status);
     for (SelfHostedFramework framework : SelfHostedFramework::allCases())

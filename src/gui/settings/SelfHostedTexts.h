@@ -39,7 +39,8 @@ public:
     inline static const QString frameworkPicker = QStringLiteral("框架");
     inline static const QString comingSoonEntry = QStringLiteral("(Coming soon)");
     inline static const QString comingSoonWarning =
-        QStringLiteral("⚠️ 该框架的推送功能尚未实现 — 连接信息会被保存，等下个版本生效。/ This framework's push logic "
+        QStringLiteral("⚠️ 该框架的推送功能尚未实现 — 连接信息会被保存，等下个版本生效。/ This framework's push "
+                       "logic "
                        "is not implemented yet — the connection will be saved for the next release.");
     inline static const QString store = QStringLiteral("店铺信息 / Store");
     inline static const QString storeNamePlaceholder = QStringLiteral("店铺名 (例如 Main Shop)");
