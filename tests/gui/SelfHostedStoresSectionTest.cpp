@@ -1,3 +1,5 @@
+#include "GuiTestSupport.h"
+
 #include "core/UserDefaults.h"
 #include "core/secrets/KeychainHelper.h"
 #include "core/text/Text.h"
@@ -8,6 +10,7 @@
 #include "gui/settings/SelfHostedTexts.h"
 #include "gui/widgets/Capsule.h"
 #include "gui/widgets/Style.h"
+#include "selfhosted/TargetFixtures.h"
 #include "support/FakeTaskScript.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
@@ -27,31 +30,13 @@ namespace {
 
 using Status = SelfHostedTarget::Status;
 
-// The texts of the visible labels inside `widget`, after the event loop has shown what was added.
-QStringList visibleLabels(const QWidget *widget)
-{
-    QCoreApplication::processEvents();
-    QStringList texts;
-    for (const QLabel *label : widget->findChildren<QLabel *>()) {
-        if (label->isVisibleTo(widget) && !label->text().isEmpty())
-            texts << label->text();
-    }
-    return texts;
-}
-
 class SelfHostedStoresSectionTest : public test::TempHomeTest {
 protected:
     SelfHostedTarget addTarget(SelfHostedFramework framework, Status status = Status::Unverified,
                                const QString &name = QStringLiteral("Main Shop"))
     {
-        SelfHostedTarget t;
-        t.id = text::newUuid();
-        t.framework = framework;
-        t.storeUrl = QStringLiteral("https://shop.example.com");
-        t.storeName = name;
-        t.keychainRef = SelfHostedTargetStore::newKeychainRef(framework, t.id);
+        SelfHostedTarget t = test::exampleTarget(framework, name);
         t.status = status;
-        t.createdAt = QDateTime::currentDateTimeUtc();
         store.add(t, QStringLiteral("token"));
         return t;
     }
@@ -79,7 +64,7 @@ TEST_F(SelfHostedStoresSectionTest, EmptySectionShowsCaptionNoStoresLineAndAddBu
 {
     auto section = shownSection();
     EXPECT_EQ(section->title(), QStringLiteral("自建店铺 / Self-hosted stores"));
-    EXPECT_EQ(visibleLabels(section.get()).filter(QRegularExpression(QStringLiteral("\\S"))),
+    EXPECT_EQ(test::visibleTexts(section.get()).filter(QRegularExpression(QStringLiteral("\\S"))),
               (QStringList{SelfHostedTexts::sectionCaption, SelfHostedTexts::noStores}));
     EXPECT_EQ(section->addButton()->text(), QStringLiteral("添加自建店铺 / Add Store"));
     EXPECT_TRUE(section->rows().isEmpty());
@@ -140,7 +125,7 @@ TEST_F(SelfHostedStoresSectionTest, SavedFormBecomesAnUnverifiedRowWithItsTokenA
 
     ASSERT_EQ(section->rows().size(), 1);
     EXPECT_EQ(section->rows().at(0)->statusCapsule()->text(), QStringLiteral("未验证"));
-    EXPECT_FALSE(visibleLabels(section.get()).contains(SelfHostedTexts::noStores));
+    EXPECT_FALSE(test::visibleTexts(section.get()).contains(SelfHostedTexts::noStores));
 
     // A new form starts empty, with Shopify.
     section->openAddSheet();
@@ -158,7 +143,7 @@ TEST_F(SelfHostedStoresSectionTest, FrameworkChoiceChangesHintsWarningAndVersion
     for (SelfHostedFramework framework : SelfHostedFramework::allCases()) {
         SCOPED_TRACE(framework.rawValue().toStdString());
         sheet.frameworkPicker()->setCurrentIndex(int(SelfHostedFramework::allCases().indexOf(framework)));
-        const QStringList labels = visibleLabels(&sheet);
+        const QStringList labels = test::visibleTexts(&sheet);
         EXPECT_EQ(labels.contains(SelfHostedTexts::comingSoonWarning), framework.isComingSoon());
         EXPECT_TRUE(labels.contains(SelfHostedTexts::tokenHint(framework)));
         EXPECT_EQ(sheet.apiVersionField()->isVisibleTo(&sheet), framework == SelfHostedFramework::Shopify);
@@ -200,8 +185,8 @@ TEST_F(SelfHostedStoresSectionTest, RowsShowStatusAndOfferPushOnlyWhereTheScript
         EXPECT_EQ(row->statusCapsule()->color(), Style::color(c.color));
         EXPECT_EQ(row->testButton()->text(), QStringLiteral("测试 / Test"));
         EXPECT_EQ(row->pushButton() != nullptr, !c.framework.isComingSoon());
-        EXPECT_EQ(visibleLabels(row).contains(QStringLiteral("Coming soon")), c.framework.isComingSoon());
-        EXPECT_TRUE(visibleLabels(row).contains(c.framework.displayName()));
+        EXPECT_EQ(test::visibleTexts(row).contains(QStringLiteral("Coming soon")), c.framework.isComingSoon());
+        EXPECT_TRUE(test::visibleTexts(row).contains(c.framework.displayName()));
     }
     EXPECT_EQ(section->rows().at(0)->pushButton()->text(), QStringLiteral("推送 5 / Push 5"));
 }

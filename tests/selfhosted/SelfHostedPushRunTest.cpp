@@ -3,6 +3,7 @@
 #include "core/text/Text.h"
 #include "selfhosted/SelfHostedPushRun.h"
 #include "selfhosted/SelfHostedTargetStore.h"
+#include "selfhosted/TargetFixtures.h"
 #include "support/FakeTaskScript.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
@@ -32,14 +33,9 @@ protected:
                                const QString &name = QStringLiteral("Main Shop"),
                                std::optional<QString> apiVersion = std::nullopt)
     {
-        SelfHostedTarget t;
-        t.id = text::newUuid();
-        t.framework = framework;
+        SelfHostedTarget t = test::exampleTarget(framework, name);
         t.storeUrl = QStringLiteral("https://shop.example.com");
-        t.storeName = name;
-        t.keychainRef = SelfHostedTargetStore::newKeychainRef(framework, t.id);
         t.apiVersion = std::move(apiVersion);
-        t.createdAt = QDateTime::currentDateTimeUtc();
         store.add(t, token);
         return t;
     }

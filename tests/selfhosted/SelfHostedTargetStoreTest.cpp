@@ -2,6 +2,7 @@
 #include "core/secrets/KeychainHelper.h"
 #include "core/text/Text.h"
 #include "selfhosted/SelfHostedTargetStore.h"
+#include "selfhosted/TargetFixtures.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
 
@@ -26,12 +27,7 @@ const QDateTime kCreated = QDateTime(QDate(2024, 5, 1), QTime(12, 0, 0, 250), Qt
 
 SelfHostedTarget target(SelfHostedFramework framework, const QString &name, const QString &id)
 {
-    SelfHostedTarget t;
-    t.id = id;
-    t.framework = framework;
-    t.storeUrl = QStringLiteral("https://") + name + QStringLiteral(".example.com");
-    t.storeName = name;
-    t.keychainRef = SelfHostedTargetStore::newKeychainRef(framework, id);
+    SelfHostedTarget t = test::exampleTarget(framework, name, id);
     t.createdAt = kCreated;
     return t;
 }

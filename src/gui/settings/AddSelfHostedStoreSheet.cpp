@@ -3,32 +3,22 @@
 #include "core/text/Text.h"
 #include "gui/settings/SelfHostedTexts.h"
 #include "gui/widgets/ButtonStyle.h"
-#include "gui/widgets/Icons.h"
+#include "gui/widgets/SheetHeader.h"
 #include "gui/widgets/Style.h"
 #include "selfhosted/SelfHostedTargetStore.h"
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace zd {
 
 namespace {
-
-QFrame *divider()
-{
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 QLabel *note(const QString &text, Style::Color color)
 {
@@ -56,21 +46,7 @@ AddSelfHostedStoreSheet::AddSelfHostedStoreSheet(SelfHostedTargetStore &store, Q
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(16, 12, 12, 12);
-    auto *title = Style::label(SelfHostedTexts::addStore, Style::Text::Title2);
-    title->setFont(Style::systemFont(17, QFont::DemiBold));
-    header->addWidget(title);
-    header->addStretch(1);
-    auto *close = new QToolButton;
-    close->setObjectName(QStringLiteral("closeSheet"));
-    close->setIcon(Icons::symbol(QStringLiteral("xmark.circle.fill"), Style::color(Style::Color::Secondary)));
-    close->setIconSize(QSize(20, 20));
-    close->setAutoRaise(true);
-    connect(close, &QToolButton::clicked, this, &QDialog::reject);
-    header->addWidget(close);
-    column->addLayout(header);
-    column->addWidget(divider());
+    column->addWidget(new SheetHeader(this, SelfHostedTexts::addStore));
 
     auto *form = new QVBoxLayout;
     form->setContentsMargins(16, 12, 16, 12);
@@ -131,7 +107,7 @@ AddSelfHostedStoreSheet::AddSelfHostedStoreSheet(SelfHostedTargetStore &store, Q
     form->addWidget(apiVersionBox_);
     form->addStretch(1);
     column->addLayout(form, 1);
-    column->addWidget(divider());
+    column->addWidget(SheetHeader::divider());
 
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(16, 10, 16, 10);

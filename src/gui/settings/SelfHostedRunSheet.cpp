@@ -3,10 +3,10 @@
 #include "gui/settings/SelfHostedTexts.h"
 #include "gui/widgets/ButtonStyle.h"
 #include "gui/widgets/Icons.h"
+#include "gui/widgets/SheetHeader.h"
 #include "gui/widgets/Spinner.h"
 #include "gui/widgets/Style.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -20,18 +20,6 @@
 
 namespace zd {
 
-namespace {
-
-QFrame *divider()
-{
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-} // namespace
-
 SelfHostedRunSheet::SelfHostedRunSheet(SelfHostedTargetStore &store, const SelfHostedTarget &target, Action action,
                                        int limit, QWidget *parent)
     : QDialog(parent), run_(SelfHostedPushRun::create(store, target, action, limit))
@@ -44,28 +32,10 @@ SelfHostedRunSheet::SelfHostedRunSheet(SelfHostedTargetStore &store, const SelfH
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(16, 12, 12, 12);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    auto *title = Style::label(windowTitle(), Style::Text::Title2);
-    title->setObjectName(QStringLiteral("title"));
-    title->setFont(Style::systemFont(17, QFont::DemiBold));
-    auto *subtitle = Style::label(SelfHostedTexts::runSubtitle(target.framework, target.storeName),
-                                  Style::Text::Caption, Style::Color::Secondary);
-    subtitle->setObjectName(QStringLiteral("subtitle"));
-    titles->addWidget(title);
-    titles->addWidget(subtitle);
-    header->addLayout(titles, 1);
-    closeButton_ = new QToolButton;
-    closeButton_->setObjectName(QStringLiteral("closeSheet"));
-    closeButton_->setIcon(Icons::symbol(QStringLiteral("xmark.circle.fill"), Style::color(Style::Color::Secondary)));
-    closeButton_->setIconSize(QSize(20, 20));
-    closeButton_->setAutoRaise(true);
-    connect(closeButton_, &QToolButton::clicked, this, &SelfHostedRunSheet::reject);
-    header->addWidget(closeButton_, 0, Qt::AlignTop);
-    column->addLayout(header);
-    column->addWidget(divider());
+    auto *header =
+        new SheetHeader(this, windowTitle(), SelfHostedTexts::runSubtitle(target.framework, target.storeName));
+    closeButton_ = header->closeButton();
+    column->addWidget(header);
 
     log_ = new QPlainTextEdit;
     log_->setObjectName(QStringLiteral("log"));
@@ -82,7 +52,7 @@ SelfHostedRunSheet::SelfHostedRunSheet(SelfHostedTargetStore &store, const SelfH
     logPalette.setColor(QPalette::PlaceholderText, Style::blend(QColor(Qt::white), background, 0.5));
     log_->setPalette(logPalette);
     column->addWidget(log_, 1);
-    column->addWidget(divider());
+    column->addWidget(SheetHeader::divider());
 
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(16, 10, 16, 10);
