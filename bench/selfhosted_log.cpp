@@ -4,7 +4,9 @@
 // pieces the same way. Measured: CPU time of the whole feed and the longest single pass (how
 // long the window stalls at worst). The sheet keeps its log to the last 40,000-50,000
 // characters, counted as the user sees them, so it does more per piece than the capped editor;
-// it should stay within a small factor of it. The ratios are printed at the end.
+// it should stay within a small factor of it. The ratios are printed after the table.
+#include "RatioReporter.h"
+
 #include "core/UserDefaults.h"
 #include "gui/settings/SelfHostedRunSheet.h"
 #include "selfhosted/SelfHostedTargetStore.h"
@@ -17,10 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <ctime>
 #include <functional>
-#include <map>
-#include <string>
 
 namespace {
 
@@ -49,29 +49,35 @@ const QStringList &pieces()
     return list;
 }
 
-struct Outcome {
-    double cpuSeconds = 0;
-    double longestPassMs = 0;
+// What one benchmark reports as its time.
+enum class Measure {
+    Cpu,         // the process's CPU time over the whole feed
+    LongestPass, // the longest single piece-and-event-loop pass: the worst stall of the window
 };
-std::map<std::string, Outcome> g_outcomes;
 
-// Feeds every piece through `feed`, one event-loop pass after each; records the longest.
-void feedAll(benchmark::State &state, const std::string &name, const std::function<void(const QString &)> &feed)
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Feeds every piece through `feed`, one event-loop pass after each, and reports the measure.
+void feedAll(benchmark::State &state, Measure measure, const std::function<void(const QString &)> &feed)
 {
     double longest = 0;
     QElapsedTimer pass;
+    const double cpuBefore = cpuSeconds();
     for (const QString &piece : pieces()) {
         pass.start();
         feed(piece);
         QCoreApplication::processEvents();
-        longest = std::max(longest, pass.nsecsElapsed() / 1e6);
+        longest = std::max(longest, double(pass.nsecsElapsed()) / 1e9);
     }
-    state.counters["longest_pass_ms"] = longest;
-    Outcome &outcome = g_outcomes[name];
-    outcome.longestPassMs = std::max(outcome.longestPassMs, longest);
+    state.SetIterationTime(measure == Measure::Cpu ? cpuSeconds() - cpuBefore : longest);
 }
 
-void RunSheet(benchmark::State &state)
+void RunSheet(benchmark::State &state, Measure measure)
 {
     zd::test::ScopedTempHome home;
     zd::SelfHostedTargetStore store{zd::UserDefaults::standard()};
@@ -85,14 +91,15 @@ void RunSheet(benchmark::State &state)
         sheet.resize(760, 500);
         sheet.show();
         QCoreApplication::processEvents();
-        feedAll(state, "sheet", [&](const QString &piece) { sheet.run().appendLog(piece); });
+        feedAll(state, measure, [&](const QString &piece) { sheet.run().appendLog(piece); });
         if (sheet.logText().size() > 3 * zd::SelfHostedPushRun::kLogLimit)
             state.SkipWithError("log not bounded");
     }
-    state.SetBytesProcessed(state.iterations() * kTotalBytes);
+    if (measure == Measure::Cpu)
+        state.SetBytesProcessed(state.iterations() * kTotalBytes);
 }
 
-void CappedPlainTextEdit(benchmark::State &state)
+void CappedPlainTextEdit(benchmark::State &state, Measure measure)
 {
     for (auto _ : state) {
         QPlainTextEdit edit;
@@ -101,52 +108,46 @@ void CappedPlainTextEdit(benchmark::State &state)
         edit.resize(760, 400);
         edit.show();
         QCoreApplication::processEvents();
-        feedAll(state, "anchor", [&](const QString &piece) {
+        feedAll(state, measure, [&](const QString &piece) {
             QTextCursor cursor(edit.document());
             cursor.movePosition(QTextCursor::End);
             cursor.insertText(piece);
             edit.verticalScrollBar()->setValue(edit.verticalScrollBar()->maximum());
         });
     }
-    state.SetBytesProcessed(state.iterations() * kTotalBytes);
+    if (measure == Measure::Cpu)
+        state.SetBytesProcessed(state.iterations() * kTotalBytes);
 }
-
-// Collects each benchmark's CPU time per iteration beside the console output.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            const std::string name = run.benchmark_name();
-            const std::string key = name.rfind("RunSheet", 0) == 0 ? "sheet" : "anchor";
-            if (run.iterations > 0)
-                g_outcomes[key].cpuSeconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
-BENCHMARK(RunSheet)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(CappedPlainTextEdit)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(RunSheet, cpu, Measure::Cpu)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CappedPlainTextEdit, cpu, Measure::Cpu)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RunSheet, longest_pass, Measure::LongestPass)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CappedPlainTextEdit, longest_pass, Measure::LongestPass)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QApplication app(argc, argv); // the widgets draw
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Reporter reporter;
+    zd::bench::RatioReporter reporter(
+        {{"run sheet/capped editor, CPU of the feed", "RunSheet/cpu/iterations:3/manual_time",
+          "CappedPlainTextEdit/cpu/iterations:3/manual_time"},
+         {"run sheet/capped editor, longest pass", "RunSheet/longest_pass/iterations:3/manual_time",
+          "CappedPlainTextEdit/longest_pass/iterations:3/manual_time"}},
+        "");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const Outcome sheet = g_outcomes["sheet"];
-    const Outcome anchor = g_outcomes["anchor"];
-    if (anchor.cpuSeconds > 0 && anchor.longestPassMs > 0)
-        std::printf("run sheet / capped QPlainTextEdit: CPU %.2fx, longest pass %.2fx (%.1f ms against %.1f ms)\n",
-                    sheet.cpuSeconds / anchor.cpuSeconds, sheet.longestPassMs / anchor.longestPassMs,
-                    sheet.longestPassMs, anchor.longestPassMs);
     return 0;
 }
