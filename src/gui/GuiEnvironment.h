@@ -5,6 +5,7 @@
 namespace zd {
 
 class AuthService;
+class ChatController;
 class InChromeClient;
 class L10n;
 class RorivuOAuthService;
@@ -20,6 +21,9 @@ struct GuiEnvironment {
     std::function<ZadodeduvDB &()> store;
     // The browser bridge's client, whose state the Status screen's card shows.
     InChromeClient &bridge;
+    // The chat's turn driver and composer state, outliving every chat screen (set by the
+    // application; screen tests that do not chat leave it empty).
+    ChatController *chat = nullptr;
 };
 
 } // namespace zd
