@@ -3,6 +3,7 @@
 #include "core/UserDefaults.h"
 #include "core/secrets/KeychainHelper.h"
 #include "core/text/Text.h"
+#include "gui/FixedTexts.h"
 #include "gui/settings/AddSelfHostedStoreSheet.h"
 #include "gui/settings/SelfHostedRunSheet.h"
 #include "gui/settings/SelfHostedStoresSection.h"
@@ -14,6 +15,8 @@
 #include "support/FakeTaskScript.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
+#include "support/Utf8.h"
+#include "support/Wait.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -65,7 +68,7 @@ TEST_F(SelfHostedStoresSectionTest, EmptySectionShowsCaptionNoStoresLineAndAddBu
     auto section = shownSection();
     EXPECT_EQ(section->title(), QStringLiteral("自建店铺 / Self-hosted stores"));
     EXPECT_EQ(test::visibleTexts(section.get()).filter(QRegularExpression(QStringLiteral("\\S"))),
-              (QStringList{SelfHostedTexts::sectionCaption, SelfHostedTexts::noStores}));
+              (QStringList{FixedTexts::kSelfHostedSectionCaption, FixedTexts::kSelfHostedNoStores}));
     EXPECT_EQ(section->addButton()->text(), QStringLiteral("添加自建店铺 / Add Store"));
     EXPECT_TRUE(section->rows().isEmpty());
 }
@@ -94,7 +97,7 @@ TEST_F(SelfHostedStoresSectionTest, SaveNeedsNameAddressWithExactSchemeAndToken)
     AddSelfHostedStoreSheet sheet(store);
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " | " + c.url + " | " + c.token);
-        fill(sheet, QString::fromUtf8(c.name), QString::fromUtf8(c.url), QString::fromUtf8(c.token));
+        fill(sheet, test::u8(c.name), test::u8(c.url), test::u8(c.token));
         EXPECT_EQ(sheet.canSave(), c.canSave);
         EXPECT_EQ(sheet.saveButton()->isEnabled(), c.canSave);
     }
@@ -111,7 +114,7 @@ TEST_F(SelfHostedStoresSectionTest, SavedFormBecomesAnUnverifiedRowWithItsTokenA
     sheet->frameworkPicker()->setCurrentIndex(1); // WooCommerce: the version field is hidden, kept
     fill(*sheet, QStringLiteral("  My Woo\t"), QStringLiteral("https://woo.example.com  "), QStringLiteral("ck:cs "));
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return sheet.isNull(); }));
 
     ASSERT_EQ(store.targets().size(), 1);
     const SelfHostedTarget &saved = store.targets().at(0);
@@ -125,7 +128,7 @@ TEST_F(SelfHostedStoresSectionTest, SavedFormBecomesAnUnverifiedRowWithItsTokenA
 
     ASSERT_EQ(section->rows().size(), 1);
     EXPECT_EQ(section->rows().at(0)->statusCapsule()->text(), QStringLiteral("未验证"));
-    EXPECT_FALSE(test::visibleTexts(section.get()).contains(SelfHostedTexts::noStores));
+    EXPECT_FALSE(test::visibleTexts(section.get()).contains(FixedTexts::kSelfHostedNoStores));
 
     // A new form starts empty, with Shopify.
     section->openAddSheet();
@@ -144,7 +147,7 @@ TEST_F(SelfHostedStoresSectionTest, FrameworkChoiceChangesHintsWarningAndVersion
         SCOPED_TRACE(framework.rawValue().toStdString());
         sheet.frameworkPicker()->setCurrentIndex(int(SelfHostedFramework::allCases().indexOf(framework)));
         const QStringList labels = test::visibleTexts(&sheet);
-        EXPECT_EQ(labels.contains(SelfHostedTexts::comingSoonWarning), framework.isComingSoon());
+        EXPECT_EQ(labels.contains(FixedTexts::kSelfHostedComingSoonWarning), framework.isComingSoon());
         EXPECT_TRUE(labels.contains(SelfHostedTexts::tokenHint(framework)));
         EXPECT_EQ(sheet.apiVersionField()->isVisibleTo(&sheet), framework == SelfHostedFramework::Shopify);
         EXPECT_EQ(sheet.storeUrlField()->placeholderText(), SelfHostedTexts::storeUrlPlaceholder(framework));
@@ -181,7 +184,7 @@ TEST_F(SelfHostedStoresSectionTest, RowsShowStatusAndOfferPushOnlyWhereTheScript
         const Case &c = cases[i];
         SCOPED_TRACE(c.framework.rawValue().toStdString());
         const SelfHostedTargetRow *row = section->rows().at(i);
-        EXPECT_EQ(row->statusCapsule()->text(), QString::fromUtf8(c.pill));
+        EXPECT_EQ(row->statusCapsule()->text(), test::u8(c.pill));
         EXPECT_EQ(row->statusCapsule()->color(), Style::color(c.color));
         EXPECT_EQ(row->testButton()->text(), QStringLiteral("测试 / Test"));
         EXPECT_EQ(row->pushButton() != nullptr, !c.framework.isComingSoon());
@@ -201,9 +204,9 @@ TEST_F(SelfHostedStoresSectionTest, RemovalAsksFirstAndTakesRecordAndTokenOnlyWh
     QTest::mouseClick(row->removeButton(), Qt::LeftButton);
     ASSERT_TRUE(row->removalQuestion());
     EXPECT_EQ(row->removalQuestion()->text(), QStringLiteral("移除 Gone?"));
-    EXPECT_EQ(row->removalQuestion()->informativeText(), SelfHostedTexts::removeMessage);
+    EXPECT_EQ(row->removalQuestion()->informativeText(), FixedTexts::kSelfHostedRemoveMessage);
     QTest::mouseClick(row->removalQuestion()->findChild<QPushButton *>(QStringLiteral("cancelRemove")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !row->removalQuestion(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !row->removalQuestion(); }));
     EXPECT_EQ(store.targets(), (QList<SelfHostedTarget>{kept, gone}));
     EXPECT_EQ(KeychainHelper::load(gone.keychainRef), QStringLiteral("token"));
 
@@ -215,7 +218,7 @@ TEST_F(SelfHostedStoresSectionTest, RemovalAsksFirstAndTakesRecordAndTokenOnlyWh
     EXPECT_EQ(store.targets(), (QList<SelfHostedTarget>{kept}));
     EXPECT_FALSE(KeychainHelper::load(gone.keychainRef));
     EXPECT_EQ(KeychainHelper::load(kept.keychainRef), QStringLiteral("token"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return watched.isNull(); }));
     ASSERT_EQ(section->rows().size(), 1);
     EXPECT_EQ(section->rows().at(0)->target(), kept);
 }
@@ -241,7 +244,7 @@ TEST_F(SelfHostedRunSheetTest, FailedTestShowsTheExitCodeAndTheRowTurnsFailed)
     EXPECT_GE(sheet->minimumWidth(), 700);
     EXPECT_GE(sheet->minimumHeight(), 460);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->run().exitCode().has_value(); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->run().exitCode().has_value(); }));
     EXPECT_EQ(sheet->statusText(), QStringLiteral("退出码: 3 / Exit: 3"));
     EXPECT_EQ(sheet->footerButton()->text(), QStringLiteral("关闭 / Close"));
     EXPECT_EQ(sheet->logText(), sheet->run().log());
@@ -250,7 +253,7 @@ TEST_F(SelfHostedRunSheetTest, FailedTestShowsTheExitCodeAndTheRowTurnsFailed)
     EXPECT_EQ(row->statusCapsule()->text(), QStringLiteral("失败"));
 
     QTest::keyClick(sheet, Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }));
+    test::waitUntil([&] { return sheet.isNull(); });
     EXPECT_FALSE(row->runSheet());
 }
 
@@ -261,14 +264,14 @@ TEST_F(SelfHostedRunSheetTest, CancelKeepsTheSheetAndShowsTheSignalOnceTheChildH
     auto section = shownSection();
     section->rows().at(0)->openRunSheet(SelfHostedRunSheet::Action::Health);
     SelfHostedRunSheet *sheet = section->rows().at(0)->runSheet();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->logText().contains(QStringLiteral("sleeping")); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->logText().contains(QStringLiteral("sleeping")); }));
     EXPECT_EQ(sheet->statusText(), QStringLiteral("运行中… / Running…"));
     EXPECT_EQ(sheet->footerButton()->text(), QStringLiteral("取消 / Cancel"));
 
     QTest::mouseClick(sheet->footerButton(), Qt::LeftButton);
     EXPECT_EQ(sheet->statusText(), QString());
     EXPECT_EQ(sheet->footerButton()->text(), QStringLiteral("关闭 / Close"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->run().exitCode().has_value(); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->run().exitCode().has_value(); }));
     EXPECT_EQ(sheet->statusText(), QStringLiteral("退出码: 15 / Exit: 15"));
     EXPECT_EQ(store.targets().at(0).status, Status::Failed);
     EXPECT_TRUE(sheet->isVisible());
@@ -281,10 +284,10 @@ TEST_F(SelfHostedRunSheetTest, SheetClosedMidTestStillRecordsTheOutcome)
     auto section = shownSection();
     section->rows().at(0)->openRunSheet(SelfHostedRunSheet::Action::Health);
     QPointer<SelfHostedRunSheet> sheet = section->rows().at(0)->runSheet();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->logText().contains(QStringLiteral("sleeping")); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->logText().contains(QStringLiteral("sleeping")); }));
     QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store.targets().at(0).status == Status::Failed; }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return sheet.isNull(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return store.targets().at(0).status == Status::Failed; }));
 }
 
 TEST_F(SelfHostedRunSheetTest, PaneFollowsTheCutLogAndShowsSuccess)
@@ -294,7 +297,7 @@ TEST_F(SelfHostedRunSheetTest, PaneFollowsTheCutLogAndShowsSuccess)
     SelfHostedRunSheet sheet(store, store.targets().at(0), SelfHostedRunSheet::Action::Push, 5);
     EXPECT_EQ(sheet.logText(), QString());
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.run().exitCode().has_value(); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return sheet.run().exitCode().has_value(); }));
     EXPECT_TRUE(sheet.run().log().startsWith(SelfHostedPushRun::truncationMarker()));
     EXPECT_EQ(sheet.logText(), sheet.run().log());
     EXPECT_EQ(sheet.statusText(), QStringLiteral("成功 / Success"));

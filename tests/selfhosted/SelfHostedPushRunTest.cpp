@@ -7,6 +7,7 @@
 #include "support/FakeTaskScript.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
+#include "support/Wait.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,7 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ protected:
     {
         auto run = SelfHostedPushRun::create(store, target, action, 5);
         run->start();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return run->exitCode().has_value() && !run->isRunning(); }, 30000));
+        test::waitUntil([&] { return run->exitCode().has_value() && !run->isRunning(); });
         return run;
     }
 
@@ -216,12 +216,12 @@ TEST_F(SelfHostedPushRunTest, CancelEndsTheGroupAndATestBecomesFailed)
     scriptDoes({QStringLiteral("--mode"), QStringLiteral("sleep"), QStringLiteral("--ms"), QStringLiteral("60000")});
     auto run = SelfHostedPushRun::create(store, target, Action::Health, 5);
     run->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run->log().contains(QStringLiteral("sleeping\n")); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return run->log().contains(QStringLiteral("sleeping\n")); }));
 
     run->cancel();
     EXPECT_FALSE(run->isRunning());
     EXPECT_FALSE(run->exitCode());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run->exitCode().has_value(); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return run->exitCode().has_value(); }));
     EXPECT_EQ(run->exitCode(), 15);
     EXPECT_TRUE(run->log().endsWith(QStringLiteral("\n— process exited with code 15 —\n")));
     EXPECT_EQ(store.targets().at(0).status, SelfHostedTarget::Status::Failed);
@@ -236,8 +236,7 @@ TEST_F(SelfHostedPushRunTest, RunLetGoMidTestStillRecordsItsOutcome)
         auto run = SelfHostedPushRun::create(store, target, Action::Health, 5);
         run->start();
     }
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return store.targets().at(0).status != SelfHostedTarget::Status::Unverified; }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return store.targets().at(0).status != SelfHostedTarget::Status::Unverified; }));
     EXPECT_EQ(store.targets().at(0).status, SelfHostedTarget::Status::Active);
 }
 
@@ -282,7 +281,7 @@ TEST_F(SelfHostedPushRunTest, TestOfARemovedConnectionChangesNothing)
     run->start();
     // The token was read at the start; the connection goes while the script runs.
     store.remove(target);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run->exitCode().has_value(); }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return run->exitCode().has_value(); }));
     EXPECT_EQ(run->exitCode(), 0);
     EXPECT_TRUE(store.targets().isEmpty());
 }

@@ -17,14 +17,10 @@ FakeTaskScript::FakeTaskScript(QString path) : path_(std::move(path))
     EXPECT_TRUE(QFile::copy(QStringLiteral(ZD_SOURCE_DIR "/tests/support/peers/fake-task-script.js"), path_));
 }
 
-FakeTaskScript::~FakeTaskScript()
-{
-    qunsetenv("FAKE_TASK_ARGS");
-}
-
 void FakeTaskScript::does(const QStringList &words)
 {
-    qputenv("FAKE_TASK_ARGS", QJsonDocument(QJsonArray::fromStringList(words)).toJson(QJsonDocument::Compact));
+    args_.reset();
+    args_.emplace("FAKE_TASK_ARGS", QJsonDocument(QJsonArray::fromStringList(words)).toJson(QJsonDocument::Compact));
 }
 
 } // namespace zd::test

@@ -1,6 +1,7 @@
 #include "gui/settings/AddSelfHostedStoreSheet.h"
 
 #include "core/text/Text.h"
+#include "gui/FixedTexts.h"
 #include "gui/settings/SelfHostedTexts.h"
 #include "gui/widgets/ButtonStyle.h"
 #include "gui/widgets/SheetHeader.h"
@@ -39,40 +40,40 @@ AddSelfHostedStoreSheet::AddSelfHostedStoreSheet(SelfHostedTargetStore &store, Q
     : QDialog(parent), store_(store)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(SelfHostedTexts::addStore);
+    setWindowTitle(FixedTexts::kSelfHostedAddStore);
     setMinimumSize(520, 540);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    column->addWidget(new SheetHeader(this, SelfHostedTexts::addStore));
+    column->addWidget(new SheetHeader(this, FixedTexts::kSelfHostedAddStore));
 
     auto *form = new QVBoxLayout;
     form->setContentsMargins(16, 12, 16, 12);
     form->setSpacing(12);
 
-    auto *frameworkBox = new QGroupBox(SelfHostedTexts::framework);
+    auto *frameworkBox = new QGroupBox(FixedTexts::kSelfHostedFramework);
     auto *frameworkLayout = new QFormLayout(frameworkBox);
     picker_ = new QComboBox;
     picker_->setObjectName(QStringLiteral("framework"));
     for (SelfHostedFramework framework : SelfHostedFramework::allCases()) {
         QString entry = framework.displayName();
         if (framework.isComingSoon())
-            entry += QLatin1Char(' ') + SelfHostedTexts::comingSoonEntry;
+            entry += QLatin1Char(' ') + FixedTexts::kSelfHostedComingSoonEntry;
         picker_->addItem(entry, framework.rawValue());
     }
-    frameworkLayout->addRow(SelfHostedTexts::frameworkPicker, picker_);
-    warning_ = note(SelfHostedTexts::comingSoonWarning, Style::Color::Orange);
+    frameworkLayout->addRow(FixedTexts::kSelfHostedFrameworkPicker, picker_);
+    warning_ = note(FixedTexts::kSelfHostedComingSoonWarning, Style::Color::Orange);
     warning_->setObjectName(QStringLiteral("comingSoonWarning"));
     frameworkLayout->addRow(warning_);
     form->addWidget(frameworkBox);
 
-    auto *storeBox = new QGroupBox(SelfHostedTexts::store);
+    auto *storeBox = new QGroupBox(FixedTexts::kSelfHostedStore);
     auto *storeLayout = new QVBoxLayout(storeBox);
     storeName_ = new QLineEdit;
     storeName_->setObjectName(QStringLiteral("storeName"));
-    storeName_->setPlaceholderText(SelfHostedTexts::storeNamePlaceholder);
+    storeName_->setPlaceholderText(FixedTexts::kSelfHostedStoreNamePlaceholder);
     storeUrl_ = new QLineEdit;
     storeUrl_->setObjectName(QStringLiteral("storeUrl"));
     storeUrl_->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhUrlCharactersOnly);
@@ -80,12 +81,12 @@ AddSelfHostedStoreSheet::AddSelfHostedStoreSheet(SelfHostedTargetStore &store, Q
     storeLayout->addWidget(storeUrl_);
     form->addWidget(storeBox);
 
-    auto *tokenBox = new QGroupBox(SelfHostedTexts::apiToken);
+    auto *tokenBox = new QGroupBox(FixedTexts::kSelfHostedApiToken);
     auto *tokenLayout = new QVBoxLayout(tokenBox);
     apiToken_ = new QLineEdit;
     apiToken_->setObjectName(QStringLiteral("apiToken"));
     apiToken_->setEchoMode(QLineEdit::Password);
-    apiToken_->setPlaceholderText(SelfHostedTexts::tokenPlaceholder);
+    apiToken_->setPlaceholderText(FixedTexts::kSelfHostedTokenPlaceholder);
     tokenHint_ = note(QString(), Style::Color::Secondary);
     tokenHint_->setObjectName(QStringLiteral("tokenHint"));
     tokenLink_ = Style::label(QString(), Style::Text::Caption);
@@ -97,13 +98,13 @@ AddSelfHostedStoreSheet::AddSelfHostedStoreSheet(SelfHostedTargetStore &store, Q
     tokenLayout->addWidget(tokenLink_);
     form->addWidget(tokenBox);
 
-    apiVersionBox_ = new QGroupBox(SelfHostedTexts::apiVersion);
+    apiVersionBox_ = new QGroupBox(FixedTexts::kSelfHostedApiVersion);
     auto *versionLayout = new QVBoxLayout(apiVersionBox_);
     apiVersion_ = new QLineEdit;
     apiVersion_->setObjectName(QStringLiteral("apiVersion"));
-    apiVersion_->setPlaceholderText(SelfHostedTexts::apiVersionPlaceholder);
+    apiVersion_->setPlaceholderText(FixedTexts::kSelfHostedApiVersionPlaceholder);
     versionLayout->addWidget(apiVersion_);
-    versionLayout->addWidget(note(SelfHostedTexts::apiVersionNote, Style::Color::Secondary));
+    versionLayout->addWidget(note(FixedTexts::kSelfHostedApiVersionNote, Style::Color::Secondary));
     form->addWidget(apiVersionBox_);
     form->addStretch(1);
     column->addLayout(form, 1);
@@ -112,10 +113,10 @@ AddSelfHostedStoreSheet::AddSelfHostedStoreSheet(SelfHostedTargetStore &store, Q
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(16, 10, 16, 10);
     footer->addStretch(1);
-    auto *cancel = new QPushButton(SelfHostedTexts::cancel);
+    auto *cancel = new QPushButton(FixedTexts::kSelfHostedCancel);
     cancel->setObjectName(QStringLiteral("cancel"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    save_ = new QPushButton(SelfHostedTexts::save);
+    save_ = new QPushButton(FixedTexts::kSelfHostedSave);
     save_->setObjectName(QStringLiteral("save"));
     save_->setDefault(true);
     ButtonStyle::prominent(save_);
@@ -142,7 +143,7 @@ void AddSelfHostedStoreSheet::frameworkChanged()
     warning_->setVisible(chosen.isComingSoon());
     storeUrl_->setPlaceholderText(SelfHostedTexts::storeUrlPlaceholder(chosen));
     tokenHint_->setText(SelfHostedTexts::tokenHint(chosen));
-    tokenLink_->setText(linkHtml(chosen.tokenSetupDocUrl(), SelfHostedTexts::howToGetToken));
+    tokenLink_->setText(linkHtml(chosen.tokenSetupDocUrl(), FixedTexts::kSelfHostedHowToGetToken));
     apiVersionBox_->setVisible(chosen == SelfHostedFramework::Shopify);
 }
 

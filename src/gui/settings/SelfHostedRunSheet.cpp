@@ -1,5 +1,6 @@
 #include "gui/settings/SelfHostedRunSheet.h"
 
+#include "gui/FixedTexts.h"
 #include "gui/settings/SelfHostedTexts.h"
 #include "gui/widgets/ButtonStyle.h"
 #include "gui/widgets/Icons.h"
@@ -25,7 +26,7 @@ SelfHostedRunSheet::SelfHostedRunSheet(SelfHostedTargetStore &store, const SelfH
     : QDialog(parent), run_(SelfHostedPushRun::create(store, target, action, limit))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(action == Action::Health ? SelfHostedTexts::testTitle : SelfHostedTexts::pushTitle);
+    setWindowTitle(action == Action::Health ? FixedTexts::kSelfHostedTestTitle : FixedTexts::kSelfHostedPushTitle);
     setMinimumSize(700, 460);
 
     auto *column = new QVBoxLayout(this);
@@ -43,7 +44,7 @@ SelfHostedRunSheet::SelfHostedRunSheet(SelfHostedTargetStore &store, const SelfH
     log_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     log_->setFrameShape(QFrame::NoFrame);
     log_->setFont(Style::font(Style::Text::CaptionMono));
-    log_->setPlaceholderText(SelfHostedTexts::waiting);
+    log_->setPlaceholderText(FixedTexts::kSelfHostedWaiting);
     log_->document()->setDocumentMargin(12);
     QPalette logPalette = log_->palette();
     const QColor background = Style::blend(QColor(Qt::black), palette().color(QPalette::Window), 0.85);
@@ -132,12 +133,12 @@ void SelfHostedRunSheet::renderState()
     statusIcon_->setVisible(!running && code.has_value());
     status_->setVisible(running || code.has_value());
     if (running) {
-        status_->setText(SelfHostedTexts::running);
+        status_->setText(FixedTexts::kSelfHostedRunning);
         Style::setTextColor(status_, palette().color(QPalette::WindowText));
     } else if (code) {
         const bool succeeded = *code == 0;
         const QColor color = Style::color(succeeded ? Style::Color::Green : Style::Color::Red);
-        status_->setText(succeeded ? SelfHostedTexts::success : SelfHostedTexts::exitStatus(*code));
+        status_->setText(succeeded ? FixedTexts::kSelfHostedSuccess : SelfHostedTexts::exitStatus(*code));
         Style::setTextColor(status_, color);
         statusIcon_->setPixmap(Icons::symbol(succeeded ? QStringLiteral("checkmark.circle.fill")
                                                        : QStringLiteral("exclamationmark.triangle.fill"),
@@ -145,7 +146,7 @@ void SelfHostedRunSheet::renderState()
                                    .pixmap(QSize(14, 14), devicePixelRatioF()));
     }
 
-    footerButton_->setText(running ? SelfHostedTexts::cancel : SelfHostedTexts::close);
+    footerButton_->setText(running ? FixedTexts::kSelfHostedCancel : FixedTexts::kSelfHostedClose);
     if (running)
         ButtonStyle::destructive(footerButton_);
     else

@@ -1,5 +1,6 @@
 #include "gui/settings/SelfHostedStoresSection.h"
 
+#include "gui/FixedTexts.h"
 #include "gui/settings/AddSelfHostedStoreSheet.h"
 #include "gui/settings/SelfHostedTargetRow.h"
 #include "gui/settings/SelfHostedTexts.h"
@@ -15,13 +16,13 @@
 namespace zd {
 
 SelfHostedStoresSection::SelfHostedStoresSection(SelfHostedTargetStore &store, QWidget *parent)
-    : QGroupBox(SelfHostedTexts::sectionTitle, parent), store_(store)
+    : QGroupBox(FixedTexts::kSelfHostedSectionTitle, parent), store_(store)
 {
     setObjectName(QStringLiteral("selfHostedStores"));
     auto *column = new QVBoxLayout(this);
     column->setSpacing(8);
 
-    auto *caption = Style::label(SelfHostedTexts::sectionCaption, Style::Text::Caption, Style::Color::Secondary);
+    auto *caption = Style::label(FixedTexts::kSelfHostedSectionCaption, Style::Text::Caption, Style::Color::Secondary);
     caption->setObjectName(QStringLiteral("caption"));
     caption->setWordWrap(true);
     column->addWidget(caption);
@@ -34,7 +35,7 @@ SelfHostedStoresSection::SelfHostedStoresSection(SelfHostedTargetStore &store, Q
     tray->setPixmap(Icons::symbol(QStringLiteral("tray"), Style::color(Style::Color::Secondary))
                         .pixmap(QSize(16, 16), devicePixelRatioF()));
     emptyLine->addWidget(tray);
-    emptyLine->addWidget(Style::label(SelfHostedTexts::noStores, Style::Text::Body, Style::Color::Secondary));
+    emptyLine->addWidget(Style::label(FixedTexts::kSelfHostedNoStores, Style::Text::Body, Style::Color::Secondary));
     emptyLine->addStretch(1);
     column->addWidget(empty_);
 
@@ -43,7 +44,7 @@ SelfHostedStoresSection::SelfHostedStoresSection(SelfHostedTargetStore &store, Q
     column->addLayout(rowsLayout_);
 
     add_ = new QPushButton(Icons::symbol(QStringLiteral("plus.circle.fill"), QColor(Qt::white)),
-                           SelfHostedTexts::addStore);
+                           FixedTexts::kSelfHostedAddStore);
     add_->setObjectName(QStringLiteral("addStore"));
     ButtonStyle::prominent(add_);
     connect(add_, &QPushButton::clicked, this, &SelfHostedStoresSection::openAddSheet);

@@ -1,5 +1,6 @@
 #include "gui/settings/SelfHostedTargetRow.h"
 
+#include "gui/FixedTexts.h"
 #include "gui/settings/SelfHostedTexts.h"
 #include "gui/widgets/ButtonStyle.h"
 #include "gui/widgets/Capsule.h"
@@ -91,7 +92,7 @@ SelfHostedTargetRow::SelfHostedTargetRow(SelfHostedTargetStore &store, const Sel
     status_->setObjectName(QStringLiteral("status"));
     titleLine->addWidget(status_);
     if (target.framework.isComingSoon()) {
-        auto *badge = new Capsule(SelfHostedTexts::comingSoon, Style::color(Style::Color::Orange));
+        auto *badge = new Capsule(FixedTexts::kSelfHostedComingSoon, Style::color(Style::Color::Orange));
         badge->setObjectName(QStringLiteral("comingSoon"));
         titleLine->addWidget(badge);
     }
@@ -113,14 +114,14 @@ SelfHostedTargetRow::SelfHostedTargetRow(SelfHostedTargetStore &store, const Sel
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    test_ = captionButton(SelfHostedTexts::test, QStringLiteral("antenna.radiowaves.left.and.right"),
-                          Style::color(Style::Color::Blue), SelfHostedTexts::testHelp);
+    test_ = captionButton(FixedTexts::kSelfHostedTest, QStringLiteral("antenna.radiowaves.left.and.right"),
+                          Style::color(Style::Color::Blue), FixedTexts::kSelfHostedTestHelp);
     test_->setObjectName(QStringLiteral("test"));
     connect(test_, &QPushButton::clicked, this, [this] { openRunSheet(SelfHostedRunSheet::Action::Health); });
     buttons->addWidget(test_);
     if (!target.framework.isComingSoon()) {
-        push_ = captionButton(SelfHostedTexts::push, QStringLiteral("arrow.up.circle.fill"), QColor(Qt::white),
-                              SelfHostedTexts::pushHelp);
+        push_ = captionButton(FixedTexts::kSelfHostedPush, QStringLiteral("arrow.up.circle.fill"), QColor(Qt::white),
+                              FixedTexts::kSelfHostedPushHelp);
         push_->setObjectName(QStringLiteral("push"));
         ButtonStyle::prominent(push_);
         connect(push_, &QPushButton::clicked, this, [this] { openRunSheet(SelfHostedRunSheet::Action::Push); });
@@ -130,7 +131,7 @@ SelfHostedTargetRow::SelfHostedTargetRow(SelfHostedTargetStore &store, const Sel
     remove_->setObjectName(QStringLiteral("remove"));
     remove_->setIcon(Icons::symbol(QStringLiteral("trash"), Style::color(Style::Color::Red)));
     remove_->setAutoRaise(true);
-    remove_->setToolTip(SelfHostedTexts::removeHelp);
+    remove_->setToolTip(FixedTexts::kSelfHostedRemoveHelp);
     connect(remove_, &QToolButton::clicked, this, &SelfHostedTargetRow::confirmRemoval);
     buttons->addWidget(remove_);
     line->addLayout(buttons);
@@ -167,12 +168,12 @@ void SelfHostedTargetRow::confirmRemoval()
     question_ = new QMessageBox(QMessageBox::Warning, SelfHostedTexts::removeTitle(target_.storeName),
                                 SelfHostedTexts::removeTitle(target_.storeName), QMessageBox::NoButton, this);
     question_->setTextFormat(Qt::PlainText);
-    question_->setInformativeText(SelfHostedTexts::removeMessage);
+    question_->setInformativeText(FixedTexts::kSelfHostedRemoveMessage);
     question_->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *remove = question_->addButton(SelfHostedTexts::remove, QMessageBox::DestructiveRole);
+    QPushButton *remove = question_->addButton(FixedTexts::kSelfHostedRemove, QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("confirmRemove"));
     ButtonStyle::destructive(remove);
-    QPushButton *cancel = question_->addButton(SelfHostedTexts::cancel, QMessageBox::RejectRole);
+    QPushButton *cancel = question_->addButton(FixedTexts::kSelfHostedCancel, QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelRemove"));
     question_->setDefaultButton(cancel);
     connect(remove, &QPushButton::clicked, this, [this] {

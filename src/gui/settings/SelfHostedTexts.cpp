@@ -1,104 +1,60 @@
 #include "gui/settings/SelfHostedTexts.h"
 
-namespace zd {
+#include "gui/FixedTexts.h"
 
-QString SelfHostedTexts::statusPill(SelfHostedTarget::Status status)
+namespace zd::SelfHostedTexts {
+
+QString statusPill(SelfHostedTarget::Status status)
 {
     switch (status) {
     case SelfHostedTarget::Status::Unverified:
-        return QStringLiteral("未验证");
+        return FixedTexts::kSelfHostedUnverified;
     case SelfHostedTarget::Status::Active:
-        return QStringLiteral("已连接");
+        return FixedTexts::kSelfHostedActive;
     case SelfHostedTarget::Status::Paused:
-        return QStringLiteral("已暂停");
+        return FixedTexts::kSelfHostedPaused;
     case SelfHostedTarget::Status::Failed:
-        return QStringLiteral("失败");
+        return FixedTexts::kSelfHostedFailed;
     }
     return QString();
 }
 
-QString SelfHostedTexts::tokenHint(SelfHostedFramework framework)
+QString tokenHint(SelfHostedFramework framework)
 {
     switch (framework.value()) {
     case SelfHostedFramework::Shopify:
-        return QStringLiteral(
-            "Admin → Settings → Apps and sales channels → Develop apps → Create app → Admin API access token");
+        return FixedTexts::kShopifyTokenHint;
     case SelfHostedFramework::WooCommerce:
-        return QStringLiteral("WP Admin → WooCommerce → Settings → Advanced → REST API → Add key (Read/Write). "
-                              "Paste \"consumer_key:consumer_secret\".");
+        return FixedTexts::kWooCommerceTokenHint;
     case SelfHostedFramework::Magento2:
-        return QStringLiteral(
-            "Admin → System → Extensions → Integrations → Add New Integration → activate → copy Access Token.");
+        return FixedTexts::kMagento2TokenHint;
     case SelfHostedFramework::OpenCart:
-        return QStringLiteral("Admin → System → Users → API → Add New. Enable user, paste the API Key.");
+        return FixedTexts::kOpenCartTokenHint;
     case SelfHostedFramework::BigCommerce:
-        return QStringLiteral("Settings → Store-level API accounts → Create API Account → V2/V3 Products + "
-                              "Inventory scopes → copy Access Token.");
+        return FixedTexts::kBigCommerceTokenHint;
     }
     return QString();
 }
 
-QString SelfHostedTexts::storeUrlPlaceholder(SelfHostedFramework framework)
+QString storeUrlPlaceholder(SelfHostedFramework framework)
 {
-    return framework == SelfHostedFramework::Shopify ? QStringLiteral("https://your-store.myshopify.com")
-                                                     : QStringLiteral("https://shop.example.com");
+    return framework == SelfHostedFramework::Shopify ? FixedTexts::kShopifyStoreUrlPlaceholder
+                                                     : FixedTexts::kSelfHostedStoreUrlPlaceholder;
 }
 
-QString SelfHostedTexts::removeTitle(const QString &storeName)
+QString removeTitle(const QString &storeName)
 {
-    return QStringLiteral("移除 ") + storeName + QLatin1Char('?');
+    return FixedTexts::fill(FixedTexts::kSelfHostedRemoveTitle, storeName);
 }
 
-QString SelfHostedTexts::runSubtitle(SelfHostedFramework framework, const QString &storeName)
+QString runSubtitle(SelfHostedFramework framework, const QString &storeName)
 {
-    return framework.displayName() + QStringLiteral(" · ") + storeName;
+    return FixedTexts::fill(FixedTexts::kSelfHostedRunSubtitle, framework.displayName(), storeName);
 }
 
-QString SelfHostedTexts::exitStatus(int code)
+QString exitStatus(int code)
 {
-    const QString number = QString::number(code);
-    return QStringLiteral("退出码: ") + number + QStringLiteral(" / Exit: ") + number;
+    return FixedTexts::fill(FixedTexts::kSelfHostedExitStatus, QString::number(code));
 }
 
-QStringList SelfHostedTexts::all()
-{
-    QStringList texts{sectionTitle,
-                      sectionCaption,
-                      noStores,
-                      addStore,
-                      comingSoon,
-                      test,
-                      testHelp,
-                      push,
-                      pushHelp,
-                      removeHelp,
-                      removeMessage,
-                      remove,
-                      cancel,
-                      framework,
-                      frameworkPicker,
-                      comingSoonEntry,
-                      comingSoonWarning,
-                      store,
-                      storeNamePlaceholder,
-                      apiToken,
-                      tokenPlaceholder,
-                      howToGetToken,
-                      apiVersion,
-                      apiVersionPlaceholder,
-                      apiVersionNote,
-                      save,
-                      testTitle,
-                      pushTitle,
-                      waiting,
-                      running,
-                      success,
-                      close};
-    for (SelfHostedTarget::Status status : SelfHostedTarget::allStatuses())
-        texts << statusPill(status);
-    for (SelfHostedFramework framework : SelfHostedFramework::allCases())
-        texts << framework.displayName() << tokenHint(framework) << storeUrlPlaceholder(framework);
-    return texts;
-}
-
-} // namespace zd
+} // namespace zd::SelfHostedTexts
