@@ -2,8 +2,13 @@
 #include "tasks/TaskScriptFixture.h"
 
 #include "bridge/BridgeFiles.h"
+#include "core/UserDefaults.h"
 #include "core/secrets/KeychainHelper.h"
 #include "gui/FixedTexts.h"
+#include "gui/settings/AddSelfHostedStoreSheet.h"
+#include "gui/settings/SelfHostedRunSheet.h"
+#include "gui/settings/SelfHostedStoresSection.h"
+#include "gui/settings/SelfHostedTargetRow.h"
 #include "gui/shell/ContentView.h"
 #include "gui/pipeline/PipelineSettingsView.h"
 #include "gui/shell/MainView.h"
@@ -12,12 +17,18 @@
 #include "gui/status/StatusView.h"
 #include "gui/tasks/TasksView.h"
 #include "platform/WebAuthSession.h"
+#include "selfhosted/SelfHostedTargetStore.h"
+#include "selfhosted/TargetFixtures.h"
+#include "support/FakeTaskScript.h"
+#include "support/Utf8.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -310,6 +321,69 @@ TEST_F(ShownTextsTest, MainViewWithThePipelineSettingsScreenOnEveryTab)
             main->select(zd::SidebarItem::Chat);
         }
     }
+}
+
+TEST_F(ShownTextsTest, SelfHostedStoresSectionWithItsFormQuestionAndRunSheet)
+{
+    using zd::SelfHostedFramework;
+    zd::SelfHostedTargetStore stores{zd::UserDefaults::standard()};
+    zd::test::FakeTaskScript script{zd::SelfHostedPushRun::scriptPath()};
+    script.does({QStringLiteral("--mode"), QStringLiteral("sleep"), QStringLiteral("--ms"), QStringLiteral("60000")});
+    // The connections' own fields and the frameworks' names are data.
+    QStringList data;
+    for (SelfHostedFramework framework : SelfHostedFramework::allCases())
+        data << framework.displayName();
+    const auto inBothLanguages = [&](const QWidget *root, const char *state) {
+        for (const QString &lang : languages) {
+            l10n.setLang(lang);
+            expectOnlyKnownTexts(root, state, data);
+        }
+    };
+
+    zd::SelfHostedStoresSection section(stores);
+    section.resize(720, 400);
+    section.show();
+    inBothLanguages(&section, "no connection");
+
+    const struct {
+        SelfHostedFramework::Value framework;
+        zd::SelfHostedTarget::Status status;
+        const char *name;
+    } connections[] = {
+        {SelfHostedFramework::WooCommerce, zd::SelfHostedTarget::Status::Active, "Main Shop"},
+        {SelfHostedFramework::OpenCart, zd::SelfHostedTarget::Status::Failed, "家居小铺"},
+    };
+    for (const auto &c : connections) {
+        zd::SelfHostedTarget target = zd::test::exampleTarget(c.framework, zd::test::u8(c.name));
+        target.status = c.status;
+        stores.add(target, QStringLiteral("token"));
+        data << target.storeName << target.storeUrl;
+    }
+    inBothLanguages(&section, "two connections");
+
+    zd::SelfHostedTargetRow *row = section.rows().at(0);
+    row->confirmRemoval();
+    ASSERT_TRUE(row->removalQuestion());
+    inBothLanguages(row->removalQuestion(), "removal question");
+    row->removalQuestion()->reject();
+
+    section.openAddSheet();
+    ASSERT_TRUE(section.addSheet());
+    for (int i = 0; i < section.addSheet()->frameworkPicker()->count(); ++i) {
+        section.addSheet()->frameworkPicker()->setCurrentIndex(i);
+        inBothLanguages(section.addSheet(), "add form");
+    }
+    section.addSheet()->reject();
+
+    row->openRunSheet(zd::SelfHostedRunSheet::Action::Health);
+    QPointer<zd::SelfHostedRunSheet> sheet = row->runSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(zd::test::waitUntil([&] { return sheet->run().log().contains(QStringLiteral("sleeping")); }));
+    inBothLanguages(sheet, "test running");
+    sheet->footerButton()->click();
+    ASSERT_TRUE(zd::test::waitUntil([&] { return sheet->run().exitCode().has_value(); }));
+    inBothLanguages(sheet, "test cancelled");
+    sheet->close();
 }
 
 TEST(FixedTextsTest, FillPutsEachValueInItsPlaceOnce)
