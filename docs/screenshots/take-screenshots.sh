@@ -3,11 +3,14 @@
 # its own (the sign-in screen; the sidebar with the Status screen over a fixture store; the
 # Status screen over a store whose products table is too old to count; the Status screen's
 # bridge card with the browser extension connected, played by tests/support/peers/peer.js, and
-# without it; the pipeline-settings tabs over a fake cloud; the Tasks screen's states), then the
-# self-hosted stores section and its sheets through the zd-preview harness (the empty section,
-# the add form with Magento 2 chosen, a WooCommerce and an OpenCart row, the run sheet after a
-# push that succeeded and after one that exited with 3). Uses xvfb, xdotool, xwd, netpbm and
-# node (scripts/setup installs them).
+# without it; the chat screen's welcome view; the pipeline-settings tabs over a fake cloud; the
+# Tasks screen's states), then the self-hosted stores section and its sheets through the
+# zd-preview harness (the empty section, the add form with Magento 2 chosen, a WooCommerce and an
+# OpenCart row, the run sheet after a push that succeeded and after one that exited with 3). The
+# chat screen's states that need a running turn (a conversation with votes and the to-do panel,
+# the input bar streaming, the attachment chip) are grabbed by the widget test
+# ChatViewTest.Screenshots of the dev build. Uses xvfb, xdotool, xwd, netpbm and node
+# (scripts/setup installs them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset release >/dev/null
@@ -168,5 +171,17 @@ preview selfhosted-add-magento2 - selfhosted-add magento2
 preview selfhosted-rows - selfhosted-rows
 preview selfhosted-run-success 0 selfhosted-run
 preview selfhosted-run-exit-3 3 selfhosted-run
+
+# The chat screen, which the program opens first, on a fresh home: the welcome view, and the
+# banner while no browser extension is connected to the program's bridge.
+home="$work/chat"
+bridge_home "$home"
+shoot chat-welcome "$home"
+
+# The chat screen's live states, from the widget test over a scripted model.
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target zd_test_gui >/dev/null
+ZD_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
+  build/dev/tests/gui/zd_test_gui --gtest_filter=ChatViewTest.Screenshots >/dev/null
 
 echo "screenshots written to $out"

@@ -123,9 +123,24 @@ const QStringList &all()
         kSelfHostedRemoveTitle,
         kSelfHostedRunSubtitle,
         kSelfHostedExitStatus,
+        kChatTitle,
+        kMessageCount,
+        kTodoProgress,
+        kAttachTooltip,
+        kInterruptPlaceholder,
+        kHelpfulTooltip,
+        kNotHelpfulTooltip,
     };
-    static const QStringList withLabels = texts + taskLabelsEN().values();
-    return withLabels;
+    static const QStringList withPairs = [] {
+        QStringList all = texts;
+        for (const Pair &pair : {kDaemonNotRunningHeadline, kExtensionNotConnectedHeadline, kRetry})
+            all << pair.zh << pair.en;
+        for (const Pair &pair : kChatSuggestions)
+            all << pair.zh << pair.en;
+        all += taskLabelsEN().values();
+        return all;
+    }();
+    return withPairs;
 }
 
 const QHash<QString, QString> &taskLabelsEN()

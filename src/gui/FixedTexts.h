@@ -171,10 +171,42 @@ inline const QString kSelfHostedRemoveTitle = QStringLiteral("移除 %1?");
 inline const QString kSelfHostedRunSubtitle = QStringLiteral("%1 · %2");
 inline const QString kSelfHostedExitStatus = QStringLiteral("退出码: %1 / Exit: %1");
 
+// The chat screen.
+inline const QString kChatTitle = QStringLiteral("Zadodeduv AI");
+inline const QString kMessageCount = QStringLiteral("%1 %2"); // the number, the word for messages
+inline const QString kTodoProgress = QStringLiteral("%1/%2"); // completed items, all items
+inline const QString kAttachTooltip = QStringLiteral("Attach image or file");
+inline const QString kInterruptPlaceholder = QStringLiteral("↩ %1");
+inline const QString kHelpfulTooltip = QStringLiteral("Helpful (logged locally)");
+inline const QString kNotHelpfulTooltip = QStringLiteral("Not helpful (logged locally)");
+
+// Texts with a Chinese and an English form: the Chinese one for the interface language "zh",
+// the English one for every other code.
+struct Pair {
+    QString zh;
+    QString en;
+    const QString &in(const QString &lang) const { return lang == QLatin1String("zh") ? zh : en; }
+};
+
+// The chat screen's bridge banner and its button.
+inline const Pair kDaemonNotRunningHeadline{QStringLiteral("Zadodeduv in Chrome 守护进程未运行"),
+                                            QStringLiteral("Zadodeduv in Chrome daemon not running")};
+inline const Pair kExtensionNotConnectedHeadline{QStringLiteral("Chrome 扩展未连接"),
+                                                 QStringLiteral("Chrome extension not connected")};
+inline const Pair kRetry{QStringLiteral("重试"), QStringLiteral("Retry")};
+// The chat's welcome suggestions, in the order shown.
+inline const Pair kChatSuggestions[] = {
+    {QStringLiteral("1688 数据库里有多少产品"), QStringLiteral("How many products are in the catalog")},
+    {QStringLiteral("查看 eBay 订单的物流状态"), QStringLiteral("Check my eBay orders")},
+    {QStringLiteral("查看 Amazon 账户健康"), QStringLiteral("Check Amazon account health")},
+    {QStringLiteral("更新内容是什么"), QStringLiteral("What's new")},
+    {QStringLiteral("你能做什么"), QStringLiteral("What can you do")},
+};
+
 // The English labels of the built-in task scripts and their options, by Chinese label.
 const QHash<QString, QString> &taskLabelsEN();
 
-// Every text above, in this order, and the English task labels.
+// Every text above, in this order (both forms of each pair), and the English task labels.
 const QStringList &all();
 
 // The text with its "%1" (and "%2") replaced by the values as they stand.

@@ -1,3 +1,4 @@
+#include "ChatScreenSupport.h"
 #include "GuiTestSupport.h"
 #include "tasks/TaskScriptFixture.h"
 
@@ -9,6 +10,7 @@
 #include "gui/settings/SelfHostedRunSheet.h"
 #include "gui/settings/SelfHostedStoresSection.h"
 #include "gui/settings/SelfHostedTargetRow.h"
+#include "gui/chat/ChatView.h"
 #include "gui/shell/ContentView.h"
 #include "gui/pipeline/PipelineSettingsView.h"
 #include "gui/shell/MainView.h"
@@ -384,6 +386,71 @@ TEST_F(ShownTextsTest, SelfHostedStoresSectionWithItsFormQuestionAndRunSheet)
     ASSERT_TRUE(zd::test::waitUntil([&] { return sheet->run().exitCode().has_value(); }));
     inBothLanguages(sheet, "test cancelled");
     sheet->close();
+}
+
+TEST_F(ShownTextsTest, MainViewWithTheChatScreenInEveryState)
+{
+    zd::BridgeFiles::ensureFolder();
+    zd::test::writeFile(zd::BridgeFiles::tokenFile(), kBridgeToken.toUtf8());
+    zd::test::ChatScreenParts parts(home(), l10n, auth, models);
+    auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
+    zd::ContentView root(parts.env(env()));
+    root.resize(1100, 900);
+    root.show();
+    auto *main = qobject_cast<zd::MainView *>(root.page());
+    ASSERT_TRUE(main);
+    const auto shownAgain = [&] {
+        main->select(zd::SidebarItem::Status);
+        main->select(zd::SidebarItem::Chat);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(qobject_cast<zd::ChatView *>(main->currentScreen()));
+    };
+
+    // The welcome view under each banner.
+    const FakeResponse bridgeStates[] = {FakeResponse::json("{}", 404), FakeResponse::json(bridgeHealth(false)),
+                                         FakeResponse::json(bridgeHealth(true))};
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        shownAgain();
+        expectOnlyKnownTexts(&root, "never polled", {bridge.lastHealthDiagnostic()});
+        for (const FakeResponse &health : bridgeStates) {
+            server.reply("GET", "/health", health);
+            zd::test::await(bridge.refreshHealthAsync());
+            expectOnlyKnownTexts(&root, "welcome", {bridge.lastHealthDiagnostic()});
+        }
+    }
+
+    // A conversation with answers, votes, one answer still thinking, the to-do panel and an
+    // attached image; then a turn running in a tool.
+    parts.conversations.newConversation();
+    parts.conversations.addMessage(QStringLiteral("user"), QStringLiteral("count my products"));
+    const QString answer =
+        *parts.conversations.addMessage(QStringLiteral("assistant"), QStringLiteral("There are 12."));
+    parts.conversations.addMessage(QStringLiteral("assistant"), QString());
+    parts.telemetry.recordVote(answer, zd::Telemetry::Vote::Up);
+    parts.todos.update({{"1", "count", "completed"}, {"2", "answer", "in_progress"}, {"3", "check", "pending"}});
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    parts.chat->setAttachment(image, QByteArray("png"), QStringLiteral("shot.png"));
+    const QStringList data{QStringLiteral("count my products"),
+                           QStringLiteral("count"),
+                           QStringLiteral("answer"),
+                           QStringLiteral("check"),
+                           QStringLiteral("shot.png"),
+                           QStringLiteral("run_task_script")};
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        shownAgain();
+        expectOnlyKnownTexts(&root, "conversation", data + QStringList{bridge.lastHealthDiagnostic()});
+    }
+    ASSERT_TRUE(parts.startHeldTurn(QStringLiteral("count my products")));
+    parts.tracker.begin(QStringLiteral("run_task_script"), [] {});
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        shownAgain();
+        expectOnlyKnownTexts(&root, "streaming", data + QStringList{bridge.lastHealthDiagnostic()});
+    }
+    parts.chat->stop();
 }
 
 TEST(FixedTextsTest, FillPutsEachValueInItsPlaceOnce)
