@@ -1,6 +1,8 @@
 #include "app/MacroRegistration.h"
 
 #include "etsy/EtsyDraftMacro.h"
+#include "etsy/EtsyImportMacro.h"
+#include "etsy/EtsyOptimizeMacro.h"
 #include "listings/aliexpress/Task5AliexpressExcelGenMacro.h"
 #include "listings/amazon/Task1AmazonExcelGenMacro.h"
 #include "listings/ebay/EbayImportMacro.h"
@@ -37,6 +39,8 @@ void registerAllMacros(TaskRegistry &registry)
     registry.registerMacro<Task3ImageCheckMacro>();
     registry.registerMacro<Task1EbayCSVGenMacro>();
     registry.registerMacro<EbayImportMacro>();
+    registry.registerMacro<EtsyImportMacro>();
+    registry.registerMacro<EtsyOptimizeMacro>();
     registry.registerMacro<EtsyDraftMacro>();
     registry.registerMacro<Task1AmazonExcelGenMacro>();
     registry.registerMacro<Task5AliexpressExcelGenMacro>();

@@ -7,13 +7,13 @@
 #include "core/text/Text.h"
 #include "etsy/EtsyAPIClient.h"
 #include "etsy/EtsyTokens.h"
+#include "tasks/RunLock.h"
 #include "tasks/TaskArgs.h"
 #include "tasks/TaskError.h"
 
 #include <QJsonArray>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -276,9 +276,7 @@ TaskResult EtsyDraftMacro::run(const QVariantMap &args, const TaskProgressFn &pr
     const bool skipImages = args::flagOffByDefault(args, QStringLiteral("skip_images"));
 
     // Wait for a run in progress; a stop while waiting ends this one.
-    std::unique_lock<std::timed_mutex> serial(runLock(), std::defer_lock);
-    while (!serial.try_lock_for(std::chrono::milliseconds(50)))
-        throwIfCancelled(stop);
+    const std::unique_lock<std::timed_mutex> serial = waitForRunLock(runLock(), stop);
 
     const EnvironmentLookup env = options_.environment ? options_.environment : processEnvironment();
     EtsyTokens tokens;

@@ -6,9 +6,9 @@
 #include "core/store/ZadodeduvDB.h"
 #include "listings/ebay/EbayCSVSchema.h"
 #include "tasks/FailureCollector.h"
+#include "tasks/RunLock.h"
 #include "tasks/TaskArgs.h"
 
-#include <chrono>
 #include <mutex>
 
 namespace zd {
@@ -140,9 +140,7 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
     }
 
     // Wait for a run in progress; a stop while waiting ends this one.
-    std::unique_lock<std::timed_mutex> serial(runLock(), std::defer_lock);
-    while (!serial.try_lock_for(std::chrono::milliseconds(50)))
-        throwIfCancelled(stop);
+    const std::unique_lock<std::timed_mutex> serial = waitForRunLock(runLock(), stop);
 
     ZadodeduvDB &db = db_ ? *db_ : ZadodeduvDB::shared();
 

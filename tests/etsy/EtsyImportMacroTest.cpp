@@ -1,0 +1,348 @@
+#include "EtsyStoreFixture.h"
+
+#include "etsy/EtsyImportMacro.h"
+#include "support/TestPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace zd;
+using namespace zd::test;
+
+namespace {
+
+// Every row of the channel tables, in a fixed order, for before/after comparisons.
+const char *kChannelDump = R"(
+SELECT 'product', id, id_1688, status, title_zh, category, thumbnail_url, url FROM etsy_products
+UNION ALL SELECT 'raw', product_id, title_zh, description_zh, specifications_zh, price_cny, min_order_qty,
+  seller_name || '/' || seller_rating FROM etsy_products_raw
+UNION ALL SELECT 'image', product_id, image_url, image_type, sort_order, NULL, NULL, NULL FROM etsy_products_images_raw
+UNION ALL SELECT 'ok', i.product_id, i.image_url, i.image_type, i.sort_order,
+  (i.raw_image_id = r.id AND r.image_url = i.image_url), i.has_chinese_text || i.has_watermark || i.passed, NULL
+  FROM etsy_products_images_ok i LEFT JOIN etsy_products_images_raw r ON r.id = i.raw_image_id
+UNION ALL SELECT 'en', product_id, title_en, description_en, specifications_en, price_usd, etsy_category, NULL
+  FROM etsy_products_en
+UNION ALL SELECT 'option', product_id, option_name_en, option_value_en, option_value_zh, price_usd, color_family,
+  sort_order FROM etsy_products_variants_en
+UNION ALL SELECT 'dimension', product_id, variant_name_zh, variant_name_en, sort_order, NULL, NULL, NULL
+  FROM etsy_product_variants
+UNION ALL SELECT 'value', v.product_id, v.variant_name_zh, vv.value_name_zh, vv.value_name_en, vv.sort_order, NULL, NULL
+  FROM etsy_variant_values vv JOIN etsy_product_variants v ON v.id = vv.variant_id
+UNION ALL SELECT 'sku', product_id, sku_code, variant_values_json, price_cny, stock, available, image_url
+  FROM etsy_variant_skus
+)";
+
+// Child rows whose product (or dimension) is not in the channel.
+const char *kOrphans = R"(
+SELECT COUNT(*) FROM (
+  SELECT product_id AS owner FROM etsy_products_raw UNION ALL SELECT product_id FROM etsy_products_images_raw
+  UNION ALL SELECT product_id FROM etsy_products_images_ok UNION ALL SELECT product_id FROM etsy_products_en
+  UNION ALL SELECT product_id FROM etsy_products_variants_en UNION ALL SELECT product_id FROM etsy_product_variants
+  UNION ALL SELECT product_id FROM etsy_variant_skus)
+WHERE owner NOT IN (SELECT id FROM etsy_products)
+  OR (SELECT COUNT(*) FROM etsy_variant_values WHERE variant_id NOT IN (SELECT id FROM etsy_product_variants)) > 0
+)";
+
+class EtsyImport : public EtsyStoreTest {
+protected:
+    TaskResult run(const QVariantMap &args = {})
+    {
+        progress.clear();
+        return EtsyImportMacro(&db()).run(args, recordProgress(), {});
+    }
+    QStringList channel() { return rows(QString::fromUtf8(kChannelDump)); }
+};
+
+TEST_F(EtsyImport, CopiesEveryPartOfAProductIntoTheChannel)
+{
+    EtsySource p;
+    p.id1688 = u("A'1 😀");
+    p.category = u("Hair Clips");
+    p.titleZh = u("\"珍珠\" 发夹 😀");
+    p.titleEn = u("Tom's \"Pearl\" Clip");
+    p.descriptionEn = u("It's pretty.");
+    p.priceUsd = QStringLiteral("3.5");
+    p.gallery = {u("https://img.example/1.jpg"), u("https://img.example/2's.jpg")};
+    p.dimensions = 2;
+    p.skus = 2;
+    p.options = 1;
+    add(p);
+    // A dimension without an English name, and images that are not taken.
+    db().runSQL(u("INSERT INTO product_variants (id, product_id, variant_name_zh, sort_order) VALUES (150, 1, '尺码', 5);"
+                  "INSERT INTO products_images_ok (product_id, image_url, image_type, sort_order, passed) VALUES "
+                  "(1, 'https://img.example/failed.jpg', 'gallery', 7, 0), (1, 'https://img.example/main.jpg', "
+                  "'main', 8, 1)"));
+
+    const TaskResult result = run();
+    EXPECT_EQ(result.summary, u("Etsy import complete: imported=1"));
+    EXPECT_EQ(result.succeeded, 1);
+    EXPECT_EQ(result.failed, 0);
+    EXPECT_EQ(result.metrics,
+              (QVariantMap{{"imported", 1}, {"skipped", 0}, {"category_filtered", 0}, {"mismatch_filtered", 0},
+                           {"failed", 0}, {"total_eligible", 1}}));
+    EXPECT_EQ(channel(),
+              QStringList({
+                  u("product|1|A'1 😀|imported|\"珍珠\" 发夹 😀|Hair Clips|https://img.example/1.jpg|"
+                    "https://detail.example/A'1 😀"),
+                  u("raw|1|\"珍珠\" 发夹 😀（原）|描述|{\"材质\":\"合金\"}|12.5|2|义乌小店/4.5"),
+                  u("image|1|https://img.example/1.jpg|gallery|0|NULL|NULL|NULL"),
+                  u("image|1|https://img.example/2's.jpg|gallery|1|NULL|NULL|NULL"),
+                  u("ok|1|https://img.example/1.jpg|gallery|0|1|001|NULL"),
+                  u("ok|1|https://img.example/2's.jpg|gallery|1|1|001|NULL"),
+                  u("en|1|Tom's \"Pearl\" Clip|It's pretty.|[{\"name\":\"Material\",\"value\":\"Alloy\"}]|3.5|"
+                    "Accessories > Hair Accessories > Hair Clips|NULL"),
+                  u("option|1|Color|Shade 0|色0|2.25|red|0"),
+                  u("dimension|1|维度0|Dimension 0|0|NULL|NULL|NULL"),
+                  u("dimension|1|维度1|Dimension 1|1|NULL|NULL|NULL"),
+                  u("dimension|1|尺码|NULL|5|NULL|NULL|NULL"),
+                  u("value|1|维度0|值0|Value 0|0|NULL|NULL"),
+                  u("value|1|维度0|值1|Value 1|1|NULL|NULL"),
+                  u("value|1|维度1|值0|Value 0|0|NULL|NULL"),
+                  u("value|1|维度1|值1|Value 1|1|NULL|NULL"),
+                  u("sku|1|SKU-1-0|{\"维度0\":\"值0\"}|9.5|10|1|NULL"),
+                  u("sku|1|SKU-1-1|{\"维度0\":\"值0\"}|9.5|10|1|NULL"),
+              }));
+    // The source product keeps its status.
+    EXPECT_EQ(scalar(u("SELECT status FROM products")), u("translated"));
+}
+
+TEST_F(EtsyImport, WithoutRawTextsOrNumbersTheDefaultsAreWritten)
+{
+    EtsySource p;
+    p.id1688 = u("P1");
+    p.raw = false;
+    p.titleEn = u("");
+    p.specsEn = std::nullopt;
+    p.priceUsd = QStringLiteral("inf"); // not finite: NULL, never "inf"
+    add(p);
+    EtsySource q;
+    q.id1688 = u("P2");
+    q.minOrderQty = std::nullopt;
+    q.sellerRating = std::nullopt;
+    q.priceUsd = QStringLiteral("not a number");
+    add(q);
+
+    EXPECT_EQ(run().summary, u("Etsy import complete: imported=2"));
+    EXPECT_EQ(rows(u("SELECT e.id_1688, r.title_zh, r.description_zh, r.specifications_zh, r.price_cny, "
+                     "r.min_order_qty, r.seller_name, r.seller_rating, n.title_en, n.specifications_en, n.price_usd "
+                     "FROM etsy_products e JOIN etsy_products_raw r ON r.product_id = e.id "
+                     "JOIN etsy_products_en n ON n.product_id = e.id ORDER BY e.id")),
+              QStringList({u("P1|珍珠发夹||{}|0.0|1||0.0||[]|NULL"),
+                           u("P2|珍珠发夹（原）|描述|{\"材质\":\"合金\"}|12.5|1|义乌小店|0.0|Pearl Hair Clip|"
+                             "[{\"name\":\"Material\",\"value\":\"Alloy\"}]|0.0")}));
+}
+
+TEST_F(EtsyImport, TheImageListPutsMarketplaceImagesFirstOnlyWhenTheyAreUsable)
+{
+    const QStringList gallery = {u("B"), u("C")};
+    const struct {
+        std::optional<std::pair<int, QString>> match;
+        QStringList gallery;
+        QStringList images; // empty: skipped
+    } cases[] = {
+        {std::pair{1, u(R"(["A","B"])")}, gallery, {u("A"), u("B"), u("C")}},
+        {std::pair{2, u(R"(["A","A"])")}, gallery, {u("A"), u("A"), u("B"), u("C")}},
+        {std::pair{1, u(R"(["A"])")}, {}, {u("A")}},
+        {std::pair{0, u(R"(["A","B"])")}, gallery, gallery},
+        {std::pair{1, u("not json")}, gallery, gallery},
+        {std::pair{1, u("[]")}, gallery, gallery},
+        {std::pair{1, u(R"(["A",1])")}, gallery, gallery},
+        {std::pair{1, u(R"({"a":"A"})")}, gallery, gallery},
+        {std::nullopt, gallery, gallery},
+        {std::pair{0, u(R"(["A"])")}, {}, {}},
+        {std::nullopt, {}, {}},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        EtsySource p;
+        p.id1688 = u("P") + QString::number(++n);
+        p.aeMatch = c.match;
+        p.gallery = c.gallery;
+        add(p);
+        const TaskResult result = run();
+        EXPECT_EQ(result.succeeded, c.images.isEmpty() ? 0 : 1) << n;
+        EXPECT_EQ(result.metrics.value("skipped").toLongLong(), c.images.isEmpty() ? n : n - 1) << n;
+        const QString id = u("(SELECT id FROM etsy_products WHERE id_1688 = 'P") + QString::number(n) + u("')");
+        EXPECT_EQ(column(u("SELECT image_url FROM etsy_products_images_ok WHERE product_id = ") + id +
+                         u(" ORDER BY sort_order")),
+                  c.images)
+            << n;
+        EXPECT_EQ(column(u("SELECT thumbnail_url FROM etsy_products WHERE id = ") + id),
+                  c.images.isEmpty() ? QStringList() : QStringList{c.images.front()})
+            << n;
+    }
+}
+
+TEST_F(EtsyImport, FiltersCountsAndSummariesAndASecondRunSkipsEverything)
+{
+    EtsySource ok;
+    ok.id1688 = u("OK");
+    add(ok);
+    EtsySource unsafe = ok;
+    unsafe.id1688 = u("UNSAFE");
+    unsafe.category = u("Toys");
+    add(unsafe);
+    EtsySource mismatch = ok;
+    mismatch.id1688 = u("MISMATCH");
+    mismatch.titleZh = u("四件套");
+    add(mismatch);
+    EtsySource noEnglish = ok;
+    noEnglish.id1688 = u("NOEN");
+    noEnglish.titleEn = std::nullopt;
+    add(noEnglish);
+    EtsySource noImages = ok;
+    noImages.id1688 = u("NOIMG");
+    noImages.gallery = {};
+    add(noImages);
+    EtsySource noId = ok;
+    noId.id1688 = std::nullopt;
+    add(noId);
+    EtsySource safeBlankFree = ok;
+    safeBlankFree.id1688 = u("COMPACT");
+    safeBlankFree.category = u("chains lanyards");
+    add(safeBlankFree);
+    // Not selected: not authorised, inactive authorisation, a status outside the list.
+    EtsySource unauthorised = ok;
+    unauthorised.id1688 = u("UNAUTH");
+    unauthorised.authorized = false;
+    add(unauthorised);
+    EtsySource inactive = ok;
+    inactive.id1688 = u("INACTIVE");
+    db().runSQL(u("BEGIN;") + sourceSql(inactive, 100) +
+                u("UPDATE authorized_products SET active = 0 WHERE product_id = 100; COMMIT;"));
+    EtsySource discovered = ok;
+    discovered.id1688 = u("DISCOVERED");
+    discovered.status = u("discovered");
+    add(discovered);
+    for (const char *status : {"ae_enriched", "ae_exported", "brand_verified"}) {
+        EtsySource other = ok;
+        other.id1688 = u(status);
+        other.status = u(status);
+        add(other);
+    }
+
+    const TaskResult first = run();
+    EXPECT_EQ(first.summary,
+              u("Etsy import complete: imported=5, skipped=2, category_filtered=1, mismatch_filtered=1, failed=1"));
+    EXPECT_EQ(first.metrics,
+              (QVariantMap{{"imported", 5}, {"skipped", 2}, {"category_filtered", 1}, {"mismatch_filtered", 1},
+                           {"failed", 1}, {"total_eligible", 10}}));
+    EXPECT_EQ(column(u("SELECT id_1688 FROM etsy_products ORDER BY id")),
+              QStringList({u("OK"), u("COMPACT"), u("ae_enriched"), u("ae_exported"), u("brand_verified")}));
+    EXPECT_EQ(scalar(u("SELECT etsy_category FROM etsy_products_en WHERE product_id = 2")), u("chains lanyards"));
+
+    const QStringList before = channel();
+    const TaskResult second = run();
+    EXPECT_EQ(second.summary,
+              u("Etsy import complete: imported=0, skipped=7, category_filtered=1, mismatch_filtered=1, failed=1"));
+    EXPECT_EQ(second.succeeded, 0);
+    EXPECT_EQ(second.failed, 1);
+    EXPECT_EQ(channel(), before);
+}
+
+TEST_F(EtsyImport, ProgressEveryTenthRowAndAtTheLast)
+{
+    for (int i = 1; i <= 25; ++i) {
+        EtsySource p;
+        p.id1688 = u("P") + QString::number(i);
+        if (i == 12)
+            p.category = u("Toys");
+        add(p);
+    }
+    run();
+    std::vector<std::tuple<qint64, qint64, QString>> seen;
+    for (const TaskProgress &p : progress)
+        seen.emplace_back(p.current, p.total, p.message);
+    EXPECT_EQ(seen, (std::vector<std::tuple<qint64, qint64, QString>>{
+                        {0, 0, u("Querying product_sources for Etsy-eligible products…")},
+                        {0, 25, u("Found 25 authorized products.")},
+                        {10, 25, u("Processed 10/25 (imported=9, skipped=0)")},
+                        {20, 25, u("Processed 20/25 (imported=18, skipped=1)")},
+                        {25, 25, u("Processed 25/25 (imported=23, skipped=1)")},
+                    }));
+}
+
+TEST_F(EtsyImport, NothingEligible)
+{
+    const TaskResult result = run();
+    EXPECT_EQ(result.summary, u("No eligible products in "));
+    EXPECT_EQ(result.succeeded, 0);
+    EXPECT_EQ(result.failed, 0);
+    EXPECT_TRUE(result.metrics.isEmpty());
+    ASSERT_EQ(progress.size(), 2u);
+    EXPECT_EQ(progress[1].message, u("Found 0 authorized products."));
+}
+
+TEST_F(EtsyImport, TheLimitTakesThatManyRows)
+{
+    for (int i = 1; i <= 5; ++i) {
+        EtsySource p;
+        p.id1688 = u("P") + QString::number(i);
+        p.category = u("Toys"); // nothing is written, so every run sees all five
+        add(p);
+    }
+    const struct {
+        QVariant limit;
+        qint64 rows;
+    } cases[] = {
+        {QVariant(qlonglong(3)), 3}, {QVariant(u("3")), 3}, {QVariant(u("+3")), 3}, {QVariant(u("-3")), 5},
+        {QVariant(u("3.5")), 5},     {QVariant(3.5), 5},    {QVariant(qlonglong(0)), 5}, {QVariant(), 5},
+    };
+    for (const auto &c : cases) {
+        QVariantMap args;
+        if (c.limit.isValid())
+            args.insert(u("limit"), c.limit);
+        EXPECT_EQ(run(args).metrics.value(u("total_eligible")).toLongLong(), c.rows) << c.limit.toString().toStdString();
+    }
+}
+
+TEST_F(EtsyImport, AFailureMidCopyLeavesNothingOfThatProductAndTheNextRunTakesIt)
+{
+    for (const char *id : {"P1", "P2", "P3"}) {
+        EtsySource p;
+        p.id1688 = u(id);
+        p.gallery = {u("https://img.example/") + u(id) + u("-a.jpg"), u("https://img.example/") + u(id) + u("-b.jpg")};
+        p.dimensions = 2;
+        p.skus = 3;
+        p.options = 2;
+        add(p);
+    }
+    // The store refuses the last SKU of the second product: every other row of it is written by then.
+    db().runSQL(u("CREATE TRIGGER refuse_sku BEFORE INSERT ON etsy_variant_skus WHEN NEW.sku_code = 'SKU-2-2' "
+                  "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END"));
+    const TaskResult first = run();
+    EXPECT_EQ(first.summary, u("Etsy import complete: imported=2, failed=1"));
+    EXPECT_EQ(first.failed, 1);
+    EXPECT_EQ(column(u("SELECT id_1688 FROM etsy_products ORDER BY id")), QStringList({u("P1"), u("P3")}));
+    const QStringList afterFailure = channel();
+    for (const QString &row : afterFailure)
+        EXPECT_FALSE(row.contains(u("P2")) || row.contains(u("SKU-2-"))) << row.toStdString();
+
+    db().runSQL(u("DROP TRIGGER refuse_sku"));
+    const TaskResult second = run();
+    EXPECT_EQ(second.summary, u("Etsy import complete: imported=1, skipped=2"));
+    EXPECT_EQ(column(u("SELECT sku_code FROM etsy_variant_skus WHERE product_id = "
+                       "(SELECT id FROM etsy_products WHERE id_1688 = 'P2') ORDER BY sku_code")),
+              QStringList({u("SKU-2-0"), u("SKU-2-1"), u("SKU-2-2")}));
+    // What the first run wrote stays as it was, and no row belongs to a missing product.
+    const QStringList now = channel();
+    for (const QString &row : afterFailure)
+        EXPECT_TRUE(now.contains(row)) << row.toStdString();
+    EXPECT_EQ(scalar(u(kOrphans)), u("0"));
+}
+
+TEST_F(EtsyImport, ACancelledRunStopsBeforeTheNextProduct)
+{
+    for (const char *id : {"P1", "P2"}) {
+        EtsySource p;
+        p.id1688 = u(id);
+        add(p);
+    }
+    std::stop_source stop;
+    const EtsyImportMacro macro(&db());
+    EXPECT_THROW(macro.run({}, [&](const TaskProgress &p) { if (p.total == 2 && p.current == 0) stop.request_stop(); },
+                           stop.get_token()),
+                 Cancelled);
+    EXPECT_EQ(scalar(u("SELECT COUNT(*) FROM etsy_products")), u("0"));
+}
+
+} // namespace
