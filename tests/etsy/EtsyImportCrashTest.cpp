@@ -102,14 +102,14 @@ TEST_F(EtsyImportCrash, KilledAtSeededMomentsEveryProductIsWholeOrAbsentAndTheNe
 {
     std::mt19937 random(20261213);
     qint64 before = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         QProcess child;
         startImport(child);
         // A row in the first half of what is left (progress comes every tenth row), then a
         // moment inside or after the copy of a later product.
         const qint64 left = kProducts - before;
         const qint64 item = before + 10 * std::uniform_int_distribution<qint64>(1, std::max<qint64>(1, left / 20))(random);
-        const auto extra = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random));
+        const auto extra = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 15000)(random));
         ASSERT_TRUE(waitForRow(child, item)) << child.readAllStandardError().toStdString();
         for (const auto until = std::chrono::steady_clock::now() + extra; std::chrono::steady_clock::now() < until;) {
         }
