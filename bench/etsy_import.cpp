@@ -33,7 +33,8 @@ QString seedSql()
                "', 'hair clips', 'translated', 'https://detail.example/" + id + "', '珍珠发夹 " + id + "');\n";
         sql += "INSERT INTO authorized_products (product_id, active) VALUES (" + id + ", 1);\n";
         sql += "INSERT INTO products_en (product_id, title_en, description_en, specifications_en, price_usd) VALUES (" +
-               id + ", 'Pearl Hair Clip " + id + "', 'A pearl clip for every day.', '[{\"name\":\"Material\",\"value\":"
+               id + ", 'Pearl Hair Clip " + id +
+               "', 'A pearl clip for every day.', '[{\"name\":\"Material\",\"value\":"
                "\"Alloy\"}]', 3.5);\n";
         sql += "INSERT INTO products_raw (product_id, title_zh, description_zh, specifications_zh, price_cny, "
                "seller_name, min_order_qty, seller_rating) VALUES (" +
@@ -170,9 +171,9 @@ BENCHMARK(SameStatementsAutocommit)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 int main(int argc, char **argv)
 {
-    return zd::bench::runWithRatios(argc, argv,
-                                    {{"etsy-import run / same statements in autocommit, 1000 products",
-                                      "EtsyImportRun/iterations:3/real_time",
-                                      "SameStatementsAutocommit/iterations:3/real_time"}},
-                                    " (target <= 1.3)");
+    return zd::bench::runWithRatios(
+        argc, argv,
+        {{"etsy-import run / same statements in autocommit, 1000 products", "EtsyImportRun/iterations:3/real_time",
+          "SameStatementsAutocommit/iterations:3/real_time"}},
+        " (target <= 1.3)");
 }

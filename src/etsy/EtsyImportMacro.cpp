@@ -14,14 +14,6 @@ namespace zd {
 
 namespace {
 
-// One run at a time in the process: the channel check and the id lookups after each insert
-// assume that no other run copies at the same time.
-std::timed_mutex &runLock()
-{
-    static std::timed_mutex lock;
-    return lock;
-}
-
 QString q(const QString &text)
 {
     return ZadodeduvDB::escape(text);
@@ -109,8 +101,9 @@ EtsyImportMacro::Outcome EtsyImportMacro::copyProduct(Statements &db, const Sour
         QStringLiteral("SELECT has_chinese_images, ae_images\nFROM products_ae_match WHERE product_id = ") + P +
         QStringLiteral(" LIMIT 1"));
     QStringList gallery;
-    for (const Row &row : db.query(QStringLiteral("SELECT image_url\nFROM products_images_ok\nWHERE product_id = ") +
-                                   P + QStringLiteral(" AND passed = 1 AND image_type = 'gallery'\nORDER BY sort_order")))
+    for (const Row &row :
+         db.query(QStringLiteral("SELECT image_url\nFROM products_images_ok\nWHERE product_id = ") + P +
+                  QStringLiteral(" AND passed = 1 AND image_type = 'gallery'\nORDER BY sort_order")))
         if (const auto url = row.string(QStringLiteral("image_url")))
             gallery << *url;
     const QStringList images = imageList(match, gallery);
@@ -132,21 +125,23 @@ EtsyImportMacro::Outcome EtsyImportMacro::copyProduct(Statements &db, const Sour
                     QStringLiteral("The new Etsy channel row of ") + source.id1688 + QStringLiteral(" was not found."));
     const QString E = x(*etsyId);
 
-    db.runSQL(QStringLiteral("INSERT INTO etsy_products_raw\n  (product_id, title_zh, description_zh, specifications_zh,\n"
-                             "   price_cny, min_order_qty, seller_name, seller_rating)\nVALUES (\n  ") +
-              E + QStringLiteral(",\n  ") + q(textOf(r, "raw_title_zh", source.titleZh)) + QStringLiteral(",\n  ") +
-              q(textOf(r, "description_zh")) + QStringLiteral(",\n  ") +
-              q(textOf(r, "specifications_zh", QStringLiteral("{}"))) + QStringLiteral(",\n  ") +
-              x(r.doubleValue(QStringLiteral("price_cny")).value_or(0.0)) + QStringLiteral(", ") +
-              x(r.intValue(QStringLiteral("min_order_qty")).value_or(1)) + QStringLiteral(",\n  ") +
-              q(textOf(r, "seller_name")) + QStringLiteral(",\n  ") +
-              x(r.doubleValue(QStringLiteral("seller_rating")).value_or(0.0)) + QStringLiteral("\n)"));
+    db.runSQL(
+        QStringLiteral("INSERT INTO etsy_products_raw\n  (product_id, title_zh, description_zh, specifications_zh,\n"
+                       "   price_cny, min_order_qty, seller_name, seller_rating)\nVALUES (\n  ") +
+        E + QStringLiteral(",\n  ") + q(textOf(r, "raw_title_zh", source.titleZh)) + QStringLiteral(",\n  ") +
+        q(textOf(r, "description_zh")) + QStringLiteral(",\n  ") +
+        q(textOf(r, "specifications_zh", QStringLiteral("{}"))) + QStringLiteral(",\n  ") +
+        x(r.doubleValue(QStringLiteral("price_cny")).value_or(0.0)) + QStringLiteral(", ") +
+        x(r.intValue(QStringLiteral("min_order_qty")).value_or(1)) + QStringLiteral(",\n  ") +
+        q(textOf(r, "seller_name")) + QStringLiteral(",\n  ") +
+        x(r.doubleValue(QStringLiteral("seller_rating")).value_or(0.0)) + QStringLiteral("\n)"));
 
     for (qint64 k = 0; k < images.size(); ++k) {
         const QString url = q(images[k]);
-        db.runSQL(QStringLiteral("INSERT INTO etsy_products_images_raw (product_id, image_url, image_type, sort_order)\n"
-                                 "VALUES (") +
-                  E + QStringLiteral(", ") + url + QStringLiteral(", 'gallery', ") + x(k) + QStringLiteral(")"));
+        db.runSQL(
+            QStringLiteral("INSERT INTO etsy_products_images_raw (product_id, image_url, image_type, sort_order)\n"
+                           "VALUES (") +
+            E + QStringLiteral(", ") + url + QStringLiteral(", 'gallery', ") + x(k) + QStringLiteral(")"));
         const std::optional<Row> rawImage =
             db.queryFirst(QStringLiteral("SELECT id FROM etsy_products_images_raw\nWHERE product_id = ") + E +
                           QStringLiteral(" AND image_url = ") + url + QStringLiteral(" AND sort_order = ") + x(k) +
@@ -160,25 +155,26 @@ EtsyImportMacro::Outcome EtsyImportMacro::copyProduct(Statements &db, const Sour
                   x(k) + QStringLiteral(", 0, 0, 1)"));
     }
 
-    db.runSQL(QStringLiteral("INSERT INTO etsy_products_en\n  (product_id, title_en, description_en, specifications_en, "
-                             "price_usd, etsy_category)\nVALUES (\n  ") +
-              E + QStringLiteral(",\n  ") + q(titleEn) + QStringLiteral(",\n  ") + q(textOf(*en, "description_en")) +
-              QStringLiteral(",\n  ") + q(textOf(*en, "specifications_en", QStringLiteral("[]"))) +
-              QStringLiteral(",\n  ") + x(en->doubleValue(QStringLiteral("price_usd")).value_or(0.0)) +
-              QStringLiteral(",\n  ") + q(etsyTaxonomyPath(source.category)) + QStringLiteral("\n)"));
+    db.runSQL(
+        QStringLiteral("INSERT INTO etsy_products_en\n  (product_id, title_en, description_en, specifications_en, "
+                       "price_usd, etsy_category)\nVALUES (\n  ") +
+        E + QStringLiteral(",\n  ") + q(titleEn) + QStringLiteral(",\n  ") + q(textOf(*en, "description_en")) +
+        QStringLiteral(",\n  ") + q(textOf(*en, "specifications_en", QStringLiteral("[]"))) + QStringLiteral(",\n  ") +
+        x(en->doubleValue(QStringLiteral("price_usd")).value_or(0.0)) + QStringLiteral(",\n  ") +
+        q(etsyTaxonomyPath(source.category)) + QStringLiteral("\n)"));
 
     for (const Row &option :
          db.query(QStringLiteral("SELECT option_name_en, option_value_en, option_value_zh,\n       price_usd, "
                                  "color_family, sort_order\nFROM products_variants_en\nWHERE product_id = ") +
                   P + QStringLiteral("\nORDER BY sort_order")))
-        db.runSQL(QStringLiteral("INSERT INTO etsy_products_variants_en\n  (product_id, option_name_en, "
-                                 "option_value_en, option_value_zh,\n   price_usd, color_family, sort_order)\nVALUES (") +
-                  E + QStringLiteral(",\n  ") + q(textOf(option, "option_name_en")) + QStringLiteral(",\n  ") +
-                  q(textOf(option, "option_value_en")) + QStringLiteral(",\n  ") +
-                  q(textOf(option, "option_value_zh")) + QStringLiteral(",\n  ") +
-                  x(option.doubleValue(QStringLiteral("price_usd")).value_or(0.0)) + QStringLiteral(",\n  ") +
-                  q(textOf(option, "color_family")) + QStringLiteral(",\n  ") +
-                  x(option.intValue(QStringLiteral("sort_order")).value_or(0)) + QStringLiteral(")"));
+        db.runSQL(
+            QStringLiteral("INSERT INTO etsy_products_variants_en\n  (product_id, option_name_en, "
+                           "option_value_en, option_value_zh,\n   price_usd, color_family, sort_order)\nVALUES (") +
+            E + QStringLiteral(",\n  ") + q(textOf(option, "option_name_en")) + QStringLiteral(",\n  ") +
+            q(textOf(option, "option_value_en")) + QStringLiteral(",\n  ") + q(textOf(option, "option_value_zh")) +
+            QStringLiteral(",\n  ") + x(option.doubleValue(QStringLiteral("price_usd")).value_or(0.0)) +
+            QStringLiteral(",\n  ") + q(textOf(option, "color_family")) + QStringLiteral(",\n  ") +
+            x(option.intValue(QStringLiteral("sort_order")).value_or(0)) + QStringLiteral(")"));
 
     for (const Row &variant : db.query(QStringLiteral("SELECT id, variant_name_zh, variant_name_en, sort_order\n"
                                                       "FROM product_variants\nWHERE product_id = ") +
@@ -193,11 +189,10 @@ EtsyImportMacro::Outcome EtsyImportMacro::copyProduct(Statements &db, const Sour
                   E + QStringLiteral(",\n  ") + nameZh + QStringLiteral(",\n  ") +
                   ZadodeduvDB::escape(variant.string(QStringLiteral("variant_name_en"))) + QStringLiteral(",\n  ") +
                   sortOrder + QStringLiteral(")"));
-        const std::optional<Row> copy =
-            db.queryFirst(QStringLiteral("SELECT id FROM etsy_product_variants\nWHERE product_id = ") + E +
-                          QStringLiteral("\n  AND variant_name_zh = ") + nameZh +
-                          QStringLiteral("\n  AND sort_order = ") + sortOrder +
-                          QStringLiteral("\nORDER BY id DESC LIMIT 1"));
+        const std::optional<Row> copy = db.queryFirst(
+            QStringLiteral("SELECT id FROM etsy_product_variants\nWHERE product_id = ") + E +
+            QStringLiteral("\n  AND variant_name_zh = ") + nameZh + QStringLiteral("\n  AND sort_order = ") +
+            sortOrder + QStringLiteral("\nORDER BY id DESC LIMIT 1"));
         const std::optional<qint64> w = copy ? copy->intValue(QStringLiteral("id")) : std::nullopt;
         if (!w)
             continue;
@@ -221,18 +216,21 @@ EtsyImportMacro::Outcome EtsyImportMacro::copyProduct(Statements &db, const Sour
 TaskResult EtsyImportMacro::run(const QVariantMap &args, const TaskProgressFn &progress, std::stop_token stop) const
 {
     const qint64 limit = args::count(args, QStringLiteral("limit"), 0, 0);
-    const std::unique_lock<std::timed_mutex> serial = waitForRunLock(runLock(), stop);
+    // One run at a time: the channel check and the id lookups after each insert assume that no
+    // other run copies at the same time.
+    const std::unique_lock<std::timed_mutex> serial = waitForRunOf<EtsyImportMacro>(stop);
     ZadodeduvDB &db = db_ ? *db_ : ZadodeduvDB::shared();
 
     reportProgress(progress, 0, 0, QStringLiteral("Querying product_sources for Etsy-eligible products…"));
-    const Rows rows =
-        db.query(QStringLiteral("SELECT p.id, p.id_1688, p.category, p.url, p.title_zh, p.thumbnail_url\n"
-                                "FROM products p\nJOIN authorized_products ap ON ap.product_id = p.id AND ap.active = 1\n"
-                                "WHERE p.status IN ") +
-                 ProductStatus::sqlList(ProductStatus::kEtsyImportInputs) + QStringLiteral("\nORDER BY p.id ASC\n") +
-                 (limit >= 1 ? QStringLiteral("LIMIT ") + QString::number(limit) : QString()));
+    const Rows rows = db.query(
+        QStringLiteral("SELECT p.id, p.id_1688, p.category, p.url, p.title_zh, p.thumbnail_url\n"
+                       "FROM products p\nJOIN authorized_products ap ON ap.product_id = p.id AND ap.active = 1\n"
+                       "WHERE p.status IN ") +
+        ProductStatus::sqlList(ProductStatus::kEtsyImportInputs) + QStringLiteral("\nORDER BY p.id ASC\n") +
+        (limit >= 1 ? QStringLiteral("LIMIT ") + QString::number(limit) : QString()));
     const qint64 n = qint64(rows.size());
-    reportProgress(progress, 0, n, QStringLiteral("Found ") + QString::number(n) + QStringLiteral(" authorized products."));
+    reportProgress(progress, 0, n,
+                   QStringLiteral("Found ") + QString::number(n) + QStringLiteral(" authorized products."));
     if (n == 0)
         return {0, 0, QStringLiteral("No eligible products in "), {}};
 
@@ -270,9 +268,15 @@ TaskResult EtsyImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
                 return copyProduct(statements, source);
             });
             switch (outcome) {
-            case Outcome::Imported: ++imported; break;
-            case Outcome::Skipped: ++skipped; break;
-            case Outcome::MismatchFiltered: ++mismatchFiltered; break;
+            case Outcome::Imported:
+                ++imported;
+                break;
+            case Outcome::Skipped:
+                ++skipped;
+                break;
+            case Outcome::MismatchFiltered:
+                ++mismatchFiltered;
+                break;
             }
         } catch (const Error &) {
             ++failed;

@@ -16,14 +16,15 @@ TaskResult EtsyOptimizeMacro::run(const QVariantMap &args, const TaskProgressFn 
     const QString channelImported = ProductStatus::sqlValue(ChannelStatus::kImported);
 
     // Products waiting themselves (set from outside) or through their Etsy channel row.
-    const Rows rows = db.query(QStringLiteral("SELECT p.id, p.id_1688, p.category\nFROM products p\nWHERE p.status = ") +
-                               imported +
-                               QStringLiteral("\n   OR EXISTS (SELECT 1 FROM etsy_products e\n"
-                                              "              WHERE e.id_1688 = p.id_1688 AND e.status = ") +
-                               channelImported + QStringLiteral(")\nORDER BY p.id ASC\n") +
-                               (limit >= 1 ? QStringLiteral("LIMIT ") + QString::number(limit) : QString()));
+    const Rows rows =
+        db.query(QStringLiteral("SELECT p.id, p.id_1688, p.category\nFROM products p\nWHERE p.status = ") + imported +
+                 QStringLiteral("\n   OR EXISTS (SELECT 1 FROM etsy_products e\n"
+                                "              WHERE e.id_1688 = p.id_1688 AND e.status = ") +
+                 channelImported + QStringLiteral(")\nORDER BY p.id ASC\n") +
+                 (limit >= 1 ? QStringLiteral("LIMIT ") + QString::number(limit) : QString()));
     const qint64 n = qint64(rows.size());
-    reportProgress(progress, 0, n, QStringLiteral("Found ") + QString::number(n) + QStringLiteral(" products to optimize."));
+    reportProgress(progress, 0, n,
+                   QStringLiteral("Found ") + QString::number(n) + QStringLiteral(" products to optimize."));
     if (n == 0)
         return {0, 0, QStringLiteral("No products in 'imported' status to optimize."), {}};
 
@@ -47,7 +48,8 @@ TaskResult EtsyOptimizeMacro::run(const QVariantMap &args, const TaskProgressFn 
         std::optional<Row> texts;
         try {
             texts = db.queryFirst(
-                QStringLiteral("SELECT title_en, description_en, specifications_en\nFROM products_en WHERE product_id = ") +
+                QStringLiteral(
+                    "SELECT title_en, description_en, specifications_en\nFROM products_en WHERE product_id = ") +
                 QString::number(*id) + QStringLiteral(" LIMIT 1"));
         } catch (const Error &) {
             ++failed;
@@ -79,9 +81,8 @@ TaskResult EtsyOptimizeMacro::run(const QVariantMap &args, const TaskProgressFn 
                           QString::number(*id) + QStringLiteral(" AND status = ") + imported);
                 if (id1688)
                     tx.runSQL(QStringLiteral("UPDATE etsy_products SET status = ") +
-                              ProductStatus::sqlValue(ChannelStatus::kOptimized) +
-                              QStringLiteral(" WHERE id_1688 = ") + ZadodeduvDB::escape(*id1688) +
-                              QStringLiteral(" AND status = ") + channelImported);
+                              ProductStatus::sqlValue(ChannelStatus::kOptimized) + QStringLiteral(" WHERE id_1688 = ") +
+                              ZadodeduvDB::escape(*id1688) + QStringLiteral(" AND status = ") + channelImported);
             });
         } catch (const Error &) {
             ++failed;
@@ -93,12 +94,11 @@ TaskResult EtsyOptimizeMacro::run(const QVariantMap &args, const TaskProgressFn 
     TaskResult result;
     result.succeeded = optimized;
     result.failed = failed;
-    result.summary = QStringLiteral("Optimized ") + QString::number(optimized) + QStringLiteral(" products") +
-                     (skipped > 0 ? QStringLiteral(" (") + QString::number(skipped) + QStringLiteral(" skipped)")
-                                  : QString()) +
-                     (failed > 0 ? QStringLiteral(" (") + QString::number(failed) + QStringLiteral(" failed)")
-                                 : QString()) +
-                     QLatin1Char('.');
+    result.summary =
+        QStringLiteral("Optimized ") + QString::number(optimized) + QStringLiteral(" products") +
+        (skipped > 0 ? QStringLiteral(" (") + QString::number(skipped) + QStringLiteral(" skipped)") : QString()) +
+        (failed > 0 ? QStringLiteral(" (") + QString::number(failed) + QStringLiteral(" failed)") : QString()) +
+        QLatin1Char('.');
     result.metrics = {{QStringLiteral("optimized"), optimized},
                       {QStringLiteral("skipped"), skipped},
                       {QStringLiteral("failed"), failed}};

@@ -34,10 +34,7 @@ public:
 
     // `db`: the store to use, the program's shared store when none; `choose`: the random
     // source of the titles.
-    explicit EtsyOptimizeMacro(ZadodeduvDB *db = nullptr, Chooser choose = {})
-        : db_(db), choose_(std::move(choose))
-    {
-    }
+    explicit EtsyOptimizeMacro(ZadodeduvDB *db = nullptr, Chooser choose = {}) : db_(db), choose_(std::move(choose)) {}
 
     TaskResult run(const QVariantMap &args, const TaskProgressFn &progress, std::stop_token stop) const override;
 

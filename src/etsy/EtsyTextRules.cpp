@@ -117,7 +117,8 @@ const CategoryRow &categoryRow(const QString &category)
     if (!lowered.isEmpty()) {
         for (const CategoryRow &row : kCategoryRows) {
             const QLatin1String key(row.key);
-            if ((lowered.contains(key) || key.contains(lowered)) && (!best || key.size() > QLatin1String(best->key).size()))
+            if ((lowered.contains(key) || key.contains(lowered)) &&
+                (!best || key.size() > QLatin1String(best->key).size()))
                 best = &row;
         }
     }
@@ -180,11 +181,11 @@ const QSet<QString> &stopWords()
     static const QSet<QString> words = [] {
         QSet<QString> set;
         for (const char *word :
-             {"the",  "and",  "for",  "with",  "from",  "this", "that", "are",   "was",  "were", "been",
-              "have", "has",  "had",  "does",  "did",   "will", "its",  "our",   "your", "his",  "her",
-              "they", "them", "their", "not",  "but",   "all",  "each", "every", "both", "few",  "more",
-              "most", "other", "some", "than", "too",   "very", "just", "also",  "new",  "hot",  "sale",
-              "free", "shipping", "piece", "pieces", "pcs", "lot", "set", "style"})
+             {"the",  "and",      "for",   "with",   "from", "this", "that", "are",   "was",  "were", "been",
+              "have", "has",      "had",   "does",   "did",  "will", "its",  "our",   "your", "his",  "her",
+              "they", "them",     "their", "not",    "but",  "all",  "each", "every", "both", "few",  "more",
+              "most", "other",    "some",  "than",   "too",  "very", "just", "also",  "new",  "hot",  "sale",
+              "free", "shipping", "piece", "pieces", "pcs",  "lot",  "set",  "style"})
             set.insert(QString::fromLatin1(word));
         return set;
     }();
@@ -309,15 +310,14 @@ std::optional<std::vector<EtsyOptimizeMacro::SpecEntry>> EtsyOptimizeMacro::pars
     return readAttributeList(json);
 }
 
-QString EtsyOptimizeMacro::optimizeDescription(const QString &descEn, const QString &titleEn,
-                                               const QString &specsJSON, const QString &category)
+QString EtsyOptimizeMacro::optimizeDescription(const QString &descEn, const QString &titleEn, const QString &specsJSON,
+                                               const QString &category)
 {
     QStringList sections;
     sections << QStringLiteral("✨ ") + oneBlankPerRun(titleEn).trimmed() + QLatin1Char('\n');
 
     static const QRegularExpression markup(QStringLiteral("<[^>]+>"));
-    const QString about =
-        text::graphemePrefix(oneBlankPerRun(QString(descEn).remove(markup)).trimmed(), kAboutMax);
+    const QString about = text::graphemePrefix(oneBlankPerRun(QString(descEn).remove(markup)).trimmed(), kAboutMax);
     if (text::graphemeCount(about) >= kAboutMin)
         sections << QStringLiteral("📋 ABOUT THIS ITEM\n") + about + QLatin1Char('\n');
 

@@ -2,16 +2,14 @@
 // work: every product must be in the channel whole or not at all, and the next run must
 // complete the set.
 #include "EtsyStoreFixture.h"
+#include "support/HarnessChild.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <random>
-
-#include <csignal>
 
 using namespace zd;
 using namespace zd::test;
@@ -20,8 +18,7 @@ namespace {
 
 constexpr int kProducts = 1000;
 
-// Channel products whose copy differs from their source in any child table, and child rows
-// that belong to no channel product.
+// Channel products whose copy differs from their source in any child table.
 const char *kIncomplete = R"(
 SELECT e.id_1688 FROM etsy_products e JOIN products p ON p.id_1688 = e.id_1688 WHERE
   (SELECT COUNT(*) FROM etsy_products_raw r WHERE r.product_id = e.id) != 1
@@ -40,15 +37,6 @@ SELECT e.id_1688 FROM etsy_products e JOIN products p ON p.id_1688 = e.id_1688 W
          WHERE v.product_id = p.id)
   OR (SELECT COUNT(*) FROM etsy_variant_skus s WHERE s.product_id = e.id)
      != (SELECT COUNT(*) FROM variant_skus s WHERE s.product_id = p.id)
-UNION ALL SELECT 'orphan raw' FROM etsy_products_raw WHERE product_id NOT IN (SELECT id FROM etsy_products)
-UNION ALL SELECT 'orphan en' FROM etsy_products_en WHERE product_id NOT IN (SELECT id FROM etsy_products)
-UNION ALL SELECT 'orphan image' FROM etsy_products_images_raw WHERE product_id NOT IN (SELECT id FROM etsy_products)
-UNION ALL SELECT 'orphan ok' FROM etsy_products_images_ok WHERE product_id NOT IN (SELECT id FROM etsy_products)
-UNION ALL SELECT 'orphan option' FROM etsy_products_variants_en WHERE product_id NOT IN (SELECT id FROM etsy_products)
-UNION ALL SELECT 'orphan variant' FROM etsy_product_variants WHERE product_id NOT IN (SELECT id FROM etsy_products)
-UNION ALL SELECT 'orphan value' FROM etsy_variant_values
-  WHERE variant_id NOT IN (SELECT id FROM etsy_product_variants)
-UNION ALL SELECT 'orphan sku' FROM etsy_variant_skus WHERE product_id NOT IN (SELECT id FROM etsy_products)
 )";
 
 class EtsyImportCrash : public EtsyStoreTest {
@@ -72,29 +60,11 @@ protected:
 
     static void startImport(QProcess &process)
     {
-        process.setProgram(QStringLiteral(ZD_DEV_EXECUTABLE));
-        process.setArguments({QStringLiteral("macro"), QStringLiteral("etsy-import"), QStringLiteral("{}")});
-        process.start();
-        ASSERT_TRUE(process.waitForStarted());
+        startHarnessMacro(process, QStringLiteral(ZD_DEV_EXECUTABLE), QStringLiteral("etsy-import"),
+                          QStringLiteral("{}"));
     }
 
-    // Reads the child's output until its progress reaches row `item`; false when it ends first.
-    static bool waitForRow(QProcess &process, qint64 item)
-    {
-        static const QRegularExpression line(QStringLiteral(R"(^progress (\d+)/\d+ Processed)"));
-        for (;;) {
-            while (process.canReadLine()) {
-                const QRegularExpressionMatch m = line.match(QString::fromUtf8(process.readLine()));
-                if (m.hasMatch() && m.captured(1).toLongLong() >= item)
-                    return true;
-            }
-            if (process.state() != QProcess::Running)
-                return false;
-            process.waitForReadyRead(1000);
-        }
-    }
-
-    QStringList incomplete() { return column(QString::fromUtf8(kIncomplete)); }
+    QStringList incomplete() { return column(QString::fromUtf8(kIncomplete)) + orphans(); }
     qint64 imported() { return scalar(QStringLiteral("SELECT COUNT(*) FROM etsy_products")).toLongLong(); }
 };
 
@@ -108,14 +78,12 @@ TEST_F(EtsyImportCrash, KilledAtSeededMomentsEveryProductIsWholeOrAbsentAndTheNe
         // A row in the first half of what is left (progress comes every tenth row), then a
         // moment inside or after the copy of a later product.
         const qint64 left = kProducts - before;
-        const qint64 item = before + 10 * std::uniform_int_distribution<qint64>(1, std::max<qint64>(1, left / 20))(random);
+        const qint64 item =
+            before + 10 * std::uniform_int_distribution<qint64>(1, std::max<qint64>(1, left / 20))(random);
         const auto extra = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 15000)(random));
-        ASSERT_TRUE(waitForRow(child, item)) << child.readAllStandardError().toStdString();
-        for (const auto until = std::chrono::steady_clock::now() + extra; std::chrono::steady_clock::now() < until;) {
-        }
-        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-        ASSERT_TRUE(child.waitForFinished(60000));
-        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+        ASSERT_TRUE(waitForHarnessProgress(child, QStringLiteral("Processed"), item))
+            << child.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(killHarnessAfter(child, extra));
 
         EXPECT_EQ(incomplete(), QStringList()) << "round " << round;
         const qint64 now = imported();

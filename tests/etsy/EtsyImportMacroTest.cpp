@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace zd;
 using namespace zd::test;
 
@@ -29,17 +31,6 @@ UNION ALL SELECT 'value', v.product_id, v.variant_name_zh, vv.value_name_zh, vv.
   FROM etsy_variant_values vv JOIN etsy_product_variants v ON v.id = vv.variant_id
 UNION ALL SELECT 'sku', product_id, sku_code, variant_values_json, price_cny, stock, available, image_url
   FROM etsy_variant_skus
-)";
-
-// Child rows whose product (or dimension) is not in the channel.
-const char *kOrphans = R"(
-SELECT COUNT(*) FROM (
-  SELECT product_id AS owner FROM etsy_products_raw UNION ALL SELECT product_id FROM etsy_products_images_raw
-  UNION ALL SELECT product_id FROM etsy_products_images_ok UNION ALL SELECT product_id FROM etsy_products_en
-  UNION ALL SELECT product_id FROM etsy_products_variants_en UNION ALL SELECT product_id FROM etsy_product_variants
-  UNION ALL SELECT product_id FROM etsy_variant_skus)
-WHERE owner NOT IN (SELECT id FROM etsy_products)
-  OR (SELECT COUNT(*) FROM etsy_variant_values WHERE variant_id NOT IN (SELECT id FROM etsy_product_variants)) > 0
 )";
 
 class EtsyImport : public EtsyStoreTest {
@@ -67,18 +58,22 @@ TEST_F(EtsyImport, CopiesEveryPartOfAProductIntoTheChannel)
     p.options = 1;
     add(p);
     // A dimension without an English name, and images that are not taken.
-    db().runSQL(u("INSERT INTO product_variants (id, product_id, variant_name_zh, sort_order) VALUES (150, 1, '尺码', 5);"
-                  "INSERT INTO products_images_ok (product_id, image_url, image_type, sort_order, passed) VALUES "
-                  "(1, 'https://img.example/failed.jpg', 'gallery', 7, 0), (1, 'https://img.example/main.jpg', "
-                  "'main', 8, 1)"));
+    db().runSQL(
+        u("INSERT INTO product_variants (id, product_id, variant_name_zh, sort_order) VALUES (150, 1, '尺码', 5);"
+          "INSERT INTO products_images_ok (product_id, image_url, image_type, sort_order, passed) VALUES "
+          "(1, 'https://img.example/failed.jpg', 'gallery', 7, 0), (1, 'https://img.example/main.jpg', "
+          "'main', 8, 1)"));
 
     const TaskResult result = run();
     EXPECT_EQ(result.summary, u("Etsy import complete: imported=1"));
     EXPECT_EQ(result.succeeded, 1);
     EXPECT_EQ(result.failed, 0);
-    EXPECT_EQ(result.metrics,
-              (QVariantMap{{"imported", 1}, {"skipped", 0}, {"category_filtered", 0}, {"mismatch_filtered", 0},
-                           {"failed", 0}, {"total_eligible", 1}}));
+    EXPECT_EQ(result.metrics, (QVariantMap{{"imported", 1},
+                                           {"skipped", 0},
+                                           {"category_filtered", 0},
+                                           {"mismatch_filtered", 0},
+                                           {"failed", 0},
+                                           {"total_eligible", 1}}));
     EXPECT_EQ(channel(),
               QStringList({
                   u("product|1|A'1 😀|imported|\"珍珠\" 发夹 😀|Hair Clips|https://img.example/1.jpg|"
@@ -174,58 +169,38 @@ TEST_F(EtsyImport, TheImageListPutsMarketplaceImagesFirstOnlyWhenTheyAreUsable)
 
 TEST_F(EtsyImport, FiltersCountsAndSummariesAndASecondRunSkipsEverything)
 {
-    EtsySource ok;
-    ok.id1688 = u("OK");
-    add(ok);
-    EtsySource unsafe = ok;
-    unsafe.id1688 = u("UNSAFE");
-    unsafe.category = u("Toys");
-    add(unsafe);
-    EtsySource mismatch = ok;
-    mismatch.id1688 = u("MISMATCH");
-    mismatch.titleZh = u("四件套");
-    add(mismatch);
-    EtsySource noEnglish = ok;
-    noEnglish.id1688 = u("NOEN");
-    noEnglish.titleEn = std::nullopt;
-    add(noEnglish);
-    EtsySource noImages = ok;
-    noImages.id1688 = u("NOIMG");
-    noImages.gallery = {};
-    add(noImages);
-    EtsySource noId = ok;
-    noId.id1688 = std::nullopt;
-    add(noId);
-    EtsySource safeBlankFree = ok;
-    safeBlankFree.id1688 = u("COMPACT");
-    safeBlankFree.category = u("chains lanyards");
-    add(safeBlankFree);
+    // A product like the first, with id_1688 `id` and one change.
+    const auto like = [](const std::optional<QString> &id, const std::function<void(EtsySource &)> &change) {
+        EtsySource p;
+        p.id1688 = id;
+        change(p);
+        return p;
+    };
+    const auto same = [](EtsySource &) {};
+    add(like(u("OK"), same));
+    add(like(u("UNSAFE"), [](EtsySource &p) { p.category = u("Toys"); }));
+    add(like(u("MISMATCH"), [](EtsySource &p) { p.titleZh = u("四件套"); }));
+    add(like(u("NOEN"), [](EtsySource &p) { p.titleEn = std::nullopt; }));
+    add(like(u("NOIMG"), [](EtsySource &p) { p.gallery = {}; }));
+    add(like(std::nullopt, same));
+    add(like(u("COMPACT"), [](EtsySource &p) { p.category = u("chains lanyards"); }));
     // Not selected: not authorised, inactive authorisation, a status outside the list.
-    EtsySource unauthorised = ok;
-    unauthorised.id1688 = u("UNAUTH");
-    unauthorised.authorized = false;
-    add(unauthorised);
-    EtsySource inactive = ok;
-    inactive.id1688 = u("INACTIVE");
-    db().runSQL(u("BEGIN;") + sourceSql(inactive, 100) +
+    add(like(u("UNAUTH"), [](EtsySource &p) { p.authorized = false; }));
+    db().runSQL(u("BEGIN;") + sourceSql(like(u("INACTIVE"), same), 100) +
                 u("UPDATE authorized_products SET active = 0 WHERE product_id = 100; COMMIT;"));
-    EtsySource discovered = ok;
-    discovered.id1688 = u("DISCOVERED");
-    discovered.status = u("discovered");
-    add(discovered);
-    for (const char *status : {"ae_enriched", "ae_exported", "brand_verified"}) {
-        EtsySource other = ok;
-        other.id1688 = u(status);
-        other.status = u(status);
-        add(other);
-    }
+    add(like(u("DISCOVERED"), [](EtsySource &p) { p.status = u("discovered"); }));
+    for (const char *status : {"ae_enriched", "ae_exported", "brand_verified"})
+        add(like(u(status), [&](EtsySource &p) { p.status = u(status); }));
 
     const TaskResult first = run();
     EXPECT_EQ(first.summary,
               u("Etsy import complete: imported=5, skipped=2, category_filtered=1, mismatch_filtered=1, failed=1"));
-    EXPECT_EQ(first.metrics,
-              (QVariantMap{{"imported", 5}, {"skipped", 2}, {"category_filtered", 1}, {"mismatch_filtered", 1},
-                           {"failed", 1}, {"total_eligible", 10}}));
+    EXPECT_EQ(first.metrics, (QVariantMap{{"imported", 5},
+                                          {"skipped", 2},
+                                          {"category_filtered", 1},
+                                          {"mismatch_filtered", 1},
+                                          {"failed", 1},
+                                          {"total_eligible", 10}}));
     EXPECT_EQ(column(u("SELECT id_1688 FROM etsy_products ORDER BY id")),
               QStringList({u("OK"), u("COMPACT"), u("ae_enriched"), u("ae_exported"), u("brand_verified")}));
     EXPECT_EQ(scalar(u("SELECT etsy_category FROM etsy_products_en WHERE product_id = 2")), u("chains lanyards"));
@@ -249,16 +224,13 @@ TEST_F(EtsyImport, ProgressEveryTenthRowAndAtTheLast)
         add(p);
     }
     run();
-    std::vector<std::tuple<qint64, qint64, QString>> seen;
-    for (const TaskProgress &p : progress)
-        seen.emplace_back(p.current, p.total, p.message);
-    EXPECT_EQ(seen, (std::vector<std::tuple<qint64, qint64, QString>>{
-                        {0, 0, u("Querying product_sources for Etsy-eligible products…")},
-                        {0, 25, u("Found 25 authorized products.")},
-                        {10, 25, u("Processed 10/25 (imported=9, skipped=0)")},
-                        {20, 25, u("Processed 20/25 (imported=18, skipped=1)")},
-                        {25, 25, u("Processed 25/25 (imported=23, skipped=1)")},
-                    }));
+    EXPECT_EQ(reports(), (Reports{
+                             {0, 0, u("Querying product_sources for Etsy-eligible products…")},
+                             {0, 25, u("Found 25 authorized products.")},
+                             {10, 25, u("Processed 10/25 (imported=9, skipped=0)")},
+                             {20, 25, u("Processed 20/25 (imported=18, skipped=1)")},
+                             {25, 25, u("Processed 25/25 (imported=23, skipped=1)")},
+                         }));
 }
 
 TEST_F(EtsyImport, NothingEligible)
@@ -284,14 +256,15 @@ TEST_F(EtsyImport, TheLimitTakesThatManyRows)
         QVariant limit;
         qint64 rows;
     } cases[] = {
-        {QVariant(qlonglong(3)), 3}, {QVariant(u("3")), 3}, {QVariant(u("+3")), 3}, {QVariant(u("-3")), 5},
+        {QVariant(qlonglong(3)), 3}, {QVariant(u("3")), 3}, {QVariant(u("+3")), 3},      {QVariant(u("-3")), 5},
         {QVariant(u("3.5")), 5},     {QVariant(3.5), 5},    {QVariant(qlonglong(0)), 5}, {QVariant(), 5},
     };
     for (const auto &c : cases) {
         QVariantMap args;
         if (c.limit.isValid())
             args.insert(u("limit"), c.limit);
-        EXPECT_EQ(run(args).metrics.value(u("total_eligible")).toLongLong(), c.rows) << c.limit.toString().toStdString();
+        EXPECT_EQ(run(args).metrics.value(u("total_eligible")).toLongLong(), c.rows)
+            << c.limit.toString().toStdString();
     }
 }
 
@@ -327,7 +300,7 @@ TEST_F(EtsyImport, AFailureMidCopyLeavesNothingOfThatProductAndTheNextRunTakesIt
     const QStringList now = channel();
     for (const QString &row : afterFailure)
         EXPECT_TRUE(now.contains(row)) << row.toStdString();
-    EXPECT_EQ(scalar(u(kOrphans)), u("0"));
+    EXPECT_EQ(orphans(), QStringList());
 }
 
 TEST_F(EtsyImport, ACancelledRunStopsBeforeTheNextProduct)
@@ -339,8 +312,13 @@ TEST_F(EtsyImport, ACancelledRunStopsBeforeTheNextProduct)
     }
     std::stop_source stop;
     const EtsyImportMacro macro(&db());
-    EXPECT_THROW(macro.run({}, [&](const TaskProgress &p) { if (p.total == 2 && p.current == 0) stop.request_stop(); },
-                           stop.get_token()),
+    EXPECT_THROW(macro.run(
+                     {},
+                     [&](const TaskProgress &p) {
+                         if (p.total == 2 && p.current == 0)
+                             stop.request_stop();
+                     },
+                     stop.get_token()),
                  Cancelled);
     EXPECT_EQ(scalar(u("SELECT COUNT(*) FROM etsy_products")), u("0"));
 }

@@ -30,13 +30,14 @@ protected:
             u("INSERT INTO products (id_1688, status, category) VALUES (") + ZadodeduvDB::escape(id1688) + u(", ") +
             ZadodeduvDB::escape(status) + u(", ") + ZadodeduvDB::escape(category) + u(")"));
         if (titleEn)
-            db().runSQL(u("INSERT INTO products_en (product_id, title_en, description_en, specifications_en) VALUES (") +
-                        QString::number(id) + u(", ") + ZadodeduvDB::escape(*titleEn) +
-                        u(", ") + ZadodeduvDB::escape(u("A pendant that's quietly \"bright\".")) + u(", ") +
-                        ZadodeduvDB::escape(specs) + u(")"));
+            db().runSQL(
+                u("INSERT INTO products_en (product_id, title_en, description_en, specifications_en) VALUES (") +
+                QString::number(id) + u(", ") + ZadodeduvDB::escape(*titleEn) + u(", ") +
+                ZadodeduvDB::escape(u("A pendant that's quietly \"bright\".")) + u(", ") + ZadodeduvDB::escape(specs) +
+                u(")"));
         if (channel)
-            db().runSQL(u("INSERT INTO etsy_products (id_1688, status) VALUES (") + ZadodeduvDB::escape(id1688) + u(", ") +
-                        ZadodeduvDB::escape(*channel) + u(")"));
+            db().runSQL(u("INSERT INTO etsy_products (id_1688, status) VALUES (") + ZadodeduvDB::escape(id1688) +
+                        u(", ") + ZadodeduvDB::escape(*channel) + u(")"));
         return id;
     }
 
@@ -77,7 +78,8 @@ TEST_F(EtsyOptimize, RewritesTextsOfBothPathsAndMovesWhatWasWaiting)
         // The raw title's words: "Tom's" splits at the apostrophe, "wholesale" stays.
         u(R"(["necklace","pendant necklace","layering necklace","dainty necklace","gift for women","tom moon",)"
           R"("moon pendant","necklace wholesale","moon","pendant","wholesale","silver","gift idea"])");
-    EXPECT_EQ(M::optimizeTitle(title, u("necklaces"), first), u("Layering Tom's \"moon\" Pendant Necklace - Perfect Gift"));
+    EXPECT_EQ(M::optimizeTitle(title, u("necklaces"), first),
+              u("Layering Tom's \"moon\" Pendant Necklace - Perfect Gift"));
     for (const qint64 id : {outside, channelled, both})
         EXPECT_EQ(rows(u("SELECT title_etsy, description_etsy, tags_json FROM products_en WHERE product_id = ") +
                        QString::number(id)),
@@ -151,17 +153,15 @@ TEST_F(EtsyOptimize, LimitAndProgress)
     EXPECT_EQ(run({{u("limit"), u("+5")}}).summary, u("Optimized 5 products."));
     EXPECT_EQ(column(u("SELECT id_1688 FROM products WHERE status = 'optimized' ORDER BY id")),
               QStringList({u("P1"), u("P2"), u("P3"), u("P4"), u("P5")}));
-    for (const QVariant &none : {QVariant(u("five")), QVariant(u("2.5")), QVariant(qlonglong(-3)), QVariant(qlonglong(0))}) {
+    for (const QVariant &none :
+         {QVariant(u("five")), QVariant(u("2.5")), QVariant(qlonglong(-3)), QVariant(qlonglong(0))}) {
         db().runSQL(u("UPDATE products SET status = 'imported'"));
         EXPECT_EQ(run({{u("limit"), none}}).summary, u("Optimized 25 products.")) << none.toString().toStdString();
     }
-    std::vector<std::tuple<qint64, qint64, QString>> seen;
-    for (const TaskProgress &p : progress)
-        seen.emplace_back(p.current, p.total, p.message);
-    EXPECT_EQ(seen, (std::vector<std::tuple<qint64, qint64, QString>>{{0, 25, u("Found 25 products to optimize.")},
-                                                                      {10, 25, u("Optimizing 10/25")},
-                                                                      {20, 25, u("Optimizing 20/25")},
-                                                                      {25, 25, u("Optimizing 25/25")}}));
+    EXPECT_EQ(reports(), (Reports{{0, 25, u("Found 25 products to optimize.")},
+                                  {10, 25, u("Optimizing 10/25")},
+                                  {20, 25, u("Optimizing 20/25")},
+                                  {25, 25, u("Optimizing 25/25")}}));
 }
 
 } // namespace

@@ -18,10 +18,22 @@ TEST(EtsySchema, BrandSafeCategoriesInAnyCaseWithStrayBlanksOrRunTogether)
         const char *category;
         bool safe;
     } cases[] = {
-        {"hair clips", true},       {"Hair Clips ", true},     {"HAIR CLIPS", true},   {"hairclips", true},
-        {"chains lanyards", true},  {"chainslanyards", true},  {" phone cases", true}, {"\tSneakers\n", true},
-        {"Phone Case", true},       {"iron-ons", true},        {"Toys", false},        {"", false},
-        {"   ", false},             {"hair\tclips", false},    {"hair clip", false},   {"phone  cases", true},
+        {"hair clips", true},
+        {"Hair Clips ", true},
+        {"HAIR CLIPS", true},
+        {"hairclips", true},
+        {"chains lanyards", true},
+        {"chainslanyards", true},
+        {" phone cases", true},
+        {"\tSneakers\n", true},
+        {"Phone Case", true},
+        {"iron-ons", true},
+        {"Toys", false},
+        {"", false},
+        {"   ", false},
+        {"hair\tclips", false},
+        {"hair clip", false},
+        {"phone  cases", true},
         {"fashion necklaces x", false},
     };
     for (const auto &c : cases)
@@ -37,11 +49,11 @@ TEST(EtsySchema, TaxonomyPathByLowerCaseThenBlankFreeKeyElseTheCategoryAsGiven)
         {"Phone Case", "Accessories > Phone Cases"},
         {"HAIR CLIPS", "Accessories > Hair Accessories > Hair Clips"},
         {"boho anklets", "Jewelry > Anklets"},
-        {"beads ", "Craft Supplies & Tools > Beads"},   // a one-word key behind a stray blank
+        {"beads ", "Craft Supplies & Tools > Beads"}, // a one-word key behind a stray blank
         {" Candles", "Home & Living > Candles"},
-        {" phone cases", " phone cases"},               // two words with a stray blank: unchanged
+        {" phone cases", " phone cases"}, // two words with a stray blank: unchanged
         {"hair clips ", "hair clips "},
-        {"Sneakers", "Sneakers"},                       // brand-safe without an entry
+        {"Sneakers", "Sneakers"}, // brand-safe without an entry
         {"", ""},
     };
     for (const auto &c : cases)
@@ -65,10 +77,10 @@ TEST(EtsySchema, TitlesThatContradictTheirCategory)
         const char *reason; // nullptr: none
     } cases[] = {
         {"hair clips", "四件套 发夹", "Pearl clip", hair},
-        {" Hair Clips\n", "", "DUVET COVER", hair},       // trimmed key, either title, any case
-        {"hairclips", "四件套", "", nullptr},              // rules take members only as stored
-        {"beanies", "四件套", "duvet", nullptr},          // in no rule's set
-        {"phone cases", "电视机壳", "", nullptr},          // 电视机 followed by 壳 does not count
+        {" Hair Clips\n", "", "DUVET COVER", hair}, // trimmed key, either title, any case
+        {"hairclips", "四件套", "", nullptr},       // rules take members only as stored
+        {"beanies", "四件套", "duvet", nullptr},    // in no rule's set
+        {"phone cases", "电视机壳", "", nullptr},   // 电视机 followed by 壳 does not count
         {"phone cases", "电视机 remote holder", "", phone},
         {"phone case", "", "Sofa cushion phone stand", phone},
         {"beads", "笔记本电脑包 charm", "", nullptr},
@@ -79,20 +91,21 @@ TEST(EtsySchema, TitlesThatContradictTheirCategory)
         {"insoles", "", "Gaming  Laptop cooling pad", shoe},
         {"pet collars", "", "Womens Dress Collar", pet},
         {"pet collars", "", "Women's Blazer for dogs", pet},
-        {"pet collars", "", "womens dressing", nullptr},  // the garment word runs on
+        {"pet collars", "", "womens dressing", nullptr}, // the garment word runs on
         {"pet collars", "", "Women's Suits", nullptr},
         {"pet toys", "", "Womens Dress\u0301 toy", nullptr}, // a mark is a word character
-        {"candles", "", "LED strip candle light", nullptr}, // the scent words save it
+        {"candles", "", "LED strip candle light", nullptr},  // the scent words save it
         {"candles", "", "LED strip light 5m", candle},
         {"home fragrance", "台灯", "", candle},
         {"home fragrance", "台灯蜡", "", nullptr},
         {"storage", "", "Wine Rack Organizer", storage},
-        {"storage", "", "twine basket", storage},          // no word boundaries in this pattern
+        {"storage", "", "twine basket", storage}, // no word boundaries in this pattern
         {"disposable masks", "无人机", "", disposable},
         {"disposable masks", "", "cotton mask", nullptr},
     };
     for (const auto &c : cases) {
-        const std::optional<QString> reason = etsyCategoryTitleMismatchReason(u(c.category), u(c.titleZh), u(c.titleEn));
+        const std::optional<QString> reason =
+            etsyCategoryTitleMismatchReason(u(c.category), u(c.titleZh), u(c.titleEn));
         EXPECT_EQ(reason, c.reason ? std::optional<QString>(u(c.reason)) : std::nullopt)
             << c.category << " / " << c.titleZh << " / " << c.titleEn;
     }

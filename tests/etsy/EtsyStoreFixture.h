@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace zd::test {
@@ -63,8 +64,8 @@ protected:
         if (p.titleEn)
             sql += "INSERT INTO products_en (product_id, title_en, description_en, specifications_en, price_usd) "
                    "VALUES (" +
-                   pid + ", " + e(*p.titleEn) + ", " + e(p.descriptionEn) + ", " + e(p.specsEn) + ", " +
-                   e(p.priceUsd) + ");\n";
+                   pid + ", " + e(*p.titleEn) + ", " + e(p.descriptionEn) + ", " + e(p.specsEn) + ", " + e(p.priceUsd) +
+                   ");\n";
         if (p.raw)
             sql += "INSERT INTO products_raw (product_id, title_zh, description_zh, specifications_zh, price_cny, "
                    "seller_name, min_order_qty, seller_rating) VALUES (" +
@@ -84,8 +85,8 @@ protected:
                    e(QStringLiteral("Dimension ") + QString::number(d)) + ", " + e(d) + ");\n";
             for (int v = 0; v < 2; ++v)
                 sql += "INSERT INTO variant_values (variant_id, value_name_zh, value_name_en, sort_order) VALUES (" +
-                       vid + ", " + e(u("值") + QString::number(v)) + ", " + e(QStringLiteral("Value ") + QString::number(v)) +
-                       ", " + e(v) + ");\n";
+                       vid + ", " + e(u("值") + QString::number(v)) + ", " +
+                       e(QStringLiteral("Value ") + QString::number(v)) + ", " + e(v) + ");\n";
         }
         for (int s = 0; s < p.skus; ++s)
             sql += "INSERT INTO variant_skus (product_id, sku_code, variant_values_json, price_cny, stock, available) "
@@ -130,10 +131,35 @@ protected:
         return out;
     }
 
+    // Channel rows that belong to no channel product (or dimension), named by their table.
+    QStringList orphans()
+    {
+        return column(QStringLiteral(R"(
+SELECT 'orphan raw' FROM etsy_products_raw WHERE product_id NOT IN (SELECT id FROM etsy_products)
+UNION ALL SELECT 'orphan en' FROM etsy_products_en WHERE product_id NOT IN (SELECT id FROM etsy_products)
+UNION ALL SELECT 'orphan image' FROM etsy_products_images_raw WHERE product_id NOT IN (SELECT id FROM etsy_products)
+UNION ALL SELECT 'orphan ok' FROM etsy_products_images_ok WHERE product_id NOT IN (SELECT id FROM etsy_products)
+UNION ALL SELECT 'orphan option' FROM etsy_products_variants_en WHERE product_id NOT IN (SELECT id FROM etsy_products)
+UNION ALL SELECT 'orphan variant' FROM etsy_product_variants WHERE product_id NOT IN (SELECT id FROM etsy_products)
+UNION ALL SELECT 'orphan value' FROM etsy_variant_values
+  WHERE variant_id NOT IN (SELECT id FROM etsy_product_variants)
+UNION ALL SELECT 'orphan sku' FROM etsy_variant_skus WHERE product_id NOT IN (SELECT id FROM etsy_products)
+)"));
+    }
+
     std::vector<TaskProgress> progress;
     TaskProgressFn recordProgress()
     {
         return [this](const TaskProgress &p) { progress.push_back(p); };
+    }
+    using Reports = std::vector<std::tuple<qint64, qint64, QString>>;
+    // The progress recorded, as (current, total, message).
+    Reports reports() const
+    {
+        Reports seen;
+        for (const TaskProgress &p : progress)
+            seen.emplace_back(p.current, p.total, p.message);
+        return seen;
     }
 
 private:

@@ -122,7 +122,8 @@ TEST(EtsyTextRules, OptimizedTitlesWithAScriptedRandomSource)
     };
     for (const auto &c : cases) {
         Script script{c.choices};
-        EXPECT_EQ(M::optimizeTitle(c.title, u(c.category), script.chooser()), c.out) << c.title.toStdString() << " / " << c.category;
+        EXPECT_EQ(M::optimizeTitle(c.title, u(c.category), script.chooser()), c.out)
+            << c.title.toStdString() << " / " << c.category;
         EXPECT_TRUE(script.choices.empty()) << c.title.toStdString();
     }
 }
@@ -150,13 +151,14 @@ TEST(EtsyTextRules, SpecificationsAsArrayOrObjectOrNothing)
 
 TEST(EtsyTextRules, TheDescriptionOfAFixtureProduct)
 {
-    const QString specs = QStringLiteral(R"([{"name":"Material","value":"Alloy"},{"name":"Color","value":"Gold"},)"
-                                         R"({"name":"1","value":"a"},{"name":"2","value":"b"},{"name":"3","value":"c"},)"
-                                         R"({"name":"4","value":"d"},{"name":"5","value":"e"},{"name":"6","value":"f"},)"
-                                         R"({"name":"7","value":"g"},{"name":"8","value":"h"},{"name":"9","value":"i"}])");
-    const QString description = M::optimizeDescription(
-        u("<p>Polarized   lenses,</p>\n<b>UV400</b> protection for \"every\" day."), u("  Retro\tSunglasses  "), specs,
-        u("Polarized Sunglasses"));
+    const QString specs =
+        QStringLiteral(R"([{"name":"Material","value":"Alloy"},{"name":"Color","value":"Gold"},)"
+                       R"({"name":"1","value":"a"},{"name":"2","value":"b"},{"name":"3","value":"c"},)"
+                       R"({"name":"4","value":"d"},{"name":"5","value":"e"},{"name":"6","value":"f"},)"
+                       R"({"name":"7","value":"g"},{"name":"8","value":"h"},{"name":"9","value":"i"}])");
+    const QString description =
+        M::optimizeDescription(u("<p>Polarized   lenses,</p>\n<b>UV400</b> protection for \"every\" day."),
+                               u("  Retro\tSunglasses  "), specs, u("Polarized Sunglasses"));
     EXPECT_EQ(description, u("✨ Retro Sunglasses\n"
                              "\n"
                              "📋 ABOUT THIS ITEM\nPolarized lenses, UV400 protection for \"every\" day.\n"
@@ -181,7 +183,7 @@ TEST(EtsyTextRules, DescriptionSectionsComeAndGoByTheirRules)
         QString desc;
         const char *specs;
         const char *category;
-        QString about;  // empty: no about section
+        QString about; // empty: no about section
         bool specSection;
         const char *categoryHeading; // nullptr: no category section
     } cases[] = {
@@ -218,26 +220,35 @@ TEST(EtsyTextRules, TagsFromCategoryTitleSpecificationsAndGenericWords)
         QStringList tags;
     } cases[] = {
         // Only stop words and short words: the row's tags, then the generic ones.
-        {"the set of new pcs for a lot", "", "[]",
+        {"the set of new pcs for a lot",
+         "",
+         "[]",
          {"jewelry", "fashion jewelry", "gift for her", "minimalist jewelry", "everyday jewelry", "gift idea",
           "birthday gift", "handpicked", "trendy", "unique gift"}},
-        {"Pearl Hair-Clip, Vintage style", "hair clips",
+        {"Pearl Hair-Clip, Vintage style",
+         "hair clips",
          R"([{"name":"Main Material","value":"  Alloy "},{"name":"Color","value":"Gold"},)"
          R"({"name":"Colour","value":"Red"},{"name":"Material Color","value":"Pearl Hair-Clip"}])",
          {"hair clip", "hair claw", "hair barrette", "fashion hair clip", "pearl hair clip", "pearl hair-clip",
           "hair-clip vintage", "pearl", "hair-clip", "vintage", "alloy", "gold", "gift idea"}},
         // A pair over 20 characters is not offered; two-letter words are no words.
-        {"UV protection wraparound", "polarized sunglasses", "[]",
-         {"sunglasses", "polarized", "UV protection", "retro sunglasses", "fashion eyewear", "protection",
-          "wraparound", "gift idea", "birthday gift", "handpicked", "trendy", "unique gift"}},
+        {"UV protection wraparound",
+         "polarized sunglasses",
+         "[]",
+         {"sunglasses", "polarized", "UV protection", "retro sunglasses", "fashion eyewear", "protection", "wraparound",
+          "gift idea", "birthday gift", "handpicked", "trendy", "unique gift"}},
         // Tags that differ in case are both kept.
-        {"", "polarized sunglasses", R"({"Material":"UV Protection"})",
+        {"",
+         "polarized sunglasses",
+         R"({"Material":"UV Protection"})",
          {"sunglasses", "polarized", "UV protection", "retro sunglasses", "fashion eyewear", "uv protection",
           "gift idea", "birthday gift", "handpicked", "trendy", "unique gift"}},
         // Split at every code point that is no letter, mark, number or "-"; Chinese runs are words.
-        {"珍珠发夹/café_naïve 2024", "rings", "not json",
-         {"ring", "fashion ring", "stackable ring", "minimalist ring", "adjustable ring", "珍珠发夹 café",
-          "café naïve", "naïve 2024", "珍珠发夹", "café", "naïve", "2024", "gift idea"}},
+        {"珍珠发夹/café_naïve 2024",
+         "rings",
+         "not json",
+         {"ring", "fashion ring", "stackable ring", "minimalist ring", "adjustable ring", "珍珠发夹 café", "café naïve",
+          "naïve 2024", "珍珠发夹", "café", "naïve", "2024", "gift idea"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(M::generateTags(u(c.title), u(c.category), u(c.specs)), c.tags) << c.title;
@@ -246,13 +257,31 @@ TEST(EtsyTextRules, TagsFromCategoryTitleSpecificationsAndGenericWords)
 // Generated titles of every shape never break the listing's limits.
 TEST(EtsyTextRules, AThousandGeneratedTitlesStayWithinTheLimits)
 {
-    const QStringList words = {u("pearl"),      u("hair"),    u("clip"),    u("wholesale"), u("Cross-Border"),
-                               u("珍珠发夹"),   u("💍"),      u("🕶️"),      u("e\u0301cole"), u("the"),
-                               u("a"),          u("UV"),      u("supercalifragilisticexpialidocious"),
-                               u("new"),        u("yeezy"),   u("plus size"), u("gift"),   u("free shipping"),
-                               u("-"),          u(","),       u("\t"),      u("ring"),      u("Necklace")};
-    const QStringList categories = {u("hair clips"), u("necklaces"), u(""), u("fashion"), u("Polarized Sunglasses"),
-                                    u("toys"), u("watches")};
+    const QStringList words = {u("pearl"),
+                               u("hair"),
+                               u("clip"),
+                               u("wholesale"),
+                               u("Cross-Border"),
+                               u("珍珠发夹"),
+                               u("💍"),
+                               u("🕶️"),
+                               u("e\u0301cole"),
+                               u("the"),
+                               u("a"),
+                               u("UV"),
+                               u("supercalifragilisticexpialidocious"),
+                               u("new"),
+                               u("yeezy"),
+                               u("plus size"),
+                               u("gift"),
+                               u("free shipping"),
+                               u("-"),
+                               u(","),
+                               u("\t"),
+                               u("ring"),
+                               u("Necklace")};
+    const QStringList categories = {u("hair clips"),           u("necklaces"), u(""),       u("fashion"),
+                                    u("Polarized Sunglasses"), u("toys"),      u("watches")};
     std::mt19937 random(20261212);
     const M::Chooser choose = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
     for (int i = 0; i < 1000; ++i) {

@@ -15,13 +15,6 @@ namespace zd {
 
 namespace {
 
-// One run at a time in the process (see the class comment).
-std::timed_mutex &runLock()
-{
-    static std::timed_mutex lock;
-    return lock;
-}
-
 QString q(const QString &text)
 {
     return ZadodeduvDB::escape(text);
@@ -140,7 +133,7 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
     }
 
     // Wait for a run in progress; a stop while waiting ends this one.
-    const std::unique_lock<std::timed_mutex> serial = waitForRunLock(runLock(), stop);
+    const std::unique_lock<std::timed_mutex> serial = waitForRunOf<EbayImportMacro>(stop);
 
     ZadodeduvDB &db = db_ ? *db_ : ZadodeduvDB::shared();
 
