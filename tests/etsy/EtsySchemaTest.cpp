@@ -1,16 +1,13 @@
 #include "etsy/EtsySchema.h"
 #include "support/TestPrinters.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
 using namespace zd;
+using zd::test::u8;
 
 namespace {
-
-QString u(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 TEST(EtsySchema, BrandSafeCategoriesInAnyCaseWithStrayBlanksOrRunTogether)
 {
@@ -37,7 +34,7 @@ TEST(EtsySchema, BrandSafeCategoriesInAnyCaseWithStrayBlanksOrRunTogether)
         {"fashion necklaces x", false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(etsyIsBrandSafeCategory(u(c.category)), c.safe) << c.category;
+        EXPECT_EQ(etsyIsBrandSafeCategory(u8(c.category)), c.safe) << c.category;
 }
 
 TEST(EtsySchema, TaxonomyPathByLowerCaseThenBlankFreeKeyElseTheCategoryAsGiven)
@@ -57,7 +54,7 @@ TEST(EtsySchema, TaxonomyPathByLowerCaseThenBlankFreeKeyElseTheCategoryAsGiven)
         {"", ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(etsyTaxonomyPath(u(c.category)), u(c.path)) << c.category;
+        EXPECT_EQ(etsyTaxonomyPath(u8(c.category)), u8(c.path)) << c.category;
 }
 
 TEST(EtsySchema, TitlesThatContradictTheirCategory)
@@ -105,8 +102,8 @@ TEST(EtsySchema, TitlesThatContradictTheirCategory)
     };
     for (const auto &c : cases) {
         const std::optional<QString> reason =
-            etsyCategoryTitleMismatchReason(u(c.category), u(c.titleZh), u(c.titleEn));
-        EXPECT_EQ(reason, c.reason ? std::optional<QString>(u(c.reason)) : std::nullopt)
+            etsyCategoryTitleMismatchReason(u8(c.category), u8(c.titleZh), u8(c.titleEn));
+        EXPECT_EQ(reason, c.reason ? std::optional<QString>(u8(c.reason)) : std::nullopt)
             << c.category << " / " << c.titleZh << " / " << c.titleEn;
     }
 }

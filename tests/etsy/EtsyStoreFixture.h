@@ -3,6 +3,7 @@
 #include "core/Paths.h"
 #include "core/store/ZadodeduvDB.h"
 #include "support/TempHome.h"
+#include "support/Utf8.h"
 #include "tasks/TaskMacro.h"
 
 #include <QStringList>
@@ -14,18 +15,13 @@
 
 namespace zd::test {
 
-inline QString u(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 // A source product as the sourcing stages leave it, with what the Etsy import reads.
 struct EtsySource {
     std::optional<QString> id1688;
     QString category = QStringLiteral("hair clips");
     QString status = QStringLiteral("translated");
     bool authorized = true;
-    QString titleZh = u("珍珠发夹");
+    QString titleZh = u8("珍珠发夹");
     // No English row when missing.
     std::optional<QString> titleEn = QStringLiteral("Pearl Hair Clip");
     QString descriptionEn = QStringLiteral("A pearl clip for every day.");
@@ -69,8 +65,9 @@ protected:
         if (p.raw)
             sql += "INSERT INTO products_raw (product_id, title_zh, description_zh, specifications_zh, price_cny, "
                    "seller_name, min_order_qty, seller_rating) VALUES (" +
-                   pid + ", " + e(p.titleZh + u("（原）")) + ", " + e(u("描述")) + ", " + e(u(R"({"材质":"合金"})")) +
-                   ", 12.5, " + e(u("义乌小店")) + ", " + e(p.minOrderQty) + ", " + e(p.sellerRating) + ");\n";
+                   pid + ", " + e(p.titleZh + u8("（原）")) + ", " + e(u8("描述")) + ", " +
+                   e(u8(R"({"材质":"合金"})")) + ", 12.5, " + e(u8("义乌小店")) + ", " + e(p.minOrderQty) + ", " +
+                   e(p.sellerRating) + ");\n";
         if (p.aeMatch)
             sql += "INSERT INTO products_ae_match (product_id, has_chinese_images, ae_images) VALUES (" + pid + ", " +
                    e(p.aeMatch->first) + ", " + e(p.aeMatch->second) + ");\n";
@@ -81,23 +78,23 @@ protected:
             const QString vid = QString::number(id * 100 + d);
             sql += "INSERT INTO product_variants (id, product_id, variant_name_zh, variant_name_en, sort_order) "
                    "VALUES (" +
-                   vid + ", " + pid + ", " + e(u("维度") + QString::number(d)) + ", " +
+                   vid + ", " + pid + ", " + e(u8("维度") + QString::number(d)) + ", " +
                    e(QStringLiteral("Dimension ") + QString::number(d)) + ", " + e(d) + ");\n";
             for (int v = 0; v < 2; ++v)
                 sql += "INSERT INTO variant_values (variant_id, value_name_zh, value_name_en, sort_order) VALUES (" +
-                       vid + ", " + e(u("值") + QString::number(v)) + ", " +
+                       vid + ", " + e(u8("值") + QString::number(v)) + ", " +
                        e(QStringLiteral("Value ") + QString::number(v)) + ", " + e(v) + ");\n";
         }
         for (int s = 0; s < p.skus; ++s)
             sql += "INSERT INTO variant_skus (product_id, sku_code, variant_values_json, price_cny, stock, available) "
                    "VALUES (" +
-                   pid + ", " + e(QStringLiteral("SKU-%1-%2").arg(id).arg(s)) + ", " + e(u(R"({"维度0":"值0"})")) +
+                   pid + ", " + e(QStringLiteral("SKU-%1-%2").arg(id).arg(s)) + ", " + e(u8(R"({"维度0":"值0"})")) +
                    ", 9.5, 10, 1);\n";
         for (int o = 0; o < p.options; ++o)
             sql += "INSERT INTO products_variants_en (product_id, option_name_en, option_value_en, option_value_zh, "
                    "price_usd, color_family, sort_order) VALUES (" +
-                   pid + ", 'Color', " + e(QStringLiteral("Shade %1").arg(o)) + ", " + e(u("色") + QString::number(o)) +
-                   ", 2.25, 'red', " + e(o) + ");\n";
+                   pid + ", 'Color', " + e(QStringLiteral("Shade %1").arg(o)) + ", " +
+                   e(u8("色") + QString::number(o)) + ", 2.25, 'red', " + e(o) + ");\n";
         return sql;
     }
 

@@ -1,6 +1,7 @@
 #include "core/text/Text.h"
 #include "etsy/EtsyOptimizeMacro.h"
 #include "support/TestPrinters.h"
+#include "support/Utf8.h"
 
 #include <QSet>
 
@@ -10,15 +11,11 @@
 #include <random>
 
 using namespace zd;
+using zd::test::u8;
 
 namespace {
 
 using M = EtsyOptimizeMacro;
-
-QString u(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // Hands out the given choices in turn and checks each draw is among five.
 struct Script {
@@ -67,7 +64,7 @@ TEST(EtsyTextRules, ScrubRemovesSourcingPhrasesInAnyCase)
         {"  \u3000 珍珠 hair clip  ", "珍珠 hair clip"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(M::applyScrub(u(c.in)), u(c.out)) << c.in;
+        EXPECT_EQ(M::applyScrub(u8(c.in)), u8(c.out)) << c.in;
 }
 
 TEST(EtsyTextRules, TitleCaseUpperCasesOnlyTheFirstCharacterOfEachWord)
@@ -87,7 +84,7 @@ TEST(EtsyTextRules, TitleCaseUpperCasesOnlyTheFirstCharacterOfEachWord)
         {"", ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(M::titleCase(u(c.in)), u(c.out)) << c.in;
+        EXPECT_EQ(M::titleCase(u8(c.in)), u8(c.out)) << c.in;
 }
 
 TEST(EtsyTextRules, OptimizedTitlesWithAScriptedRandomSource)
@@ -118,11 +115,11 @@ TEST(EtsyTextRules, OptimizedTitlesWithAScriptedRandomSource)
         {word(130), "", {0}, "Handpicked " + word(126) + "..."},
         {word(125) + " efgh", "", {0}, "Handpicked " + word(125) + "..."},
         // Characters are what a reader sees: 98 rings are 98 characters.
-        {u("💍").repeated(98), "", {0, 4}, "Handpicked " + u("💍").repeated(98) + " | Gift Idea"},
+        {u8("💍").repeated(98), "", {0, 4}, "Handpicked " + u8("💍").repeated(98) + " | Gift Idea"},
     };
     for (const auto &c : cases) {
         Script script{c.choices};
-        EXPECT_EQ(M::optimizeTitle(c.title, u(c.category), script.chooser()), c.out)
+        EXPECT_EQ(M::optimizeTitle(c.title, u8(c.category), script.chooser()), c.out)
             << c.title.toStdString() << " / " << c.category;
         EXPECT_TRUE(script.choices.empty()) << c.title.toStdString();
     }
@@ -146,7 +143,7 @@ TEST(EtsyTextRules, SpecificationsAsArrayOrObjectOrNothing)
         {"", std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(M::parseSpecsArray(u(c.json)), c.specs) << c.json;
+        EXPECT_EQ(M::parseSpecsArray(u8(c.json)), c.specs) << c.json;
 }
 
 TEST(EtsyTextRules, TheDescriptionOfAFixtureProduct)
@@ -157,23 +154,23 @@ TEST(EtsyTextRules, TheDescriptionOfAFixtureProduct)
                        R"({"name":"4","value":"d"},{"name":"5","value":"e"},{"name":"6","value":"f"},)"
                        R"({"name":"7","value":"g"},{"name":"8","value":"h"},{"name":"9","value":"i"}])");
     const QString description =
-        M::optimizeDescription(u("<p>Polarized   lenses,</p>\n<b>UV400</b> protection for \"every\" day."),
-                               u("  Retro\tSunglasses  "), specs, u("Polarized Sunglasses"));
-    EXPECT_EQ(description, u("✨ Retro Sunglasses\n"
-                             "\n"
-                             "📋 ABOUT THIS ITEM\nPolarized lenses, UV400 protection for \"every\" day.\n"
-                             "\n"
-                             "📐 SPECIFICATIONS\n• Material: Alloy\n• Color: Gold\n• 1: a\n• 2: b\n• 3: c\n• 4: d\n"
-                             "• 5: e\n• 6: f\n• 7: g\n• 8: h\n"
-                             "\n"
-                             "\U0001F576\uFE0F GREAT FOR\n• UV protection & style\n• Outdoor activities & travel\n"
-                             "• Everyday fashion accessory\n"
-                             "\n"
-                             "🔧 CARE INSTRUCTIONS\n• Store in a cool, dry place\n• Avoid contact with water, perfume, "
-                             "and chemicals\n• Clean gently with a soft cloth\n"
-                             "\n"
-                             "📦 SHIPPING\n• Ships from our warehouse within 1-3 business days\n• Delivery typically "
-                             "takes 10-25 business days\n• Tracking number provided\n"));
+        M::optimizeDescription(u8("<p>Polarized   lenses,</p>\n<b>UV400</b> protection for \"every\" day."),
+                               u8("  Retro\tSunglasses  "), specs, u8("Polarized Sunglasses"));
+    EXPECT_EQ(description, u8("✨ Retro Sunglasses\n"
+                              "\n"
+                              "📋 ABOUT THIS ITEM\nPolarized lenses, UV400 protection for \"every\" day.\n"
+                              "\n"
+                              "📐 SPECIFICATIONS\n• Material: Alloy\n• Color: Gold\n• 1: a\n• 2: b\n• 3: c\n• 4: d\n"
+                              "• 5: e\n• 6: f\n• 7: g\n• 8: h\n"
+                              "\n"
+                              "\U0001F576\uFE0F GREAT FOR\n• UV protection & style\n• Outdoor activities & travel\n"
+                              "• Everyday fashion accessory\n"
+                              "\n"
+                              "🔧 CARE INSTRUCTIONS\n• Store in a cool, dry place\n• Avoid contact with water, perfume, "
+                              "and chemicals\n• Clean gently with a soft cloth\n"
+                              "\n"
+                              "📦 SHIPPING\n• Ships from our warehouse within 1-3 business days\n• Delivery typically "
+                              "takes 10-25 business days\n• Tracking number provided\n"));
 }
 
 TEST(EtsyTextRules, DescriptionSectionsComeAndGoByTheirRules)
@@ -196,19 +193,19 @@ TEST(EtsyTextRules, DescriptionSectionsComeAndGoByTheirRules)
         {"ok", "[]", "", "", false, nullptr},
     };
     for (const auto &c : cases) {
-        const QString d = M::optimizeDescription(c.desc, u("Title"), u(c.specs), u(c.category));
-        EXPECT_TRUE(d.startsWith(u("✨ Title\n\n"))) << d.toStdString();
-        EXPECT_EQ(d.contains(u("📋 ABOUT THIS ITEM\n") + c.about + "\n\n"), !c.about.isEmpty()) << d.toStdString();
-        EXPECT_EQ(d.contains(u("📋")), !c.about.isEmpty()) << d.toStdString();
-        EXPECT_EQ(d.contains(u("📐 SPECIFICATIONS\n")), c.specSection) << d.toStdString();
+        const QString d = M::optimizeDescription(c.desc, u8("Title"), u8(c.specs), u8(c.category));
+        EXPECT_TRUE(d.startsWith(u8("✨ Title\n\n"))) << d.toStdString();
+        EXPECT_EQ(d.contains(u8("📋 ABOUT THIS ITEM\n") + c.about + "\n\n"), !c.about.isEmpty()) << d.toStdString();
+        EXPECT_EQ(d.contains(u8("📋")), !c.about.isEmpty()) << d.toStdString();
+        EXPECT_EQ(d.contains(u8("📐 SPECIFICATIONS\n")), c.specSection) << d.toStdString();
         if (c.categoryHeading)
-            EXPECT_TRUE(d.contains(u("\n\n") + u(c.categoryHeading) + "\n• ")) << d.toStdString();
+            EXPECT_TRUE(d.contains(u8("\n\n") + u8(c.categoryHeading) + "\n• ")) << d.toStdString();
         else
-            EXPECT_FALSE(d.contains(u(" FOR\n"))) << d.toStdString();
-        EXPECT_TRUE(d.endsWith(u("• Tracking number provided\n"))) << d.toStdString();
+            EXPECT_FALSE(d.contains(u8(" FOR\n"))) << d.toStdString();
+        EXPECT_TRUE(d.endsWith(u8("• Tracking number provided\n"))) << d.toStdString();
     }
     // An empty title still gives the title section.
-    EXPECT_TRUE(M::optimizeDescription({}, {}, {}, {}).startsWith(u("✨ \n\n🔧")));
+    EXPECT_TRUE(M::optimizeDescription({}, {}, {}, {}).startsWith(u8("✨ \n\n🔧")));
 }
 
 TEST(EtsyTextRules, TagsFromCategoryTitleSpecificationsAndGenericWords)
@@ -251,48 +248,48 @@ TEST(EtsyTextRules, TagsFromCategoryTitleSpecificationsAndGenericWords)
           "naïve 2024", "珍珠发夹", "café", "naïve", "2024", "gift idea"}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(M::generateTags(u(c.title), u(c.category), u(c.specs)), c.tags) << c.title;
+        EXPECT_EQ(M::generateTags(u8(c.title), u8(c.category), u8(c.specs)), c.tags) << c.title;
 }
 
 // Generated titles of every shape never break the listing's limits.
 TEST(EtsyTextRules, AThousandGeneratedTitlesStayWithinTheLimits)
 {
-    const QStringList words = {u("pearl"),
-                               u("hair"),
-                               u("clip"),
-                               u("wholesale"),
-                               u("Cross-Border"),
-                               u("珍珠发夹"),
-                               u("💍"),
-                               u("🕶️"),
-                               u("e\u0301cole"),
-                               u("the"),
-                               u("a"),
-                               u("UV"),
-                               u("supercalifragilisticexpialidocious"),
-                               u("new"),
-                               u("yeezy"),
-                               u("plus size"),
-                               u("gift"),
-                               u("free shipping"),
-                               u("-"),
-                               u(","),
-                               u("\t"),
-                               u("ring"),
-                               u("Necklace")};
-    const QStringList categories = {u("hair clips"),           u("necklaces"), u(""),       u("fashion"),
-                                    u("Polarized Sunglasses"), u("toys"),      u("watches")};
+    const QStringList words = {u8("pearl"),
+                               u8("hair"),
+                               u8("clip"),
+                               u8("wholesale"),
+                               u8("Cross-Border"),
+                               u8("珍珠发夹"),
+                               u8("💍"),
+                               u8("🕶️"),
+                               u8("e\u0301cole"),
+                               u8("the"),
+                               u8("a"),
+                               u8("UV"),
+                               u8("supercalifragilisticexpialidocious"),
+                               u8("new"),
+                               u8("yeezy"),
+                               u8("plus size"),
+                               u8("gift"),
+                               u8("free shipping"),
+                               u8("-"),
+                               u8(","),
+                               u8("\t"),
+                               u8("ring"),
+                               u8("Necklace")};
+    const QStringList categories = {u8("hair clips"),           u8("necklaces"), u8(""),       u8("fashion"),
+                                    u8("Polarized Sunglasses"), u8("toys"),      u8("watches")};
     std::mt19937 random(20261212);
     const M::Chooser choose = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
     for (int i = 0; i < 1000; ++i) {
         QString title;
         const int length = std::uniform_int_distribution<int>(0, 60)(random);
         for (int w = 0; w < length; ++w)
-            title += words[std::uniform_int_distribution<int>(0, int(words.size()) - 1)(random)] + u(" ");
+            title += words[std::uniform_int_distribution<int>(0, int(words.size()) - 1)(random)] + u8(" ");
         const QString category = categories[std::uniform_int_distribution<int>(0, int(categories.size()) - 1)(random)];
 
         EXPECT_LE(text::graphemeCount(M::optimizeTitle(title, category, choose)), 140) << title.toStdString();
-        const QStringList tags = M::generateTags(title, category, u(R"([{"name":"Material","value":"Alloy"}])"));
+        const QStringList tags = M::generateTags(title, category, u8(R"([{"name":"Material","value":"Alloy"}])"));
         EXPECT_LE(tags.size(), 13) << title.toStdString();
         EXPECT_EQ(QSet<QString>(tags.begin(), tags.end()).size(), tags.size()) << title.toStdString();
         for (const QString &tag : tags) {
