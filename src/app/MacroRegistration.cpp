@@ -3,6 +3,8 @@
 #include "etsy/EtsyDraftMacro.h"
 #include "etsy/EtsyImportMacro.h"
 #include "etsy/EtsyOptimizeMacro.h"
+#include "listings/aliexpress/AeBulkUploadPublishMacro.h"
+#include "listings/aliexpress/AeTemplatesSyncMacro.h"
 #include "listings/aliexpress/Task5AliexpressExcelGenMacro.h"
 #include "listings/amazon/Task1AmazonExcelGenMacro.h"
 #include "listings/ebay/EbayImportMacro.h"
@@ -44,6 +46,8 @@ void registerAllMacros(TaskRegistry &registry)
     registry.registerMacro<EtsyDraftMacro>();
     registry.registerMacro<Task1AmazonExcelGenMacro>();
     registry.registerMacro<Task5AliexpressExcelGenMacro>();
+    registry.registerMacro<AeTemplatesSyncMacro>();
+    registry.registerMacro<AeBulkUploadPublishMacro>();
     registry.registerMacro<DbSchemaFixMacro>();
     registry.registerMacro<PipelineResumeMacro>();
     registry.registerMacro<CredentialsRecheckMacro>();
