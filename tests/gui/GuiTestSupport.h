@@ -11,11 +11,14 @@
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
+#include "tasks/CustomTaskStore.h"
+#include "tasks/TaskRunner.h"
 
 #include <QFuture>
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,7 +50,8 @@ inline QStringList visibleTexts(const QWidget *widget)
 }
 
 // Every text `root` shows as it stands: label and button texts, group box titles, list rows,
-// tool tips and window titles of the widgets that would be visible with it.
+// placeholders of empty fields, tool tips and window titles of the widgets that would be
+// visible with it.
 inline QStringList shownTexts(const QWidget *root)
 {
     QCoreApplication::processEvents();
@@ -71,7 +75,10 @@ inline QStringList shownTexts(const QWidget *root)
             add(button->text());
         else if (const auto *box = qobject_cast<const QGroupBox *>(widget))
             add(box->title());
-        else if (const auto *list = qobject_cast<const QListWidget *>(widget)) {
+        else if (const auto *field = qobject_cast<const QLineEdit *>(widget)) {
+            if (field->text().isEmpty())
+                add(field->placeholderText());
+        } else if (const auto *list = qobject_cast<const QListWidget *>(widget)) {
             for (int row = 0; row < list->count(); ++row) {
                 add(list->item(row)->text());
                 add(list->item(row)->toolTip());
@@ -118,7 +125,8 @@ protected:
 
     GuiEnvironment env()
     {
-        return GuiEnvironment{auth, oauth, l10n, [this]() -> ZadodeduvDB & { return store(); }, bridge, models};
+        return GuiEnvironment{auth,   oauth,  l10n,  [this]() -> ZadodeduvDB & { return store(); },
+                              bridge, models, tasks, taskStore};
     }
 
     FakeHttpServer server;
@@ -138,6 +146,9 @@ protected:
     InChromeClient bridge{bridgeOptions(server)};
     // Its tool-list sync asks the fake cloud.
     LocalLLMService models;
+    // The Tasks screen's runner and definitions (the cloud's lists only when a test asks).
+    TaskRunner tasks{TaskRunner::Options{std::chrono::milliseconds(100), std::chrono::milliseconds(300)}};
+    CustomTaskStore taskStore{tasks, CustomTaskStore::Options{false, std::chrono::milliseconds(50)}};
 
     static InChromeClient::Options bridgeOptions(const FakeHttpServer &fake)
     {
