@@ -1,6 +1,7 @@
 #include "app/ZadodeduvApp.h"
 
 #include "agent/ChatController.h"
+#include "agent/TodoStore.h"
 #include "app/MacroRegistration.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
@@ -55,6 +56,7 @@ ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::fu
       env_(GuiEnvironment{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, LocalLLMService::shared(),
                           TaskRunner::shared(), CustomTaskStore::shared(), chat_.get()})
 {
+    env_.todos = &TodoStore::shared();
     mainWindow_ = std::make_unique<MainWindow>(env_);
     connect(mainWindow_.get(), &MainWindow::firstShown, this, &ZadodeduvApp::startUp);
     connect(mainWindow_.get(), &MainWindow::closing, this, &ZadodeduvApp::shutDown);
