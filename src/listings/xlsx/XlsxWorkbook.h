@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
+#include <utility>
+
 namespace zd {
 
 // One unpacked workbook: its sheet index, the sheet parts' files, the shared-string table, and
@@ -41,9 +44,11 @@ public:
     void appendRows(const QString &sheetName, const QList<Row> &rows);
     // Queue the replacement of every row from startRow on, dropping appends queued before it.
     void replaceDataRows(const QString &sheetName, qint64 startRow, const QList<Row> &rows);
-    // Writes one cell into the sheet part at once; never fails (errors are dropped).
+    // Queues one cell edit; readRow() sees it at once. Never fails: an edit the sheet cannot
+    // take is dropped at flush().
     void setCell(const QString &sheetName, qint64 row, int col, const CellValue &value);
-    // Applies the queued replacements, then the queued appends, and empties the queues.
+    // Applies, one pass over each sheet part, the queued cell edits (in the order made), then
+    // the queued replacements, then the queued appends, and empties the queues.
     void flush();
 
     // Writes one cell into the sheet part at `sheetPath` at once. Throws
@@ -57,6 +62,10 @@ private:
     QStringList sharedStrings_;
     QMap<QString, QList<Row>> pendingAppends_;
     QMap<QString, PendingReplace> pendingReplaces_;
+    // Sheet name to row number to (column, value) in the order made.
+    QMap<QString, std::map<qint64, QList<std::pair<int, CellValue>>>> pendingCells_;
+
+    RowText storedRow(const QString &sheetName, qint64 rowNumber) const;
 };
 
 } // namespace zd
