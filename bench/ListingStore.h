@@ -7,6 +7,7 @@
 
 #include "core/files/AtomicFile.h"
 #include "core/store/ZadodeduvDB.h"
+#include "support/TempHome.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,13 +24,12 @@ namespace zd::bench {
 struct ListingStore {
     enum class Channel { Ebay, Products };
 
-    QTemporaryDir home;
+    zd::test::ScopedTempHome home;
     std::unique_ptr<zd::ZadodeduvDB> db;
 
     ListingStore(Channel channel, int count, const char *const (&categories)[3])
     {
-        qputenv("HOME", home.path().toUtf8());
-        db = std::make_unique<zd::ZadodeduvDB>(home.filePath(QStringLiteral("store.sqlite")));
+        db = std::make_unique<zd::ZadodeduvDB>(home.file(QStringLiteral("store.sqlite")));
         const bool ebay = channel == Channel::Ebay;
         const QString t = ebay ? QStringLiteral("ebay_") : QString();
         const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
@@ -77,7 +77,8 @@ struct ListingStore {
         db->runSQL(sql);
     }
 
-    // One store per channel and size, kept for the whole run; HOME points at its home.
+    // One store per channel and size, kept for the whole run; HOME points at the home of the
+    // one asked for last.
     static ListingStore &cached(Channel channel, int count, const char *const (&categories)[3])
     {
         static std::map<std::pair<Channel, int>, std::unique_ptr<ListingStore>> stores;

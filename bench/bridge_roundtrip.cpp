@@ -13,6 +13,7 @@
 // a bare loopback server that reads a request and answers it, one connection each. The ratio
 // printed at the end is the round trip's median latency over the baseline's (target at most 2).
 #include "support/BridgeServerSupport.h"
+#include "support/TempHome.h"
 
 #include "bridge/InChromeServer.h"
 #include "bridge/Socket.h"
@@ -24,7 +25,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -53,14 +53,13 @@ const QString kExpression =
 
 // The server, on a temporary home, with one greeted stand-in; made once.
 struct Bridge {
-    QTemporaryDir home;
+    test::ScopedTempHome home;
     std::unique_ptr<InChromeServer> server;
     std::unique_ptr<test::NodePeerHost> peer;
     QString problem;
 
     Bridge()
     {
-        qputenv("HOME", home.path().toUtf8());
         server = std::make_unique<InChromeServer>(test::anyPortConfig());
         server->start();
         if (!server->isRunning()) {
