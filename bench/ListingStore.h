@@ -9,6 +9,8 @@
 #include "core/store/ZadodeduvDB.h"
 #include "support/TempHome.h"
 
+#include "PeakMemory.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -89,6 +91,28 @@ struct ListingStore {
         return *slot;
     }
 };
+
+// One dry run of a generator over the first `count` products of a store.
+using GenerateFn = void (*)(ListingStore &store, int count, benchmark::State &state);
+
+// Whole runs, products per second.
+inline void generatorRuns(benchmark::State &state, ListingStore &store, GenerateFn generate)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state)
+        generate(store, count, state);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// The growth of peak memory during one run, in MiB (the store is built before).
+inline void generatorPeakMemory(benchmark::State &state, ListingStore &store, GenerateFn generate)
+{
+    const int count = int(state.range(0));
+    double peak = 0;
+    for (auto _ : state)
+        peak = peakGrowthMiB([&] { generate(store, count, state); });
+    state.counters["peak_mib"] = peak;
+}
 
 // The anchor of the generators: `bytes` written to a new file with one write and one fsync.
 inline void oneWriteFsync(benchmark::State &state, const QByteArray &bytes)

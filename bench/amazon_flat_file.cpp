@@ -7,7 +7,6 @@
 #include "listings/common/BannedTermsCache.h"
 
 #include "ListingStore.h"
-#include "PeakMemory.h"
 #include "RatioReporter.h"
 
 #include <QDir>
@@ -39,11 +38,7 @@ void generate(ListingStore &s, int count, benchmark::State &state)
 
 void GeneratorRun(benchmark::State &state)
 {
-    const int count = int(state.range(0));
-    ListingStore &s = store(count);
-    for (auto _ : state)
-        generate(s, count, state);
-    state.SetItemsProcessed(state.iterations() * count);
+    zd::bench::generatorRuns(state, store(int(state.range(0))), generate);
 }
 
 // The anchor: the 10k run's files, one after the other, written with one write and one fsync.
@@ -58,15 +53,9 @@ void OneWriteFsync(benchmark::State &state)
     zd::bench::oneWriteFsync(state, bytes);
 }
 
-// Peak memory growth of one run, in MiB (the store is built before).
 void PeakMemory(benchmark::State &state)
 {
-    const int count = int(state.range(0));
-    ListingStore &s = store(count);
-    double peak = 0;
-    for (auto _ : state)
-        peak = zd::bench::peakGrowthMiB([&] { generate(s, count, state); });
-    state.counters["peak_mib"] = peak;
+    zd::bench::generatorPeakMemory(state, store(int(state.range(0))), generate);
 }
 
 } // namespace

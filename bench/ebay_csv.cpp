@@ -9,13 +9,10 @@
 #include "listings/ebay/Task1EbayCSVGenMacro.h"
 
 #include "ListingStore.h"
-#include "PeakMemory.h"
 #include "RatioReporter.h"
 
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
 
 namespace {
 
@@ -29,9 +26,8 @@ ListingStore &store(int count)
     return ListingStore::cached(ListingStore::Channel::Ebay, count, kCategories);
 }
 
-// A dry run, so every run finds the same products; the file is written each time. Returns
-// the file's path.
-QString generate(ListingStore &s, int count, benchmark::State &state)
+// A dry run, so every run finds the same products; the file is written each time.
+zd::TaskResult run(ListingStore &s, int count, benchmark::State &state)
 {
     zd::BannedTermsCache cache;
     const zd::Task1EbayCSVGenMacro macro(s.db.get(), &cache);
@@ -39,34 +35,30 @@ QString generate(ListingStore &s, int count, benchmark::State &state)
     const zd::TaskResult result = macro.run(args, [](const zd::TaskProgress &) {}, {});
     if (result.succeeded != count)
         state.SkipWithError("not every product was exported");
-    return result.metrics.value(QStringLiteral("output_path")).toString();
+    return result;
+}
+
+void generate(ListingStore &s, int count, benchmark::State &state)
+{
+    run(s, count, state);
 }
 
 void GeneratorRun(benchmark::State &state)
 {
-    const int count = int(state.range(0));
-    ListingStore &s = store(count);
-    for (auto _ : state)
-        generate(s, count, state);
-    state.SetItemsProcessed(state.iterations() * count);
+    zd::bench::generatorRuns(state, store(int(state.range(0))), generate);
 }
 
 // The anchor: the 10k run's file written with one write and one fsync.
 void OneWriteFsync(benchmark::State &state)
 {
-    ListingStore &s = store(10000);
-    zd::bench::oneWriteFsync(state, zd::readWholeFile(generate(s, 10000, state)));
+    const zd::TaskResult result = run(store(10000), 10000, state);
+    zd::bench::oneWriteFsync(state,
+                             zd::readWholeFile(result.metrics.value(QStringLiteral("output_path")).toString()));
 }
 
-// Peak memory growth of one run, in MiB (the store is built before).
 void PeakMemory(benchmark::State &state)
 {
-    const int count = int(state.range(0));
-    ListingStore &s = store(count);
-    double peak = 0;
-    for (auto _ : state)
-        peak = zd::bench::peakGrowthMiB([&] { generate(s, count, state); });
-    state.counters["peak_mib"] = peak;
+    zd::bench::generatorPeakMemory(state, store(int(state.range(0))), generate);
 }
 
 EbayListingRows::ExportProduct syntheticProduct(int i)
