@@ -37,16 +37,17 @@ struct ListingStore {
         const QString numbers = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                                                "WHERE i < ") +
                                 QString::number(count) + QStringLiteral(")\n");
-        const QString category = QStringLiteral("CASE i % 3 WHEN 0 THEN '%1' WHEN 1 THEN '%2' ELSE '%3' END")
-                                     .arg(QLatin1String(categories[0]), QLatin1String(categories[1]),
-                                          QLatin1String(categories[2]));
+        const QString category =
+            QStringLiteral("CASE i % 3 WHEN 0 THEN '%1' WHEN 1 THEN '%2' ELSE '%3' END")
+                .arg(QLatin1String(categories[0]), QLatin1String(categories[1]), QLatin1String(categories[2]));
         QString sql = QStringLiteral("BEGIN;\n") + numbers + QStringLiteral("INSERT INTO ") + t +
                       QStringLiteral("products (id, source_product_id, id_1688, category, status)\n"
                                      "SELECT i, i, 'B' || i, ") +
                       category + (ebay ? QStringLiteral(", 'imported'") : QStringLiteral(", 'translated'")) +
                       QStringLiteral(" FROM n;\n");
         if (!ebay)
-            sql += numbers + QStringLiteral("INSERT INTO authorized_products (product_id, active) SELECT i, 1 FROM n;\n");
+            sql +=
+                numbers + QStringLiteral("INSERT INTO authorized_products (product_id, active) SELECT i, 1 FROM n;\n");
         sql += numbers + QStringLiteral("INSERT INTO ") + t +
                QStringLiteral("products_raw (product_id, price_cny) SELECT i, 20 + i % 50 FROM n;\n") + numbers +
                QStringLiteral("INSERT INTO ") + t +

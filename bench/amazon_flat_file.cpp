@@ -67,7 +67,7 @@ BENCHMARK(PeakMemory)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(b
 int main(int argc, char **argv)
 {
     return zd::bench::runWithRatios(
-        argc, argv, {{"GeneratorRun at 10000 products/OneWriteFsync", "GeneratorRun/10000/real_time",
-                      "OneWriteFsync/real_time"}},
+        argc, argv,
+        {{"GeneratorRun at 10000 products/OneWriteFsync", "GeneratorRun/10000/real_time", "OneWriteFsync/real_time"}},
         " (target <= 10)");
 }

@@ -11,7 +11,6 @@
 #include "ListingStore.h"
 #include "RatioReporter.h"
 
-
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -52,8 +51,7 @@ void GeneratorRun(benchmark::State &state)
 void OneWriteFsync(benchmark::State &state)
 {
     const zd::TaskResult result = run(store(10000), 10000, state);
-    zd::bench::oneWriteFsync(state,
-                             zd::readWholeFile(result.metrics.value(QStringLiteral("output_path")).toString()));
+    zd::bench::oneWriteFsync(state, zd::readWholeFile(result.metrics.value(QStringLiteral("output_path")).toString()));
 }
 
 void PeakMemory(benchmark::State &state)
@@ -151,7 +149,7 @@ BENCHMARK(FileAssembly)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     return zd::bench::runWithRatios(
-        argc, argv, {{"GeneratorRun at 10000 products/OneWriteFsync", "GeneratorRun/10000/real_time",
-                      "OneWriteFsync/real_time"}},
+        argc, argv,
+        {{"GeneratorRun at 10000 products/OneWriteFsync", "GeneratorRun/10000/real_time", "OneWriteFsync/real_time"}},
         " (target <= 10)");
 }

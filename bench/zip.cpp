@@ -19,6 +19,8 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <functional>
+
 #include <sys/resource.h>
 
 namespace {
@@ -44,8 +46,8 @@ struct Workbook {
     {
         folder = dir.filePath(QStringLiteral("book"));
         archive = dir.filePath(QStringLiteral("book.xlsx"));
-        const char *words[] = {"Women", "Summer", "Cotton", "Linen", "Dress", "Casual", "Loose", "Floral", "Print",
-                               "Short", "Sleeve", "Beach", "Holiday", "Vintage", "Blue", "Red", "Plus", "Size"};
+        const char *words[] = {"Women", "Summer", "Cotton", "Linen",   "Dress",   "Casual", "Loose", "Floral", "Print",
+                               "Short", "Sleeve", "Beach",  "Holiday", "Vintage", "Blue",   "Red",   "Plus",   "Size"};
         quint32 seed = 7;
         auto next = [&seed] {
             seed = seed * 1664525u + 1013904223u;
@@ -65,8 +67,8 @@ struct Workbook {
                     title += QByteArray(words[next() % 18]) + ' ';
                 xml += "<c r=\"B" + n + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + title + "</t></is></c>";
                 for (char col = 'C'; col <= 'L'; ++col)
-                    xml += "<c r=\"" + QByteArray(1, col) + n + "\"><v>" + QByteArray::number((next() % 100000) / 100.0) +
-                           "</v></c>";
+                    xml += "<c r=\"" + QByteArray(1, col) + n + "\"><v>" +
+                           QByteArray::number((next() % 100000) / 100.0) + "</v></c>";
                 xml += "</row>";
             }
             xml += "</sheetData></worksheet>";
@@ -126,34 +128,40 @@ bool run(const QString &program, const QStringList &arguments, const QString &fo
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// Each iteration runs one anchor command over the workbook, `before` first.
+void runAnchor(benchmark::State &state, const QString &program, const QStringList &arguments,
+               const QString &folder = QString(), const std::function<void()> &before = {})
+{
+    for (auto _ : state) {
+        if (before)
+            before();
+        if (!run(program, arguments, folder))
+            state.SkipWithError("the anchor command failed");
+    }
+    state.SetBytesProcessed(state.iterations() * workbook().totalBytes);
+}
+
 void InfoZipDash6Workbook(benchmark::State &state)
 {
     Workbook &book = workbook();
     const QString out = book.dir.filePath(QStringLiteral("infozip.zip"));
-    for (auto _ : state) {
-        QFile::remove(out); // zip would otherwise update the archive
-        if (!run(QStringLiteral("zip"), {QStringLiteral("-6qrX"), out, QStringLiteral(".")}, book.folder))
-            state.SkipWithError("zip failed");
-    }
-    state.SetBytesProcessed(state.iterations() * book.totalBytes);
+    // zip would otherwise update the archive
+    runAnchor(state, QStringLiteral("zip"), {QStringLiteral("-6qrX"), out, QStringLiteral(".")}, book.folder,
+              [&] { QFile::remove(out); });
 }
 
 void PythonZipfileWorkbook(benchmark::State &state)
 {
     Workbook &book = workbook();
     const QString out = book.dir.filePath(QStringLiteral("python.zip"));
-    const QString script = QStringLiteral(
-        "import os, sys, zipfile\n"
-        "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED, compresslevel=6) as z:\n"
-        "    for root, dirs, files in os.walk(sys.argv[1]):\n"
-        "        for name in files:\n"
-        "            path = os.path.join(root, name)\n"
-        "            z.write(path, os.path.relpath(path, sys.argv[1]))\n");
-    for (auto _ : state) {
-        if (!run(QStringLiteral("python3"), {QStringLiteral("-c"), script, book.folder, out}))
-            state.SkipWithError("python zipfile failed");
-    }
-    state.SetBytesProcessed(state.iterations() * book.totalBytes);
+    const QString script =
+        QStringLiteral("import os, sys, zipfile\n"
+                       "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED, compresslevel=6) as z:\n"
+                       "    for root, dirs, files in os.walk(sys.argv[1]):\n"
+                       "        for name in files:\n"
+                       "            path = os.path.join(root, name)\n"
+                       "            z.write(path, os.path.relpath(path, sys.argv[1]))\n");
+    runAnchor(state, QStringLiteral("python3"), {QStringLiteral("-c"), script, book.folder, out});
 }
 
 void ZlibRawDeflateSameBytes(benchmark::State &state)
@@ -189,23 +197,16 @@ void InfoZipUnzipWorkbook(benchmark::State &state)
 {
     Workbook &book = workbook();
     const QString out = book.dir.filePath(QStringLiteral("infozip"));
-    for (auto _ : state) {
-        if (!run(QStringLiteral("unzip"), {QStringLiteral("-qo"), book.archive, QStringLiteral("-d"), out}))
-            state.SkipWithError("unzip failed");
-    }
-    state.SetBytesProcessed(state.iterations() * book.totalBytes);
+    runAnchor(state, QStringLiteral("unzip"), {QStringLiteral("-qo"), book.archive, QStringLiteral("-d"), out});
 }
 
 void PythonExtractallWorkbook(benchmark::State &state)
 {
     Workbook &book = workbook();
     const QString out = book.dir.filePath(QStringLiteral("python-out"));
-    const QString script = QStringLiteral("import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\n");
-    for (auto _ : state) {
-        if (!run(QStringLiteral("python3"), {QStringLiteral("-c"), script, book.archive, out}))
-            state.SkipWithError("python extractall failed");
-    }
-    state.SetBytesProcessed(state.iterations() * book.totalBytes);
+    const QString script =
+        QStringLiteral("import sys, zipfile\nzipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\n");
+    runAnchor(state, QStringLiteral("python3"), {QStringLiteral("-c"), script, book.archive, out});
 }
 
 } // namespace

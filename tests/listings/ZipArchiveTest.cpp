@@ -177,8 +177,7 @@ TEST_F(ZipArchiveTest, LargeEntriesGoThroughInPiecesUnchanged)
         const QByteArray &original = files.value(entry.filename);
         const QByteArray deflated = ZipArchive::deflateRaw(original);
         EXPECT_EQ(entry.compressedSize, quint32(deflated.size()));
-        EXPECT_TRUE(z.mid(entry.localHeaderOffset + 30 + entry.filename.toUtf8().size(), deflated.size()) ==
-                    deflated);
+        EXPECT_TRUE(z.mid(entry.localHeaderOffset + 30 + entry.filename.toUtf8().size(), deflated.size()) == deflated);
         EXPECT_EQ(entry.crc, ZipArchive::crc32Of(original));
         EXPECT_TRUE(ZipArchive::readEntryBytes(entry, z) == original);
     }

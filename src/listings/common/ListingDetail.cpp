@@ -44,9 +44,8 @@ std::optional<ListingDetail> ListingDetail::load(ZadodeduvDB &db, qint64 product
     return std::move(found->second);
 }
 
-std::unordered_map<qint64, ListingDetail> ListingDetail::loadMany(ZadodeduvDB &db,
-                                                                  const std::vector<qint64> &productIds,
-                                                                  Tables tables, const QString &database)
+std::unordered_map<qint64, ListingDetail>
+ListingDetail::loadMany(ZadodeduvDB &db, const std::vector<qint64> &productIds, Tables tables, const QString &database)
 {
     std::unordered_map<qint64, ListingDetail> details;
     if (productIds.empty())
@@ -55,22 +54,24 @@ std::unordered_map<qint64, ListingDetail> ListingDetail::loadMany(ZadodeduvDB &d
     const QString ids = idList(productIds);
     const QString key = QStringLiteral("product_key");
 
-    // Ties in a sort order fall back to the stored order, as the scan of one product's rows
-    // by its index gives them.
+    // Each statement's rows by product (or dimension). Ties in a sort order fall back to the
+    // stored order, as the scan of one product's rows by its index gives them.
+    const auto rowsBy = [&](const QString &columns, const QString &table, const QString &where, const QString &order) {
+        return groupBy(db.query(QStringLiteral("SELECT ") + columns + QStringLiteral("\nFROM ") + prefix + table +
+                                    QStringLiteral("\nWHERE ") + where + QStringLiteral("\nORDER BY ") + order,
+                                database),
+                       key);
+    };
     std::unordered_map<qint64, Rows> english =
-        groupBy(db.query(QStringLiteral("SELECT product_id AS product_key, title_en, description_en, "
-                                        "specifications_en, price_usd\nFROM ") +
-                             prefix + QStringLiteral("products_en WHERE product_id IN (") + ids +
-                             QStringLiteral(")\nORDER BY product_id, id"),
-                         database),
-                key);
-    std::unordered_map<qint64, Rows> images = groupBy(
-        db.query(QStringLiteral("SELECT product_id AS product_key, image_url, image_type, sort_order, "
-                                "has_chinese_text, has_watermark\nFROM ") +
-                     prefix + QStringLiteral("products_images_ok\nWHERE product_id IN (") + ids +
-                     QStringLiteral(") AND passed = 1\nORDER BY product_id, sort_order, id"),
-                 database),
-        key);
+        rowsBy(QStringLiteral("product_id AS product_key, title_en, description_en, specifications_en, price_usd"),
+               QStringLiteral("products_en"), QStringLiteral("product_id IN (") + ids + QLatin1Char(')'),
+               QStringLiteral("product_id, id"));
+    std::unordered_map<qint64, Rows> images =
+        rowsBy(QStringLiteral("product_id AS product_key, image_url, image_type, sort_order, has_chinese_text, "
+                              "has_watermark"),
+               QStringLiteral("products_images_ok"),
+               QStringLiteral("product_id IN (") + ids + QStringLiteral(") AND passed = 1"),
+               QStringLiteral("product_id, sort_order, id"));
     std::vector<qint64> listable;
     for (const qint64 id : productIds) {
         const auto en = english.find(id);
@@ -87,27 +88,21 @@ std::unordered_map<qint64, ListingDetail> ListingDetail::loadMany(ZadodeduvDB &d
     const QString listableIds = idList(listable);
 
     std::unordered_map<qint64, Rows> dimensions =
-        groupBy(db.query(QStringLiteral("SELECT product_id AS product_key, id, variant_name_zh, variant_name_en\n"
-                                        "FROM ") +
-                             prefix + QStringLiteral("product_variants WHERE product_id IN (") + listableIds +
-                             QStringLiteral(")\nORDER BY product_id, sort_order, id"),
-                         database),
-                key);
-    std::unordered_map<qint64, Rows> values = groupBy(
-        db.query(QStringLiteral("SELECT variant_id AS product_key, value_name_zh, value_name_en, image_url\nFROM ") +
-                     prefix + QStringLiteral("variant_values WHERE variant_id IN (SELECT id FROM ") + prefix +
-                     QStringLiteral("product_variants WHERE product_id IN (") + listableIds +
-                     QStringLiteral("))\nORDER BY variant_id, sort_order, id"),
-                 database),
-        key);
+        rowsBy(QStringLiteral("product_id AS product_key, id, variant_name_zh, variant_name_en"),
+               QStringLiteral("product_variants"), QStringLiteral("product_id IN (") + listableIds + QLatin1Char(')'),
+               QStringLiteral("product_id, sort_order, id"));
+    std::unordered_map<qint64, Rows> values =
+        rowsBy(QStringLiteral("variant_id AS product_key, value_name_zh, value_name_en, image_url"),
+               QStringLiteral("variant_values"),
+               QStringLiteral("variant_id IN (SELECT id FROM ") + prefix +
+                   QStringLiteral("product_variants WHERE product_id IN (") + listableIds + QStringLiteral("))"),
+               QStringLiteral("variant_id, sort_order, id"));
     std::unordered_map<qint64, Rows> skus =
-        groupBy(db.query(QStringLiteral("SELECT product_id AS product_key, id, variant_values_json, "
-                                        "COALESCE(price_cny, 0) AS price_cny,\n"
-                                        "       available, image_url, stock\nFROM ") +
-                             prefix + QStringLiteral("variant_skus WHERE product_id IN (") + listableIds +
-                             QStringLiteral(") AND available = 1\nORDER BY product_id, id"),
-                         database),
-                key);
+        rowsBy(QStringLiteral("product_id AS product_key, id, variant_values_json, COALESCE(price_cny, 0) AS "
+                              "price_cny, available, image_url, stock"),
+               QStringLiteral("variant_skus"),
+               QStringLiteral("product_id IN (") + listableIds + QStringLiteral(") AND available = 1"),
+               QStringLiteral("product_id, id"));
 
     for (const qint64 id : listable) {
         ListingDetail &detail = details[id];

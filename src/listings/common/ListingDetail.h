@@ -19,14 +19,14 @@ class ZadodeduvDB;
 struct ListingDetail {
     struct Dimension {
         qint64 id = 0;
-        Row row;    // variant_name_zh, variant_name_en
+        Row row;     // variant_name_zh, variant_name_en
         Rows values; // value_name_zh, value_name_en, image_url
     };
 
-    Row english;  // title_en, description_en, specifications_en, price_usd
-    Rows images;  // image_url, image_type, sort_order, has_chinese_text, has_watermark
+    Row english;                       // title_en, description_en, specifications_en, price_usd
+    Rows images;                       // image_url, image_type, sort_order, has_chinese_text, has_watermark
     std::vector<Dimension> dimensions; // those whose id is an integer
-    Rows skus;    // id, variant_values_json, price_cny (0 for NULL), available, image_url, stock
+    Rows skus;                         // id, variant_values_json, price_cny (0 for NULL), available, image_url, stock
 
     // Nothing when the product has no English row or no passed image. Store errors are thrown.
     static std::optional<ListingDetail> load(ZadodeduvDB &db, qint64 productId, const QString &database);
@@ -44,8 +44,7 @@ struct ListingDetail {
     // Fills a generator's product record: its English texts (setEnglishTexts), images, variant
     // dimensions and SKUs, each element read with its record's fromRow (a SKU without an id is
     // left out).
-    template <typename Product>
-    void fill(Product &prod) const
+    template <typename Product> void fill(Product &prod) const
     {
         using Image = typename decltype(prod.images)::value_type;
         using Dim = typename decltype(prod.variantStructure)::value_type;

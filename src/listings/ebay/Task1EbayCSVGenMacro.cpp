@@ -188,15 +188,15 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
     // loading needs (the others are left out without a word).
     const QString statuses = regenerate ? ProductStatus::sqlList(ProductStatus::kEbayCsvRegenerateInputs)
                                         : ProductStatus::sqlList(ProductStatus::kEbayCsvInputs);
-    const Rows selected = db.query(
-        QStringLiteral("SELECT p.id, p.id_1688 AS id1688, p.category, COALESCE(pr.price_cny, 0) AS priceCny,\n"
-                       "  EXISTS (SELECT 1 FROM ebay_products_en e WHERE e.product_id = p.id)\n"
-                       "  AND EXISTS (SELECT 1 FROM ebay_products_images_ok i WHERE i.product_id = p.id "
-                       "AND i.passed = 1) AS listable\n"
-                       "FROM ebay_products p\nLEFT JOIN ebay_products_raw pr ON pr.product_id = p.id\n"
-                       "WHERE p.status IN ") +
-        statuses + QStringLiteral("\n  AND p.category IN (") + ebaySqlCategoryList(categories) +
-        QStringLiteral(")\nORDER BY p.id ASC\nLIMIT ") + ZadodeduvDB::escape(limit));
+    const Rows selected =
+        db.query(QStringLiteral("SELECT p.id, p.id_1688 AS id1688, p.category, COALESCE(pr.price_cny, 0) AS priceCny,\n"
+                                "  EXISTS (SELECT 1 FROM ebay_products_en e WHERE e.product_id = p.id)\n"
+                                "  AND EXISTS (SELECT 1 FROM ebay_products_images_ok i WHERE i.product_id = p.id "
+                                "AND i.passed = 1) AS listable\n"
+                                "FROM ebay_products p\nLEFT JOIN ebay_products_raw pr ON pr.product_id = p.id\n"
+                                "WHERE p.status IN ") +
+                 statuses + QStringLiteral("\n  AND p.category IN (") + ebaySqlCategoryList(categories) +
+                 QStringLiteral(")\nORDER BY p.id ASC\nLIMIT ") + ZadodeduvDB::escape(limit));
     if (selected.empty())
         return {0, 0, QStringLiteral("No products found for eBay export."), {}};
 

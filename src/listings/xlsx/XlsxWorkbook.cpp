@@ -134,7 +134,7 @@ XlsxCodec::RowText XlsxCodec::Workbook::readRow(const QString &sheetName, qint64
     for (const auto &[col, value] : row->second) {
         const QString text = value.kind() == CellValue::Kind::String   ? value.text()
                              : value.kind() == CellValue::Kind::Number ? XlsxSheetXml::formatNumber(value.numberValue())
-                                                                        : QString();
+                                                                       : QString();
         if (col >= 1 && !text.isEmpty())
             cells.insert(col, text);
         else
@@ -232,8 +232,8 @@ void XlsxCodec::Workbook::flush()
         const auto cells = pendingCells_.constFind(sheet);
         const auto replace = pendingReplaces_.constFind(sheet);
         const auto append = pendingAppends_.constFind(sheet);
-        const bool rows = replace != pendingReplaces_.constEnd() ||
-                          (append != pendingAppends_.constEnd() && !append->isEmpty());
+        const bool rows =
+            replace != pendingReplaces_.constEnd() || (append != pendingAppends_.constEnd() && !append->isEmpty());
         if (path == sheetPaths_.constEnd())
             continue;
         QByteArray bytes;
