@@ -140,9 +140,12 @@ QString EbayListingRows::skuText(const QString &id1688)
     return QStringLiteral("1688-") + id1688;
 }
 
-QString EbayListingRows::buildDescription(const QString &title, const std::vector<SpecRow> &specs)
+namespace {
+
+// buildDescription with the title already through cleanedText.
+QString descriptionHtml(const QString &cleanedTitle, const std::vector<SpecRow> &specs)
 {
-    QString html = QStringLiteral("<h2>") + cleanedText(title).toHtmlEscaped() + QStringLiteral("</h2>");
+    QString html = QStringLiteral("<h2>") + cleanedTitle.toHtmlEscaped() + QStringLiteral("</h2>");
 
     auto qualifies = [](const SpecRow &spec) {
         if (spec.name.isEmpty() || spec.value.isEmpty())
@@ -172,6 +175,13 @@ QString EbayListingRows::buildDescription(const QString &title, const std::vecto
                            "<li>30-day return policy</li>"
                            "</ul>");
     return html;
+}
+
+} // namespace
+
+QString EbayListingRows::buildDescription(const QString &title, const std::vector<SpecRow> &specs)
+{
+    return descriptionHtml(cleanedText(title), specs);
 }
 
 EbayListingRows::VariantMap EbayListingRows::buildVariantMap(const ExportProduct &product)
@@ -389,10 +399,12 @@ EbayListingRows::ChildRows EbayListingRows::buildChildRows(const ExportProduct &
 std::vector<EbayRow> EbayListingRows::productRows(const ExportProduct &product, const EbayCategoryInfo &catInfo,
                                                   const std::vector<ExportImage> &gallery)
 {
-    const QString title = rowTitle(product.titleEn);
+    // The title's patterns are applied once for the title cell and the description.
+    const QString cleanedTitle = cleanedText(product.titleEn);
+    const QString title = truncateToBytes(cleanedTitle, kTitleBytes);
     const double productPrice = price(product.priceCny, product.priceUsd);
     const QString sku = skuText(product.id1688);
-    const QString description = buildDescription(product.titleEn, product.specificationsEn);
+    const QString description = descriptionHtml(cleanedTitle, product.specificationsEn);
 
     if (product.skus.size() <= 1 || product.variantStructure.empty())
         return {buildRow(product, catInfo, sku, title, description, productPrice, gallery, false)};
