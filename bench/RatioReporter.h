@@ -73,10 +73,12 @@ private:
     std::map<std::string, std::map<std::string, double>> counters_;
 };
 
-// The benchmark's main: a Qt application (child processes, files), every benchmark, the ratios.
-inline int runWithRatios(int argc, char **argv, std::vector<Ratio> ratios, std::string note = {})
+// The benchmark's main: a Qt application (child processes, files; QApplication for widgets),
+// every benchmark, the ratios.
+template <typename Application = QCoreApplication>
+int runWithRatios(int argc, char **argv, std::vector<Ratio> ratios, std::string note = {})
 {
-    QCoreApplication app(argc, argv);
+    Application app(argc, argv);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter(std::move(ratios), std::move(note));
     benchmark::RunSpecifiedBenchmarks(&reporter);

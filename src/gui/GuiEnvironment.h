@@ -6,10 +6,13 @@ namespace zd {
 
 class AuthService;
 class ChatController;
+class CustomTaskStore;
 class InChromeClient;
 class L10n;
 class LocalLLMService;
 class RorivuOAuthService;
+class TaskRunner;
+class TodoStore;
 class ZadodeduvDB;
 
 // The shared services every screen is built over: the application hands one to the root view,
@@ -25,9 +28,14 @@ struct GuiEnvironment {
     InChromeClient &bridge;
     // The model service: the chat, and the tool list the root view synchronises after start.
     LocalLLMService &models;
+    // The task scripts' runner and the task and pipeline definitions (the Tasks screen).
+    TaskRunner &taskRunner;
+    CustomTaskStore &taskStore;
     // The chat's turn driver and composer state, outliving every chat screen (set by the
     // application; screen tests that do not chat leave it empty).
     ChatController *chat = nullptr;
+    // The agent's to-do list, shown by the chat screen (set with the chat controller).
+    TodoStore *todos = nullptr;
 };
 
 } // namespace zd

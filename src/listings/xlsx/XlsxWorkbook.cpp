@@ -14,6 +14,15 @@ namespace {
 
 using CodecError = XlsxCodec::CodecError;
 
+// A parser that has met a malformed part throws parseError with `what` and its description.
+void throwIfMalformed(const QXmlStreamReader &reader, const QString &what)
+{
+    if (reader.hasError()) {
+        const QString description = reader.errorString();
+        throw CodecError::parseError(what + (description.isEmpty() ? QStringLiteral("?") : description));
+    }
+}
+
 // Runs `onToken` over every token of the part; a malformed part throws parseError with
 // `what` and the parser's description. Names are compared as written, prefixes included.
 template <typename OnToken> void parseXml(const QByteArray &bytes, const QString &what, OnToken onToken)
@@ -24,11 +33,10 @@ template <typename OnToken> void parseXml(const QByteArray &bytes, const QString
         reader.readNext();
         onToken(reader);
     }
-    if (reader.hasError()) {
-        const QString description = reader.errorString();
-        throw CodecError::parseError(what + (description.isEmpty() ? QStringLiteral("?") : description));
-    }
+    throwIfMalformed(reader, what);
 }
+
+const QString kWorksheet = QStringLiteral("worksheet: ");
 
 // The file of a relationship target: relative targets are relative to the workbook part's
 // folder "xl/", absolute ones to the package root. A target that leaves the working folder
@@ -122,6 +130,77 @@ XlsxCodec::Workbook::Workbook(const QString &workDir) : workDir_(workDir)
     }
 }
 
+// The rows of one sheet part read so far. Rows stand in ascending order in a sheet part, so the
+// part is parsed only until a row above the one asked for begins; the next read goes on from
+// there. A row without a number continues the one before it.
+struct XlsxCodec::Workbook::SheetRows {
+    explicit SheetRows(const QByteArray &bytes) : reader(bytes) { reader.setNamespaceProcessing(false); }
+
+    // Parses on until a row numbered above `rowNumber` begins or the part ends.
+    void readPast(qint64 rowNumber, const QStringList &sharedStrings);
+
+    QXmlStreamReader reader;
+    QHash<qint64, RowText> rows; // rows with text, by number
+    qint64 currentRow = 0;
+    int currentCol = 0;
+    QString currentType;
+    QString currentText;
+    bool inV = false;
+    bool inT = false;
+};
+
+void XlsxCodec::Workbook::SheetRows::readPast(qint64 rowNumber, const QStringList &sharedStrings)
+{
+    if (currentRow > rowNumber)
+        return;
+    while (currentRow <= rowNumber && !reader.atEnd()) {
+        reader.readNext();
+        const QStringView name = reader.qualifiedName();
+        if (reader.isStartElement() && name == QLatin1String("row")) {
+            if (const auto number = text::parseStrictInt(reader.attributes().value(QStringLiteral("r"))))
+                currentRow = *number;
+            continue;
+        }
+        if (currentRow == 0)
+            continue;
+        if (reader.isStartElement()) {
+            if (name == QLatin1String("c")) {
+                const auto attributes = reader.attributes();
+                currentCol = parseColLetters(attributes.value(QStringLiteral("r")));
+                currentType = attributes.hasAttribute(QStringLiteral("t"))
+                                  ? attributes.value(QStringLiteral("t")).toString()
+                                  : QStringLiteral("n");
+                currentText.clear();
+            } else if (name == QLatin1String("v")) {
+                inV = true;
+                inT = false;
+            } else if (name == QLatin1String("t")) {
+                inT = true;
+                inV = false;
+            }
+        } else if (reader.isEndElement()) {
+            if (name == QLatin1String("v")) {
+                inV = false;
+            } else if (name == QLatin1String("t")) {
+                inT = false;
+            } else if (name == QLatin1String("c")) {
+                QString value = currentText;
+                if (currentType == QLatin1String("s")) {
+                    const auto index = text::parseStrictInt(value);
+                    if (index && *index >= 0 && *index < sharedStrings.size() && !value.startsWith(QLatin1Char('+')) &&
+                        !value.startsWith(QLatin1Char('-')))
+                        value = sharedStrings.at(*index);
+                }
+                if (currentCol >= 1 && !value.isEmpty())
+                    rows[currentRow].insert(currentCol, value);
+            }
+        } else if (reader.isCharacters() && (inV || inT)) {
+            currentText += reader.text();
+        }
+    }
+    throwIfMalformed(reader, kWorksheet);
+}
+
 XlsxCodec::RowText XlsxCodec::Workbook::readRow(const QString &sheetName, qint64 rowNumber) const
 {
     RowText cells = storedRow(sheetName, rowNumber);
@@ -148,59 +227,11 @@ XlsxCodec::RowText XlsxCodec::Workbook::storedRow(const QString &sheetName, qint
     const auto path = sheetPaths_.constFind(sheetName);
     if (path == sheetPaths_.constEnd())
         throw CodecError::missingFile(QStringLiteral("sheet '") + sheetName + QStringLiteral("' not in workbook"));
-
-    RowText cells;
-    qint64 currentRow = 0;
-    int currentCol = 0;
-    QString currentType;
-    QString currentText;
-    bool inV = false;
-    bool inT = false;
-    parseXml(readWholeFile(*path), QStringLiteral("worksheet: "), [&](QXmlStreamReader &r) {
-        const QStringView name = r.qualifiedName();
-        if (r.isStartElement() && name == QLatin1String("row")) {
-            if (const auto number = text::parseStrictInt(r.attributes().value(QStringLiteral("r"))))
-                currentRow = *number;
-            return;
-        }
-        if (currentRow != rowNumber)
-            return;
-        if (r.isStartElement()) {
-            if (name == QLatin1String("c")) {
-                const auto attributes = r.attributes();
-                currentCol = parseColLetters(attributes.value(QStringLiteral("r")));
-                currentType = attributes.hasAttribute(QStringLiteral("t"))
-                                  ? attributes.value(QStringLiteral("t")).toString()
-                                  : QStringLiteral("n");
-                currentText.clear();
-            } else if (name == QLatin1String("v")) {
-                inV = true;
-                inT = false;
-            } else if (name == QLatin1String("t")) {
-                inT = true;
-                inV = false;
-            }
-        } else if (r.isEndElement()) {
-            if (name == QLatin1String("v")) {
-                inV = false;
-            } else if (name == QLatin1String("t")) {
-                inT = false;
-            } else if (name == QLatin1String("c")) {
-                QString value = currentText;
-                if (currentType == QLatin1String("s")) {
-                    const auto index = text::parseStrictInt(value);
-                    if (index && *index >= 0 && *index < sharedStrings_.size() && !value.startsWith(QLatin1Char('+')) &&
-                        !value.startsWith(QLatin1Char('-')))
-                        value = sharedStrings_.at(*index);
-                }
-                if (currentCol >= 1 && !value.isEmpty())
-                    cells.insert(currentCol, value);
-            }
-        } else if (r.isCharacters() && (inV || inT)) {
-            currentText += r.text();
-        }
-    });
-    return cells;
+    std::shared_ptr<SheetRows> &sheet = rowCache_[sheetName];
+    if (!sheet)
+        sheet = std::make_shared<SheetRows>(readWholeFile(*path));
+    sheet->readPast(rowNumber, sharedStrings_);
+    return sheet->rows.value(rowNumber);
 }
 
 void XlsxCodec::Workbook::appendRows(const QString &sheetName, const QList<Row> &rows)
@@ -225,6 +256,7 @@ void XlsxCodec::Workbook::setCell(const QString &sheetName, qint64 row, int col,
 
 void XlsxCodec::Workbook::flush()
 {
+    rowCache_.clear();
     QStringList sheets = pendingCells_.keys() + pendingReplaces_.keys() + pendingAppends_.keys();
     sheets.removeDuplicates();
     for (const QString &sheet : sheets) {
