@@ -30,6 +30,9 @@ struct HttpRequest {
     bool followRedirects = true;
     // Refuse redirects to plain http (downloads that must stay on TLS).
     bool httpsOnlyRedirects = false;
+    // Trust only the certificate authorities in this PEM file instead of the system's. Only tests
+    // set it, for servers whose certificate they made themselves.
+    std::optional<QString> caFile;
 };
 
 // Status and headers of the final response (after redirects).
