@@ -9,12 +9,16 @@
 #include "core/Log.h"
 #include "core/account/APIClient.h"
 #include "core/account/RorivuOAuthService.h"
+#include "core/catalog/AEMainCategoryStore.h"
+#include "core/catalog/CatalogService.h"
 #include "core/l10n/L10n.h"
 #include "core/store/ZadodeduvDB.h"
+#include "gui/catalog/ThumbnailLoader.h"
 #include "gui/settings/SettingsWindow.h"
 #include "llm/LocalLLMRunner.h"
 #include "platform/WebAuthSession.h"
 #include "tasks/TaskRegistry.h"
+#include "updates/UpdateChecker.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -33,15 +37,18 @@ constexpr double kBridgePollSeconds = 5.0;
 ZadodeduvApp::ZadodeduvApp(SingleInstance *instance, QObject *parent)
     : ZadodeduvApp(
           APIClient::shared(), RorivuOAuthService::shared(), []() -> ZadodeduvDB & { return ZadodeduvDB::shared(); },
-          InChromeClient::shared(), InChromeServer::shared(), instance, parent)
+          InChromeClient::shared(), InChromeServer::shared(), CatalogService::shared(), AEMainCategoryStore::shared(),
+          UpdateChecker::shared(), instance, parent)
 {
 }
 
 ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::function<ZadodeduvDB &()> store,
-                           InChromeClient &bridgeClient, InChromeServer &bridgeServer, SingleInstance *instance,
+                           InChromeClient &bridgeClient, InChromeServer &bridgeServer, CatalogService &catalog,
+                           AEMainCategoryStore &mainCategories, UpdateChecker &updates, SingleInstance *instance,
                            QObject *parent)
-    : QObject(parent), auth_(client),
-      bridgeServer_(bridgeServer), env_{auth_, oauth, L10n::shared(), std::move(store), bridgeClient}
+    : QObject(parent), auth_(client), bridgeServer_(bridgeServer),
+      env_{auth_,   oauth,          L10n::shared(),          std::move(store), bridgeClient,
+           catalog, mainCategories, ThumbnailLoader::shared(), updates}
 {
     mainWindow_ = std::make_unique<MainWindow>(env_);
     connect(mainWindow_.get(), &MainWindow::firstShown, this, &ZadodeduvApp::startUp);
@@ -148,8 +155,8 @@ void ZadodeduvApp::startBridgeServer()
 
 void ZadodeduvApp::checkForUpdates()
 {
-    // Runs 3 s after the start-up: UpdateChecker::shared().checkForUpdates(), once the
-    // updater exists.
+    // 3 s after the start-up; a failure is a console line, an offer shows the banner.
+    env_.updates.checkForUpdates();
 }
 
 void ZadodeduvApp::startLocalModel()

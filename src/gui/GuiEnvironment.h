@@ -4,10 +4,14 @@
 
 namespace zd {
 
+class AEMainCategoryStore;
 class AuthService;
+class CatalogService;
 class InChromeClient;
 class L10n;
 class RorivuOAuthService;
+class ThumbnailLoader;
+class UpdateChecker;
 class ZadodeduvDB;
 
 // The shared services every screen is built over: the application hands one to the root view,
@@ -20,6 +24,13 @@ struct GuiEnvironment {
     std::function<ZadodeduvDB &()> store;
     // The browser bridge's client, whose state the Status screen's card shows.
     InChromeClient &bridge;
+    // The reference catalogue, the AliExpress main-category choice, and the catalogue's
+    // product pictures.
+    CatalogService &catalog;
+    AEMainCategoryStore &mainCategories;
+    ThumbnailLoader &thumbnails;
+    // The updater, whose offer the banner above every screen shows.
+    UpdateChecker &updates;
 };
 
 } // namespace zd

@@ -22,7 +22,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
-#include <charconv>
 #include <cstdlib>
 #include <mutex>
 #include <variant>
@@ -68,13 +67,10 @@ bool isOnSite(const QString &url, const QString &site)
            address.port(443) == home.port(443);
 }
 
-// "%.1f" of bytes in mebibytes, without the process locale.
+// Bytes in mebibytes with one decimal.
 QString megabytes(qint64 bytes)
 {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(bytes) / 1048576.0,
-                                      std::chars_format::fixed, 1);
-    return QString::fromLatin1(buffer, result.ptr - buffer);
+    return text::formatFixed(static_cast<double>(bytes) / 1048576.0, 1);
 }
 
 // A package answered with a status other than 2xx.

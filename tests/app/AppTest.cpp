@@ -9,16 +9,21 @@
 #include "core/UserDefaults.h"
 #include "core/account/APIClient.h"
 #include "core/account/RorivuOAuthService.h"
+#include "core/catalog/AEMainCategoryStore.h"
+#include "core/catalog/CatalogService.h"
 #include "core/net/HttpClient.h"
 #include "core/secrets/KeychainHelper.h"
 #include "core/store/ZadodeduvDB.h"
 #include "gui/shell/ContentView.h"
 #include "gui/signin/LoginView.h"
 #include "gui/shell/MainView.h"
+#include "gui/updates/UpdateBanner.h"
 #include "llm/LocalLLMRunner.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
+#include "support/TestCertificate.h"
 #include "tasks/TaskRegistry.h"
+#include "updates/UpdateChecker.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -66,7 +71,7 @@ protected:
             EXPECT_EQ(instance.start(SingleInstance::Request{}), SingleInstance::Role::Primary);
             app_ = std::make_unique<ZadodeduvApp>(
                 client, oauth, [this]() -> zd::ZadodeduvDB & { return store(); }, bridgeClient, bridgeServer,
-                &instance);
+                catalog, mainCategories, updates, &instance);
         }
         return *app_;
     }
@@ -108,6 +113,24 @@ protected:
     // The bridge on any free port (it writes the port file the client reads).
     zd::InChromeServer bridgeServer{anyPortBridge()};
     zd::InChromeClient bridgeClient;
+    zd::AEMainCategoryStore mainCategories{client};
+    zd::CatalogService catalog{client, mainCategories};
+    // The update site, over TLS with a certificate made for the test.
+    zd::test::FakeHttpServer updateSite{zd::test::FakeHttpServer::Tls{
+        zd::test::TestCertificate::shared().certificateFile(), zd::test::TestCertificate::shared().keyFile()}};
+    zd::UpdateChecker updates{updateOptions(updateSite)};
+
+    static zd::UpdateChecker::Options updateOptions(const zd::test::FakeHttpServer &site)
+    {
+        zd::UpdateChecker::Options options;
+        options.downloadSite = site.url();
+        options.caFile = zd::test::TestCertificate::shared().certificateFile();
+        options.currentVersion = QStringLiteral("1.0.0");
+        options.programFile = zd::Paths::home() + QStringLiteral("/bin/zadodeduv");
+        options.launchInstaller = [](const QString &) {};
+        options.quit = [] {};
+        return options;
+    }
 
     static zd::InChromeServerConfig anyPortBridge()
     {
@@ -210,6 +233,26 @@ TEST_F(AppTest, TheLocalModelIsAskedForASecondAfterShowingAndStoppedOnClosing)
     EXPECT_GE(shown.elapsed(), 950);
     app().mainWindow()->close();
     EXPECT_EQ(runner.status().kind, Kind::Stopped);
+}
+
+TEST_F(AppTest, TheUpdateCheckRunsThreeSecondsAfterShowingAndTheBannerOffersTheRelease)
+{
+    updateSite.reply("GET", zd::UpdateChecker::kVersionPath,
+                     zd::test::FakeResponse::json(R"({"version":"1.1.0","notes":"Faster"})"));
+    zd::test::writeFile(zd::AuthService::guestMarkerPath(), "");
+    QElapsedTimer shown;
+    app().show();
+    shown.start();
+    zd::ContentView *root = app().mainWindow()->rootView();
+    waitUntil([&] { return qobject_cast<zd::MainView *>(root->page()) != nullptr; });
+    auto *banner = root->page()->findChild<zd::UpdateBanner *>();
+    ASSERT_TRUE(banner);
+    EXPECT_FALSE(banner->isVisible());
+    waitUntil([&] { return updateSite.requestCount() == 1; });
+    EXPECT_GE(shown.elapsed(), 2950);
+    waitUntil([&] { return banner->isVisible(); });
+    EXPECT_EQ(updates.latestVersion(), QStringLiteral("1.1.0"));
+    QFile::remove(zd::AuthService::guestMarkerPath());
 }
 
 TEST_F(AppTest, TheBridgePollStartsFirstThenTheServerWhichStopsOnClosing)

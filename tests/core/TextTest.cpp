@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <limits>
+#include <tuple>
 
 using namespace zd::text;
 
@@ -19,6 +20,17 @@ TEST(Text, FormatDoubleIsShortestWithFraction)
     EXPECT_EQ(formatDouble(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("nan"));
 }
 
+TEST(Text, FormatFixedRoundsToTheGivenPlaces)
+{
+    const std::tuple<double, int, const char *> cases[] = {
+        {34.6, 0, "35"}, {0.0, 0, "0"}, {3.5, 2, "3.50"}, {12.345, 2, "12.35"}, {2.675, 2, "2.67"},
+        {0.5, 0, "0"}, {1.5, 0, "2"}, {-0.4, 0, "-0"}, {1e20, 1, "100000000000000000000.0"},
+    };
+    for (const auto &[value, places, expected] : cases)
+        EXPECT_EQ(formatFixed(value, places), QString::fromLatin1(expected)) << value << " " << places;
+    EXPECT_EQ(formatFixed(std::numeric_limits<double>::infinity(), 2), QStringLiteral("inf"));
+}
+
 TEST(Text, FormatDoubleIgnoresTheProcessLocale)
 {
     const char *old = std::setlocale(LC_ALL, nullptr);
@@ -26,6 +38,7 @@ TEST(Text, FormatDoubleIgnoresTheProcessLocale)
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
         GTEST_SKIP() << "no locale with a decimal comma installed";
     EXPECT_EQ(formatDouble(15.99), QStringLiteral("15.99"));
+    EXPECT_EQ(formatFixed(15.99, 1), QStringLiteral("16.0"));
     std::setlocale(LC_ALL, saved.c_str());
 }
 

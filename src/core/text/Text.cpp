@@ -110,6 +110,15 @@ QString formatDouble(double value)
     return out;
 }
 
+QString formatFixed(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return formatDouble(value);
+    char buffer[400]; // the longest double in fixed notation has 309 digits before the point
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
 QString newUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();

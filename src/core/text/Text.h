@@ -34,6 +34,9 @@ bool containsCanonical(const QString &haystack, const QString &needle);
 // an exponent ("15.0", "2.5", "1e+16"). Locale-free. Non-finite values give "nan", "inf" or
 // "-inf"; callers that write SQL must not pass them (see ZadodeduvDB::escape).
 QString formatDouble(double value);
+// The value rounded to `decimals` places in plain decimal notation ("%.2f" without the process
+// locale): 34.6 with 0 places is "35", 3.5 with 2 is "3.50". Non-finite values as formatDouble.
+QString formatFixed(double value, int decimals);
 
 // A new random UUID in upper case, without braces.
 QString newUuid();

@@ -2,6 +2,8 @@
 
 #include "core/account/AuthService.h"
 #include "core/l10n/L10n.h"
+#include "gui/catalog/BrowseCatalogView.h"
+#include "gui/updates/UpdateBanner.h"
 #include "gui/widgets/Icons.h"
 #include "gui/shell/PlaceholderScreen.h"
 #include "gui/status/StatusView.h"
@@ -109,9 +111,8 @@ MainView::MainView(GuiEnvironment env, QWidget *parent) : QWidget(parent), env_(
 
 void MainView::addUpdateBanner(QVBoxLayout *detail)
 {
-    // The update banner stands here, above every screen, once the updater exists:
-    // detail->addWidget(new UpdateBanner(UpdateChecker::shared(), env_.l10n));
-    (void)detail;
+    // Above every screen; it takes no space while no update is offered.
+    detail->addWidget(new UpdateBanner(env_.updates, env_.l10n));
 }
 
 void MainView::retranslate()
@@ -144,8 +145,9 @@ QWidget *MainView::buildScreen(SidebarItem item)
     switch (item) {
     case SidebarItem::Status:
         return new StatusView(env_.l10n, env_.store, env_.bridge);
+    case SidebarItem::Catalog:
+        return new BrowseCatalogView(env_);
     case SidebarItem::Chat:     // ChatView
-    case SidebarItem::Catalog:  // BrowseCatalogView
     case SidebarItem::Tasks:    // TasksView
     case SidebarItem::Pipeline: // PipelineSettingsView
     case SidebarItem::Setup:    // SetupWizardView

@@ -40,6 +40,12 @@ int AdaptiveGridLayout::columnsFor(int width) const
     return std::max(1, (width + gap) / (minColumnWidth_ + gap));
 }
 
+void AdaptiveGridLayout::setMaxColumnWidth(int width)
+{
+    maxColumnWidth_ = std::max(0, width);
+    invalidate();
+}
+
 QSize AdaptiveGridLayout::sizeHint() const
 {
     return minimumSize();
@@ -69,7 +75,11 @@ int AdaptiveGridLayout::layoutItems(const QRect &rect, bool apply) const
     const QRect area = rect.marginsRemoved(m);
     const int gap = spacing();
     const int columns = columnsFor(area.width());
-    const int columnWidth = std::max(1, (area.width() - gap * (columns - 1)) / columns);
+    int columnWidth = std::max(1, (area.width() - gap * (columns - 1)) / columns);
+    if (maxColumnWidth_ > 0)
+        columnWidth = std::min(columnWidth, std::max(minColumnWidth_, maxColumnWidth_));
+    const int usedWidth = columns * columnWidth + gap * (columns - 1);
+    const int left = area.left() + std::max(0, (area.width() - usedWidth) / 2);
 
     int y = area.top();
     for (qsizetype start = 0; start < items_.size(); start += columns) {
@@ -83,7 +93,7 @@ int AdaptiveGridLayout::layoutItems(const QRect &rect, bool apply) const
         if (apply) {
             for (qsizetype i = start; i < end; ++i) {
                 const int column = static_cast<int>(i - start);
-                items_.at(i)->setGeometry(QRect(area.left() + column * (columnWidth + gap), y, columnWidth, rowHeight));
+                items_.at(i)->setGeometry(QRect(left + column * (columnWidth + gap), y, columnWidth, rowHeight));
             }
         }
         y += rowHeight + gap;
