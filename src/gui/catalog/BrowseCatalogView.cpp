@@ -154,7 +154,9 @@ BrowseCatalogView::BrowseCatalogView(GuiEnvironment env, QWidget *parent) : QWid
             &BrowseCatalogView::refillMainCategories);
     connect(&env_.mainCategories, &AEMainCategoryStore::selectedIdChanged, this,
             &BrowseCatalogView::refillMainCategories);
+    // The empty view names the chosen category, whose name may arrive with the list.
     connect(&env_.mainCategories, &AEMainCategoryStore::selectedIdChanged, this, &BrowseCatalogView::render);
+    connect(&env_.mainCategories, &AEMainCategoryStore::categoriesChanged, this, &BrowseCatalogView::render);
     connect(&env_.l10n, &L10n::langChanged, this, &BrowseCatalogView::retranslate);
 
     retranslate();

@@ -53,9 +53,13 @@ QSize AdaptiveGridLayout::sizeHint() const
 
 QSize AdaptiveGridLayout::minimumSize() const
 {
+    // One column wide and one item high: the height at a given width is heightForWidth's, so
+    // a container (a scroll area) can give the grid exactly what its columns need.
     const QMargins m = contentsMargins();
-    const int width = minColumnWidth_ + m.left() + m.right();
-    return QSize(width, heightForWidth(width));
+    int height = 0;
+    for (const QLayoutItem *item : items_)
+        height = std::max(height, item->minimumSize().height());
+    return QSize(minColumnWidth_ + m.left() + m.right(), height + m.top() + m.bottom());
 }
 
 int AdaptiveGridLayout::heightForWidth(int width) const
