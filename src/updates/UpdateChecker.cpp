@@ -12,7 +12,6 @@
 #include "updates/UpdateInstaller.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -72,11 +71,6 @@ QString megabytes(qint64 bytes)
 {
     return text::formatFixed(static_cast<double>(bytes) / 1048576.0, 1);
 }
-
-// A package answered with a status other than 2xx.
-struct BadStatus {
-    int status;
-};
 
 } // namespace
 
@@ -356,45 +350,24 @@ UpdateChecker::Outcome UpdateChecker::runInstall(const std::shared_ptr<Run> &run
         const QString name = QStringLiteral("Zadodeduv-update-") + text::newUuid().left(8) + QStringLiteral(".zip");
         const QString target = options.workFolder + QLatin1Char('/') + name;
 
-        // The package streams to a temporary file, hashed on the way; it takes its name only
-        // when complete and matching, so a refused package leaves nothing behind.
-        {
-            AtomicFileWriter file(target, 0600);
-            QCryptographicHash hash(QCryptographicHash::Sha256);
-            HttpRequest request;
-            request.url = url;
-            request.timeout = options.downloadTimeout;
-            request.totalTimeout = options.downloadTotalTimeout;
-            request.maxBytes = static_cast<qint64>(ZipArchive::kMaxArchiveSize);
-            request.followRedirects = false;
-            request.caFile = options.caFile;
-            bool sizeKnown = false;
-            const HttpResponse response = HttpClient::send(
-                request, stop, [&](const HttpResponseHead &head, QByteArrayView chunk) {
-                    if (!isSuccess(head.status))
-                        throw BadStatus{head.status};
-                    if (!sizeKnown) {
-                        sizeKnown = true;
-                        const std::optional<qint64> length =
-                            text::parseStrictInt(QString::fromLatin1(head.header("Content-Length")));
-                        run->total = length && *length > 0 ? *length : -1;
-                    }
-                    file.write(chunk);
-                    hash.addData(chunk);
-                    run->written = file.position();
-                    if (!run->progressQueued.exchange(true)) {
-                        QMetaObject::invokeMethod(
-                            receiver, [receiver, run] { static_cast<UpdateChecker *>(receiver)->publishProgress(run); },
-                            Qt::QueuedConnection);
-                    }
-                });
-            if (!isSuccess(response.status))
-                throw BadStatus{response.status};
-            if (QString::fromLatin1(hash.result().toHex()) != sha256)
-                return Outcome{Outcome::Failed, QString::fromUtf8(kChecksumMismatch)};
-            file.commit();
-            package = target;
-        }
+        HttpRequest request;
+        request.url = url;
+        request.timeout = options.downloadTimeout;
+        request.totalTimeout = options.downloadTotalTimeout;
+        request.maxBytes = static_cast<qint64>(ZipArchive::kMaxArchiveSize);
+        request.followRedirects = false;
+        request.caFile = options.caFile;
+        UpdateInstaller::download(request, target, sha256, stop, [&](qint64 written, qint64 total) {
+            run->written = written;
+            run->total = total;
+            // One hand-over queued at a time; it publishes the latest counters when it runs.
+            if (!run->progressQueued.exchange(true)) {
+                QMetaObject::invokeMethod(
+                    receiver, [receiver, run] { static_cast<UpdateChecker *>(receiver)->publishProgress(run); },
+                    Qt::QueuedConnection);
+            }
+        });
+        package = target;
         QMetaObject::invokeMethod(
             receiver, [receiver, run] { static_cast<UpdateChecker *>(receiver)->publishDownloaded(run); },
             Qt::QueuedConnection);
@@ -422,9 +395,6 @@ UpdateChecker::Outcome UpdateChecker::runInstall(const std::shared_ptr<Run> &run
     } catch (const Cancelled &) {
         cleanUp();
         return Outcome{Outcome::Cancelled, QString::fromUtf8(kCancelled)};
-    } catch (const BadStatus &bad) {
-        cleanUp();
-        return failed(QStringLiteral("HTTP ") + QString::number(bad.status));
     } catch (const std::exception &e) {
         cleanUp();
         return failed(userText(e));

@@ -54,7 +54,6 @@ public:
     static constexpr const char *kCancelled = "已取消";
     static constexpr const char *kFailedPrefix = "安装失败: ";
     static constexpr const char *kMissingChecksum = "安装失败: 更新信息缺少 sha256 校验值";
-    static constexpr const char *kChecksumMismatch = "安装失败: 更新包校验失败 (sha256 不符)";
 
     struct Options {
         // Scheme, host and port the document and the package must come from.

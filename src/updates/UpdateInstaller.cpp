@@ -11,16 +11,55 @@
 
 #include <cerrno>
 
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 namespace zd {
 
 namespace {
 
-Error stagingError(const QString &text)
+Error installerError(const QString &text)
 {
     return Error(QStringLiteral("UpdateInstaller"), 1, text);
 }
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status < 300;
+}
+
+// SHA-256 through libcrypto, which uses the processor's SHA instructions: about ten times
+// QCryptographicHash's speed, and a 100 MB package is hashed while it streams in.
+class Sha256 {
+public:
+    Sha256() : context_(EVP_MD_CTX_new())
+    {
+        if (!context_ || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1)
+            throw installerError(QStringLiteral("sha256 unavailable"));
+    }
+    ~Sha256() { EVP_MD_CTX_free(context_); }
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
+
+    void add(QByteArrayView bytes)
+    {
+        if (EVP_DigestUpdate(context_, bytes.data(), static_cast<size_t>(bytes.size())) != 1)
+            throw installerError(QStringLiteral("sha256 failed"));
+    }
+
+    // Lower-case hex.
+    QString hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(context_, digest, &length) != 1)
+            throw installerError(QStringLiteral("sha256 failed"));
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), length).toHex());
+    }
+
+private:
+    EVP_MD_CTX *context_;
+};
 
 bool isElfFile(const QString &path)
 {
@@ -52,6 +91,32 @@ QString findProgram(const QString &staging, const QString &name)
 
 } // namespace
 
+void UpdateInstaller::download(const HttpRequest &request, const QString &target, const QString &sha256,
+                               std::stop_token stop, const std::function<void(qint64, qint64)> &progress)
+{
+    AtomicFileWriter file(target, 0600);
+    Sha256 hash;
+    qint64 total = 0;
+    const HttpResponse response =
+        HttpClient::send(request, stop, [&](const HttpResponseHead &head, QByteArrayView chunk) {
+            if (!isSuccess(head.status))
+                throw installerError(QStringLiteral("HTTP ") + QString::number(head.status));
+            if (total == 0) {
+                const std::optional<qint64> length = text::parseStrictInt(QString::fromLatin1(head.header("Content-Length")));
+                total = length && *length > 0 ? *length : -1;
+            }
+            file.write(chunk);
+            hash.add(chunk);
+            if (progress)
+                progress(file.position(), total);
+        });
+    if (!isSuccess(response.status))
+        throw installerError(QStringLiteral("HTTP ") + QString::number(response.status));
+    if (hash.hex() != sha256)
+        throw installerError(QStringLiteral("更新包校验失败 (sha256 不符)"));
+    file.commit();
+}
+
 UpdateInstaller::Staged UpdateInstaller::stage(const QString &package, const QString &programFile)
 {
     const QFileInfo program(programFile);
@@ -63,9 +128,9 @@ UpdateInstaller::Staged UpdateInstaller::stage(const QString &package, const QSt
         ZipArchive::unzip(package, staged.staging);
         staged.program = findProgram(staged.staging, program.fileName());
         if (staged.program.isEmpty())
-            throw stagingError(QStringLiteral("更新包中没有 ") + program.fileName() + QStringLiteral(" 程序"));
+            throw installerError(QStringLiteral("更新包中没有 ") + program.fileName() + QStringLiteral(" 程序"));
         if (!isElfFile(staged.program))
-            throw stagingError(QStringLiteral("更新包中的 ") + program.fileName() + QStringLiteral(" 不是可执行程序"));
+            throw installerError(QStringLiteral("更新包中的 ") + program.fileName() + QStringLiteral(" 不是可执行程序"));
         if (::chmod(QFile::encodeName(staged.program).constData(), 0755) != 0)
             throwFileError(QStringLiteral("cannot make executable"), staged.program, errno);
     } catch (...) {

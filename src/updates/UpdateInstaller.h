@@ -1,6 +1,11 @@
 #pragma once
 
+#include "core/net/HttpClient.h"
+
 #include <QString>
+
+#include <functional>
+#include <stop_token>
 
 namespace zd {
 
@@ -19,6 +24,15 @@ struct InstallerPaths {
 class UpdateInstaller {
 public:
     UpdateInstaller() = delete;
+
+    // Downloads the package `request` names into `target` (mode 0600), hashing it on the way:
+    // the file takes its name only when the whole body came with a 2xx status and its sha256
+    // is `sha256` (lower-case hex), so a refused package leaves nothing. `progress` gets the
+    // bytes written and the announced size (-1 when none) after each piece. Throws HttpError,
+    // zd::Cancelled, the "File" error, or an UpdateInstaller error ("HTTP 404", or
+    // "更新包校验失败 (sha256 不符)").
+    static void download(const HttpRequest &request, const QString &target, const QString &sha256,
+                         std::stop_token stop, const std::function<void(qint64 written, qint64 total)> &progress);
 
     struct Staged {
         QString staging; // the new folder "Zadodeduv-extract-XXXXXXXX" beside the program
