@@ -3,11 +3,12 @@
 # its own (the sign-in screen; the sidebar with the Status screen over a fixture store; the
 # Status screen over a store whose products table is too old to count; the Status screen's
 # bridge card with the browser extension connected, played by tests/support/peers/peer.js, and without
-# it). Uses xvfb, xdotool, xwd, netpbm and node (scripts/setup installs them).
+# it); then the catalogue and update widgets grabbed over the fakes. Uses xvfb, xdotool, xwd,
+# netpbm, node and openssl (scripts/setup installs them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset release >/dev/null
-cmake --build --preset release --target zadodeduv zd-dev >/dev/null
+cmake --build --preset release --target zadodeduv zd-dev zd_widget_screenshots >/dev/null
 program="$PWD/build/release/src/app/zadodeduv"
 devtool="$PWD/build/release/tools/zd-dev/zd-dev"
 out="$PWD/docs/screenshots"
@@ -109,5 +110,10 @@ kill "$peer" 2>/dev/null || true
 home="$work/bridge-not-connected"
 bridge_home "$home"
 shoot status-bridge-not-connected "$home" 60 140
+
+# The catalogue screen (grid of 200 products, error view, a gallery of card states), the update
+# banner above it and the update sheet (idle with linked notes, downloading at 50 %): widgets
+# grabbed over the fake cloud and a fake update site.
+DISPLAY="$display" "$PWD/build/release/tests/support/zd_widget_screenshots" "$out" >/dev/null
 
 echo "screenshots written to $out"

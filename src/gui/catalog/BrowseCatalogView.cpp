@@ -200,6 +200,7 @@ QWidget *BrowseCatalogView::buildFilterBar()
     category_ = new QLineEdit;
     category_->setObjectName(QStringLiteral("category"));
     category_->setPlaceholderText(CatalogTexts::kCategoryPlaceholder);
+    category_->setMinimumWidth(170);
     category_->setMaximumWidth(220);
     connect(category_, &QLineEdit::textEdited, this, [this](const QString &text) { env_.catalog.setCategory(text); });
     connect(category_, &QLineEdit::returnPressed, this, &BrowseCatalogView::load);
