@@ -18,8 +18,8 @@
 
 namespace {
 
-const char *const kWords[] = {"Pearl", "Hair", "Claw", "Clip", "Silk", "Scarf", "Summer", "Women", "Cotton",
-                              "Linen", "Vintage", "Floral", "Large", "Matte", "Acrylic", "Gold", "Beach", "Bag"};
+const char *const kWords[] = {"Pearl", "Hair",    "Claw",   "Clip",  "Silk",  "Scarf",   "Summer", "Women", "Cotton",
+                              "Linen", "Vintage", "Floral", "Large", "Matte", "Acrylic", "Gold",   "Beach", "Bag"};
 const char *const kHan[] = {"发夹", "珍珠", "丝巾", "夏季", "女士", "复古", "大号", "金色", "沙滩", "包"};
 const char *const kCategories[] = {"HairClaw", "Scarf", "Earrings", "ToteBag", "Sunglasses", "Necklace"};
 

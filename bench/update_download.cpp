@@ -19,8 +19,8 @@ namespace {
 constexpr qint64 kPackageBytes = 100LL * 1024 * 1024;
 
 struct Site {
-    zd::test::FakeHttpServer server{zd::test::FakeHttpServer::Tls{
-        zd::test::TestCertificate::shared().certificateFile(), zd::test::TestCertificate::shared().keyFile()}};
+    zd::test::FakeHttpServer server{zd::test::FakeHttpServer::Tls{zd::test::TestCertificate::shared().certificateFile(),
+                                                                  zd::test::TestCertificate::shared().keyFile()}};
     QString url = server.url(QStringLiteral("/downloads/Zadodeduv.zip"));
     QString sha256;
     QTemporaryDir folder;
@@ -71,7 +71,8 @@ void CurlAndSha256sum(benchmark::State &state)
         const auto began = Clock::now();
         QProcess shell;
         shell.start(QStringLiteral("/bin/bash"),
-                    {QStringLiteral("-c"), QStringLiteral("curl -s --cacert \"$1\" -o \"$2\" \"$3\" && sha256sum \"$2\""),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("curl -s --cacert \"$1\" -o \"$2\" \"$3\" && sha256sum \"$2\""),
                      QStringLiteral("bench"), zd::test::TestCertificate::shared().certificateFile(), target, site.url});
         shell.waitForFinished(-1);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - began).count());

@@ -47,8 +47,8 @@ ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::fu
                            AEMainCategoryStore &mainCategories, UpdateChecker &updates, SingleInstance *instance,
                            QObject *parent)
     : QObject(parent), auth_(client), bridgeServer_(bridgeServer),
-      env_{auth_,   oauth,          L10n::shared(),          std::move(store), bridgeClient,
-           catalog, mainCategories, ThumbnailLoader::shared(), updates}
+      env_{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, catalog, mainCategories,
+           ThumbnailLoader::shared(), updates}
 {
     mainWindow_ = std::make_unique<MainWindow>(env_);
     connect(mainWindow_.get(), &MainWindow::firstShown, this, &ZadodeduvApp::startUp);

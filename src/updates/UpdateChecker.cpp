@@ -264,8 +264,8 @@ QFuture<void> UpdateChecker::installUpdate()
     if (!sha256_)
         return refuse(kMissingChecksum);
 
-    QFuture<Outcome> work = QtConcurrent::run(
-        [run, options = options_, url = downloadURL_, sha256 = *sha256_, receiver = this] {
+    QFuture<Outcome> work =
+        QtConcurrent::run([run, options = options_, url = downloadURL_, sha256 = *sha256_, receiver = this] {
             return runInstall(run, options, url, sha256, receiver);
         });
     track(QFuture<void>(work));
@@ -333,7 +333,9 @@ UpdateChecker::Outcome UpdateChecker::runInstall(const std::shared_ptr<Run> &run
                                                  const QString &url, const QString &sha256, QObject *receiver)
 {
     const std::stop_token stop = run->stop.get_token();
-    const auto failed = [](const QString &text) { return Outcome{Outcome::Failed, QString::fromUtf8(kFailedPrefix) + text}; };
+    const auto failed = [](const QString &text) {
+        return Outcome{Outcome::Failed, QString::fromUtf8(kFailedPrefix) + text};
+    };
     QString package;
     QString script;
     std::optional<UpdateInstaller::Staged> staged;

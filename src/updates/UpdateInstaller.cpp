@@ -69,7 +69,8 @@ bool isElfFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    return file.read(4) == QByteArrayLiteral("\x7f" "ELF");
+    return file.read(4) == QByteArrayLiteral("\x7f"
+                                             "ELF");
 }
 
 // The executable at the top of the folder, else in the first of its folders (by name) that
@@ -102,7 +103,8 @@ void UpdateInstaller::download(const HttpRequest &request, const QString &target
             if (!isSuccess(head.status))
                 throw installerError(QStringLiteral("HTTP ") + QString::number(head.status));
             if (total == 0) {
-                const std::optional<qint64> length = text::parseStrictInt(QString::fromLatin1(head.header("Content-Length")));
+                const std::optional<qint64> length =
+                    text::parseStrictInt(QString::fromLatin1(head.header("Content-Length")));
                 total = length && *length > 0 ? *length : -1;
             }
             file.write(chunk);
@@ -130,7 +132,8 @@ UpdateInstaller::Staged UpdateInstaller::stage(const QString &package, const QSt
         if (staged.program.isEmpty())
             throw installerError(QStringLiteral("更新包中没有 ") + program.fileName() + QStringLiteral(" 程序"));
         if (!isElfFile(staged.program))
-            throw installerError(QStringLiteral("更新包中的 ") + program.fileName() + QStringLiteral(" 不是可执行程序"));
+            throw installerError(QStringLiteral("更新包中的 ") + program.fileName() +
+                                 QStringLiteral(" 不是可执行程序"));
         if (::chmod(QFile::encodeName(staged.program).constData(), 0755) != 0)
             throwFileError(QStringLiteral("cannot make executable"), staged.program, errno);
     } catch (...) {

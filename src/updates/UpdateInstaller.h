@@ -31,8 +31,8 @@ public:
     // bytes written and the announced size (-1 when none) after each piece. Throws HttpError,
     // zd::Cancelled, the "File" error, or an UpdateInstaller error ("HTTP 404", or
     // "更新包校验失败 (sha256 不符)").
-    static void download(const HttpRequest &request, const QString &target, const QString &sha256,
-                         std::stop_token stop, const std::function<void(qint64 written, qint64 total)> &progress);
+    static void download(const HttpRequest &request, const QString &target, const QString &sha256, std::stop_token stop,
+                         const std::function<void(qint64 written, qint64 total)> &progress);
 
     struct Staged {
         QString staging; // the new folder "Zadodeduv-extract-XXXXXXXX" beside the program

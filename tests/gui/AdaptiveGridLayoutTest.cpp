@@ -50,7 +50,6 @@ TEST(AdaptiveGridLayoutTest, ColumnsFollowTheWidthWithinTheirBoundsAndCentre)
         EXPECT_EQ(grid.layout->heightForWidth(c.width), ((7 + c.columns - 1) / c.columns) * 114 - 14) << c.width;
     }
 
-
     // Fewer columns than fit at the maximum width: capped, the block centred.
     Grid narrow(1);
     narrow.layout->setMaxColumnWidth(300);

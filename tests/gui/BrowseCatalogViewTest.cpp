@@ -111,9 +111,9 @@ TEST_F(BrowseCatalogViewTest, TheFiveContentStates)
     zd::test::await(catalog.load());
     QCoreApplication::processEvents();
     EXPECT_EQ(view->content(), Content::Empty);
-    EXPECT_TRUE(zd::test::visibleTexts(view.get()).contains(
-        QStringLiteral("Demand-first Phase A→D 还未为该平台生成商品。\n"
-                       "No demand-first results have been published for this platform yet.")));
+    EXPECT_TRUE(zd::test::visibleTexts(view.get())
+                    .contains(QStringLiteral("Demand-first Phase A→D 还未为该平台生成商品。\n"
+                                             "No demand-first results have been published for this platform yet.")));
 }
 
 TEST_F(BrowseCatalogViewTest, EmptyNoteNamesThePickedMainCategoryInTheInterfaceLanguage)
@@ -229,7 +229,8 @@ TEST_F(BrowseCatalogViewTest, RefillingTheMainCategoryPickerStoresNoChoice)
     // The seller's pick stores it and loads.
     view->mainCategoryPicker()->setCurrentIndex(1);
     settle();
-    EXPECT_EQ(zd::UserDefaults::standard().value(QStringLiteral("ae_store_main_cat_id")), QVariant(QStringLiteral("201")));
+    EXPECT_EQ(zd::UserDefaults::standard().value(QStringLiteral("ae_store_main_cat_id")),
+              QVariant(QStringLiteral("201")));
     EXPECT_EQ(loads(), 2);
 }
 

@@ -105,9 +105,9 @@ TEST_F(CatalogProductCardTest, StatesTextsAndBadges)
              p.aePriceUsd = 12.5;
              p.one688CostUsd = 3.456;
              p.ordersCount = 999;
-             p.takenPlatforms = QStringList{QStringLiteral("self_hosted"), QStringLiteral("shopify"),
-                                            QStringLiteral("amazon"), QStringLiteral("etsy"), QStringLiteral("ebay"),
-                                            QStringLiteral("aliexpress")};
+             p.takenPlatforms =
+                 QStringList{QStringLiteral("self_hosted"), QStringLiteral("shopify"), QStringLiteral("amazon"),
+                             QStringLiteral("etsy"),        QStringLiteral("ebay"),    QStringLiteral("aliexpress")};
          },
          State::Free, "35%", "ae-1", "$12.50", "← $3.46", "999 sold", "已被认领 6/6 平台", "XXXXXX"},
     };
@@ -119,8 +119,8 @@ TEST_F(CatalogProductCardTest, StatesTextsAndBadges)
         EXPECT_EQ(CatalogProductCard::claimState(product), c.state);
         EXPECT_EQ(card->claimButton()->isVisibleTo(card.get()), c.state == State::Free);
         EXPECT_EQ(card->releaseButton()->isVisibleTo(card.get()), c.state == State::Mine);
-        EXPECT_EQ(text(*card, "takenByOther"), c.state == State::TakenByOther ? QStringLiteral("已被其他卖家认领")
-                                                                               : QStringLiteral("(hidden)"));
+        EXPECT_EQ(text(*card, "takenByOther"),
+                  c.state == State::TakenByOther ? QStringLiteral("已被其他卖家认领") : QStringLiteral("(hidden)"));
         EXPECT_EQ(text(*card, "margin"), QString::fromUtf8(c.margin));
         EXPECT_EQ(text(*card, "title"), QString::fromUtf8(c.title));
         EXPECT_EQ(text(*card, "price"), QString::fromUtf8(c.price));

@@ -74,8 +74,9 @@ protected:
 
     GuiEnvironment env()
     {
-        return GuiEnvironment{auth,    oauth,          l10n,       [this]() -> ZadodeduvDB & { return store(); },
-                              bridge,  catalog,        mainCategories, thumbnails, updates};
+        return GuiEnvironment{auth,   oauth,   l10n,           [this]() -> ZadodeduvDB & { return store(); },
+                              bridge, catalog, mainCategories, thumbnails,
+                              updates};
     }
 
     FakeHttpServer server;

@@ -112,7 +112,8 @@ TEST_F(UpdateBannerTest, TheIdleSheetWithdrawsTheOfferOrSaysWhyAnInstallWasRefus
     EXPECT_EQ(sheet->width(), 400);
     EXPECT_TRUE(zd::test::visibleTexts(sheet).contains(QStringLiteral("Update to 1.3.0")));
     EXPECT_TRUE(sheet->notesView()->isVisible());
-    EXPECT_EQ(sheet->notesView()->toPlainText(), QStringLiteral("Fixes <b>bold</b> claims. See https://zadodeduv.com/notes."));
+    EXPECT_EQ(sheet->notesView()->toPlainText(),
+              QStringLiteral("Fixes <b>bold</b> claims. See https://zadodeduv.com/notes."));
     EXPECT_FALSE(sheet->refusalLabel()->isVisible());
 
     // A package address off the update site is refused, and the sheet says so in red.
@@ -165,12 +166,16 @@ TEST(UpdateSheetLinksTest, NotesAreEscapedAndOnlyWebAddressesBecomeLinks)
         const char *mustStayText;
     };
     const Case cases[] = {
-        {"See https://zadodeduv.com/notes?a=1&b=2. Thanks", {"https://zadodeduv.com/notes?a=1&amp;b=2"},
-         "See "},
+        {"See https://zadodeduv.com/notes?a=1&b=2. Thanks", {"https://zadodeduv.com/notes?a=1&amp;b=2"}, "See "},
         {"Mirror: www.zadodeduv.com/dl, or (http://a.example/x_(y))!",
-         {"http://www.zadodeduv.com/dl", "http://a.example/x_(y)"}, "Mirror: "},
-        {"<script>alert(1)</script> javascript:alert(2) ftp://files.example/x", {}, "&lt;script&gt;alert(1)&lt;/script&gt;"},
-        {"<a href=\"javascript:alert(1)\">click</a>", {}, "&lt;a href=&quot;javascript:alert(1)&quot;&gt;click&lt;/a&gt;"},
+         {"http://www.zadodeduv.com/dl", "http://a.example/x_(y)"},
+         "Mirror: "},
+        {"<script>alert(1)</script> javascript:alert(2) ftp://files.example/x",
+         {},
+         "&lt;script&gt;alert(1)&lt;/script&gt;"},
+        {"<a href=\"javascript:alert(1)\">click</a>",
+         {},
+         "&lt;a href=&quot;javascript:alert(1)&quot;&gt;click&lt;/a&gt;"},
         {"中文说明：https://zadodeduv.com/中文。结束", {"https://zadodeduv.com/%E4%B8%AD%E6%96%87"}, "中文说明："},
     };
     static const QRegularExpression href(QStringLiteral("<a href=\"([^\"]*)\""));

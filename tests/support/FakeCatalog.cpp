@@ -73,11 +73,12 @@ void FakeCatalog::setProducts(const QList<RefProduct> &products)
 void FakeCatalog::failLists(int status, const QString &text)
 {
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("error"), text}}).toJson(QJsonDocument::Compact);
-    server_.on("GET", (prefix_ + QStringLiteral("/reference/products")).toUtf8(), [this, body, status](const FakeRequest &) {
-        if (gate_)
-            gate_->wait();
-        return FakeResponse::json(body, status);
-    });
+    server_.on("GET", (prefix_ + QStringLiteral("/reference/products")).toUtf8(),
+               [this, body, status](const FakeRequest &) {
+                   if (gate_)
+                       gate_->wait();
+                   return FakeResponse::json(body, status);
+               });
 }
 
 void FakeCatalog::setCategories(const QList<AEMainCategory> &categories)

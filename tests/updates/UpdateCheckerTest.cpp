@@ -34,11 +34,11 @@ TEST(UpdateVersionTest, IsNewerComparesTheIntegerParts)
         bool newer;
     };
     const Case cases[] = {
-        {"1.10", "1.9", true},      {"1.2", "1.2.0", false},   {"2.0-beta", "1.9.9", true},
-        {"1.x", "1", false},        {"1.x.3", "1.2", true},    {"0.0.0", "0.0.0", false},
-        {"", "", false},            {"1.2.1", "1.2", true},    {"1.2", "1.2.1", false},
-        {"0.0.1", "0.0.0", true},   {"1..2", "1.1", true},     {"99999999999999999999", "1", false},
-        {"-1", "0", false},         {"+2", "1", true},         {"1.2.3", "", true},
+        {"1.10", "1.9", true},    {"1.2", "1.2.0", false}, {"2.0-beta", "1.9.9", true},
+        {"1.x", "1", false},      {"1.x.3", "1.2", true},  {"0.0.0", "0.0.0", false},
+        {"", "", false},          {"1.2.1", "1.2", true},  {"1.2", "1.2.1", false},
+        {"0.0.1", "0.0.0", true}, {"1..2", "1.1", true},   {"99999999999999999999", "1", false},
+        {"-1", "0", false},       {"+2", "1", true},       {"1.2.3", "", true},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(UpdateChecker::isNewer(QString::fromUtf8(c.server), QString::fromUtf8(c.current)), c.newer)
@@ -59,7 +59,8 @@ TEST(UpdateVersionTest, DocumentMembersAndDefaults)
     const QString fallback = QStringLiteral("https://site.example/downloads/Zadodeduv.zip");
     const QString hash = QString(64, QLatin1Char('A'));
     auto full = zd::VersionDocument::parse(
-        QStringLiteral(R"({"version":"1.4.2","notes":"n","download_url":"https://site.example/p.zip","sha256":"%1","x":1})")
+        QStringLiteral(
+            R"({"version":"1.4.2","notes":"n","download_url":"https://site.example/p.zip","sha256":"%1","x":1})")
             .arg(hash)
             .toUtf8(),
         fallback);
@@ -144,8 +145,8 @@ TEST_F(UpdateCheckerTest, FailedOrUnreadableChecksChangeNothing)
 TEST_F(UpdateCheckerTest, InstallDownloadsVerifiesStagesAndStartsTheInstaller)
 {
     const QByteArray program = zd::test::elfProgram();
-    const QByteArray package = zd::test::zipOf({{QStringLiteral("Zadodeduv-1.3/zadodeduv"), program},
-                                                {QStringLiteral("Zadodeduv-1.3/README"), "read me"}});
+    const QByteArray package = zd::test::zipOf(
+        {{QStringLiteral("Zadodeduv-1.3/zadodeduv"), program}, {QStringLiteral("Zadodeduv-1.3/README"), "read me"}});
     offer(package);
     ASSERT_TRUE(checker().updateAvailable());
 
@@ -159,7 +160,8 @@ TEST_F(UpdateCheckerTest, InstallDownloadsVerifiesStagesAndStartsTheInstaller)
     ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 10000));
 
     EXPECT_EQ(statuses.front(), QStringLiteral("下载中..."));
-    EXPECT_TRUE(statuses.contains(UpdateChecker::progressText(package.size(), package.size()))) << statuses.join('|').toStdString();
+    EXPECT_TRUE(statuses.contains(UpdateChecker::progressText(package.size(), package.size())))
+        << statuses.join('|').toStdString();
     EXPECT_EQ(statuses.mid(statuses.size() - 2),
               (QStringList{QStringLiteral("下载完成，准备安装..."), QStringLiteral("安装中，应用即将重启...")}));
     EXPECT_TRUE(checker().isDownloading());
@@ -214,27 +216,62 @@ TEST_F(UpdateCheckerTest, EveryRefusalIsSaidAndLeavesTheProgramAsItWas)
         bool launchFails = false;
     };
     const QList<Case> cases{
-        {"plain http", [&](QJsonObject &d) { d[QStringLiteral("download_url")] = packageUrl().replace("https:", "http:"); },
-         {}, good, QStringLiteral("更新地址无效")},
-        {"other host", [](QJsonObject &d) { d[QStringLiteral("download_url")] = QStringLiteral("https://evil.example/Zadodeduv.zip"); },
-         {}, good, QStringLiteral("更新地址无效")},
-        {"other port", [&](QJsonObject &d) { d[QStringLiteral("download_url")] = QStringLiteral("https://127.0.0.1:1/Zadodeduv.zip"); },
-         {}, good, QStringLiteral("更新地址无效")},
-        {"not an address", [](QJsonObject &d) { d[QStringLiteral("download_url")] = QStringLiteral("::"); },
-         {}, good, QStringLiteral("更新地址无效")},
-        {"no checksum", [](QJsonObject &d) { d.remove(QStringLiteral("sha256")); }, {}, good,
+        {"plain http",
+         [&](QJsonObject &d) { d[QStringLiteral("download_url")] = packageUrl().replace("https:", "http:"); },
+         {},
+         good,
+         QStringLiteral("更新地址无效")},
+        {"other host",
+         [](QJsonObject &d) {
+             d[QStringLiteral("download_url")] = QStringLiteral("https://evil.example/Zadodeduv.zip");
+         },
+         {},
+         good,
+         QStringLiteral("更新地址无效")},
+        {"other port",
+         [&](QJsonObject &d) {
+             d[QStringLiteral("download_url")] = QStringLiteral("https://127.0.0.1:1/Zadodeduv.zip");
+         },
+         {},
+         good,
+         QStringLiteral("更新地址无效")},
+        {"not an address",
+         [](QJsonObject &d) { d[QStringLiteral("download_url")] = QStringLiteral("::"); },
+         {},
+         good,
+         QStringLiteral("更新地址无效")},
+        {"no checksum",
+         [](QJsonObject &d) { d.remove(QStringLiteral("sha256")); },
+         {},
+         good,
          QStringLiteral("安装失败: 更新信息缺少 sha256 校验值")},
-        {"short checksum", [](QJsonObject &d) { d[QStringLiteral("sha256")] = QStringLiteral("abc"); }, {}, good,
+        {"short checksum",
+         [](QJsonObject &d) { d[QStringLiteral("sha256")] = QStringLiteral("abc"); },
+         {},
+         good,
          QStringLiteral("安装失败: 更新信息缺少 sha256 校验值")},
-        {"wrong checksum", [&](QJsonObject &d) { d[QStringLiteral("sha256")] = zd::test::sha256Of("other"); }, {}, good,
+        {"wrong checksum",
+         [&](QJsonObject &d) { d[QStringLiteral("sha256")] = zd::test::sha256Of("other"); },
+         {},
+         good,
          QStringLiteral("安装失败: 更新包校验失败 (sha256 不符)")},
         {"error page", {}, FakeResponse::text("<html>gone</html>", 404), good, QStringLiteral("安装失败: HTTP 404")},
-        {"redirect", {}, FakeResponse::redirect("https://evil.example/p.zip"), good, QStringLiteral("安装失败: HTTP 302")},
+        {"redirect",
+         {},
+         FakeResponse::redirect("https://evil.example/p.zip"),
+         good,
+         QStringLiteral("安装失败: HTTP 302")},
         {"not a zip", {}, {}, "<html>maintenance</html>", QStringLiteral("安装失败: ")},
         {"unsafe entry", {}, {}, climbing, QStringLiteral("安装失败: ")},
-        {"no program", {}, {}, zd::test::zipOf({{QStringLiteral("readme.txt"), "hi"}}),
+        {"no program",
+         {},
+         {},
+         zd::test::zipOf({{QStringLiteral("readme.txt"), "hi"}}),
          QStringLiteral("安装失败: 更新包中没有 zadodeduv 程序")},
-        {"not executable", {}, {}, zd::test::zipOf({{QStringLiteral("zadodeduv"), "#!/bin/sh\necho hi\n"}}),
+        {"not executable",
+         {},
+         {},
+         zd::test::zipOf({{QStringLiteral("zadodeduv"), "#!/bin/sh\necho hi\n"}}),
          QStringLiteral("安装失败: 更新包中的 zadodeduv 不是可执行程序")},
         {"installer fails to start", {}, {}, good, QStringLiteral("安装失败: no bash here"), true},
     };
@@ -242,7 +279,9 @@ TEST_F(UpdateCheckerTest, EveryRefusalIsSaidAndLeavesTheProgramAsItWas)
         SCOPED_TRACE(c.name);
         UpdateChecker::Options o = options();
         if (c.launchFails)
-            o.launchInstaller = [](const QString &) { throw zd::Error(QStringLiteral("Test"), 1, QStringLiteral("no bash here")); };
+            o.launchInstaller = [](const QString &) {
+                throw zd::Error(QStringLiteral("Test"), 1, QStringLiteral("no bash here"));
+            };
         UpdateChecker checker(o);
         QJsonObject document{{QStringLiteral("version"), QStringLiteral("2.0")},
                              {QStringLiteral("download_url"), packageUrl()},

@@ -45,8 +45,8 @@ protected:
     QString workFolder() const { return homeFile(QStringLiteral("update")); }
     QString packageUrl() const { return site.url(QStringLiteral("/downloads/Zadodeduv.zip")); }
 
-    FakeHttpServer site{FakeHttpServer::Tls{TestCertificate::shared().certificateFile(),
-                                            TestCertificate::shared().keyFile()}};
+    FakeHttpServer site{
+        FakeHttpServer::Tls{TestCertificate::shared().certificateFile(), TestCertificate::shared().keyFile()}};
     QStringList launched; // the scripts the checker started
     int quits = 0;
 

@@ -141,13 +141,13 @@ BrowseCatalogView::BrowseCatalogView(GuiEnvironment env, QWidget *parent) : QWid
     connect(reload, &QShortcut::activated, this, &BrowseCatalogView::load);
 
     CatalogService &catalog = env_.catalog;
-    for (auto signal : {&CatalogService::productsChanged, &CatalogService::isLoadingChanged,
-                        &CatalogService::errorMessageChanged, &CatalogService::searchTextChanged,
-                        &CatalogService::sortChanged})
+    for (auto signal :
+         {&CatalogService::productsChanged, &CatalogService::isLoadingChanged, &CatalogService::errorMessageChanged,
+          &CatalogService::searchTextChanged, &CatalogService::sortChanged})
         connect(&catalog, signal, this, &BrowseCatalogView::render);
-    for (auto signal : {&CatalogService::platformChanged, &CatalogService::categoryChanged,
-                        &CatalogService::minMarginChanged, &CatalogService::searchTextChanged,
-                        &CatalogService::sortChanged})
+    for (auto signal :
+         {&CatalogService::platformChanged, &CatalogService::categoryChanged, &CatalogService::minMarginChanged,
+          &CatalogService::searchTextChanged, &CatalogService::sortChanged})
         connect(&catalog, signal, this, &BrowseCatalogView::renderFilters);
     connect(&catalog, &CatalogService::platformChanged, this, &BrowseCatalogView::render);
     connect(&env_.mainCategories, &AEMainCategoryStore::categoriesChanged, this,
@@ -419,7 +419,8 @@ void BrowseCatalogView::render()
 {
     const CatalogService &catalog = env_.catalog;
     const QList<RefProduct> visible = catalog.visibleProducts();
-    counter_->setText(CatalogTexts::kCounter.arg(QString::number(visible.size()), QString::number(catalog.products().size())));
+    counter_->setText(
+        CatalogTexts::kCounter.arg(QString::number(visible.size()), QString::number(catalog.products().size())));
 
     content_ = contentFor(catalog.errorMessage().has_value(), catalog.isLoading(), catalog.products().isEmpty(),
                           visible.isEmpty());

@@ -25,20 +25,6 @@ namespace {
 constexpr int kImageHeight = 180;
 constexpr int kCatalogPlatforms = 6;
 
-QColor faded(Style::Color color, double opacity)
-{
-    QColor c = Style::color(color);
-    c.setAlphaF(static_cast<float>(opacity));
-    return c;
-}
-
-QString rgba(const QColor &color)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(QString::number(color.red()), QString::number(color.green()), QString::number(color.blue()),
-             QString::number(color.alpha()));
-}
-
 QLabel *iconLabel(const QString &symbol, const QColor &color, int size)
 {
     auto *label = new QLabel;
@@ -60,9 +46,9 @@ std::optional<QUrl> webAddress(const std::optional<QString> &text)
 
 const QList<CatalogProductCard::Platform> &CatalogProductCard::platforms()
 {
-    static const QList<Platform> all{{"aliexpress", "AE", "AliExpress"}, {"ebay", "eB", "eBay"},
-                                     {"etsy", "Et", "Etsy"},             {"amazon", "Am", "Amazon"},
-                                     {"shopify", "Sh", "Shopify"},       {"self_hosted", "SH", "Self-hosted"}};
+    static const QList<Platform> all{
+        {"aliexpress", "AE", "AliExpress"}, {"ebay", "eB", "eBay"},       {"etsy", "Et", "Etsy"},
+        {"amazon", "Am", "Amazon"},         {"shopify", "Sh", "Shopify"}, {"self_hosted", "SH", "Self-hosted"}};
     return all;
 }
 
@@ -117,8 +103,9 @@ CatalogProductCard::CatalogProductCard(const RefProduct &product, ThumbnailLoade
     margin_ = new QLabel(image_);
     margin_->setObjectName(QStringLiteral("margin"));
     margin_->setFont(Style::systemFont(11, QFont::Bold));
-    margin_->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 6px; padding: 4px 8px; }")
-                               .arg(rgba(faded(Style::Color::Green, 0.85))));
+    margin_->setStyleSheet(
+        QStringLiteral("QLabel { color: white; background: %1; border-radius: 6px; padding: 4px 8px; }")
+            .arg(Style::css(Style::color(Style::Color::Green, 0.85))));
     image_->setCornerBadge(margin_);
     column->addWidget(image_);
 
@@ -149,7 +136,7 @@ CatalogProductCard::CatalogProductCard(const RefProduct &product, ThumbnailLoade
     category_ = Style::label(QString(), Style::Text::Caption);
     category_->setObjectName(QStringLiteral("category"));
     category_->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 4px; padding: 2px 6px; }")
-                                 .arg(rgba(faded(Style::Color::Gray, 0.15))));
+                                 .arg(Style::css(Style::color(Style::Color::Gray, 0.15))));
     claimRow->addWidget(category_);
     claimRow->addStretch(1);
 
@@ -225,17 +212,20 @@ void CatalogProductCard::render()
 
     margin_->setVisible(p.marginPct.has_value());
     if (p.marginPct) {
-        margin_->setText(QString(CatalogTexts::kMargin).replace(QStringLiteral("%1"), text::formatFixed(*p.marginPct, 0)));
+        margin_->setText(
+            QString(CatalogTexts::kMargin).replace(QStringLiteral("%1"), text::formatFixed(*p.marginPct, 0)));
         image_->placeCornerBadge();
     }
     title_->setText(p.aeTitle.value_or(p.aeProductId));
 
     price_->setVisible(p.aePriceUsd.has_value());
     if (p.aePriceUsd)
-        price_->setText(QString(CatalogTexts::kPrice).replace(QStringLiteral("%1"), text::formatFixed(*p.aePriceUsd, 2)));
+        price_->setText(
+            QString(CatalogTexts::kPrice).replace(QStringLiteral("%1"), text::formatFixed(*p.aePriceUsd, 2)));
     cost_->setVisible(p.one688CostUsd.has_value());
     if (p.one688CostUsd)
-        cost_->setText(QString(CatalogTexts::kCost).replace(QStringLiteral("%1"), text::formatFixed(*p.one688CostUsd, 2)));
+        cost_->setText(
+            QString(CatalogTexts::kCost).replace(QStringLiteral("%1"), text::formatFixed(*p.one688CostUsd, 2)));
     orders_->setVisible(p.ordersCount.has_value());
     if (p.ordersCount)
         orders_->setText(formatOrders(*p.ordersCount));
@@ -258,7 +248,8 @@ void CatalogProductCard::render()
 
     const int taken = takenCount(p);
     summary_->setText(takenSummaryText(taken));
-    Style::setTextColor(summary_, taken == 0 ? Style::color(Style::Color::Green) : Style::color(Style::Color::Secondary));
+    Style::setTextColor(summary_,
+                        taken == 0 ? Style::color(Style::Color::Green) : Style::color(Style::Color::Secondary));
     const QStringList takenOn = p.takenPlatforms.value_or(QStringList());
     for (qsizetype i = 0; i < badges_.size(); ++i) {
         const Platform &platform = platforms()[i];
@@ -267,7 +258,8 @@ void CatalogProductCard::render()
         badges_[i]->setToolTip((isTaken ? CatalogTexts::kBadgeTaken : CatalogTexts::kBadgeFree).arg(name));
         badges_[i]->setStyleSheet(
             QStringLiteral("QLabel { background: %1; color: %2; border-radius: 3px; }")
-                .arg(isTaken ? rgba(faded(Style::Color::Orange, 0.85)) : rgba(faded(Style::Color::Gray, 0.15)),
+                .arg(isTaken ? Style::css(Style::color(Style::Color::Orange, 0.85))
+                             : Style::css(Style::color(Style::Color::Gray, 0.15)),
                      isTaken ? QStringLiteral("white") : Style::color(Style::Color::Gray).name()));
         badges_[i]->setProperty("taken", isTaken);
     }
@@ -316,13 +308,13 @@ void CatalogProductCard::paintEvent(QPaintEvent *)
     QColor border;
     switch (claimState(product_)) {
     case ClaimState::Mine:
-        border = faded(Style::Color::Blue, 0.5);
+        border = Style::color(Style::Color::Blue, 0.5);
         break;
     case ClaimState::TakenByOther:
-        border = faded(Style::Color::Orange, 0.4);
+        border = Style::color(Style::Color::Orange, 0.4);
         break;
     case ClaimState::Free:
-        border = faded(Style::Color::Gray, 0.15);
+        border = Style::color(Style::Color::Gray, 0.15);
         break;
     }
     QPainter painter(this);
@@ -419,7 +411,7 @@ void ThumbnailView::paintEvent(QPaintEvent *)
                             filled.height());
         painter.drawImage(target, image_);
     } else {
-        painter.fillRect(rect(), faded(Style::Color::Gray, 0.10));
+        painter.fillRect(rect(), Style::color(Style::Color::Gray, 0.10));
         if (phase_ == Phase::Placeholder) {
             const int side = 40;
             Icons::symbol(QStringLiteral("photo"), Style::color(Style::Color::Tertiary))

@@ -29,8 +29,8 @@ inline const QString kCounterTooltip = QStringLiteral("Matching after search / t
 inline const QString kLoadFailed = QStringLiteral("加载失败 / Load failed");
 inline const QString kRetry = QStringLiteral("重试 / Retry");
 inline const QString kEmptyTitle = QStringLiteral("目录为空 / No products in catalog");
-inline const QString kEmptyNote = QStringLiteral(
-    "Demand-first Phase A→D 还未为该平台生成商品。\nNo demand-first results have been published for this platform yet.");
+inline const QString kEmptyNote = QStringLiteral("Demand-first Phase A→D 还未为该平台生成商品。\nNo demand-first "
+                                                 "results have been published for this platform yet.");
 inline const QString kNoMatches = QStringLiteral("无匹配 / No matches");
 inline const QString kNoMatchesNote = QStringLiteral("Try a different search term or clear the search field.");
 inline const QString kClearSearch = QStringLiteral("清除搜索 / Clear search");

@@ -70,9 +70,9 @@ private:
     Options options_;
     ProductImageFetcher fetcher_;
     QThreadPool pool_;
-    QList<QString> queue_;                       // waiting to start, in order
-    QHash<QString, int> askers_;                 // per queued or running address
-    QHash<QString, std::stop_source> running_;   // started downloads
+    QList<QString> queue_;                     // waiting to start, in order
+    QHash<QString, int> askers_;               // per queued or running address
+    QHash<QString, std::stop_source> running_; // started downloads
     QCache<QString, QImage> cache_;
     QSet<QString> failed_;
     QList<QFuture<void>> work_;

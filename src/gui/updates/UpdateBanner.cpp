@@ -23,8 +23,8 @@ UpdateBanner::UpdateBanner(UpdateChecker &checker, L10n &l10n, QWidget *parent)
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(8);
     auto *icon = new QLabel;
-    icon->setPixmap(
-        Icons::symbol(QStringLiteral("arrow.down.circle.fill"), Style::color(Style::Color::Blue)).pixmap(QSize(18, 18)));
+    icon->setPixmap(Icons::symbol(QStringLiteral("arrow.down.circle.fill"), Style::color(Style::Color::Blue))
+                        .pixmap(QSize(18, 18)));
     row->addWidget(icon);
 
     auto *lines = new QVBoxLayout;
@@ -83,9 +83,7 @@ void UpdateBanner::openSheet()
 
 void UpdateBanner::paintEvent(QPaintEvent *)
 {
-    QColor tint = Style::color(Style::Color::Blue);
-    tint.setAlphaF(0.10f);
-    QPainter(this).fillRect(rect(), tint);
+    QPainter(this).fillRect(rect(), Style::color(Style::Color::Blue, 0.10));
 }
 
 } // namespace zd

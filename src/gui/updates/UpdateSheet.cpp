@@ -27,7 +27,8 @@ constexpr int kProgressSteps = 1000;
 bool isWebLink(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 // The end of an address found in running text, without the punctuation that ends the sentence
@@ -41,7 +42,8 @@ qsizetype trimmedLinkLength(QStringView link)
             --end;
             continue;
         }
-        if (last == QLatin1Char(')') && link.left(end).count(QLatin1Char('(')) < link.left(end).count(QLatin1Char(')'))) {
+        if (last == QLatin1Char(')') &&
+            link.left(end).count(QLatin1Char('(')) < link.left(end).count(QLatin1Char(')'))) {
             --end;
             continue;
         }
@@ -66,7 +68,8 @@ QString UpdateSheet::linkified(const QString &notes)
         if (start < done)
             continue;
         const QString text = match.captured().left(trimmedLinkLength(match.capturedView()));
-        const QUrl url(text.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ? QStringLiteral("http://") + text : text,
+        const QUrl url(text.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ? QStringLiteral("http://") + text
+                                                                                   : text,
                        QUrl::TolerantMode);
         if (!isWebLink(url))
             continue;
@@ -94,8 +97,8 @@ UpdateSheet::UpdateSheet(UpdateChecker &checker, L10n &l10n, QWidget *parent, Li
     column->setSpacing(16);
 
     auto *icon = new QLabel;
-    icon->setPixmap(
-        Icons::symbol(QStringLiteral("arrow.down.circle.fill"), Style::color(Style::Color::Blue)).pixmap(QSize(48, 48)));
+    icon->setPixmap(Icons::symbol(QStringLiteral("arrow.down.circle.fill"), Style::color(Style::Color::Blue))
+                        .pixmap(QSize(48, 48)));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     title_ = Style::label(QString(), Style::Text::Title2);
     title_->setObjectName(QStringLiteral("title"));
@@ -111,12 +114,9 @@ UpdateSheet::UpdateSheet(UpdateChecker &checker, L10n &l10n, QWidget *parent, Li
     notes_->setFont(Style::font(Style::Text::Caption));
     notes_->setMaximumHeight(150);
     notes_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    QColor grey = Style::color(Style::Color::Gray);
-    grey.setAlphaF(0.10f);
-    notes_->setStyleSheet(QStringLiteral("QTextBrowser { background: rgba(%1, %2, %3, %4); border: none; "
-                                         "border-radius: 8px; padding: 6px; }")
-                              .arg(QString::number(grey.red()), QString::number(grey.green()),
-                                   QString::number(grey.blue()), QString::number(grey.alpha())));
+    notes_->setStyleSheet(
+        QStringLiteral("QTextBrowser { background: %1; border: none; border-radius: 8px; padding: 6px; }")
+            .arg(Style::css(Style::color(Style::Color::Gray, 0.10))));
     connect(notes_, &QTextBrowser::anchorClicked, this, &UpdateSheet::followLink);
     column->addWidget(notes_);
 

@@ -86,11 +86,11 @@ QByteArray photo(int seed)
 QList<RefProduct> sampleProducts(test::FakeHttpServer &server, int count)
 {
     const char *const titles[] = {"Pearl Hair Claw Clip Large Matte Acrylic", "Silk Square Scarf Vintage Floral Print",
-                                  "Gold Hoop Earrings Minimalist Chunky", "Canvas Beach Tote Bag with Zip Pocket",
-                                  "Retro Oval Sunglasses UV400 Women", "Layered Pearl Necklace Choker Set",
-                                  "Tortoiseshell Claw Clip Medium 4 Pack", "Satin Scrunchies Set of 6 Pastel"};
-    const char *const categories[] = {"HairClaw", "Scarf", "Earrings", "ToteBag", "Sunglasses", "Necklace",
-                                      "HairClaw", "Scrunchie"};
+                                  "Gold Hoop Earrings Minimalist Chunky",     "Canvas Beach Tote Bag with Zip Pocket",
+                                  "Retro Oval Sunglasses UV400 Women",        "Layered Pearl Necklace Choker Set",
+                                  "Tortoiseshell Claw Clip Medium 4 Pack",    "Satin Scrunchies Set of 6 Pastel"};
+    const char *const categories[] = {"HairClaw",   "Scarf",    "Earrings", "ToteBag",
+                                      "Sunglasses", "Necklace", "HairClaw", "Scrunchie"};
     const char *const platforms[] = {"aliexpress", "ebay", "etsy", "amazon", "shopify", "self_hosted"};
     std::mt19937 random(3);
     QList<RefProduct> products;
@@ -205,7 +205,8 @@ void catalogScreens(const QString &folder)
         BrowseCatalogView view(f.env());
         view.resize(1100, 760);
         view.show();
-        waitFor([&] { return !f.catalog.isLoading() && view.content() == BrowseCatalogView::Content::Grid; }, "the grid");
+        waitFor([&] { return !f.catalog.isLoading() && view.content() == BrowseCatalogView::Content::Grid; },
+                "the grid");
         waitFor(
             [&] {
                 for (CatalogProductCard *card : view.shownCards().mid(0, 6)) {
@@ -218,7 +219,8 @@ void catalogScreens(const QString &folder)
         save(&view, folder, "catalog-grid");
     }
 
-    f.catalogCloud.failLists(503, QStringLiteral("The reference catalogue is under maintenance. Try again in a few minutes."));
+    f.catalogCloud.failLists(
+        503, QStringLiteral("The reference catalogue is under maintenance. Try again in a few minutes."));
     BrowseCatalogView failed(f.env());
     failed.resize(1100, 560);
     failed.show();
@@ -237,9 +239,9 @@ void cardGallery(const QString &folder)
     products[2].importedAt = QStringLiteral("2024-05-02T08:00:00Z");
     products[2].takenPlatforms = QStringList{QStringLiteral("aliexpress"), QStringLiteral("ebay")};
     products[3].claimedByOther = true; // taken
-    products[3].takenPlatforms = QStringList{QStringLiteral("aliexpress"), QStringLiteral("ebay"),
-                                             QStringLiteral("etsy"), QStringLiteral("amazon"), QStringLiteral("shopify"),
-                                             QStringLiteral("self_hosted")};
+    products[3].takenPlatforms =
+        QStringList{QStringLiteral("aliexpress"), QStringLiteral("ebay"),    QStringLiteral("etsy"),
+                    QStringLiteral("amazon"),     QStringLiteral("shopify"), QStringLiteral("self_hosted")};
     products[4].aeThumbnailUrl.reset(); // no picture
     products[4].ordersCount = 999;
     products[4].aeTitle.reset();
@@ -251,8 +253,9 @@ void cardGallery(const QString &folder)
     row->setSpacing(14);
     QList<CatalogProductCard *> cards;
     for (const RefProduct &product : products) {
-        auto *card = new CatalogProductCard(product, f.thumbnails, [] { return QtFuture::makeReadyFuture(true); },
-                                            [] { return QtFuture::makeReadyFuture(true); });
+        auto *card = new CatalogProductCard(
+            product, f.thumbnails, [] { return QtFuture::makeReadyFuture(true); },
+            [] { return QtFuture::makeReadyFuture(true); });
         card->setFixedWidth(300);
         card->setInView(true);
         cards << card;
