@@ -1,5 +1,7 @@
 #include "app/MacroRegistration.h"
 
+#include "etsy/EtsyDraftMacro.h"
+#include "listings/aliexpress/Task5AliexpressExcelGenMacro.h"
 #include "listings/amazon/Task1AmazonExcelGenMacro.h"
 #include "listings/ebay/EbayImportMacro.h"
 #include "listings/ebay/Task1EbayCSVGenMacro.h"
@@ -30,7 +32,9 @@ void registerAllMacros(TaskRegistry &registry)
     registry.registerMacro<Task3ImageCheckMacro>();
     registry.registerMacro<Task1EbayCSVGenMacro>();
     registry.registerMacro<EbayImportMacro>();
+    registry.registerMacro<EtsyDraftMacro>();
     registry.registerMacro<Task1AmazonExcelGenMacro>();
+    registry.registerMacro<Task5AliexpressExcelGenMacro>();
 }
 
 } // namespace zd

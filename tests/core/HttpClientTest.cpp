@@ -296,3 +296,26 @@ TEST(HttpClient, ARequestFromInsideAChunkHandlerRunsOnItsOwn)
     EXPECT_EQ(streamed, QByteArray("abc"));
     EXPECT_EQ(inner, QByteArray("innerinnerinner"));
 }
+
+TEST(HttpClient, PublicAddressesOnlyRefusesThisMachineByAddressAndByName)
+{
+    FakeHttpServer server;
+    server.reply("GET", "/pic", FakeResponse::text("secret"));
+    const QString port = QString::number(server.port());
+    for (const QString &url :
+         {server.url(QStringLiteral("/pic")), "http://localhost:" + port + "/pic", "http://[::1]:" + port + "/pic"}) {
+        HttpRequest request = get(url);
+        request.publicAddressesOnly = true;
+        try {
+            HttpClient::send(request);
+            ADD_FAILURE() << "sent to " << url.toStdString();
+        } catch (const HttpError &e) {
+            EXPECT_EQ(e.kind(), HttpError::Transport) << url.toStdString();
+            EXPECT_EQ(e.connection(), HttpError::Connection::NotPublic) << url.toStdString();
+        }
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // Off by default, and nothing of the refusal stays with the thread's kept handles.
+    EXPECT_EQ(HttpClient::send(get(server.url(QStringLiteral("/pic")))).body, QByteArray("secret"));
+}

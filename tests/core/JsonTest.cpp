@@ -52,3 +52,26 @@ TEST(Json, ValueTextWritesNumbersPlainly)
     for (const auto &[value, expected] : cases)
         EXPECT_EQ(json::valueText(value), QString::fromUtf8(expected)) << expected;
 }
+
+TEST(Json, IntegersAreReadExactlyAndOnlyWhenWhole)
+{
+    const struct {
+        const char *json;
+        std::optional<qint64> value;
+    } cases[] = {
+        {"42", 42},
+        {"-7", -7},
+        {"1e3", 1000},
+        {"9007199254740993", 9007199254740993LL}, // 2^53 + 1, beyond a double's whole numbers
+        {"9223372036854775807", 9223372036854775807LL},
+        {"9223372036854775808", std::nullopt},
+        {"42.5", std::nullopt},
+        {"\"42\"", std::nullopt},
+        {"null", std::nullopt},
+        {"true", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const QJsonArray array = json::parseArray(QByteArray("[") + c.json + "]");
+        EXPECT_EQ(json::toInteger(array.at(0)), c.value) << c.json;
+    }
+}

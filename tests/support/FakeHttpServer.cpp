@@ -7,6 +7,11 @@
 
 namespace zd::test {
 
+namespace {
+// Where a multipart request's Content-Type waits while its body is read (see the constructor).
+constexpr const char *kHeldContentType = "X-Fake-Held-Content-Type";
+} // namespace
+
 QByteArray FakeRequest::header(const QByteArray &name) const
 {
     const QByteArray lower = name.toLower();
@@ -73,8 +78,11 @@ struct FakeHttpServer::Impl {
         request.body = QByteArray::fromStdString(req.body);
         for (const auto &[k, v] : req.params)
             request.query.insert(QByteArray::fromStdString(k), QByteArray::fromStdString(v));
-        for (const auto &[k, v] : req.headers)
-            request.headers.emplace_back(QByteArray::fromStdString(k).toLower(), QByteArray::fromStdString(v));
+        for (const auto &[k, v] : req.headers) {
+            const QByteArray name = QByteArray::fromStdString(k).toLower();
+            request.headers.emplace_back(name == QByteArray(kHeldContentType).toLower() ? "content-type" : name,
+                                         QByteArray::fromStdString(v));
+        }
 
         FakeHandler handler;
         {
@@ -162,6 +170,19 @@ FakeHttpServer::FakeHttpServer(std::unique_ptr<httplib::Server> server, bool htt
     impl_->server.Delete(".*", handler);
     impl_->server.Options(".*", handler);
     impl_->server.set_keep_alive_max_count(100);
+    // The library reads a multipart body into parsed parts and leaves the request body empty
+    // (a malformed one it refuses itself). Holding the Content-Type aside while the body is
+    // read keeps the body's bytes as they came, for the handler and the record.
+    impl_->server.set_pre_routing_handler([](const httplib::Request &req, httplib::Response &) {
+        auto &request = const_cast<httplib::Request &>(req);
+        auto it = request.headers.find("Content-Type");
+        if (it != request.headers.end() && it->second.rfind("multipart/form-data", 0) == 0) {
+            std::string value = it->second;
+            request.headers.erase(it);
+            request.headers.emplace(kHeldContentType, std::move(value));
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     port_ = impl_->server.bind_to_any_port("127.0.0.1");
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
     while (!impl_->server.is_running())

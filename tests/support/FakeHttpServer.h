@@ -27,7 +27,7 @@ struct FakeRequest {
     QByteArray target; // the request line's target as sent: path and raw query
     QMap<QByteArray, QByteArray> query;
     QList<QPair<QByteArray, QByteArray>> headers; // names lower-cased
-    QByteArray body;
+    QByteArray body;                              // as sent, multipart bodies included
 
     QByteArray header(const QByteArray &name) const;
 };

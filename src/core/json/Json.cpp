@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 
 #include <algorithm>
-#include <cmath>
 
 namespace zd::json {
 
@@ -14,11 +13,12 @@ std::optional<qint64> toInteger(const QJsonValue &value)
 {
     if (!value.isDouble())
         return std::nullopt;
-    const double d = value.toDouble();
-    // 2^63 is exactly representable; anything at or above it does not fit.
-    if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+    // Read exactly: integers the parser kept as such come back whole, other numbers only when
+    // they are whole and fit. The two defaults differ only when there is no such value.
+    const qint64 a = value.toInteger(0);
+    if (a != value.toInteger(1))
         return std::nullopt;
-    return static_cast<qint64>(d);
+    return a;
 }
 
 std::optional<QString> string(const QJsonObject &object, const QString &key)
@@ -77,6 +77,11 @@ QJsonDocument parse(const QByteArray &bytes)
     return doc;
 }
 } // namespace
+
+QJsonDocument parseDocument(const QByteArray &bytes)
+{
+    return parse(bytes);
+}
 
 QJsonObject parseObject(const QByteArray &bytes)
 {

@@ -27,6 +27,8 @@ std::optional<qint64> toInteger(const QJsonValue &value);
 // parser's message otherwise.
 QJsonObject parseObject(const QByteArray &bytes);
 QJsonArray parseArray(const QByteArray &bytes);
+// Bytes that must hold an object or an array at the top; throws the same error otherwise.
+QJsonDocument parseDocument(const QByteArray &bytes);
 // The document in `bytes` (an object or an array), or nothing when they are not valid JSON.
 std::optional<QJsonDocument> tryParse(const QByteArray &bytes);
 // Bytes that hold one JSON object whose every value is a string, as a map; nothing when they

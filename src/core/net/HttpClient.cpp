@@ -1,9 +1,12 @@
 #include "core/net/HttpClient.h"
 
+#include "core/net/PublicAddress.h"
+
 #include <QFile>
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <exception>
 #include <memory>
@@ -55,8 +58,26 @@ struct Transfer {
     curl_off_t lastUp = 0;
     std::exception_ptr handlerError;
     bool tooLarge = false;
+    // publicAddressesOnly: whether a connection was refused for its address, or one was opened.
+    bool refusedAddress = false;
+    bool openedPublic = false;
     CURL *easy = nullptr;
 };
+
+// Opens the socket of every connection of a public-only request, after the name was resolved
+// and before connecting: the address checked is the one the socket will use.
+curl_socket_t openPublicSocket(void *user, curlsocktype purpose, curl_sockaddr *address)
+{
+    auto *t = static_cast<Transfer *>(user);
+    if (purpose != CURLSOCKTYPE_IPCXN || !isPublicAddress(&address->addr)) {
+        t->refusedAddress = true;
+        return CURL_SOCKET_BAD;
+    }
+    const curl_socket_t fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd != CURL_SOCKET_BAD)
+        t->openedPublic = true;
+    return fd;
+}
 
 size_t onHeader(char *data, size_t size, size_t count, void *user)
 {
@@ -243,6 +264,12 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
     if (request.totalTimeout)
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout->count()));
+    if (request.publicAddressesOnly) {
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openPublicSocket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
+        // A proxy would resolve the name itself, out of sight of the check.
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
+    }
 
     const QByteArray method = request.method.toUpper();
     if (method == "GET") {
@@ -319,6 +346,10 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
     if (t.tooLarge)
         throw HttpError(HttpError::TooLarge, QStringLiteral("The response is larger than %1 bytes.")
                                                  .arg(QString::number(*request.maxBytes)));
+    // A redirect to a private host after a public one fails to connect too.
+    if (result != CURLE_OK && t.refusedAddress && (result == CURLE_COULDNT_CONNECT || !t.openedPublic))
+        throw HttpError(HttpError::Transport, QStringLiteral("refused to connect to an address that is not public"),
+                        HttpError::Connection::NotPublic);
     switch (result) {
     case CURLE_OK:
         break;

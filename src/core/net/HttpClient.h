@@ -30,6 +30,12 @@ struct HttpRequest {
     bool followRedirects = true;
     // Refuse redirects to plain http (downloads that must stay on TLS).
     bool httpsOnlyRedirects = false;
+    // Connect only to public internet addresses, for fetches from addresses that outside data
+    // chose: every connection (redirects included) is checked on the resolved address it is
+    // about to use, in the same step that opens it, so a name that resolves anew cannot slip
+    // through; such requests never use a proxy. A refusal is a Transport error with
+    // connection() NotPublic.
+    bool publicAddressesOnly = false;
     // Trust only the certificate authorities in this PEM file instead of the system's. Only tests
     // set it, for servers whose certificate they made themselves.
     std::optional<QString> caFile;
@@ -53,7 +59,8 @@ public:
     enum Kind { InvalidUrl = 1, Transport = 2, TimedOut = 3, TooLarge = 4 };
     // What became of the connection in a Transport failure: nobody listened (refused), or it
     // broke before the reply was complete (lost: reset, closed early, nothing received).
-    enum class Connection { Other, Refused, Lost };
+    // NotPublic: publicAddressesOnly was set and no address of the host was a public one.
+    enum class Connection { Other, Refused, Lost, NotPublic };
     HttpError(Kind kind, QString description, Connection connection = Connection::Other);
     Kind kind() const noexcept { return static_cast<Kind>(code()); }
     Connection connection() const noexcept { return connection_; }

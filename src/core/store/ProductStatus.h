@@ -59,6 +59,7 @@ inline constexpr QLatin1String kAliExpressRegenerateInputs[] = {kTranslated, kAe
 namespace zd::ChannelStatus {
 inline constexpr QLatin1String kPending("pending");   // column default
 inline constexpr QLatin1String kImported("imported"); // eBay and Etsy channel imports, on insertion
+inline constexpr QLatin1String kOptimized("optimized"); // Etsy optimiser, after rewriting the texts
 inline constexpr QLatin1String kListed("listed");     // Etsy draft publisher, after creating the draft
 } // namespace zd::ChannelStatus
 
