@@ -5,7 +5,7 @@
 #include "core/account/APIClient.h"
 #include "core/catalog/AEMainCategoryStore.h"
 #include "core/catalog/CatalogService.h"
-#include "support/BenchRatios.h"
+#include "RatioReport.h"
 #include "support/FakeCatalog.h"
 #include "support/TempHome.h"
 
@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <random>
 
@@ -101,5 +102,15 @@ BENCHMARK(BareSortAndFind)->Arg(200)->Arg(10000)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    return zd::test::runBenchmarksWithRatios(argc, argv, {{"Visible", "BareSortAndFind"}});
+    benchmark::Initialize(&argc, argv);
+    zd::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char *size : {"/200", "/10000"}) {
+        const double visible = reporter.time(std::string("Visible") + size);
+        const double bare = reporter.time(std::string("BareSortAndFind") + size);
+        if (visible > 0 && bare > 0)
+            std::printf("visibleProducts%s / bare stable_sort and find: %.2fx\n", size, visible / bare);
+    }
+    benchmark::Shutdown();
+    return 0;
 }

@@ -1,7 +1,7 @@
 // The updater's package download: 100 MB over HTTPS from a loopback site, streamed to a file
 // and hashed (sha256) on the way by UpdateInstaller::download, against `curl -o` of the same
 // address followed by `sha256sum` of the file (the tools a person would use). Prints the ratio.
-#include "support/BenchRatios.h"
+#include "RatioReport.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestCertificate.h"
 #include "updates/UpdateInstaller.h"
@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -93,5 +94,14 @@ BENCHMARK(CurlAndSha256sum)->UseManualTime()->Iterations(5)->Unit(benchmark::kMi
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    return zd::test::runBenchmarksWithRatios(argc, argv, {{"Download", "CurlAndSha256sum"}});
+    benchmark::Initialize(&argc, argv);
+    Site::shared(); // made before any timing
+    zd::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double download = reporter.time("Download");
+    const double tools = reporter.time("CurlAndSha256sum");
+    if (download > 0 && tools > 0)
+        std::printf("download and sha256 of 100 MB / curl -o and sha256sum: %.2fx\n", download / tools);
+    benchmark::Shutdown();
+    return 0;
 }
