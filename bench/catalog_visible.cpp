@@ -5,15 +5,13 @@
 #include "core/account/APIClient.h"
 #include "core/catalog/AEMainCategoryStore.h"
 #include "core/catalog/CatalogService.h"
-#include "RatioReport.h"
+#include "RatioReporter.h"
 #include "support/FakeCatalog.h"
 #include "support/TempHome.h"
 
-#include <QCoreApplication>
 #include <QTest>
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <random>
 
@@ -101,16 +99,8 @@ BENCHMARK(BareSortAndFind)->Arg(200)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    zd::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char *size : {"/200", "/10000"}) {
-        const double visible = reporter.time(std::string("Visible") + size);
-        const double bare = reporter.time(std::string("BareSortAndFind") + size);
-        if (visible > 0 && bare > 0)
-            std::printf("visibleProducts%s / bare stable_sort and find: %.2fx\n", size, visible / bare);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return zd::bench::runWithRatios(argc, argv,
+                                    {{"visibleProducts / bare sort and find, 200", "Visible/200", "BareSortAndFind/200"},
+                                     {"visibleProducts / bare sort and find, 10000", "Visible/10000",
+                                      "BareSortAndFind/10000"}});
 }

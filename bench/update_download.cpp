@@ -1,19 +1,17 @@
 // The updater's package download: 100 MB over HTTPS from a loopback site, streamed to a file
 // and hashed (sha256) on the way by UpdateInstaller::download, against `curl -o` of the same
 // address followed by `sha256sum` of the file (the tools a person would use). Prints the ratio.
-#include "RatioReport.h"
+#include "RatioReporter.h"
 #include "support/FakeHttpServer.h"
 #include "support/TestCertificate.h"
 #include "updates/UpdateInstaller.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <cstdio>
 
 namespace {
 
@@ -93,15 +91,7 @@ BENCHMARK(CurlAndSha256sum)->UseManualTime()->Iterations(5)->Unit(benchmark::kMi
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    Site::shared(); // made before any timing
-    zd::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double download = reporter.time("Download");
-    const double tools = reporter.time("CurlAndSha256sum");
-    if (download > 0 && tools > 0)
-        std::printf("download and sha256 of 100 MB / curl -o and sha256sum: %.2fx\n", download / tools);
-    benchmark::Shutdown();
-    return 0;
+    return zd::bench::runWithRatios(argc, argv,
+                                    {{"download and sha256 of 100 MB / curl -o and sha256sum",
+                                      "Download/iterations:5/manual_time", "CurlAndSha256sum/iterations:5/manual_time"}});
 }
