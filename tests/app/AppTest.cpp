@@ -241,15 +241,15 @@ TEST_F(AppTest, TheUpdateCheckRunsThreeSecondsAfterShowingAndTheBannerOffersTheR
                      zd::test::FakeResponse::json(R"({"version":"1.1.0","notes":"Faster"})"));
     zd::test::writeFile(zd::AuthService::guestMarkerPath(), "");
     QElapsedTimer shown;
+    shown.start(); // before show(), which starts the app's timer
     app().show();
-    shown.start();
     zd::ContentView *root = app().mainWindow()->rootView();
     waitUntil([&] { return qobject_cast<zd::MainView *>(root->page()) != nullptr; });
     auto *banner = root->page()->findChild<zd::UpdateBanner *>();
     ASSERT_TRUE(banner);
     EXPECT_FALSE(banner->isVisible());
     waitUntil([&] { return updateSite.requestCount() == 1; });
-    EXPECT_GE(shown.elapsed(), 2950);
+    EXPECT_GE(shown.elapsed(), 2850); // a timer of seconds may fire up to 5 % early
     waitUntil([&] { return banner->isVisible(); });
     EXPECT_EQ(updates.latestVersion(), QStringLiteral("1.1.0"));
     QFile::remove(zd::AuthService::guestMarkerPath());
