@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 
+#include "gui/shell/MainView.h"
 #include "gui/updates/UpdateBanner.h"
 #include "gui/updates/UpdateSheet.h"
 #include "support/TestCertificate.h"
@@ -40,7 +41,7 @@ protected:
         auto *column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
-        banner = new UpdateBanner(*checker, l10n);
+        banner = new UpdateBanner(*checker, l10n, &window);
         column->addWidget(banner);
         screen = new QWidget;
         column->addWidget(screen, 1);
@@ -100,6 +101,22 @@ TEST_F(UpdateBannerTest, TheBannerShowsOnlyWhileAnUpdateIsOffered)
     EXPECT_EQ(screen->y(), 0);
     offer(QStringLiteral("Faster listings"));
     EXPECT_TRUE(banner->isVisible());
+}
+
+TEST_F(UpdateBannerTest, AMainViewBuiltWhileAnUpdateIsOfferedShowsItAboveEveryScreen)
+{
+    offer(QStringLiteral("Faster listings"));
+    zd::MainView view(
+        zd::GuiEnvironment{auth, oauth, l10n, env().store, bridge, catalog, mainCategories, thumbnails, *checker});
+    view.resize(900, 600);
+    view.show();
+    QCoreApplication::processEvents();
+    auto *shown = view.findChild<UpdateBanner *>();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_FALSE(shown->isWindow());
+    EXPECT_EQ(shown->mapTo(&view, QPoint(0, 0)).y(),
+              view.currentScreen()->mapTo(&view, QPoint(0, 0)).y() - shown->height());
 }
 
 TEST_F(UpdateBannerTest, TheIdleSheetWithdrawsTheOfferOrSaysWhyAnInstallWasRefused)

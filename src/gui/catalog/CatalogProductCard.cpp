@@ -335,6 +335,12 @@ ThumbnailView::ThumbnailView(ThumbnailLoader &loader, QWidget *parent) : QWidget
     connect(&loader_, &ThumbnailLoader::finished, this, &ThumbnailView::update);
 }
 
+ThumbnailView::~ThumbnailView()
+{
+    if (asked_)
+        loader_.withdraw(url_);
+}
+
 void ThumbnailView::setAddress(const std::optional<QUrl> &url)
 {
     const QString address = url ? url->toString(QUrl::FullyEncoded) : QString();

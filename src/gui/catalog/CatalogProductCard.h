@@ -109,6 +109,8 @@ public:
     enum class Phase { Loading, Loaded, Placeholder };
 
     ThumbnailView(ThumbnailLoader &loader, QWidget *parent = nullptr);
+    // A picture still waited for is withdrawn: a card that goes costs no download.
+    ~ThumbnailView() override;
     // The address to show; nothing shows the placeholder.
     void setAddress(const std::optional<QUrl> &url);
     void setInView(bool inView);

@@ -112,7 +112,7 @@ MainView::MainView(GuiEnvironment env, QWidget *parent) : QWidget(parent), env_(
 void MainView::addUpdateBanner(QVBoxLayout *detail)
 {
     // Above every screen; it takes no space while no update is offered.
-    detail->addWidget(new UpdateBanner(env_.updates, env_.l10n));
+    detail->addWidget(new UpdateBanner(env_.updates, env_.l10n, detail->parentWidget()));
 }
 
 void MainView::retranslate()

@@ -19,6 +19,7 @@ class UpdateChecker;
 class UpdateBanner : public QWidget {
     Q_OBJECT
 public:
+    // Give it its parent here: it shows itself at once when an update is already offered.
     UpdateBanner(UpdateChecker &checker, L10n &l10n, QWidget *parent = nullptr);
 
     // The open sheet, if any.
