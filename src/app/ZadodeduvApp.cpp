@@ -1,5 +1,6 @@
 #include "app/ZadodeduvApp.h"
 
+#include "agent/ChatController.h"
 #include "app/MacroRegistration.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
@@ -46,9 +47,9 @@ ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::fu
                            InChromeClient &bridgeClient, InChromeServer &bridgeServer, CatalogService &catalog,
                            AEMainCategoryStore &mainCategories, UpdateChecker &updates, SingleInstance *instance,
                            QObject *parent)
-    : QObject(parent), auth_(client), bridgeServer_(bridgeServer),
+    : QObject(parent), auth_(client), chat_(std::make_unique<ChatController>(auth_)), bridgeServer_(bridgeServer),
       env_{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, catalog, mainCategories,
-           ThumbnailLoader::shared(), updates}
+           ThumbnailLoader::shared(), updates, chat_.get()}
 {
     mainWindow_ = std::make_unique<MainWindow>(env_);
     connect(mainWindow_.get(), &MainWindow::firstShown, this, &ZadodeduvApp::startUp);

@@ -17,6 +17,7 @@ namespace zd {
 class AEMainCategoryStore;
 class APIClient;
 class CatalogService;
+class ChatController;
 class InChromeClient;
 class InChromeServer;
 class MainWindow;
@@ -72,6 +73,7 @@ private:
     void stopBridgeServer();
 
     AuthService auth_;
+    std::unique_ptr<ChatController> chat_;
     InChromeServer &bridgeServer_;
     GuiEnvironment env_;
     std::unique_ptr<MainWindow> mainWindow_;

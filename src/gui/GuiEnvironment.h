@@ -7,6 +7,7 @@ namespace zd {
 class AEMainCategoryStore;
 class AuthService;
 class CatalogService;
+class ChatController;
 class InChromeClient;
 class L10n;
 class RorivuOAuthService;
@@ -31,6 +32,9 @@ struct GuiEnvironment {
     ThumbnailLoader &thumbnails;
     // The updater, whose offer the banner above every screen shows.
     UpdateChecker &updates;
+    // The chat's turn driver and composer state, outliving every chat screen (set by the
+    // application; screen tests that do not chat leave it empty).
+    ChatController *chat = nullptr;
 };
 
 } // namespace zd
