@@ -2,7 +2,10 @@
 
 #include "agent/DatabaseTools.h"
 #include "agent/FileTools.h"
+#include "agent/PlatformTools.h"
 #include "agent/ShellTools.h"
+#include "agent/TaskTools.h"
+#include "agent/WebTools.h"
 
 namespace zd {
 
@@ -11,7 +14,10 @@ ToolTable ChatTools::standard()
     ToolTable table;
     addDatabaseTools(table, DatabaseToolServices::standard());
     addFileTools(table);
+    addPlatformTools(table, PlatformToolServices::standard());
     addShellTools(table, ShellToolServices::standard());
+    addTaskTools(table, TaskToolServices::standard());
+    addWebTools(table, WebToolServices::standard());
     return table;
 }
 

@@ -36,6 +36,10 @@ struct HttpRequest {
     // through; such requests never use a proxy. A refusal is a Transport error with
     // connection() NotPublic.
     bool publicAddressesOnly = false;
+    // Ports never to connect to on this machine's loopback interface, checked like
+    // publicAddressesOnly on the address of every connection (redirects included). A refusal is
+    // a Transport error with connection() NotPublic.
+    QList<quint16> closedLoopbackPorts;
     // Trust only the certificate authorities in this PEM file instead of the system's. Only tests
     // set it, for servers whose certificate they made themselves.
     std::optional<QString> caFile;
