@@ -1,5 +1,6 @@
 #include "core/mysql/MysqlPassword.h"
 
+#include "core/Error.h"
 #include "core/UserDefaults.h"
 #include "core/secrets/KeychainHelper.h"
 
@@ -25,13 +26,15 @@ std::optional<QString> MysqlPassword::load()
     UserDefaults settings = UserDefaults::standard();
     if (const std::optional<QString> clear = settings.string(key)) {
         if (!secret) {
-            KeychainHelper::save(key, *clear);
             secret = clear;
+            try {
+                KeychainHelper::save(key, *clear);
+            } catch (const Error &) {
+                // Not moved: the clear copy stays for the next read to try again.
+                return secret;
+            }
         }
-        // The secret store reports no failure: the clear copy goes only once the store is
-        // seen holding the password, so a failed write loses nothing.
-        if (KeychainHelper::load(key) == secret)
-            settings.remove(key);
+        settings.remove(key);
     }
     return secret;
 }
