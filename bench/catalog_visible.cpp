@@ -58,8 +58,7 @@ struct LoadedCatalog {
     {
         cloud.setProducts(makeProducts(count));
         const QFuture<void> load = catalog.load();
-        QTest::qWaitFor([&] { return load.isFinished(); }, 60000);
-        if (catalog.products().size() != count)
+        if (!QTest::qWaitFor([&] { return load.isFinished(); }, 60000) || catalog.products().size() != count)
             qFatal("the catalogue did not load");
         catalog.setSearchText(kSearch);
     }
