@@ -98,8 +98,8 @@ BENCHMARK(BareSortAndFind)->Arg(200)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    return zd::bench::runWithRatios(argc, argv,
-                                    {{"visibleProducts / bare sort and find, 200", "Visible/200", "BareSortAndFind/200"},
-                                     {"visibleProducts / bare sort and find, 10000", "Visible/10000",
-                                      "BareSortAndFind/10000"}});
+    return zd::bench::runWithRatios(
+        argc, argv,
+        {{"visibleProducts / bare sort and find, 200", "Visible/200", "BareSortAndFind/200"},
+         {"visibleProducts / bare sort and find, 10000", "Visible/10000", "BareSortAndFind/10000"}});
 }

@@ -210,10 +210,11 @@ TEST(UpdateSheetLinksTest, NotesAreEscapedAndOnlyWebAddressesBecomeLinks)
 TEST_F(UpdateBannerTest, ClickingALinkOpensOnlyWebAddresses)
 {
     QList<QUrl> opened;
-    UpdateSheet sheet(*checker, l10n, nullptr, [&](const QUrl &url) { opened << url; });
+    UpdateSheet sheet(*checker, l10n, nullptr, zd::UrlOpener([&](const QUrl &url) { opened << url; }));
     for (const char *url : {"https://zadodeduv.com/notes", "http://a.example/", "javascript:alert(1)",
                             "file:///etc/passwd", "zadodeduv://callback"})
         sheet.followLink(QUrl(QString::fromLatin1(url)));
+    QCoreApplication::processEvents(); // the opener runs its handler from the event loop
     EXPECT_EQ(opened, (QList<QUrl>{QUrl(QStringLiteral("https://zadodeduv.com/notes")),
                                    QUrl(QStringLiteral("http://a.example/"))}));
 }

@@ -7,7 +7,6 @@
 #include "gui/widgets/Style.h"
 #include "updates/UpdateChecker.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -83,12 +82,10 @@ QString UpdateSheet::linkified(const QString &notes)
     return html;
 }
 
-UpdateSheet::UpdateSheet(UpdateChecker &checker, L10n &l10n, QWidget *parent, LinkOpener openLink)
-    : QDialog(parent), checker_(checker), l10n_(l10n), openLink_(std::move(openLink))
+UpdateSheet::UpdateSheet(UpdateChecker &checker, L10n &l10n, QWidget *parent, UrlOpener opener)
+    : QDialog(parent), checker_(checker), l10n_(l10n), opener_(std::move(opener))
 {
     setObjectName(QStringLiteral("updateSheet"));
-    if (!openLink_)
-        openLink_ = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     setWindowModality(Qt::WindowModal);
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     setFixedWidth(kWidth);
@@ -196,7 +193,7 @@ void UpdateSheet::render()
 void UpdateSheet::followLink(const QUrl &url)
 {
     if (isWebLink(url))
-        openLink_(url);
+        opener_.open(url);
 }
 
 void UpdateSheet::keyPressEvent(QKeyEvent *event)

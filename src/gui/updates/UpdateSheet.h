@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/UrlOpener.h"
+
 #include <QDialog>
 #include <QString>
 #include <QUrl>
-
-#include <functional>
 
 class QLabel;
 class QProgressBar;
@@ -24,10 +24,8 @@ class UpdateChecker;
 class UpdateSheet : public QDialog {
     Q_OBJECT
 public:
-    // Opens a clicked link; the default hands it to the desktop.
-    using LinkOpener = std::function<void(const QUrl &)>;
-
-    UpdateSheet(UpdateChecker &checker, L10n &l10n, QWidget *parent = nullptr, LinkOpener openLink = {});
+    // `opener` opens a clicked link; the default hands it to the desktop.
+    UpdateSheet(UpdateChecker &checker, L10n &l10n, QWidget *parent = nullptr, UrlOpener opener = {});
 
     // The notes as rich text: everything HTML-escaped, and each http(s) address or address
     // starting with "www." (without the punctuation that ends a sentence) made a link.
@@ -52,7 +50,7 @@ private:
 
     UpdateChecker &checker_;
     L10n &l10n_;
-    LinkOpener openLink_;
+    UrlOpener opener_;
     QLabel *title_ = nullptr;
     QLabel *current_ = nullptr;
     QTextBrowser *notes_ = nullptr;
