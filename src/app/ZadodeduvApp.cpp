@@ -18,6 +18,7 @@
 #include "gui/catalog/ThumbnailLoader.h"
 #include "gui/settings/SettingsWindow.h"
 #include "llm/LocalLLMRunner.h"
+#include "llm/LocalLLMService.h"
 #include "platform/WebAuthSession.h"
 #include "tasks/TaskRegistry.h"
 #include "updates/UpdateChecker.h"
@@ -49,8 +50,8 @@ ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::fu
                            AEMainCategoryStore &mainCategories, UpdateChecker &updates, SingleInstance *instance,
                            QObject *parent)
     : QObject(parent), auth_(client), chat_(std::make_unique<ChatController>(auth_)), bridgeServer_(bridgeServer),
-      env_{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, catalog, mainCategories,
-           ThumbnailLoader::shared(), updates, chat_.get()}
+      env_(GuiEnvironment{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, catalog, mainCategories,
+                          ThumbnailLoader::shared(), updates, LocalLLMService::shared(), chat_.get()})
 {
     mainWindow_ = std::make_unique<MainWindow>(env_);
     connect(mainWindow_.get(), &MainWindow::firstShown, this, &ZadodeduvApp::startUp);

@@ -10,13 +10,15 @@ class CatalogService;
 class ChatController;
 class InChromeClient;
 class L10n;
+class LocalLLMService;
 class RorivuOAuthService;
 class ThumbnailLoader;
 class UpdateChecker;
 class ZadodeduvDB;
 
 // The shared services every screen is built over: the application hands one to the root view,
-// which hands it on. Tests build their own over a fake cloud and a temporary store.
+// which hands it on. A screen reaches services only through it (no shared() inside a screen),
+// so tests build their own over a fake cloud and a temporary store.
 struct GuiEnvironment {
     AuthService &auth;
     RorivuOAuthService &oauth; // its client() is the cloud client that keeps the token
@@ -32,6 +34,8 @@ struct GuiEnvironment {
     ThumbnailLoader &thumbnails;
     // The updater, whose offer the banner above every screen shows.
     UpdateChecker &updates;
+    // The model service: the chat, and the tool list the root view synchronises after start.
+    LocalLLMService &models;
     // The chat's turn driver and composer state, outliving every chat screen (set by the
     // application; screen tests that do not chat leave it empty).
     ChatController *chat = nullptr;

@@ -106,8 +106,8 @@ TEST_F(UpdateBannerTest, TheBannerShowsOnlyWhileAnUpdateIsOffered)
 TEST_F(UpdateBannerTest, AMainViewBuiltWhileAnUpdateIsOfferedShowsItAboveEveryScreen)
 {
     offer(QStringLiteral("Faster listings"));
-    zd::MainView view(
-        zd::GuiEnvironment{auth, oauth, l10n, env().store, bridge, catalog, mainCategories, thumbnails, *checker});
+    zd::MainView view(zd::GuiEnvironment{auth, oauth, l10n, env().store, bridge, catalog, mainCategories, thumbnails,
+                                         *checker, models});
     view.resize(900, 600);
     view.show();
     QCoreApplication::processEvents();

@@ -4,6 +4,7 @@
 #include "listings/xlsx/XlsxCodec.h"
 #include "listings/xlsx/XlsxWorkbook.h"
 #include "listings/xlsx/ZipArchive.h"
+#include "support/ScopedEnv.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -71,19 +72,15 @@ protected:
     void SetUp() override
     {
         // A private temporary folder, so the working folders can be counted.
-        savedTmp_ = qgetenv("TMPDIR");
         tmp_ = homeFile(QStringLiteral("tmp"));
         QDir().mkpath(tmp_);
-        qputenv("TMPDIR", QFile::encodeName(tmp_));
+        tmpDir_.emplace("TMPDIR", QFile::encodeName(tmp_));
     }
     void TearDown() override
     {
         EXPECT_EQ(QDir(tmp_).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList())
             << "working folder left behind";
-        if (savedTmp_.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", savedTmp_);
+        tmpDir_.reset();
     }
 
     QString path(const QString &relative) const { return homeFile(relative); }
@@ -125,8 +122,8 @@ protected:
         return CodecError::parseError(QString());
     }
 
-    QByteArray savedTmp_;
     QString tmp_;
+    std::optional<zd::test::ScopedEnv> tmpDir_;
 };
 
 TEST_F(XlsxCodecTest, GeneratorEditsReadBackInOpenpyxl)

@@ -15,6 +15,7 @@
 #include "gui/shell/MainView.h"
 #include "gui/updates/UpdateBanner.h"
 #include "gui/updates/UpdateSheet.h"
+#include "llm/LocalLLMService.h"
 #include "support/FakeCatalog.h"
 #include "support/TempHome.h"
 #include "support/TestCertificate.h"
@@ -137,6 +138,7 @@ struct Fixture {
     CatalogService catalog{client, mainCategories};
     ThumbnailLoader thumbnails;
     UpdateChecker updates{updateOptions(site, home.file(QStringLiteral("bin/zadodeduv")))};
+    LocalLLMService models;
 
     Fixture() { l10n.setLang(QStringLiteral("en")); }
 
@@ -154,7 +156,8 @@ struct Fixture {
                               catalog,
                               mainCategories,
                               thumbnails,
-                              updates};
+                              updates,
+                              models};
     }
 
     static InChromeClient::Options bridgeOptions(const test::FakeHttpServer &fake)
