@@ -4,7 +4,7 @@
 #include "core/catalog/CatalogService.h"
 #include "core/l10n/L10n.h"
 #include "gui/catalog/CatalogProductCard.h"
-#include "gui/catalog/CatalogTexts.h"
+#include "gui/FixedTexts.h"
 #include "gui/widgets/AdaptiveGridLayout.h"
 #include "gui/widgets/Buttons.h"
 #include "gui/widgets/Icons.h"
@@ -80,7 +80,7 @@ QString platformName(CatalogPlatform platform)
 {
     for (const CatalogProductCard::Platform &p : CatalogProductCard::platforms()) {
         if (rawValue(platform) == QLatin1String(p.raw))
-            return QString::fromLatin1(p.name);
+            return p.name;
     }
     return rawValue(platform);
 }
@@ -89,13 +89,13 @@ QString sortName(CatalogSort sort)
 {
     switch (sort) {
     case CatalogSort::marginDesc:
-        return CatalogTexts::kMarginDesc;
+        return FixedTexts::kMarginDesc;
     case CatalogSort::ordersDesc:
-        return CatalogTexts::kOrdersDesc;
+        return FixedTexts::kOrdersDesc;
     case CatalogSort::priceAsc:
-        return CatalogTexts::kPriceAsc;
+        return FixedTexts::kPriceAsc;
     case CatalogSort::priceDesc:
-        return CatalogTexts::kPriceDesc;
+        return FixedTexts::kPriceDesc;
     }
     return QString();
 }
@@ -168,7 +168,7 @@ QWidget *BrowseCatalogView::buildFilterBar()
 {
     QHBoxLayout *row = nullptr;
     QWidget *widget = bar(row, 10, 10);
-    row->addWidget(Style::label(CatalogTexts::kPlatform, Style::Text::Subheadline, Style::Color::Secondary));
+    row->addWidget(Style::label(FixedTexts::kPlatform, Style::Text::Subheadline, Style::Color::Secondary));
 
     platform_ = new QComboBox;
     platform_->setObjectName(QStringLiteral("platform"));
@@ -199,7 +199,7 @@ QWidget *BrowseCatalogView::buildFilterBar()
 
     category_ = new QLineEdit;
     category_->setObjectName(QStringLiteral("category"));
-    category_->setPlaceholderText(CatalogTexts::kCategoryPlaceholder);
+    category_->setPlaceholderText(FixedTexts::kCategoryPlaceholder);
     category_->setMinimumWidth(170);
     category_->setMaximumWidth(220);
     connect(category_, &QLineEdit::textEdited, this, [this](const QString &text) { env_.catalog.setCategory(text); });
@@ -208,7 +208,7 @@ QWidget *BrowseCatalogView::buildFilterBar()
 
     auto *marginGroup = new QHBoxLayout;
     marginGroup->setSpacing(4);
-    marginGroup->addWidget(Style::label(CatalogTexts::kMinMargin, Style::Text::Subheadline, Style::Color::Secondary));
+    marginGroup->addWidget(Style::label(FixedTexts::kMinMargin, Style::Text::Subheadline, Style::Color::Secondary));
     margin_ = new MarginStepper;
     margin_->setObjectName(QStringLiteral("minMargin"));
     connect(margin_, &QSpinBox::valueChanged, this, [this](int value) {
@@ -219,7 +219,7 @@ QWidget *BrowseCatalogView::buildFilterBar()
     row->addLayout(marginGroup);
     row->addStretch(1);
 
-    refresh_ = Buttons::bordered(CatalogTexts::kRefresh, Buttons::Size::Regular,
+    refresh_ = Buttons::bordered(FixedTexts::kRefresh, Buttons::Size::Regular,
                                  Icons::symbol(QStringLiteral("arrow.clockwise"), Style::color(Style::Color::Blue)));
     refresh_->setObjectName(QStringLiteral("refresh"));
     refresh_->setToolTip(QKeySequence(Qt::CTRL | Qt::Key_R).toString(QKeySequence::NativeText));
@@ -235,13 +235,13 @@ QWidget *BrowseCatalogView::buildSearchSortBar()
     row->addWidget(symbol(QStringLiteral("magnifyingglass"), Style::Color::Secondary, 14));
     search_ = new QLineEdit;
     search_->setObjectName(QStringLiteral("search"));
-    search_->setPlaceholderText(CatalogTexts::kSearchPlaceholder);
+    search_->setPlaceholderText(FixedTexts::kSearchPlaceholder);
     search_->setMaximumWidth(320);
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString &text) { env_.catalog.setSearchText(text); });
     row->addWidget(search_, 1);
     row->addStretch(1);
-    row->addWidget(Style::label(CatalogTexts::kSort, Style::Text::Subheadline, Style::Color::Secondary));
+    row->addWidget(Style::label(FixedTexts::kSort, Style::Text::Subheadline, Style::Color::Secondary));
     sort_ = new QComboBox;
     sort_->setObjectName(QStringLiteral("sort"));
     sort_->setFixedWidth(140);
@@ -254,7 +254,7 @@ QWidget *BrowseCatalogView::buildSearchSortBar()
     row->addWidget(sort_);
     counter_ = Style::label(QString(), Style::Text::CaptionMono, Style::Color::Secondary);
     counter_->setObjectName(QStringLiteral("counter"));
-    counter_->setToolTip(CatalogTexts::kCounterTooltip);
+    counter_->setToolTip(FixedTexts::kCounterTooltip);
     row->addWidget(counter_);
     return widget;
 }
@@ -268,12 +268,12 @@ QWidget *BrowseCatalogView::buildErrorPage()
     column->setSpacing(12);
     column->addStretch(1);
     column->addWidget(symbol(QStringLiteral("exclamationmark.triangle"), Style::Color::Red, 40));
-    column->addWidget(caption(CatalogTexts::kLoadFailed, Style::Text::Headline));
+    column->addWidget(caption(FixedTexts::kLoadFailed, Style::Text::Headline));
     errorText_ = caption(QString(), Style::Text::Subheadline, Style::Color::Secondary);
     errorText_->setObjectName(QStringLiteral("errorText"));
     errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(errorText_);
-    QPushButton *retry = Buttons::prominent(CatalogTexts::kRetry);
+    QPushButton *retry = Buttons::prominent(FixedTexts::kRetry);
     retry->setObjectName(QStringLiteral("retry"));
     connect(retry, &QPushButton::clicked, this, &BrowseCatalogView::load);
     column->addWidget(retry, 0, Qt::AlignHCenter);
@@ -300,7 +300,7 @@ QWidget *BrowseCatalogView::buildEmptyPage()
     column->setSpacing(12);
     column->addStretch(1);
     column->addWidget(symbol(QStringLiteral("tray"), Style::Color::Tertiary, 48));
-    column->addWidget(caption(CatalogTexts::kEmptyTitle, Style::Text::Headline));
+    column->addWidget(caption(FixedTexts::kEmptyTitle, Style::Text::Headline));
     emptyNote_ = caption(QString(), Style::Text::Subheadline, Style::Color::Secondary);
     emptyNote_->setObjectName(QStringLiteral("emptyNote"));
     column->addWidget(emptyNote_, 0, Qt::AlignHCenter);
@@ -316,9 +316,9 @@ QWidget *BrowseCatalogView::buildNoMatchesPage()
     column->setSpacing(8);
     column->addStretch(1);
     column->addWidget(symbol(QStringLiteral("text.magnifyingglass"), Style::Color::Tertiary, 36));
-    column->addWidget(caption(CatalogTexts::kNoMatches, Style::Text::Headline));
-    column->addWidget(caption(CatalogTexts::kNoMatchesNote, Style::Text::Subheadline, Style::Color::Secondary));
-    QPushButton *clear = Buttons::bordered(CatalogTexts::kClearSearch);
+    column->addWidget(caption(FixedTexts::kNoMatches, Style::Text::Headline));
+    column->addWidget(caption(FixedTexts::kNoMatchesNote, Style::Text::Subheadline, Style::Color::Secondary));
+    QPushButton *clear = Buttons::bordered(FixedTexts::kClearSearch);
     clear->setObjectName(QStringLiteral("clearSearch"));
     connect(clear, &QPushButton::clicked, this, [this] { env_.catalog.setSearchText(QString()); });
     column->addWidget(clear, 0, Qt::AlignHCenter);
@@ -419,8 +419,8 @@ void BrowseCatalogView::render()
 {
     const CatalogService &catalog = env_.catalog;
     const QList<RefProduct> visible = catalog.visibleProducts();
-    counter_->setText(
-        CatalogTexts::kCounter.arg(QString::number(visible.size()), QString::number(catalog.products().size())));
+    counter_->setText(FixedTexts::fill(FixedTexts::kCounter, QString::number(visible.size()),
+                                       QString::number(catalog.products().size())));
 
     content_ = contentFor(catalog.errorMessage().has_value(), catalog.isLoading(), catalog.products().isEmpty(),
                           visible.isEmpty());
@@ -430,7 +430,7 @@ void BrowseCatalogView::render()
         emptyNote_->setText(env_.l10n.t(QStringLiteral("catalog.empty_main_category")).arg(store.selectedName()));
         emptyNote_->setMaximumWidth(460);
     } else {
-        emptyNote_->setText(CatalogTexts::kEmptyNote);
+        emptyNote_->setText(FixedTexts::kEmptyNote);
         emptyNote_->setMaximumWidth(QWIDGETSIZE_MAX);
     }
     renderGrid(content_ == Content::Grid ? visible : QList<RefProduct>());

@@ -2,7 +2,7 @@
 
 #include "core/WhenReady.h"
 #include "core/text/Text.h"
-#include "gui/catalog/CatalogTexts.h"
+#include "gui/FixedTexts.h"
 #include "gui/catalog/ThumbnailLoader.h"
 #include "gui/widgets/Buttons.h"
 #include "gui/widgets/Icons.h"
@@ -25,13 +25,6 @@ namespace {
 constexpr int kImageHeight = 180;
 constexpr int kCatalogPlatforms = 6;
 
-QLabel *iconLabel(const QString &symbol, const QColor &color, int size)
-{
-    auto *label = new QLabel;
-    label->setPixmap(Icons::symbol(symbol, color).pixmap(QSize(size, size)));
-    return label;
-}
-
 std::optional<QUrl> webAddress(const std::optional<QString> &text)
 {
     if (!text || text->isEmpty())
@@ -46,9 +39,12 @@ std::optional<QUrl> webAddress(const std::optional<QString> &text)
 
 const QList<CatalogProductCard::Platform> &CatalogProductCard::platforms()
 {
-    static const QList<Platform> all{
-        {"aliexpress", "AE", "AliExpress"}, {"ebay", "eB", "eBay"},       {"etsy", "Et", "Etsy"},
-        {"amazon", "Am", "Amazon"},         {"shopify", "Sh", "Shopify"}, {"self_hosted", "SH", "Self-hosted"}};
+    static const QList<Platform> all{{"aliexpress", FixedTexts::kAliExpressMark, FixedTexts::kAliExpress},
+                                     {"ebay", FixedTexts::kEbayMark, FixedTexts::kEbay},
+                                     {"etsy", FixedTexts::kEtsyMark, FixedTexts::kEtsy},
+                                     {"amazon", FixedTexts::kAmazonMark, FixedTexts::kAmazon},
+                                     {"shopify", FixedTexts::kShopifyMark, FixedTexts::kShopify},
+                                     {"self_hosted", FixedTexts::kSelfHostedMark, FixedTexts::kSelfHosted}};
     return all;
 }
 
@@ -64,15 +60,15 @@ CatalogProductCard::ClaimState CatalogProductCard::claimState(const RefProduct &
 QString CatalogProductCard::formatOrders(qint64 orders)
 {
     if (orders >= 1000)
-        return QString(CatalogTexts::kThousandsSold).replace(QStringLiteral("%1"), QString::number(orders / 1000));
-    return QString(CatalogTexts::kSold).replace(QStringLiteral("%1"), QString::number(orders));
+        return FixedTexts::fill(FixedTexts::kThousandsSold, QString::number(orders / 1000));
+    return FixedTexts::fill(FixedTexts::kSold, QString::number(orders));
 }
 
 QString CatalogProductCard::takenSummaryText(int takenCount)
 {
     if (takenCount == 0)
-        return CatalogTexts::kNotTaken;
-    return CatalogTexts::kTakenOn.arg(QString::number(takenCount), QString::number(kCatalogPlatforms));
+        return FixedTexts::kNotTaken;
+    return FixedTexts::fill(FixedTexts::kTakenOn, QString::number(takenCount), QString::number(kCatalogPlatforms));
 }
 
 int CatalogProductCard::takenCount(const RefProduct &product)
@@ -104,8 +100,8 @@ CatalogProductCard::CatalogProductCard(const RefProduct &product, ThumbnailLoade
     margin_->setObjectName(QStringLiteral("margin"));
     margin_->setFont(Style::systemFont(11, QFont::Bold));
     margin_->setStyleSheet(
-        QStringLiteral("QLabel { color: white; background: %1; border-radius: 6px; padding: 4px 8px; }")
-            .arg(Style::css(Style::color(Style::Color::Green, 0.85))));
+        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px; padding: 4px 8px; }")
+            .arg(Style::color(Style::Color::OnAccent).name(), Style::css(Style::color(Style::Color::Green, 0.85))));
     image_->setCornerBadge(margin_);
     column->addWidget(image_);
 
@@ -140,13 +136,14 @@ CatalogProductCard::CatalogProductCard(const RefProduct &product, ThumbnailLoade
     claimRow->addWidget(category_);
     claimRow->addStretch(1);
 
-    claim_ = Buttons::prominent(CatalogTexts::kClaim, Buttons::Size::Small,
-                                Icons::symbol(QStringLiteral("hand.raised.fill"), Qt::white));
+    claim_ =
+        Buttons::prominent(FixedTexts::kClaim, Buttons::Size::Small,
+                           Icons::symbol(QStringLiteral("hand.raised.fill"), Style::color(Style::Color::OnAccent)));
     claim_->setObjectName(QStringLiteral("claim"));
     connect(claim_, &QPushButton::clicked, this, [this] { run(onClaim_); });
     claimRow->addWidget(claim_);
 
-    takenByOther_ = Style::label(CatalogTexts::kTakenByOther, Style::Text::Caption, Style::Color::Orange);
+    takenByOther_ = Style::label(FixedTexts::kTakenByOther, Style::Text::Caption, Style::Color::Orange);
     takenByOther_->setObjectName(QStringLiteral("takenByOther"));
     claimRow->addWidget(takenByOther_);
 
@@ -162,7 +159,7 @@ CatalogProductCard::CatalogProductCard(const RefProduct &product, ThumbnailLoade
     importRow->addWidget(importIcon_);
     importRow->addWidget(importText_);
     mineRow->addLayout(importRow);
-    release_ = Buttons::bordered(CatalogTexts::kRelease, Buttons::Size::Small,
+    release_ = Buttons::bordered(FixedTexts::kRelease, Buttons::Size::Small,
                                  Icons::symbol(QStringLiteral("lock.open"), Style::color(Style::Color::Secondary)));
     release_->setObjectName(QStringLiteral("release"));
     connect(release_, &QPushButton::clicked, this, &CatalogProductCard::confirmRelease);
@@ -178,7 +175,7 @@ CatalogProductCard::CatalogProductCard(const RefProduct &product, ThumbnailLoade
     badgeRow->addWidget(summary_);
     badgeRow->addStretch(1);
     for (const Platform &platform : platforms()) {
-        auto *badge = new QLabel(QString::fromLatin1(platform.mark));
+        auto *badge = new QLabel(platform.mark);
         badge->setObjectName(QStringLiteral("badge.") + QString::fromLatin1(platform.raw));
         badge->setFont(Style::systemFont(9, QFont::DemiBold));
         badge->setAlignment(Qt::AlignCenter);
@@ -212,20 +209,17 @@ void CatalogProductCard::render()
 
     margin_->setVisible(p.marginPct.has_value());
     if (p.marginPct) {
-        margin_->setText(
-            QString(CatalogTexts::kMargin).replace(QStringLiteral("%1"), text::formatFixed(*p.marginPct, 0)));
+        margin_->setText(FixedTexts::fill(FixedTexts::kMargin, text::formatFixed(*p.marginPct, 0)));
         image_->placeCornerBadge();
     }
     title_->setText(p.aeTitle.value_or(p.aeProductId));
 
     price_->setVisible(p.aePriceUsd.has_value());
     if (p.aePriceUsd)
-        price_->setText(
-            QString(CatalogTexts::kPrice).replace(QStringLiteral("%1"), text::formatFixed(*p.aePriceUsd, 2)));
+        price_->setText(FixedTexts::fill(FixedTexts::kPrice, text::formatFixed(*p.aePriceUsd, 2)));
     cost_->setVisible(p.one688CostUsd.has_value());
     if (p.one688CostUsd)
-        cost_->setText(
-            QString(CatalogTexts::kCost).replace(QStringLiteral("%1"), text::formatFixed(*p.one688CostUsd, 2)));
+        cost_->setText(FixedTexts::fill(FixedTexts::kCost, text::formatFixed(*p.one688CostUsd, 2)));
     orders_->setVisible(p.ordersCount.has_value());
     if (p.ordersCount)
         orders_->setText(formatOrders(*p.ordersCount));
@@ -240,7 +234,7 @@ void CatalogProductCard::render()
     importIcon_->setPixmap(
         Icons::symbol(imported ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("hourglass"), importColor)
             .pixmap(QSize(12, 12)));
-    importText_->setText(imported ? CatalogTexts::kImported : CatalogTexts::kPendingImport);
+    importText_->setText(imported ? FixedTexts::kImported : FixedTexts::kPendingImport);
     importText_->setFont(Style::systemFont(11, imported ? QFont::Bold : QFont::Normal));
     Style::setTextColor(importText_, importColor);
     claim_->setEnabled(!working_);
@@ -254,13 +248,12 @@ void CatalogProductCard::render()
     for (qsizetype i = 0; i < badges_.size(); ++i) {
         const Platform &platform = platforms()[i];
         const bool isTaken = takenOn.contains(QString::fromLatin1(platform.raw));
-        const QString name = QString::fromLatin1(platform.name);
-        badges_[i]->setToolTip((isTaken ? CatalogTexts::kBadgeTaken : CatalogTexts::kBadgeFree).arg(name));
-        badges_[i]->setStyleSheet(
-            QStringLiteral("QLabel { background: %1; color: %2; border-radius: 3px; }")
-                .arg(isTaken ? Style::css(Style::color(Style::Color::Orange, 0.85))
-                             : Style::css(Style::color(Style::Color::Gray, 0.15)),
-                     isTaken ? QStringLiteral("white") : Style::color(Style::Color::Gray).name()));
+        const QString &name = platform.name;
+        badges_[i]->setToolTip(FixedTexts::fill(isTaken ? FixedTexts::kBadgeTaken : FixedTexts::kBadgeFree, name));
+        badges_[i]->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 3px; }")
+                                      .arg(isTaken ? Style::css(Style::color(Style::Color::Orange, 0.85))
+                                                   : Style::css(Style::color(Style::Color::Gray, 0.15)),
+                                           Style::color(isTaken ? Style::Color::OnAccent : Style::Color::Gray).name()));
         badges_[i]->setProperty("taken", isTaken);
     }
     update();
@@ -270,12 +263,12 @@ void CatalogProductCard::confirmRelease()
 {
     if (dialog_)
         return;
-    dialog_ = new QMessageBox(QMessageBox::Question, CatalogTexts::kReleaseTitle, CatalogTexts::kReleaseMessage,
+    dialog_ = new QMessageBox(QMessageBox::Question, FixedTexts::kReleaseTitle, FixedTexts::kReleaseMessage,
                               QMessageBox::NoButton, this);
     dialog_->setObjectName(QStringLiteral("releaseDialog"));
-    QPushButton *confirm = dialog_->addButton(CatalogTexts::kReleaseConfirm, QMessageBox::DestructiveRole);
+    QPushButton *confirm = dialog_->addButton(FixedTexts::kReleaseConfirm, QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("confirmRelease"));
-    QPushButton *keep = dialog_->addButton(CatalogTexts::kReleaseKeep, QMessageBox::RejectRole);
+    QPushButton *keep = dialog_->addButton(FixedTexts::kReleaseKeep, QMessageBox::RejectRole);
     keep->setObjectName(QStringLiteral("keep"));
     dialog_->setDefaultButton(keep);
     dialog_->setWindowModality(Qt::WindowModal);

@@ -36,8 +36,8 @@ public:
     // The platforms of the badge row, in their order: raw value, mark, name.
     struct Platform {
         const char *raw;
-        const char *mark;
-        const char *name;
+        QString mark;
+        QString name;
     };
     static const QList<Platform> &platforms();
 

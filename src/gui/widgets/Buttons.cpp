@@ -24,14 +24,15 @@ QPushButton *prominent(const QString &text, Size size, const QIcon &icon)
     QPushButton *button = make(text, size, icon);
     const QColor accent = Style::color(Style::Color::Blue);
     const QString padding = size == Size::Small ? QStringLiteral("3px 9px") : QStringLiteral("5px 14px");
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px;"
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %7; border: none; border-radius: 5px;"
                                          " padding: %2; }"
                                          "QPushButton:hover { background: %3; }"
                                          "QPushButton:pressed { background: %4; }"
                                          "QPushButton:disabled { background: %5; color: %6; }")
                               .arg(accent.name(), padding, accent.lighter(110).name(), accent.darker(115).name(),
                                    Style::color(Style::Color::Gray).lighter(150).name(),
-                                   QColor(Qt::white).darker(105).name()));
+                                   Style::color(Style::Color::OnAccent).darker(105).name(),
+                                   Style::color(Style::Color::OnAccent).name()));
     return button;
 }
 

@@ -43,6 +43,8 @@ QColor Style::color(Color color)
         return fadedText(0.55);
     case Color::Tertiary:
         return fadedText(0.35);
+    case Color::OnAccent:
+        return QColor(Qt::white);
     }
     return QApplication::palette().color(QPalette::WindowText);
 }

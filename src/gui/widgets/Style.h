@@ -17,7 +17,8 @@ class Style {
 public:
     Style() = delete;
 
-    enum class Color { Blue, Cyan, Purple, Orange, Indigo, Green, Gray, Red, Yellow, Secondary, Tertiary };
+    // OnAccent: text and symbols drawn on a coloured fill (a prominent button, a badge).
+    enum class Color { Blue, Cyan, Purple, Orange, Indigo, Green, Gray, Red, Yellow, Secondary, Tertiary, OnAccent };
     enum class Text {
         Title,       // page titles (22, bold)
         Title2,      // second-level titles (17)

@@ -47,6 +47,20 @@ bool waitFor(const std::function<bool()> &done, const char *what)
     return false;
 }
 
+// Waits for the pictures of the first two rows of cards.
+void waitForPictures(const BrowseCatalogView &view)
+{
+    waitFor(
+        [&] {
+            for (CatalogProductCard *card : view.shownCards().mid(0, 6)) {
+                if (card->thumbnail()->phase() != ThumbnailView::Phase::Loaded)
+                    return false;
+            }
+            return true;
+        },
+        "the pictures");
+}
+
 void save(QWidget *widget, const QString &folder, const char *name)
 {
     QCoreApplication::processEvents();
@@ -210,15 +224,7 @@ void catalogScreens(const QString &folder)
         view.show();
         waitFor([&] { return !f.catalog.isLoading() && view.content() == BrowseCatalogView::Content::Grid; },
                 "the grid");
-        waitFor(
-            [&] {
-                for (CatalogProductCard *card : view.shownCards().mid(0, 6)) {
-                    if (card->thumbnail()->phase() != ThumbnailView::Phase::Loaded)
-                        return false;
-                }
-                return true;
-            },
-            "the pictures");
+        waitForPictures(view);
         save(&view, folder, "catalog-grid");
     }
 
@@ -292,7 +298,8 @@ void updateViews(const QString &folder)
         waitFor([&] { return !f.catalog.isLoading(); }, "the catalogue");
         auto *banner = window.findChild<UpdateBanner *>();
         waitFor([&] { return banner && banner->isVisible(); }, "the banner");
-        QTest::qWait(1500); // the first pictures
+        if (auto *screen = qobject_cast<BrowseCatalogView *>(window.currentScreen()))
+            waitForPictures(*screen);
         save(&window, folder, "update-banner");
 
         banner->updateNowButton()->click();
