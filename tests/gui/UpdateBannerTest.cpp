@@ -27,17 +27,6 @@ class UpdateBannerTest : public zd::test::GuiTest {
 protected:
     UpdateBannerTest()
     {
-        UpdateChecker::Options options;
-        options.downloadSite = site.url();
-        options.caFile = zd::test::TestCertificate::shared().certificateFile();
-        options.currentVersion = QStringLiteral("1.2.0");
-        options.programFile = homeFile(QStringLiteral("bin/zadodeduv"));
-        options.workFolder = homeFile(QStringLiteral("update"));
-        options.launchInstaller = [](const QString &) {};
-        options.quit = [] {};
-        zd::test::writeFile(options.programFile, "old");
-        checker = std::make_unique<UpdateChecker>(options);
-
         auto *column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
@@ -50,18 +39,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // The site offers 1.3.0 with these notes and package address, and the checker has read it.
-    void offer(const QString &notes, const QString &packageUrl = QString())
-    {
-        const QJsonObject document{
-            {QStringLiteral("version"), QStringLiteral("1.3.0")},
-            {QStringLiteral("notes"), notes},
-            {QStringLiteral("download_url"), packageUrl.isEmpty() ? site.url(QStringLiteral("/p.zip")) : packageUrl},
-            {QStringLiteral("sha256"), QString(64, QLatin1Char('a'))}};
-        site.reply("GET", UpdateChecker::kVersionPath, FakeResponse::json(QJsonDocument(document).toJson()));
-        zd::test::await(checker->checkForUpdates());
-        QCoreApplication::processEvents();
-    }
+    void offer(const QString &notes, const QString &packageUrl = QString()) { updateSite.offer(notes, packageUrl); }
 
     UpdateSheet *openSheet()
     {
@@ -70,9 +48,9 @@ protected:
         return banner->sheet();
     }
 
-    zd::test::FakeHttpServer site{zd::test::FakeHttpServer::Tls{zd::test::TestCertificate::shared().certificateFile(),
-                                                                zd::test::TestCertificate::shared().keyFile()}};
-    std::unique_ptr<UpdateChecker> checker;
+    zd::test::UpdateSite updateSite{homeFile(QStringLiteral("bin/zadodeduv")), homeFile(QStringLiteral("update"))};
+    zd::test::FakeHttpServer &site = updateSite.site;
+    UpdateChecker *checker = &updateSite.checker;
     QWidget window;
     UpdateBanner *banner = nullptr;
     QWidget *screen = nullptr;
