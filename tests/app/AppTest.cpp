@@ -22,7 +22,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/LoopbackSocket.h"
 #include "support/TempHome.h"
-#include "support/TestCertificate.h"
+#include "support/UpdateSite.h"
 #include "support/Wait.h"
 #include "tasks/TaskRegistry.h"
 #include "updates/UpdateChecker.h"
@@ -70,8 +70,8 @@ protected:
         if (!app_) {
             EXPECT_EQ(instance.start(SingleInstance::Request{}), SingleInstance::Role::Primary);
             app_ = std::make_unique<ZadodeduvApp>(
-                client, oauth, [this]() -> zd::ZadodeduvDB & { return store(); }, bridgeClient, bridgeServer,
-                catalog, mainCategories, updates, &instance);
+                client, oauth, [this]() -> zd::ZadodeduvDB & { return store(); }, bridgeClient, bridgeServer, catalog,
+                mainCategories, updates, &instance);
         }
         return *app_;
     }
@@ -116,21 +116,10 @@ protected:
     zd::AEMainCategoryStore mainCategories{client};
     zd::CatalogService catalog{client, mainCategories};
     // The update site, over TLS with a certificate made for the test.
-    zd::test::FakeHttpServer updateSite{zd::test::FakeHttpServer::Tls{
-        zd::test::TestCertificate::shared().certificateFile(), zd::test::TestCertificate::shared().keyFile()}};
-    zd::UpdateChecker updates{updateOptions(updateSite)};
-
-    static zd::UpdateChecker::Options updateOptions(const zd::test::FakeHttpServer &site)
-    {
-        zd::UpdateChecker::Options options;
-        options.downloadSite = site.url();
-        options.caFile = zd::test::TestCertificate::shared().certificateFile();
-        options.currentVersion = QStringLiteral("1.0.0");
-        options.programFile = zd::Paths::home() + QStringLiteral("/bin/zadodeduv");
-        options.launchInstaller = [](const QString &) {};
-        options.quit = [] {};
-        return options;
-    }
+    zd::test::FakeHttpServer updateSite{zd::test::updateSiteTls()};
+    zd::UpdateChecker updates{zd::test::updateSiteOptions(updateSite,
+                                                          zd::Paths::home() + QStringLiteral("/bin/zadodeduv"),
+                                                          zd::Paths::home() + QStringLiteral("/update"))};
 
     static zd::InChromeServerConfig anyPortBridge()
     {
@@ -238,7 +227,7 @@ TEST_F(AppTest, TheLocalModelIsAskedForASecondAfterShowingAndStoppedOnClosing)
 TEST_F(AppTest, TheUpdateCheckRunsThreeSecondsAfterShowingAndTheBannerOffersTheRelease)
 {
     updateSite.reply("GET", zd::UpdateChecker::kVersionPath,
-                     zd::test::FakeResponse::json(R"({"version":"1.1.0","notes":"Faster"})"));
+                     zd::test::FakeResponse::json(R"({"version":"1.3.0","notes":"Faster"})"));
     zd::test::writeFile(zd::AuthService::guestMarkerPath(), "");
     QElapsedTimer shown;
     shown.start(); // before show(), which starts the app's timer
@@ -251,7 +240,7 @@ TEST_F(AppTest, TheUpdateCheckRunsThreeSecondsAfterShowingAndTheBannerOffersTheR
     waitUntil([&] { return updateSite.requestCount() == 1; });
     EXPECT_GE(shown.elapsed(), 2850); // a timer of seconds may fire up to 5 % early
     waitUntil([&] { return banner->isVisible(); });
-    EXPECT_EQ(updates.latestVersion(), QStringLiteral("1.1.0"));
+    EXPECT_EQ(updates.latestVersion(), QStringLiteral("1.3.0"));
     QFile::remove(zd::AuthService::guestMarkerPath());
 }
 

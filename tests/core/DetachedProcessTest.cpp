@@ -1,9 +1,9 @@
 #include "core/Error.h"
 #include "core/process/DetachedProcess.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 #include <QFile>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST_F(DetachedProcessTest, RunsInItsOwnSessionWithNothingButTheStandardDescript
                         "echo \"$r $(cut -d' ' -f6 /proc/$$/stat) $PPID\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"")
              .arg(inheritable[1]),
          out});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(out); }, 20000));
+    ASSERT_TRUE(zd::test::waitUntil([&] { return QFile::exists(out); }));
     const QList<QByteArray> report = zd::test::readFile(out).trimmed().split(' ');
     ::close(inheritable[0]);
     ::close(inheritable[1]);

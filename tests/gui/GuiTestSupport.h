@@ -13,7 +13,7 @@
 #include "llm/LocalLLMService.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
-#include "support/TestCertificate.h"
+#include "support/UpdateSite.h"
 #include "support/Wait.h"
 #include "updates/UpdateChecker.h"
 
@@ -166,50 +166,6 @@ protected:
     {
         InChromeClient::Options options;
         options.port = static_cast<quint16>(fake.port());
-        return options;
-    }
-};
-
-// An update site of its own over TLS (its certificate made at test time) and an updater that
-// reads it, version 1.2.0 installed as `programFile` ("old"). It never starts an installer nor
-// ends the process.
-class UpdateSite {
-public:
-    UpdateSite(const QString &programFile, const QString &workFolder) : checker(options(site, programFile, workFolder))
-    {
-        writeFile(programFile, "old");
-    }
-
-    // The site offers 1.3.0 with these notes and package address (by default its "/p.zip"),
-    // and the updater has read it.
-    void offer(const QString &notes, const QString &packageUrl = QString())
-    {
-        const QJsonObject document{
-            {QStringLiteral("version"), QStringLiteral("1.3.0")},
-            {QStringLiteral("notes"), notes},
-            {QStringLiteral("download_url"), packageUrl.isEmpty() ? site.url(QStringLiteral("/p.zip")) : packageUrl},
-            {QStringLiteral("sha256"), QString(64, QLatin1Char('a'))}};
-        site.reply("GET", UpdateChecker::kVersionPath, FakeResponse::json(QJsonDocument(document).toJson()));
-        await(checker.checkForUpdates());
-        QCoreApplication::processEvents();
-    }
-
-    FakeHttpServer site{
-        FakeHttpServer::Tls{TestCertificate::shared().certificateFile(), TestCertificate::shared().keyFile()}};
-    UpdateChecker checker;
-
-private:
-    static UpdateChecker::Options options(const FakeHttpServer &site, const QString &programFile,
-                                          const QString &workFolder)
-    {
-        UpdateChecker::Options options;
-        options.downloadSite = site.url();
-        options.caFile = TestCertificate::shared().certificateFile();
-        options.currentVersion = QStringLiteral("1.2.0");
-        options.programFile = programFile;
-        options.workFolder = workFolder;
-        options.launchInstaller = [](const QString &) {};
-        options.quit = [] {};
         return options;
     }
 };

@@ -1,10 +1,10 @@
 #include "support/TempHome.h"
+#include "support/Wait.h"
 #include "updates/UpdateInstaller.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ protected:
         script.start(QStringLiteral("/bin/bash"), {p.script, QString::number(parent.processId())});
         ASSERT_TRUE(script.waitForStarted());
         // The script waits while the program runs; it goes on once the program has ended.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains("Waiting for parent PID"); }, 20000));
+        ASSERT_TRUE(zd::test::waitUntil([&] { return log().contains("Waiting for parent PID"); }, 20000));
         EXPECT_EQ(script.state(), QProcess::Running);
         EXPECT_EQ(zd::test::readFile(p.program), stub("old"));
         parent.kill();
@@ -72,7 +72,7 @@ protected:
         ASSERT_TRUE(script.waitForFinished(30000));
         exitCode_ = script.exitCode();
         // The relaunched program runs in a session of its own; wait for its mark.
-        ASSERT_TRUE(QTest::qWaitFor(
+        ASSERT_TRUE(zd::test::waitUntil(
             [&] {
                 QFile started(folder() + QStringLiteral("/started"));
                 return started.open(QIODevice::ReadOnly) && started.readAll().endsWith('\n');

@@ -157,7 +157,7 @@ TEST_F(UpdateCheckerTest, InstallDownloadsVerifiesStagesAndStartsTheInstaller)
     });
     zd::test::await(checker().installUpdate());
     ASSERT_EQ(launched.size(), 1) << checker().statusMessage().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 10000));
+    ASSERT_TRUE(zd::test::waitUntil([&] { return quits == 1; }, 10000));
 
     EXPECT_EQ(statuses.front(), QStringLiteral("下载中..."));
     EXPECT_TRUE(statuses.contains(UpdateChecker::progressText(package.size(), package.size())))
@@ -323,7 +323,7 @@ TEST_F(UpdateCheckerTest, CancelStopsTheDownloadAndTheNextRunStartsFromZero)
     site.reply("GET", "/downloads/Zadodeduv.zip", half);
     QFuture<void> first = checker().installUpdate();
     const qint64 halfSize = package.size() / 2;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return checker().bytesDownloaded() == halfSize; }, 20000));
+    ASSERT_TRUE(zd::test::waitUntil([&] { return checker().bytesDownloaded() == halfSize; }, 20000));
     EXPECT_EQ(checker().statusMessage(), UpdateChecker::progressText(halfSize, package.size()));
     EXPECT_DOUBLE_EQ(checker().downloadProgress(), double(halfSize) / double(package.size()));
     EXPECT_EQ(checker().bytesTotal(), package.size());

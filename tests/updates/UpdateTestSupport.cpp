@@ -30,12 +30,7 @@ UpdateSiteTest::UpdateSiteTest()
 
 UpdateChecker::Options UpdateSiteTest::options()
 {
-    UpdateChecker::Options o;
-    o.downloadSite = site.url();
-    o.caFile = TestCertificate::shared().certificateFile();
-    o.currentVersion = QStringLiteral("1.2.0");
-    o.programFile = programFile();
-    o.workFolder = workFolder();
+    UpdateChecker::Options o = updateSiteOptions(site, programFile(), workFolder());
     o.quitDelay = std::chrono::milliseconds(0);
     o.launchInstaller = [this](const QString &script) { launched << script; };
     o.quit = [this] { ++quits; };

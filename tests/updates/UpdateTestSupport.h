@@ -2,21 +2,15 @@
 
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
-#include "support/TestCertificate.h"
+#include "support/UpdateSite.h"
+#include "support/Wait.h"
 #include "updates/UpdateChecker.h"
 
 #include <QCryptographicHash>
-#include <QFuture>
-#include <QTest>
 
 #include <memory>
 
 namespace zd::test {
-
-template <typename T> void await(QFuture<T> future)
-{
-    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 30000));
-}
 
 inline QString sha256Of(const QByteArray &bytes)
 {
@@ -45,8 +39,7 @@ protected:
     QString workFolder() const { return homeFile(QStringLiteral("update")); }
     QString packageUrl() const { return site.url(QStringLiteral("/downloads/Zadodeduv.zip")); }
 
-    FakeHttpServer site{
-        FakeHttpServer::Tls{TestCertificate::shared().certificateFile(), TestCertificate::shared().keyFile()}};
+    FakeHttpServer site{updateSiteTls()};
     QStringList launched; // the scripts the checker started
     int quits = 0;
 
