@@ -96,6 +96,15 @@ protected:
         }
     }
 
+    // Checks `root` as it stands in each interface language.
+    void inEveryLanguage(const QWidget *root, const char *state, const QStringList &data = {})
+    {
+        for (const QString &lang : languages) {
+            l10n.setLang(lang);
+            expectOnlyKnownTexts(root, state, data);
+        }
+    }
+
     void insert(const char *table, const char *status, int count)
     {
         store().runSQL(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
@@ -241,12 +250,6 @@ TEST_F(ShownTextsTest, CatalogScreenInEveryState)
         zd::test::waitUntil([&] { return !catalog.isLoading() && mainCategories.categories().size() == 1; });
         QCoreApplication::processEvents();
     };
-    const auto inEveryLanguage = [&](const QWidget *root, const char *state, const QStringList &shownData) {
-        for (const QString &lang : languages) {
-            l10n.setLang(lang);
-            expectOnlyKnownTexts(root, state, shownData);
-        }
-    };
     settle();
     ASSERT_EQ(view.content(), zd::BrowseCatalogView::Content::Grid);
     inEveryLanguage(&view, "grid", data);
@@ -314,34 +317,27 @@ TEST_F(ShownTextsTest, UpdateBannerAndSheetInEveryState)
     half.stallAfterChunks = std::chrono::seconds(30);
     updateSite.site.reply("GET", "/p.zip", half);
 
-    for (const QString &lang : languages) {
-        l10n.setLang(lang);
-        ASSERT_TRUE(banner->isVisible());
-        expectOnlyKnownTexts(banner, "banner", data);
+    ASSERT_TRUE(banner->isVisible());
+    inEveryLanguage(banner, "banner", data);
 
-        banner->updateNowButton()->click();
-        zd::UpdateSheet *sheet = banner->sheet();
-        ASSERT_TRUE(sheet && zd::test::waitUntil([&] { return sheet->isVisible(); }));
-        expectOnlyKnownTexts(sheet, "sheet", data);
+    banner->updateNowButton()->click();
+    zd::UpdateSheet *sheet = banner->sheet();
+    ASSERT_TRUE(sheet && zd::test::waitUntil([&] { return sheet->isVisible(); }));
+    inEveryLanguage(sheet, "sheet", data);
 
-        // A package address off the update site is refused in red.
-        sheet->installButton()->click();
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(sheet->refusalLabel()->isVisible());
-        expectOnlyKnownTexts(sheet, "refused", said());
+    // A package address off the update site is refused in red.
+    sheet->installButton()->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(sheet->refusalLabel()->isVisible());
+    inEveryLanguage(sheet, "refused", said());
 
-        // Then the site's own package, half of it.
-        updateSite.offer(QString());
-        sheet->installButton()->click();
-        ASSERT_TRUE(zd::test::waitUntil([&] { return sheet->progressBar()->value() == 500; }));
-        expectOnlyKnownTexts(sheet, "downloading", said());
-        sheet->stopButton()->click();
-        expectOnlyKnownTexts(sheet, "cancelled", said());
-        sheet->cancelButton()->click();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        updateSite.offer(QStringLiteral("Faster listings. See https://zadodeduv.com/notes"),
-                         QStringLiteral("https://mirror.example/Zadodeduv.zip"));
-    }
+    // Then the site's own package, half of it.
+    updateSite.offer(QString());
+    sheet->installButton()->click();
+    ASSERT_TRUE(zd::test::waitUntil([&] { return sheet->progressBar()->value() == 500; }));
+    inEveryLanguage(sheet, "downloading", said());
+    sheet->stopButton()->click();
+    inEveryLanguage(sheet, "cancelled", said());
 }
 
 TEST(FixedTextsTest, FillPutsEachValueInItsPlaceOnce)
