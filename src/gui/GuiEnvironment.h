@@ -8,11 +8,14 @@ class AEMainCategoryStore;
 class AuthService;
 class CatalogService;
 class ChatController;
+class CustomTaskStore;
 class InChromeClient;
 class L10n;
 class LocalLLMService;
 class RorivuOAuthService;
+class TaskRunner;
 class ThumbnailLoader;
+class TodoStore;
 class UpdateChecker;
 class ZadodeduvDB;
 
@@ -36,9 +39,14 @@ struct GuiEnvironment {
     UpdateChecker &updates;
     // The model service: the chat, and the tool list the root view synchronises after start.
     LocalLLMService &models;
+    // The task scripts' runner and the task and pipeline definitions (the Tasks screen).
+    TaskRunner &taskRunner;
+    CustomTaskStore &taskStore;
     // The chat's turn driver and composer state, outliving every chat screen (set by the
     // application; screen tests that do not chat leave it empty).
     ChatController *chat = nullptr;
+    // The agent's to-do list, shown by the chat screen (set with the chat controller).
+    TodoStore *todos = nullptr;
 };
 
 } // namespace zd

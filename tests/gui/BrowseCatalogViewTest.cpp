@@ -65,7 +65,7 @@ protected:
     }
 
     zd::test::FakeCatalog cloud{server};
-    zd::test::Gate gate;
+    zd::test::ReplyGate gate;
 };
 
 TEST_F(BrowseCatalogViewTest, TheFiveContentStates)

@@ -16,17 +16,21 @@
 #include "support/UpdateSite.h"
 #include "support/Wait.h"
 #include "updates/UpdateChecker.h"
+#include "tasks/CustomTaskStore.h"
+#include "tasks/TaskRunner.h"
 
 #include <QFuture>
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QUrl>
 #include <QWidget>
 
@@ -51,8 +55,9 @@ inline QStringList visibleTexts(const QWidget *widget)
     return texts;
 }
 
-// Every text `root` shows as it stands: label and button texts, group box titles, list rows,
-// tool tips and window titles of the widgets that would be visible with it.
+// Every text `root` shows as it stands: label (without markup) and button texts, group box
+// titles, list rows, placeholders of empty fields, tool tips and window titles of the widgets
+// that would be visible with it.
 inline QStringList shownTexts(const QWidget *root)
 {
     QCoreApplication::processEvents();
@@ -70,13 +75,19 @@ inline QStringList shownTexts(const QWidget *root)
         add(widget->toolTip());
         if (widget->isWindow())
             add(widget->windowTitle());
-        if (const auto *label = qobject_cast<const QLabel *>(widget))
-            add(label->text());
-        else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+            // A rich-text label (a link) shows its text without the markup.
+            const bool rich = label->textFormat() == Qt::RichText ||
+                              (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            add(rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text());
+        } else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
             add(button->text());
         else if (const auto *box = qobject_cast<const QGroupBox *>(widget))
             add(box->title());
-        else if (const auto *list = qobject_cast<const QListWidget *>(widget)) {
+        else if (const auto *field = qobject_cast<const QLineEdit *>(widget)) {
+            if (field->text().isEmpty())
+                add(field->placeholderText());
+        } else if (const auto *list = qobject_cast<const QListWidget *>(widget)) {
             for (int row = 0; row < list->count(); ++row) {
                 add(list->item(row)->text());
                 add(list->item(row)->toolTip());
@@ -125,7 +136,7 @@ protected:
     {
         return GuiEnvironment{auth,    oauth,   l10n,           [this]() -> ZadodeduvDB & { return store(); },
                               bridge,  catalog, mainCategories, thumbnails,
-                              updates, models};
+                              updates, models, tasks, taskStore};
     }
 
     FakeHttpServer server;
@@ -161,6 +172,9 @@ protected:
     }
     // Its tool-list sync asks the fake cloud.
     LocalLLMService models;
+    // The Tasks screen's runner and definitions (the cloud's lists only when a test asks).
+    TaskRunner tasks{TaskRunner::Options{std::chrono::milliseconds(100), std::chrono::milliseconds(300)}};
+    CustomTaskStore taskStore{tasks, CustomTaskStore::Options{false, std::chrono::milliseconds(50)}};
 
     static InChromeClient::Options bridgeOptions(const FakeHttpServer &fake)
     {

@@ -1,11 +1,20 @@
+#include "ChatScreenSupport.h"
 #include "GuiTestSupport.h"
+#include "tasks/TaskScriptFixture.h"
 
 #include "bridge/BridgeFiles.h"
+#include "core/UserDefaults.h"
 #include "core/secrets/KeychainHelper.h"
 #include "gui/FixedTexts.h"
 #include "gui/catalog/BrowseCatalogView.h"
 #include "gui/catalog/CatalogProductCard.h"
+#include "gui/settings/AddSelfHostedStoreSheet.h"
+#include "gui/settings/SelfHostedRunSheet.h"
+#include "gui/settings/SelfHostedStoresSection.h"
+#include "gui/settings/SelfHostedTargetRow.h"
+#include "gui/chat/ChatView.h"
 #include "gui/shell/ContentView.h"
+#include "gui/pipeline/PipelineSettingsView.h"
 #include "gui/shell/MainView.h"
 #include "gui/signin/LoginView.h"
 #include "gui/status/InChromeStatusCard.h"
@@ -14,10 +23,16 @@
 #include "gui/updates/UpdateSheet.h"
 #include "platform/WebAuthSession.h"
 #include "support/FakeCatalog.h"
+#include "gui/tasks/TasksView.h"
+#include "selfhosted/SelfHostedTargetStore.h"
+#include "selfhosted/TargetFixtures.h"
+#include "support/FakeTaskScript.h"
+#include "support/Utf8.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -36,7 +51,7 @@ using zd::test::kBridgeToken;
 
 namespace {
 
-// Walks every widget of the sign-in and Status screens in each interface language and checks
+// Walks every widget of the sign-in, Status and pipeline-settings screens in each interface language and checks
 // that each text shown is a text of that language's table, of the fixed-text table, or data:
 // numbers, the store's statuses, the services' own messages.
 class ShownTextsTest : public zd::test::GuiTest {
@@ -113,6 +128,16 @@ protected:
                            .arg(QLatin1String(table), QLatin1String(status)));
     }
 
+    // The root view of a signed-in user, shown: its page is the main view.
+    std::unique_ptr<zd::ContentView> showSignedIn()
+    {
+        auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
+        auto root = std::make_unique<zd::ContentView>(env());
+        root->resize(1100, 900);
+        root->show();
+        return root;
+    }
+
     const QStringList statuses{QStringLiteral("discovered"), QStringLiteral("detail_scraped"), QStringLiteral("(null)"),
                                QStringLiteral("imported"), QStringLiteral("pending")};
     const QStringList languages{QStringLiteral("zh"), QStringLiteral("en")};
@@ -155,11 +180,8 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
     insert("amazon_products", "'pending'", 2);
     const QStringList data = statuses + QStringList{zd::InChromeStatusCard::maskedToken(kBridgeToken)};
 
-    auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
-    zd::ContentView root(env());
-    root.resize(1100, 900);
-    root.show();
-    auto *main = qobject_cast<zd::MainView *>(root.page());
+    const std::unique_ptr<zd::ContentView> root = showSignedIn();
+    auto *main = qobject_cast<zd::MainView *>(root->page());
     ASSERT_TRUE(main);
 
     const struct {
@@ -180,10 +202,10 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
             auto *status = qobject_cast<zd::StatusView *>(main->currentScreen());
             ASSERT_TRUE(status);
             // The first drawing, before anything loaded.
-            expectOnlyKnownTexts(&root, "loading", data);
+            expectOnlyKnownTexts(root.get(), "loading", data);
             QSignalSpy loaded(status, &zd::StatusView::loadFinished);
             zd::test::waitUntil([&] { return loaded.count() == 1 && polled.count() > 0; });
-            expectOnlyKnownTexts(&root, bridgeState.name, data);
+            expectOnlyKnownTexts(root.get(), bridgeState.name, data);
             main->select(zd::SidebarItem::Chat);
         }
     }
@@ -197,7 +219,7 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
         QSignalSpy loaded(status, &zd::StatusView::loadFinished);
         zd::test::waitUntil([&] { return loaded.count() == 1; });
         ASSERT_TRUE(status->error());
-        expectOnlyKnownTexts(&root, "store failure", data);
+        expectOnlyKnownTexts(root.get(), "store failure", data);
         main->select(zd::SidebarItem::Chat);
     }
 
@@ -210,8 +232,232 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
         l10n.setLang(lang);
         main->logoutButton()->click();
         ASSERT_FALSE(main->logoutError()->isHidden());
-        expectOnlyKnownTexts(&root, "sign-out failed", data + QStringList{*reason});
+        expectOnlyKnownTexts(root.get(), "sign-out failed", data + QStringList{*reason});
     }
+}
+
+TEST_F(ShownTextsTest, MainViewWithTheTasksScreenInEveryState)
+{
+    const auto cloudTask = [](const char *name, const char *displayName, const char *category) {
+        return QJsonObject{{"name", name},
+                           {"type", "script"},
+                           {"category", category},
+                           {"displayName", QString::fromUtf8(displayName)},
+                           {"description", ""},
+                           {"script", "dist/x.js"},
+                           {"projectDir", "1688_scrapper"},
+                           {"order", 1},
+                           {"options", QJsonArray()}};
+    };
+    const QJsonArray cloudTasks{cloudTask("task1-discover", "产品发现", "source_pipeline"),
+                                cloudTask("sync-brands", "同步品牌库", "utility"),
+                                cloudTask("ebay-import", "eBay 导入", "platform_export")};
+    const QJsonArray pipelines{QJsonObject{
+        {"id", "P1"},
+        {"name", "full"},
+        {"displayName", "Full"},
+        {"type", "system"},
+        {"description", "All of it"},
+        {"steps", QJsonArray{QJsonObject{{"id", "s1"}, {"task", "task1-discover"}, {"args", QJsonObject()}}}}}};
+    ASSERT_TRUE(zd::test::syncCloudDefinitions(server, taskStore, cloudTasks, pipelines));
+    taskStore.setCustomTasks({zd::CustomTask{QStringLiteral("C1"),
+                                             QStringLiteral("mine"),
+                                             QStringLiteral("My check"),
+                                             QStringLiteral("c.js"),
+                                             QStringLiteral("ebay"),
+                                             {}}});
+    // A run refused for its missing script: a finished record with its log.
+    const auto run = tasks.run(*zd::findLocalTask(QStringLiteral("ebay-import")), {});
+    ASSERT_FALSE(run->isRunning());
+    const QStringList data{QStringLiteral("Full"), QStringLiteral("All of it"), QStringLiteral("task1-discover"),
+                           QStringLiteral("My check"), QStringLiteral("ebay-import"), QStringLiteral("all-blue-ocean"),
+                           QStringLiteral("1"), QStringLiteral("产品发现"), QStringLiteral("同步品牌库"),
+                           QStringLiteral("eBay 导入"), QStringLiteral("类目"), QStringLiteral("数量"),
+                           QStringLiteral("全部蓝海"), QStringLiteral("日志"),
+                           // The options' command-line flags, the empty fields' placeholders.
+                           QStringLiteral("--category"), QStringLiteral("--limit"),
+                           QString::number(run->logOutput().count(QLatin1Char('\n')) + 1) + QStringLiteral("行")};
+
+    const std::unique_ptr<zd::ContentView> root = showSignedIn();
+    auto *main = qobject_cast<zd::MainView *>(root->page());
+    ASSERT_TRUE(main);
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        main->select(zd::SidebarItem::Tasks);
+        auto *screen = qobject_cast<zd::TasksView *>(main->currentScreen());
+        ASSERT_TRUE(screen);
+        expectOnlyKnownTexts(root.get(), "run detail", data);
+        screen->state().selectTask(QStringLiteral("task1-discover"));
+        expectOnlyKnownTexts(root.get(), "task form", data);
+        screen->state().selectPipeline(QStringLiteral("full"));
+        expectOnlyKnownTexts(root.get(), "pipeline", data);
+        main->select(zd::SidebarItem::Chat);
+    }
+}
+
+TEST_F(ShownTextsTest, MainViewWithThePipelineSettingsScreenOnEveryTab)
+{
+    // Names from the cloud with markup and '&', which check boxes and group titles double.
+    const QByteArray settings = R"({"extra_banned_brands": ["Nike", "Acme Co"], "platforms_enabled": ["ebay"]})";
+    const QByteArray categories = R"([{"name": "A&B <i>x</i>", "l1": "<b>L1</b> & co", "search_terms": ["t"],
+                                       "brand_safe": true, "enabled": true}])";
+    const QStringList data{QStringLiteral("Nike"), QStringLiteral("Acme Co"), QStringLiteral("A&&B <i>x</i>"),
+                           QStringLiteral("<b>L1</b> && co"), QStringLiteral("t")};
+    const std::unique_ptr<zd::ContentView> root = showSignedIn();
+    auto *main = qobject_cast<zd::MainView *>(root->page());
+    ASSERT_TRUE(main);
+
+    const struct {
+        const char *name;
+        int status;
+    } loads[] = {{"loaded", 200}, {"load failed", 500}};
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        for (const auto &load : loads) {
+            server.reply("GET", "/api/settings", FakeResponse::json(settings, load.status));
+            server.reply("GET", "/api/settings/categories", FakeResponse::json(categories, load.status));
+            main->select(zd::SidebarItem::Pipeline);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the screen before
+            auto *view = qobject_cast<zd::PipelineSettingsView *>(main->currentScreen());
+            ASSERT_TRUE(view);
+            ASSERT_TRUE(zd::test::waitUntil([&] { return !view->model().loading(); }));
+            const QStringList shownData =
+                data + (view->model().error() ? QStringList{*view->model().error()} : QStringList());
+            for (const zd::PipelineTab tab : zd::pipelineTabs()) {
+                view->model().setSelectedTab(tab);
+                expectOnlyKnownTexts(root.get(), load.name, shownData);
+            }
+            main->select(zd::SidebarItem::Chat);
+        }
+    }
+}
+
+TEST_F(ShownTextsTest, SelfHostedStoresSectionWithItsFormQuestionAndRunSheet)
+{
+    using zd::SelfHostedFramework;
+    zd::SelfHostedTargetStore stores{zd::UserDefaults::standard()};
+    zd::test::FakeTaskScript script{zd::SelfHostedPushRun::scriptPath()};
+    script.does({QStringLiteral("--mode"), QStringLiteral("sleep"), QStringLiteral("--ms"), QStringLiteral("60000")});
+    // The connections' own fields and the frameworks' names are data.
+    QStringList data;
+    for (SelfHostedFramework framework : SelfHostedFramework::allCases())
+        data << framework.displayName();
+    const auto inBothLanguages = [&](const QWidget *root, const char *state) {
+        for (const QString &lang : languages) {
+            l10n.setLang(lang);
+            expectOnlyKnownTexts(root, state, data);
+        }
+    };
+
+    zd::SelfHostedStoresSection section(stores);
+    section.resize(720, 400);
+    section.show();
+    inBothLanguages(&section, "no connection");
+
+    const struct {
+        SelfHostedFramework::Value framework;
+        zd::SelfHostedTarget::Status status;
+        const char *name;
+    } connections[] = {
+        {SelfHostedFramework::WooCommerce, zd::SelfHostedTarget::Status::Active, "Main Shop"},
+        {SelfHostedFramework::OpenCart, zd::SelfHostedTarget::Status::Failed, "家居小铺"},
+    };
+    for (const auto &c : connections) {
+        zd::SelfHostedTarget target = zd::test::exampleTarget(c.framework, zd::test::u8(c.name));
+        target.status = c.status;
+        stores.add(target, QStringLiteral("token"));
+        data << target.storeName << target.storeUrl;
+    }
+    inBothLanguages(&section, "two connections");
+
+    zd::SelfHostedTargetRow *row = section.rows().at(0);
+    row->confirmRemoval();
+    ASSERT_TRUE(row->removalQuestion());
+    inBothLanguages(row->removalQuestion(), "removal question");
+    row->removalQuestion()->reject();
+
+    section.openAddSheet();
+    ASSERT_TRUE(section.addSheet());
+    for (int i = 0; i < section.addSheet()->frameworkPicker()->count(); ++i) {
+        section.addSheet()->frameworkPicker()->setCurrentIndex(i);
+        inBothLanguages(section.addSheet(), "add form");
+    }
+    section.addSheet()->reject();
+
+    row->openRunSheet(zd::SelfHostedRunSheet::Action::Health);
+    QPointer<zd::SelfHostedRunSheet> sheet = row->runSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(zd::test::waitUntil([&] { return sheet->run().log().contains(QStringLiteral("sleeping")); }));
+    inBothLanguages(sheet, "test running");
+    sheet->footerButton()->click();
+    ASSERT_TRUE(zd::test::waitUntil([&] { return sheet->run().exitCode().has_value(); }));
+    inBothLanguages(sheet, "test cancelled");
+    sheet->close();
+}
+
+TEST_F(ShownTextsTest, MainViewWithTheChatScreenInEveryState)
+{
+    zd::BridgeFiles::ensureFolder();
+    zd::test::writeFile(zd::BridgeFiles::tokenFile(), kBridgeToken.toUtf8());
+    zd::test::ChatScreenParts parts(home(), l10n, auth, models);
+    auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
+    zd::ContentView root(parts.env(env()));
+    root.resize(1100, 900);
+    root.show();
+    auto *main = qobject_cast<zd::MainView *>(root.page());
+    ASSERT_TRUE(main);
+    const auto shownAgain = [&] {
+        main->select(zd::SidebarItem::Status);
+        main->select(zd::SidebarItem::Chat);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(qobject_cast<zd::ChatView *>(main->currentScreen()));
+    };
+
+    // The welcome view under each banner.
+    const FakeResponse bridgeStates[] = {FakeResponse::json("{}", 404), FakeResponse::json(bridgeHealth(false)),
+                                         FakeResponse::json(bridgeHealth(true))};
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        shownAgain();
+        expectOnlyKnownTexts(&root, "never polled", {bridge.lastHealthDiagnostic()});
+        for (const FakeResponse &health : bridgeStates) {
+            server.reply("GET", "/health", health);
+            zd::test::await(bridge.refreshHealthAsync());
+            expectOnlyKnownTexts(&root, "welcome", {bridge.lastHealthDiagnostic()});
+        }
+    }
+
+    // A conversation with answers, votes, one answer still thinking, the to-do panel and an
+    // attached image; then a turn running in a tool.
+    parts.conversations.newConversation();
+    parts.conversations.addMessage(QStringLiteral("user"), QStringLiteral("count my products"));
+    const QString answer =
+        *parts.conversations.addMessage(QStringLiteral("assistant"), QStringLiteral("There are 12."));
+    parts.conversations.addMessage(QStringLiteral("assistant"), QString());
+    parts.telemetry.recordVote(answer, zd::Telemetry::Vote::Up);
+    parts.todos.update({{"1", "count", "completed"}, {"2", "answer", "in_progress"}, {"3", "check", "pending"}});
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    parts.chat->setAttachment(image, QByteArray("png"), QStringLiteral("shot.png"));
+    const QStringList data{QStringLiteral("count my products"),
+                           QStringLiteral("count"),
+                           QStringLiteral("answer"),
+                           QStringLiteral("check"),
+                           QStringLiteral("shot.png"),
+                           QStringLiteral("run_task_script")};
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        shownAgain();
+        expectOnlyKnownTexts(&root, "conversation", data + QStringList{bridge.lastHealthDiagnostic()});
+    }
+    ASSERT_TRUE(parts.startHeldTurn(QStringLiteral("count my products")));
+    parts.tracker.begin(QStringLiteral("run_task_script"), [] {});
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        shownAgain();
+        expectOnlyKnownTexts(&root, "streaming", data + QStringList{bridge.lastHealthDiagnostic()});
+    }
+    parts.chat->stop();
 }
 
 TEST_F(ShownTextsTest, CatalogScreenInEveryState)
@@ -241,7 +487,7 @@ TEST_F(ShownTextsTest, CatalogScreenInEveryState)
     for (const zd::RefProduct &p : products)
         data << p.aeProductId;
 
-    zd::test::Gate gate;
+    zd::test::ReplyGate gate;
     const auto openTheGate = qScopeGuard([&] { gate.open(); });
     zd::BrowseCatalogView view(env());
     view.resize(1100, 800);
@@ -300,7 +546,7 @@ TEST_F(ShownTextsTest, UpdateBannerAndSheetInEveryState)
     updateSite.offer(QStringLiteral("Faster listings. See https://zadodeduv.com/notes"),
                      QStringLiteral("https://mirror.example/Zadodeduv.zip"));
     zd::MainView main(zd::GuiEnvironment{auth, oauth, l10n, env().store, bridge, catalog, mainCategories, thumbnails,
-                                         updateSite.checker, models});
+                                         updateSite.checker, models, tasks, taskStore});
     main.resize(1100, 800);
     main.show();
     auto *banner = main.findChild<zd::UpdateBanner *>();

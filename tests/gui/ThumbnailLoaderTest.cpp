@@ -46,7 +46,7 @@ protected:
     }
 
     zd::test::FakeHttpServer server;
-    zd::test::Gate gate;
+    zd::test::ReplyGate gate;
 };
 
 TEST_F(ThumbnailLoaderTest, SixAtOnceInOrderWithdrawnOnesNeverFetched)

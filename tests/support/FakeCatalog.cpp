@@ -21,14 +21,14 @@ RefProduct catalogProduct(qint64 id, const QString &category)
     return p;
 }
 
-void Gate::open()
+void ReplyGate::open()
 {
     const std::lock_guard lock(mutex_);
     open_ = true;
     opened_.notify_all();
 }
 
-void Gate::wait()
+void ReplyGate::wait()
 {
     std::unique_lock lock(mutex_);
     opened_.wait(lock, [this] { return open_; });

@@ -18,7 +18,7 @@ namespace zd::test {
 RefProduct catalogProduct(qint64 id, const QString &category = QStringLiteral("HairClaw"));
 
 // A gate that holds fake replies until the test opens it (a request "mid-call").
-class Gate {
+class ReplyGate {
 public:
     void open();
     void wait();
@@ -42,7 +42,7 @@ public:
     void failLists(int status, const QString &text);
     void setCategories(const QList<AEMainCategory> &categories);
     // List, claim and release replies wait for the gate while it is set.
-    void holdReplies(Gate *gate) { gate_ = gate; }
+    void holdReplies(ReplyGate *gate) { gate_ = gate; }
 
     // A picture of `size` in `color` (PNG) at `path`; its address.
     QString servePicture(const QString &path, QSize size, const QColor &color);
@@ -55,7 +55,7 @@ public:
 private:
     FakeHttpServer &server_;
     QString prefix_;
-    Gate *gate_ = nullptr;
+    ReplyGate *gate_ = nullptr;
 };
 
 } // namespace zd::test

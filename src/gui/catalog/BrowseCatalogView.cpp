@@ -273,7 +273,7 @@ QWidget *BrowseCatalogView::buildErrorPage()
     errorText_->setObjectName(QStringLiteral("errorText"));
     errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(errorText_);
-    QPushButton *retry = Buttons::prominent(FixedTexts::kRetry);
+    QPushButton *retry = Buttons::prominent(FixedTexts::kCatalogRetry);
     retry->setObjectName(QStringLiteral("retry"));
     connect(retry, &QPushButton::clicked, this, &BrowseCatalogView::load);
     column->addWidget(retry, 0, Qt::AlignHCenter);

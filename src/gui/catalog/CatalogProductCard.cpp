@@ -101,7 +101,7 @@ CatalogProductCard::CatalogProductCard(const RefProduct &product, ThumbnailLoade
     margin_->setFont(Style::systemFont(11, QFont::Bold));
     margin_->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px; padding: 4px 8px; }")
-            .arg(Style::color(Style::Color::OnAccent).name(), Style::css(Style::color(Style::Color::Green, 0.85))));
+            .arg(Style::color(Style::Color::White).name(), Style::css(Style::color(Style::Color::Green, 0.85))));
     image_->setCornerBadge(margin_);
     column->addWidget(image_);
 
@@ -138,7 +138,7 @@ CatalogProductCard::CatalogProductCard(const RefProduct &product, ThumbnailLoade
 
     claim_ =
         Buttons::prominent(FixedTexts::kClaim, Buttons::Size::Small,
-                           Icons::symbol(QStringLiteral("hand.raised.fill"), Style::color(Style::Color::OnAccent)));
+                           Icons::symbol(QStringLiteral("hand.raised.fill"), Style::color(Style::Color::White)));
     claim_->setObjectName(QStringLiteral("claim"));
     connect(claim_, &QPushButton::clicked, this, [this] { run(onClaim_); });
     claimRow->addWidget(claim_);
@@ -253,7 +253,7 @@ void CatalogProductCard::render()
         badges_[i]->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 3px; }")
                                       .arg(isTaken ? Style::css(Style::color(Style::Color::Orange, 0.85))
                                                    : Style::css(Style::color(Style::Color::Gray, 0.15)),
-                                           Style::color(isTaken ? Style::Color::OnAccent : Style::Color::Gray).name()));
+                                           Style::color(isTaken ? Style::Color::White : Style::Color::Gray).name()));
         badges_[i]->setProperty("taken", isTaken);
     }
     update();

@@ -4,10 +4,13 @@
 #include "core/l10n/L10n.h"
 #include "gui/FixedTexts.h"
 #include "gui/catalog/BrowseCatalogView.h"
+#include "gui/chat/ChatView.h"
+#include "gui/pipeline/PipelineSettingsView.h"
 #include "gui/updates/UpdateBanner.h"
 #include "gui/widgets/Icons.h"
 #include "gui/shell/PlaceholderScreen.h"
 #include "gui/status/StatusView.h"
+#include "gui/tasks/TasksView.h"
 #include "gui/widgets/Style.h"
 
 #include <QHBoxLayout>
@@ -163,11 +166,16 @@ QWidget *MainView::buildScreen(SidebarItem item)
     switch (item) {
     case SidebarItem::Status:
         return new StatusView(env_);
+    case SidebarItem::Chat:
+        if (env_.chat && env_.todos)
+            return new ChatView(env_);
+        break;
+    case SidebarItem::Pipeline:
+        return new PipelineSettingsView(env_);
+    case SidebarItem::Tasks:
+        return new TasksView(env_);
     case SidebarItem::Catalog:
         return new BrowseCatalogView(env_);
-    case SidebarItem::Chat:     // ChatView
-    case SidebarItem::Tasks:    // TasksView
-    case SidebarItem::Pipeline: // PipelineSettingsView
     case SidebarItem::Setup:    // SetupWizardView
     case SidebarItem::Settings: // SettingsView
         break;

@@ -31,8 +31,8 @@ QPushButton *prominent(const QString &text, Size size, const QIcon &icon)
                                          "QPushButton:disabled { background: %5; color: %6; }")
                               .arg(accent.name(), padding, accent.lighter(110).name(), accent.darker(115).name(),
                                    Style::color(Style::Color::Gray).lighter(150).name(),
-                                   Style::color(Style::Color::OnAccent).darker(105).name(),
-                                   Style::color(Style::Color::OnAccent).name()));
+                                   Style::color(Style::Color::White).darker(105).name(),
+                                   Style::color(Style::Color::White).name()));
     return button;
 }
 

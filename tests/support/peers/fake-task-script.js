@@ -1,10 +1,13 @@
 // Stands in for a Node.js task script in the task-runner tests. It is started exactly as the
 // program starts the real scripts; "--mode <what>" picks its behaviour, other words are data.
+// A caller whose command line is fixed (the self-hosted push script's) passes its options in
+// FAKE_TASK_ARGS instead, a JSON array of words read after the command line's.
 'use strict';
 const fs = require('fs');
 const { spawn } = require('child_process');
 
-const args = process.argv.slice(2);
+const argv = process.argv.slice(2);
+const args = argv.concat(JSON.parse(process.env.FAKE_TASK_ARGS || '[]'));
 function option(name, fallback) {
   const i = args.indexOf(name);
   return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
@@ -16,14 +19,45 @@ function line(n) {
   return String(n).padStart(6, '0') + ' ' + 'x'.repeat(92) + '\n';
 }
 
-switch (option('--mode', 'argv')) {
+// A task that takes no --mode (a built-in script's row) runs in the mode that the file
+// "fake-mode" of its project folder names, else 'argv'.
+function defaultMode() {
+  try { return fs.readFileSync('fake-mode', 'utf8').trim() || 'argv'; } catch (e) { return 'argv'; }
+}
+
+switch (option('--mode', defaultMode())) {
   case 'argv':
-    out('ARGV ' + JSON.stringify(args) + '\n');
+    out('ARGV ' + JSON.stringify(argv) + '\n');
     out('CWD ' + process.cwd() + '\n');
     break;
   case 'exit':
     out('bye\n');
     process.exitCode = Number(option('--code', '0'));
+    break;
+  case 'hold': // its words, then waits until the file "release" is in its folder, then exit 0
+    out('ARGV ' + JSON.stringify(args) + '\n');
+    setInterval(() => { if (fs.existsSync('release')) process.exit(0); }, 20);
+    break;
+  case 'stream': { // --rate characters a second of numbered lines, for --ms milliseconds
+    const rate = Number(option('--rate', '2000000'));
+    const until = Date.now() + Number(option('--ms', '2000'));
+    let next = 1;
+    const timer = setInterval(() => {
+      let text = '';
+      while (text.length < rate / 100) text += line(next++);
+      out(text);
+      if (Date.now() >= until) { clearInterval(timer); out('LAST LINE\n'); }
+    }, 10);
+    break;
+  }
+  case 'report': // progress records as a discovery script prints them, then waits to be stopped
+    for (let page = 1; page <= 6; page++) {
+      out('[discover] {"searchTerm":"连衣裙","category":"女装","page":' + page + ',"count":' + (18 + page) + '}\n');
+    }
+    out('[discover] {"searchTerm":"凉鞋","category":"女鞋","page":7,"count":12}\n');
+    out('\x1b[31merror: detail page timed out, will retry\x1b[0m\n');
+    out('[discover] {"searchTerm":"凉鞋","category":"女鞋","page":8,"count":9}\n');
+    setInterval(() => {}, 1000);
     break;
   case 'sleep': // --ms <milliseconds>, then exit 0
     out('sleeping\n');
@@ -63,13 +97,32 @@ switch (option('--mode', 'argv')) {
     }, 10);
     break;
   }
-  case 'split-utf8': // "中" (e4 b8 ad) and "文" (e6 96 87) cut inside the characters
+  case 'split-utf8': { // "中" (e4 b8 ad) and "文" (e6 96 87) cut inside the characters; with
+    // --text, that text's bytes one at a time, then a line feed
+    const text = option('--text', '');
+    if (text) {
+      const bytes = Buffer.from(text + '\n', 'utf8');
+      let i = 0;
+      const next = () => {
+        fs.writeSync(1, bytes.subarray(i, i + 1));
+        if (++i < bytes.length) setTimeout(next, 50);
+      };
+      next();
+      break;
+    }
     fs.writeSync(1, Buffer.from([0x41, 0xe4]));
     setTimeout(() => {
       fs.writeSync(1, Buffer.from([0xb8, 0xad, 0xe6]));
       setTimeout(() => fs.writeSync(1, Buffer.from([0x96, 0x87, 0x0a])), 300);
     }, 300);
     break;
+  }
+  case 'token': { // whether the variable --token-env names is set, and its length
+    const name = option('--token-env', '');
+    const value = process.env[name];
+    out('TOKEN ' + name + (value === undefined ? ' unset' : ' set ' + value.length) + '\n');
+    break;
+  }
   case 'sleep-child': { // a child of its own, then waits to be stopped
     const child = spawn('sleep', ['60'], { stdio: 'ignore' });
     out('CHILD ' + child.pid + '\n');

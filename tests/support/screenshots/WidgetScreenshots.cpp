@@ -16,6 +16,8 @@
 #include "gui/updates/UpdateBanner.h"
 #include "gui/updates/UpdateSheet.h"
 #include "llm/LocalLLMService.h"
+#include "tasks/CustomTaskStore.h"
+#include "tasks/TaskRunner.h"
 #include "support/FakeCatalog.h"
 #include "support/TempHome.h"
 #include "support/TestCertificate.h"
@@ -153,6 +155,8 @@ struct Fixture {
     ThumbnailLoader thumbnails;
     UpdateChecker updates{updateOptions(site, home.file(QStringLiteral("bin/zadodeduv")))};
     LocalLLMService models;
+    TaskRunner tasks;
+    CustomTaskStore taskStore{tasks, CustomTaskStore::Options{false, std::chrono::milliseconds(50)}};
 
     Fixture() { l10n.setLang(QStringLiteral("en")); }
 
@@ -171,7 +175,9 @@ struct Fixture {
                               mainCategories,
                               thumbnails,
                               updates,
-                              models};
+                              models,
+                              tasks,
+                              taskStore};
     }
 
     static InChromeClient::Options bridgeOptions(const test::FakeHttpServer &fake)
