@@ -91,7 +91,8 @@ BENCHMARK(CurlAndSha256sum)->UseManualTime()->Iterations(5)->Unit(benchmark::kMi
 
 int main(int argc, char **argv)
 {
-    return zd::bench::runWithRatios(argc, argv,
-                                    {{"download and sha256 of 100 MB / curl -o and sha256sum",
-                                      "Download/iterations:5/manual_time", "CurlAndSha256sum/iterations:5/manual_time"}});
+    return zd::bench::runWithRatios(
+        argc, argv,
+        {{"download and sha256 of 100 MB / curl -o and sha256sum", "Download/iterations:5/manual_time",
+          "CurlAndSha256sum/iterations:5/manual_time"}});
 }

@@ -136,7 +136,7 @@ protected:
     {
         return GuiEnvironment{auth,    oauth,   l10n,           [this]() -> ZadodeduvDB & { return store(); },
                               bridge,  catalog, mainCategories, thumbnails,
-                              updates, models, tasks, taskStore};
+                              updates, models,  tasks,          taskStore};
     }
 
     FakeHttpServer server;

@@ -136,9 +136,8 @@ CatalogProductCard::CatalogProductCard(const RefProduct &product, ThumbnailLoade
     claimRow->addWidget(category_);
     claimRow->addStretch(1);
 
-    claim_ =
-        Buttons::prominent(FixedTexts::kClaim, Buttons::Size::Small,
-                           Icons::symbol(QStringLiteral("hand.raised.fill"), Style::color(Style::Color::White)));
+    claim_ = Buttons::prominent(FixedTexts::kClaim, Buttons::Size::Small,
+                                Icons::symbol(QStringLiteral("hand.raised.fill"), Style::color(Style::Color::White)));
     claim_->setObjectName(QStringLiteral("claim"));
     connect(claim_, &QPushButton::clicked, this, [this] { run(onClaim_); });
     claimRow->addWidget(claim_);
