@@ -2,8 +2,7 @@
 
 // For benchmarks that print their ratio against an anchor and their peak memory growth.
 
-#include <QByteArray>
-#include <QFile>
+#include "PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,30 +11,6 @@
 #include <vector>
 
 namespace zd::bench {
-
-inline qint64 procStatusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-
-// How far the peak resident memory rose above the memory in use while `fn` ran, in MiB (the
-// kernel's peak is reset first).
-template <typename Fn> double peakGrowthMiB(Fn fn)
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-    clear.close();
-    const qint64 before = procStatusKiB("VmRSS:");
-    fn();
-    return double(procStatusKiB("VmHWM:") - before) / 1024.0;
-}
 
 // The console reporter, keeping each benchmark's mean real time for the ratios printed after
 // the run.

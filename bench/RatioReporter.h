@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct Ratio {
     std::string label; // printed as "ratio <label>: <value><note>"
     std::string ours;  // full benchmark names as the table shows them
     std::string anchor;
+    std::string counter = {}; // compare this counter of the two (a latency) instead of their times
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -29,19 +31,38 @@ public:
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // With repetitions, the median of the rounds stands for the benchmark.
+        for (const Run &run : runs) {
+            if (run.error_occurred)
+                continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median)
+                continue;
+            const std::string name = median ? run.run_name.str() : run.benchmark_name();
+            seconds_[name] = run.GetAdjustedRealTime();
+            for (const auto &[counter, value] : run.counters)
+                counters_[name][counter] = value;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
         for (const Ratio &ratio : ratios_) {
-            const auto ours = seconds_.find(ratio.ours);
-            const auto anchor = seconds_.find(ratio.anchor);
-            if (ours != seconds_.end() && anchor != seconds_.end())
-                std::printf("ratio %s: %.3f%s\n", ratio.label.c_str(), ours->second / anchor->second, note_.c_str());
+            const auto value = [&](const std::string &name) -> std::optional<double> {
+                if (ratio.counter.empty()) {
+                    const auto found = seconds_.find(name);
+                    return found == seconds_.end() ? std::nullopt : std::optional(found->second);
+                }
+                const auto found = counters_.find(name);
+                if (found == counters_.end() || !found->second.count(ratio.counter))
+                    return std::nullopt;
+                return found->second.at(ratio.counter);
+            };
+            const auto ours = value(ratio.ours);
+            const auto anchor = value(ratio.anchor);
+            if (ours && anchor)
+                std::printf("ratio %s: %.3f%s\n", ratio.label.c_str(), *ours / *anchor, note_.c_str());
         }
     }
 
@@ -49,6 +70,7 @@ private:
     std::vector<Ratio> ratios_;
     std::string note_;
     std::map<std::string, double> seconds_;
+    std::map<std::string, std::map<std::string, double>> counters_;
 };
 
 // The benchmark's main: a Qt application (child processes, files; QApplication for widgets),

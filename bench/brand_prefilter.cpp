@@ -1,11 +1,14 @@
 // Brand prefilter throughput: products per second of a whole run over 10k discovered products
 // with 20k banned-brand terms (10k brands, each with an English and a Chinese name) and 50
 // blacklisted shops, store reads and the automaton's construction included. DryRun decides
-// without writing; Live also writes the skips (800 of the 10k products, one statement each),
-// resetting the products between iterations outside the timing.
+// without writing; Live also writes the skips (800 of the 10k products, in one transaction),
+// resetting the products between iterations outside the timing. The ratio printed at the end
+// is Live over DryRun: the price of storing the skips (target at most 2).
 #include "core/store/ProductStatus.h"
 #include "core/store/ZadodeduvDB.h"
 #include "sourcing/Task1BBrandPrefilterMacro.h"
+
+#include "RatioReporter.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -129,4 +132,9 @@ void Live(benchmark::State &state)
 
 BENCHMARK(DryRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Live)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+
+int main(int argc, char **argv)
+{
+    return zd::bench::runWithRatios(argc, argv, {{"Live/DryRun", "Live/real_time", "DryRun/real_time"}},
+                                    " (target <= 2)");
+}

@@ -10,13 +10,16 @@
 // Three more take the round trip apart: the same "/rpc" eval written on a bare socket instead of
 // the HTTP client (the client's share), a "daemon_status" call that the server answers itself
 // (the server's share without the extension), and the floor of one-request-per-connection HTTP:
-// a bare loopback server that reads a request and answers it, one connection each.
+// a bare loopback server that reads a request and answers it, one connection each. The ratio
+// printed at the end is the round trip's median latency over the baseline's (target at most 2).
 #include "support/BridgeServerSupport.h"
 #include "support/TempHome.h"
 
 #include "bridge/InChromeServer.h"
 #include "bridge/Socket.h"
 #include "core/Error.h"
+
+#include "RatioReporter.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -339,9 +342,10 @@ BENCHMARK(DirectNodeBaseline)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->U
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zd::bench::runWithRatios(
+        argc, argv,
+        {{"ThroughBridge/DirectNodeBaseline p50, 1 caller (target <= 2)", "ThroughBridge/1/iterations:3/manual_time",
+          "DirectNodeBaseline/1/iterations:3/manual_time", "p50_us"},
+         {"ThroughBridge/DirectNodeBaseline p50, 8 callers", "ThroughBridge/8/iterations:3/manual_time",
+          "DirectNodeBaseline/8/iterations:3/manual_time", "p50_us"}});
 }

@@ -1,88 +1,62 @@
 // The eBay bulk CSV generator: products per second of a whole run (load from the store, build
-// rows, write the file) for 1k and 10k imported products, the same for the row building alone,
-// and megabytes per second of assembling the file text against writing the same bytes with one
-// fwrite.
-#include "core/store/ZadodeduvDB.h"
+// rows, write the file) for 1k and 10k imported products, against one write and fsync of the
+// same file's bytes (the anchor: the least any writer of that file pays; target at most 10x);
+// the growth of peak memory during a run of 1k, 10k and 100k products (target: flat, at most
+// 300 MB at 100k); the row building alone, and the assembly of the file text.
+#include "core/files/AtomicFile.h"
 #include "listings/common/BannedTermsCache.h"
 #include "listings/ebay/EbayListingRows.h"
 #include "listings/ebay/Task1EbayCSVGenMacro.h"
-#include "support/TempHome.h"
+
+#include "ListingStore.h"
+#include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
-
-#include <cstdio>
 
 namespace {
 
 using zd::EbayListingRows;
+using zd::bench::ListingStore;
 
-// A temporary home (the generator writes into ~/Downloads/Zadodeduv) with a store holding
-// `count` imported products: three categories, three gallery pictures, a colour and a size
-// dimension, six SKUs each.
-struct Fixture {
-    zd::test::ScopedTempHome home;
-    std::unique_ptr<zd::ZadodeduvDB> db;
+constexpr const char *kCategories[3] = {"fashion belts", "polarized sunglasses", "quartz watches"};
 
-    explicit Fixture(int count)
-    {
-        db = std::make_unique<zd::ZadodeduvDB>(home.file(QStringLiteral("store.sqlite")));
-        const QString n = QString::number(count);
-        const QString numbers =
-            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ") + n +
-            QStringLiteral(")\n");
-        db->runSQL(
-            QStringLiteral("BEGIN;\n") + numbers +
-            QStringLiteral(
-                "INSERT INTO ebay_products (id, source_product_id, id_1688, category, status)\n"
-                "SELECT i, i, 'B' || i, CASE i % 3 WHEN 0 THEN 'fashion belts' WHEN 1 THEN 'polarized sunglasses' "
-                "ELSE 'quartz watches' END, 'imported' FROM n;\n") +
-            numbers +
-            QStringLiteral("INSERT INTO ebay_products_raw (product_id, price_cny) SELECT i, 20 + i % 50 FROM n;\n") +
-            numbers +
-            QStringLiteral(
-                "INSERT INTO ebay_products_en (product_id, title_en, description_en, specifications_en, price_usd)\n"
-                "SELECT i, 'Fashion Leather Belt Model ' || i || ' Wholesale Hot Selling, Adjustable & Durable', '', "
-                "'[{\"name\":\"Material\",\"value\":\"Cowhide\"},{\"name\":\"Pattern\",\"value\":\"Solid\"},"
-                "{\"name\":\"Brand\",\"value\":\"None\"},{\"name\":\"Width\",\"value\":\"3.5 cm\"}]', 0 FROM n;\n") +
-            numbers +
-            QStringLiteral("INSERT INTO ebay_products_images_ok (product_id, image_url, image_type, sort_order, "
-                           "has_watermark, passed)\n"
-                           "SELECT i, 'https://img.example/' || i || '-' || k || '.jpg', 'gallery', k, k = 1, 1\n"
-                           "FROM n, (SELECT 1 AS k UNION ALL SELECT 2 UNION ALL SELECT 3);\n") +
-            numbers +
-            QStringLiteral(
-                "INSERT INTO ebay_product_variants (id, product_id, variant_name_zh, variant_name_en, sort_order)\n"
-                "SELECT 2 * i - 1, i, '颜色', 'Color', 0 FROM n UNION ALL "
-                "SELECT 2 * i, i, '尺寸', 'Size', 1 FROM n;\n") +
-            numbers +
-            QStringLiteral(
-                "INSERT INTO ebay_variant_values (variant_id, value_name_zh, value_name_en, sort_order)\n"
-                "SELECT 2 * i - 1, c, e, o FROM n, (SELECT '黑色' AS c, 'Black' AS e, 0 AS o UNION ALL "
-                "SELECT '棕色', NULL, 1 UNION ALL SELECT '咖啡色', 'Coffee', 2) UNION ALL "
-                "SELECT 2 * i, s, NULL, o FROM n, (SELECT '110cm' AS s, 0 AS o UNION ALL SELECT '120cm', 1);\n") +
-            numbers +
-            QStringLiteral("INSERT INTO ebay_variant_skus (product_id, variant_values_json, price_cny, available)\n"
-                           "SELECT i, json_object('颜色', c, '尺寸', s), 30 + length(c), 1\n"
-                           "FROM n, (SELECT '黑色' AS c UNION ALL SELECT '棕色' UNION ALL SELECT '咖啡色'),\n"
-                           "(SELECT '110cm' AS s UNION ALL SELECT '120cm');\n") +
-            QStringLiteral("COMMIT;"));
-    }
-};
+ListingStore &store(int count)
+{
+    return ListingStore::cached(ListingStore::Channel::Ebay, count, kCategories);
+}
 
-// Whole runs: a dry run, so every iteration finds the same products; the file is written each time.
+// A dry run, so every run finds the same products; the file is written each time.
+zd::TaskResult run(ListingStore &s, int count, benchmark::State &state)
+{
+    zd::BannedTermsCache cache;
+    const zd::Task1EbayCSVGenMacro macro(s.db.get(), &cache);
+    const QVariantMap args{{QStringLiteral("limit"), qlonglong(count)}, {QStringLiteral("dry_run"), true}};
+    const zd::TaskResult result = macro.run(args, [](const zd::TaskProgress &) {}, {});
+    if (result.succeeded != count)
+        state.SkipWithError("not every product was exported");
+    return result;
+}
+
+void generate(ListingStore &s, int count, benchmark::State &state)
+{
+    run(s, count, state);
+}
+
 void GeneratorRun(benchmark::State &state)
 {
-    const int count = int(state.range(0));
-    Fixture fixture(count);
-    zd::BannedTermsCache cache;
-    const zd::Task1EbayCSVGenMacro macro(fixture.db.get(), &cache);
-    const QVariantMap args{{QStringLiteral("limit"), qlonglong(count)}, {QStringLiteral("dry_run"), true}};
-    for (auto _ : state) {
-        const zd::TaskResult result = macro.run(args, [](const zd::TaskProgress &) {}, {});
-        if (result.succeeded != count)
-            state.SkipWithError("not every product was exported");
-    }
-    state.SetItemsProcessed(state.iterations() * count);
+    zd::bench::generatorRuns(state, store(int(state.range(0))), generate);
+}
+
+// The anchor: the 10k run's file written with one write and one fsync.
+void OneWriteFsync(benchmark::State &state)
+{
+    const zd::TaskResult result = run(store(10000), 10000, state);
+    zd::bench::oneWriteFsync(state, zd::readWholeFile(result.metrics.value(QStringLiteral("output_path")).toString()));
+}
+
+void PeakMemory(benchmark::State &state)
+{
+    zd::bench::generatorPeakMemory(state, store(int(state.range(0))), generate);
 }
 
 EbayListingRows::ExportProduct syntheticProduct(int i)
@@ -164,24 +138,18 @@ void FileAssembly(benchmark::State &state)
     state.counters["file_mb"] = double(bytes) / 1e6;
 }
 
-// The same bytes written to a file with one fwrite: the floor for the output step.
-void OneFwrite(benchmark::State &state)
-{
-    const QByteArray text = zd::Task1EbayCSVGenMacro::fileBytes(tenThousandProductRows());
-    QTemporaryDir dir;
-    const QByteArray path = dir.filePath(QStringLiteral("out.csv")).toUtf8();
-    for (auto _ : state) {
-        std::FILE *f = std::fopen(path.constData(), "wb");
-        std::fwrite(text.constData(), 1, size_t(text.size()), f);
-        std::fclose(f);
-    }
-    state.SetBytesProcessed(state.iterations() * text.size());
-}
-
 } // namespace
 
-BENCHMARK(GeneratorRun)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(GeneratorRun)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OneWriteFsync)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PeakMemory)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BuildRows)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(FileAssembly)->Unit(benchmark::kMillisecond);
-BENCHMARK(OneFwrite)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char **argv)
+{
+    return zd::bench::runWithRatios(
+        argc, argv,
+        {{"GeneratorRun at 10000 products/OneWriteFsync", "GeneratorRun/10000/real_time", "OneWriteFsync/real_time"}},
+        " (target <= 10)");
+}

@@ -1,6 +1,8 @@
 #include "app/MacroRegistration.h"
 
 #include "etsy/EtsyDraftMacro.h"
+#include "etsy/EtsyImportMacro.h"
+#include "etsy/EtsyOptimizeMacro.h"
 #include "listings/aliexpress/AeBulkUploadPublishMacro.h"
 #include "listings/aliexpress/AeTemplatesSyncMacro.h"
 #include "listings/aliexpress/Task5AliexpressExcelGenMacro.h"
@@ -39,6 +41,8 @@ void registerAllMacros(TaskRegistry &registry)
     registry.registerMacro<Task3ImageCheckMacro>();
     registry.registerMacro<Task1EbayCSVGenMacro>();
     registry.registerMacro<EbayImportMacro>();
+    registry.registerMacro<EtsyImportMacro>();
+    registry.registerMacro<EtsyOptimizeMacro>();
     registry.registerMacro<EtsyDraftMacro>();
     registry.registerMacro<Task1AmazonExcelGenMacro>();
     registry.registerMacro<Task5AliexpressExcelGenMacro>();

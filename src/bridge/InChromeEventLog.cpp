@@ -66,10 +66,56 @@ QString InChromeEventLog::escaped(const QString &message)
     return out;
 }
 
+namespace {
+
+// The log file, kept open between lines (opening and closing it for every line cost two more
+// system calls a request). It is opened again when the log's path changes (another home), when
+// the open file was removed, and after the roll-over.
+struct OpenLog {
+    QByteArray path;
+    int fd = -1;
+    qint64 size = 0;
+
+    void close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    bool open(const QByteArray &file)
+    {
+        close();
+        const auto openFile = [&file] {
+            return ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        };
+        fd = openFile();
+        if (fd < 0 && errno == ENOENT && Paths::ensureDir(Paths::appDataDir()))
+            fd = openFile();
+        if (fd < 0)
+            return false;
+        path = file;
+        return refresh();
+    }
+    // Whether the open file is still the log's (not removed), with its size as it is now.
+    bool refresh()
+    {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || info.st_nlink == 0)
+            return false;
+        size = qint64(info.st_size);
+        if ((info.st_mode & 07777) != 0600)
+            ::fchmod(fd, 0600); // a log an earlier version made readable by others
+        return true;
+    }
+};
+
+} // namespace
+
 void InChromeEventLog::append(const QString &message)
 {
     // Never destroyed: connection threads may still log while the program exits.
     static std::mutex &mutex = *new std::mutex;
+    static OpenLog &log = *new OpenLog;
     // The UTC time in ISO 8601 with whole seconds, "2024-05-01T08:30:00Z".
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -79,32 +125,19 @@ void InChromeEventLog::append(const QString &message)
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     const QByteArray line = stamp + escaped(message).toUtf8() + '\n';
     const QByteArray file = QFile::encodeName(path());
-    const auto openLog = [&file] { return ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600); };
 
     // One line at a time: a line that needs more than one write is not split by another
     // thread's, and only one thread rolls the file over.
     const std::lock_guard lock(mutex);
-    int fd = openLog();
-    if (fd < 0 && errno == ENOENT && Paths::ensureDir(Paths::appDataDir()))
-        fd = openLog();
-    if (fd < 0)
+    if ((log.fd < 0 || log.path != file || !log.refresh()) && !log.open(file))
         return;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0) {
-        if (info.st_size >= kMaxBytes) {
-            ::close(fd);
-            const QByteArray previous = QFile::encodeName(previousPath());
-            if (::rename(file.constData(), previous.constData()) != 0)
-                return;
-            fd = openLog();
-            if (fd < 0)
-                return;
-        } else if ((info.st_mode & 07777) != 0600) {
-            ::fchmod(fd, 0600); // a log an earlier version made readable by others
-        }
+    if (log.size >= kMaxBytes) {
+        log.close();
+        const QByteArray previous = QFile::encodeName(previousPath());
+        if (::rename(file.constData(), previous.constData()) != 0 || !log.open(file))
+            return;
     }
-    writeAll(fd, line); // a failed write loses the line; the log is not worth failing a request for
-    ::close(fd);
+    writeAll(log.fd, line); // a failed write loses the line; the log is not worth failing a request for
 }
 
 } // namespace zd

@@ -9,9 +9,9 @@ namespace zd {
 // space, the message. Control characters and line separators in a message are written escaped
 // (a line break as \n, others as \u followed by four hex digits, a backslash doubled), so a
 // name taken from a request can never start a line of its own. Safe from any thread: each
-// line is appended whole. A log that has reached kMaxBytes is renamed "in-chrome.log.1"
-// (replacing an earlier one) before the next line. A log that cannot be written loses the line
-// silently. Never pass secrets here.
+// line is appended whole, and the file stays open between lines. A log that has reached
+// kMaxBytes is renamed "in-chrome.log.1" (replacing an earlier one) before the next line. A log
+// that cannot be written loses the line silently. Never pass secrets here.
 class InChromeEventLog {
 public:
     static constexpr qint64 kMaxBytes = 10LL * 1024 * 1024;

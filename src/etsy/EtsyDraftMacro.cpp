@@ -7,13 +7,13 @@
 #include "core/text/Text.h"
 #include "etsy/EtsyAPIClient.h"
 #include "etsy/EtsyTokens.h"
+#include "tasks/RunLock.h"
 #include "tasks/TaskArgs.h"
 #include "tasks/TaskError.h"
 
 #include <QJsonArray>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -28,13 +28,6 @@ const QString kTokensService =
 const QString kNoShippingProfile =
     QStringLiteral("No shop shipping profiles. Create one in Shop Manager or set ETSY_SHIPPING_PROFILE_ID.");
 const QString kNoReadinessState = QStringLiteral("No readiness_state definitions. Set ETSY_READINESS_STATE_ID.");
-
-// One run at a time in the process (see the class comment).
-std::timed_mutex &runLock()
-{
-    static std::timed_mutex lock;
-    return lock;
-}
 
 QString n(qint64 value)
 {
@@ -276,9 +269,7 @@ TaskResult EtsyDraftMacro::run(const QVariantMap &args, const TaskProgressFn &pr
     const bool skipImages = args::flagOffByDefault(args, QStringLiteral("skip_images"));
 
     // Wait for a run in progress; a stop while waiting ends this one.
-    std::unique_lock<std::timed_mutex> serial(runLock(), std::defer_lock);
-    while (!serial.try_lock_for(std::chrono::milliseconds(50)))
-        throwIfCancelled(stop);
+    const std::unique_lock<std::timed_mutex> serial = waitForRunOf<EtsyDraftMacro>(stop);
 
     const EnvironmentLookup env = options_.environment ? options_.environment : processEnvironment();
     EtsyTokens tokens;

@@ -13,6 +13,10 @@
 #include <QSet>
 #include <QStringList>
 
+#include <exception>
+#include <utility>
+#include <vector>
+
 namespace zd {
 
 namespace {
@@ -122,8 +126,35 @@ TaskResult Task1BBrandPrefilterMacro::run(const QVariantMap &args, const TaskPro
     });
     qint64 passed = 0;
 
+    // The skips are decided first and written together in one transaction (one sync to disk
+    // instead of one a product). A cancelled run still stores the skips decided before it
+    // stopped; a skip the store refuses ends the run, the skips before it stored.
+    std::vector<std::pair<qint64, QString>> skips;
+    const auto storeSkips = [&] {
+        if (dryRun || skips.empty())
+            return;
+        std::exception_ptr refused;
+        db.transaction([&](ZadodeduvDB::Transaction &tx) {
+            for (const auto &[id, reason] : skips) {
+                try {
+                    setProductStatus(tx, id, ProductStatus::kSkipped, reason);
+                } catch (const Error &) {
+                    if (tx.isRolledBack())
+                        throw;
+                    refused = std::current_exception();
+                    return;
+                }
+            }
+        });
+        if (refused)
+            std::rethrow_exception(refused);
+    };
+
     for (qint64 i = 1; i <= n; ++i) {
-        throwIfCancelled(stop);
+        if (stop.stop_requested()) {
+            storeSkips();
+            throwIfCancelled(stop);
+        }
         const Row &row = rows[static_cast<std::size_t>(i - 1)];
         const std::optional<qint64> id = row.intValue(QStringLiteral("id"));
         if (!id)
@@ -168,10 +199,10 @@ TaskResult Task1BBrandPrefilterMacro::run(const QVariantMap &args, const TaskPro
             ++passed;
             continue;
         }
-        if (!dryRun)
-            setProductStatus(db, *id, ProductStatus::kSkipped, reason);
+        skips.emplace_back(*id, std::move(reason));
         hits.note(*fired, hit);
     }
+    storeSkips();
 
     QString counts;
     for (std::size_t k = Brand; k <= Shop; ++k)

@@ -1,4 +1,5 @@
 #include "AmazonFixture.h"
+#include "ManyProducts.h"
 
 #include "core/Error.h"
 #include "core/UserDefaults.h"
@@ -7,6 +8,8 @@
 #include <QTimeZone>
 
 using namespace zd;
+using zd::test::fileOfMany;
+using zd::test::readFile;
 using zd::test::readWithPython;
 using zd::test::StoredDim;
 using zd::test::StoredImage;
@@ -321,6 +324,33 @@ TEST_F(AmazonExcelGenTest, StoreErrorsEndTheRun)
     }
     EXPECT_TRUE(QFileInfo::exists(downloadFile("necklace")));
     EXPECT_EQ(status(id), QStringLiteral("translated"));
+}
+
+// A run larger than one batch of loaded details and than one piece of encoded text gives, for
+// each product in order, the line it gives alone (every text of product i names
+// "P<100000+i>", so a detail given to the wrong product shows); products without a passed
+// image are left out.
+TEST_F(AmazonExcelGenTest, ManyProductsGiveTheLinesEachGivesAlone)
+{
+    const QString numbers = u8("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1300)\n");
+    sql(u8("BEGIN;\n") + numbers +
+        u8("INSERT INTO products (id, source_product_id, id_1688, category, status)\n"
+           "SELECT i, i, 'P' || (100000 + i), 'necklaces', 'translated' FROM n;\n") +
+        numbers + u8("INSERT INTO authorized_products (product_id, active) SELECT i, 1 FROM n;\n") + numbers +
+        u8("INSERT INTO products_raw (product_id, price_cny) SELECT i, 88 FROM n;\n") + numbers +
+        u8("INSERT INTO products_en (product_id, title_en, description_en, specifications_en, price_usd)\n"
+           "SELECT i, 'Silver Pendant Necklace P' || (100000 + i), 'Gift\tbox', "
+           "'[{\"name\":\"Material\",\"value\":\"Silver P' || (100000 + i) || '\"}]', 0 FROM n;\n") +
+        numbers +
+        u8("INSERT INTO products_images_ok (product_id, image_url, image_type, sort_order, passed)\n"
+           "SELECT i, 'https://img.example/P' || (100000 + i) || '-' || k || '.jpg', 'gallery', 3 - k, 1\n"
+           "FROM n, (SELECT 1 AS k UNION ALL SELECT 2) WHERE i % 97 <> 0;\nCOMMIT;"));
+
+    ASSERT_EQ(run(*macro, {{u8("limit"), 1}, {u8("dry_run"), true}}).succeeded, 1);
+    qint64 listed = 0;
+    const QByteArray expected = fileOfMany(readFile(downloadFile("necklace")), 1300, 97, listed);
+    EXPECT_EQ(run(*macro, {{u8("limit"), 5000}}).succeeded, listed);
+    EXPECT_TRUE(readFile(downloadFile("necklace")) == expected);
 }
 
 TEST_F(AmazonExcelGenTest, CancellationKeepsWrittenFilesAndMarksNothing)

@@ -170,3 +170,59 @@ TEST(EbayByteCut, CutsAtCharacterStartsAndTrimsOnlyWhenCut)
     EXPECT_EQ(truncateToBytes(u8("é😀x"), 5), u8("é")); // the four-byte emoji does not fit after é
     EXPECT_EQ(truncateToBytes(u8("é😀x"), 6), u8("é😀"));
 }
+
+// The one search that lets a text without any match through unchanged agrees with applying
+// every pattern in turn, for texts that each pattern matches and for texts none matches.
+TEST(EbayTitlePatternScreen, AgreesWithEveryPatternInTurn)
+{
+    const char *texts[] = {"Myopia glasses",
+                           "short-sighted",
+                           "NearSightedness aid",
+                           "presbyopic",
+                           "astigmatism",
+                           "hyperopia",
+                           "farsighted",
+                           "longsightedness",
+                           "for  eyesight",
+                           "anti radiation",
+                           "Anti-Blue-Light Shades",
+                           "Number One Selling",
+                           "cross-border",
+                           "anti theft bag",
+                           "WHOLESALE",
+                           "drop shipping",
+                           "factory-direct",
+                           "manufacturer's ready-made",
+                           "new arrival",
+                           "foreign trade",
+                           "for export",
+                           "advertising",
+                           "Customized",
+                           "Find Similar Items Hat",
+                           "Hat Find Similar",
+                           "¥ 12.5~15 shoes",
+                           "【Hat】 [new]",
+                           "red-soled",
+                           "amazon",
+                           "Yeezy",
+                           "air jordan",
+                           "AJ11",
+                           "TikTok",
+                           "Xinjiang cotton",
+                           "a, ,b",
+                           " ,lead, ",
+                           "two  spaces",
+                           "Cowhide",
+                           "Material",
+                           "Frame Material",
+                           "3.5 cm",
+                           "",
+                           "中文 材质",
+                           "sunglasses for men"};
+    for (const char *text : texts) {
+        QString expected = u8(text);
+        for (const EbayTitlePattern &p : EBAY_PROHIBITED_TITLE_PATTERNS())
+            expected.replace(p.pattern, p.replacement);
+        EXPECT_EQ(applyEbayTitlePatterns(u8(text)), expected) << text;
+    }
+}

@@ -1,5 +1,6 @@
 #include "EbayStoreFixture.h"
 #include "ExternalTool.h"
+#include "ManyProducts.h"
 
 #include "core/Error.h"
 #include "core/Paths.h"
@@ -193,6 +194,42 @@ TEST_F(EbayCsvGen, FileLayout)
     EXPECT_TRUE(bytes.endsWith("\r\n"));
     EXPECT_FALSE(bytes.endsWith("\r\n\r\n"));
     EXPECT_EQ(bytes.count("\r\n"), 6 + 5);
+}
+
+// A run larger than one batch of loaded details and than one piece of encoded text gives, for
+// each product in order, the line it gives alone (every text of product i names "P<100000+i>",
+// so a detail given to the wrong product shows); products without English texts are left out.
+TEST_F(EbayCsvGen, ManyProductsGiveTheLinesEachGivesAlone)
+{
+    const QString numbers = u8("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1300)\n");
+    db().runSQL(u8("BEGIN;\n") + numbers +
+                u8("INSERT INTO ebay_products (id, source_product_id, id_1688, category, status)\n"
+                   "SELECT i, i, 'P' || (100000 + i), 'polarized sunglasses', 'imported' FROM n;\n") +
+                numbers + u8("INSERT INTO ebay_products_raw (product_id, price_cny) SELECT i, 24 FROM n;\n") + numbers +
+                u8("INSERT INTO ebay_products_en (product_id, title_en, description_en, specifications_en, price_usd)\n"
+                   "SELECT i, 'Polarized \"Driving\" Sunglasses, UV400 Café P' || (100000 + i), '', "
+                   "'[{\"name\":\"Lens\",\"value\":\"Gradient, Polarized\"}]', 0 FROM n WHERE i % 97 <> 0;\n") +
+                numbers +
+                u8("INSERT INTO ebay_products_images_ok (product_id, image_url, image_type, sort_order, passed)\n"
+                   "SELECT i, 'https://img.example/P' || (100000 + i) || '-' || k || '.jpg', 'gallery', 3 - k, 1\n"
+                   "FROM n, (SELECT 1 AS k UNION ALL SELECT 2);\n") +
+                numbers +
+                u8("INSERT INTO ebay_product_variants (id, product_id, variant_name_zh, variant_name_en, sort_order)\n"
+                   "SELECT i, i, '颜色', 'Color', 0 FROM n;\n") +
+                numbers +
+                u8("INSERT INTO ebay_variant_values (variant_id, value_name_zh, value_name_en, sort_order)\n"
+                   "SELECT i, '黑色', 'Black P' || (100000 + i), 0 FROM n;\n") +
+                numbers +
+                u8("INSERT INTO ebay_variant_skus (product_id, variant_values_json, price_cny, available)\n"
+                   "SELECT i, '{\"颜色\":\"黑色\"}', 24, 1 FROM n;\nCOMMIT;"));
+
+    ASSERT_EQ(generate({{u8("limit"), 1}, {u8("dry_run"), true}}).succeeded, 1);
+    qint64 listed = 0;
+    const QByteArray expected = fileOfMany(readFile(todaysFile()), 1300, 97, listed);
+    const TaskResult all = generate({{u8("limit"), 5000}});
+    EXPECT_EQ(all.succeeded, listed);
+    EXPECT_TRUE(readFile(todaysFile()) == expected);
+    EXPECT_EQ(count(u8("ebay_products"), u8("status = 'csv_generated'")), listed);
 }
 
 TEST_F(EbayCsvGen, SkippedProductsAreCountedAndNamed)

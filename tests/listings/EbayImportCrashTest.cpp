@@ -2,16 +2,15 @@
 // in the middle of its work: every product must be in the channel whole or not at all, and the
 // next run must complete the set.
 #include "EbayStoreFixture.h"
+#include "support/HarnessChild.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <random>
 
-#include <csignal>
 #include <sys/resource.h>
 
 using namespace zd;
@@ -80,28 +79,8 @@ protected:
     // The harness running the import over the whole catalogue.
     static void startImport(QProcess &process)
     {
-        process.setProgram(QStringLiteral(ZD_DEV_EXECUTABLE));
-        process.setArguments(
-            {QStringLiteral("macro"), QStringLiteral("ebay-import"), QStringLiteral(R"({"limit":100000})")});
-        process.start();
-        ASSERT_TRUE(process.waitForStarted());
-    }
-
-    // Reads the child's output until the progress line of product `item`; false when the child
-    // ends first.
-    static bool waitForItem(QProcess &process, qint64 item)
-    {
-        static const QRegularExpression progress(QStringLiteral(R"(^progress (\d+)/\d+ Importing)"));
-        for (;;) {
-            while (process.canReadLine()) {
-                const QRegularExpressionMatch m = progress.match(QString::fromUtf8(process.readLine()));
-                if (m.hasMatch() && m.captured(1).toLongLong() >= item)
-                    return true;
-            }
-            if (process.state() != QProcess::Running)
-                return false;
-            process.waitForReadyRead(1000);
-        }
+        startHarnessMacro(process, QStringLiteral(ZD_DEV_EXECUTABLE), QStringLiteral("ebay-import"),
+                          QStringLiteral(R"({"limit":100000})"));
     }
 
     QStringList incomplete()
@@ -137,12 +116,9 @@ TEST_F(EbayImportCrash, KilledAtRandomMomentsEveryProductIsWholeOrAbsentAndTheNe
         const qint64 left = kProducts - before;
         const qint64 item = std::uniform_int_distribution<qint64>(1, std::max<qint64>(1, left / 2))(random);
         const auto extra = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random));
-        ASSERT_TRUE(waitForItem(child, item)) << child.readAllStandardError().toStdString();
-        for (const auto until = std::chrono::steady_clock::now() + extra; std::chrono::steady_clock::now() < until;) {
-        }
-        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-        ASSERT_TRUE(child.waitForFinished(60000));
-        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+        ASSERT_TRUE(waitForHarnessProgress(child, QStringLiteral("Importing"), item))
+            << child.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(killHarnessAfter(child, extra));
 
         EXPECT_EQ(incomplete(), QStringList()) << "round " << round;
         const qint64 now = imported();

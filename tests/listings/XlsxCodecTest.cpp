@@ -189,11 +189,36 @@ TEST_F(XlsxCodecTest, GeneratorEditsReadBackInOpenpyxl)
     EXPECT_TRUE(cells.value(QStringLiteral("global_hide!H2")).isNull());
     EXPECT_EQ(cells.value(QStringLiteral("hidden")).toString(), QStringLiteral("hidden"));
 
-    // The replaced sheet's dimension follows the new last row.
+    // The replaced sheet's dimension follows the new last row, the appended one included.
     XlsxCodec::modify(out, path(QStringLiteral("probe.xlsx")), [](Workbook &wb) {
         const QString xml = QString::fromUtf8(readFile(wb.sheetPaths().value(QStringLiteral("服装"))));
-        EXPECT_TRUE(xml.contains(QStringLiteral("<dimension ref=\"A1:D4\"/>"))) << xml.left(300).toStdString();
+        EXPECT_TRUE(xml.contains(QStringLiteral("<dimension ref=\"A1:D5\"/>"))) << xml.left(300).toStdString();
     });
+}
+
+// openpyxl's read-only mode trusts the sheet's dimension: it must see every appended row and
+// column, and a cell edit queued in the same edit.
+TEST_F(XlsxCodecTest, ReadOnlyReadersSeeEveryAppendedRow)
+{
+    const QString templ = makeTemplate();
+    const QString out = path(QStringLiteral("appended.xlsx"));
+    XlsxCodec::modify(templ, out, [](Workbook &wb) {
+        QList<Row> rows;
+        for (int i = 0; i < 300; ++i)
+            rows.append(Row{{1, CellValue::string(QStringLiteral("1688-%1").arg(i))}, {6, CellValue::number(i)}});
+        wb.appendRows(QStringLiteral("服装"), rows);
+        wb.setCell(QStringLiteral("服装"), 1, 2, CellValue::string(QStringLiteral("edited")));
+        EXPECT_EQ(wb.readRow(QStringLiteral("服装"), 1).value(2), QStringLiteral("edited"))
+            << "a queued edit reads back before it is written";
+    });
+    const auto read = runPython(QStringLiteral(R"(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1], read_only=True)["服装"]
+rows = list(ws.iter_rows(values_only=True))
+print(len(rows), ws.max_column, rows[-1][0], rows[-1][5], rows[0][1])
+)"),
+                                {out});
+    EXPECT_EQ(read.out.trimmed(), "306 6 1688-299 299 edited") << read.err.constData();
 }
 
 TEST_F(XlsxCodecTest, AnEditThatChangesNothingKeepsEveryPartAndMayWriteOverTheTemplate)

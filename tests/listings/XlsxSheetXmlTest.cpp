@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 using zd::XlsxCodec;
 using zd::XlsxSheetXml;
@@ -183,8 +184,9 @@ TEST(XlsxSheetXml, SettingOneCell)
                QStringLiteral("<c r=\"E2\"><v>0.5</v></c>") + h2 + QStringLiteral("</row>") + row9)},
         {"a new row goes in row order", 5, 1, CellValue::number(5),
          sheet(row1 + row2 + QStringLiteral("<row r=\"5\"><c r=\"A5\"><v>5</v></c></row>") + row9)},
-        {"a new row after every row", 12, 3, CellValue::number(1),
-         sheet(row1 + row2 + row9 + QStringLiteral("<row r=\"12\"><c r=\"C12\"><v>1</v></c></row>"))},
+        {"a new row after every row; the dimension grows to take it", 12, 3, CellValue::number(1),
+         sheet(row1 + row2 + row9 + QStringLiteral("<row r=\"12\"><c r=\"C12\"><v>1</v></c></row>"),
+               QStringLiteral("A1:Z12"))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -202,3 +204,64 @@ TEST(XlsxSheetXml, SettingOneCell)
 }
 
 } // namespace
+
+// Edits made in one pass give what the same edits give one after the other.
+TEST(XlsxSheetXml, CellEditsInOnePassAsOneAfterTheOther)
+{
+    using Edit = std::tuple<qint64, int, CellValue>;
+    const QString rows = QStringLiteral("<row r=\"2\" ht=\"9\"><c r=\"A2\"><v>1</v></c><c r=\"D2\"><v>4</v></c></row>"
+                                        "<row r=\"7\"/><row r=\"5\"><c r=\"B5\"><v>5</v></c></row>");
+    const struct {
+        const char *what;
+        QString xml;
+        QList<Edit> edits;
+    } cases[] = {
+        {"one row edited twice, then a cell emptied",
+         sheet(rows),
+         {{2, 2, CellValue::string(QStringLiteral("x"))}, {2, 1, CellValue::empty()}, {2, 2, CellValue::number(3)}}},
+        {"new rows sharing a place, made out of order; rows written out of order",
+         sheet(rows),
+         {{6, 1, CellValue::number(6)}, {3, 1, CellValue::number(3)}, {4, 30, CellValue::empty()}, {9, 2, {}}}},
+        {"an existing row and new rows before it", sheet(rows), {{7, 1, CellValue::number(7)}, {1, 1, {}}}},
+        {"no </sheetData>: only existing rows take edits",
+         QStringLiteral("<worksheet><sheetData><row r=\"1\"></row>"),
+         {{1, 3, CellValue::number(1)}, {2, 1, CellValue::number(2)}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        XlsxSheetXml::CellEdits edits;
+        QString expected = c.xml;
+        for (const auto &[row, col, value] : c.edits) {
+            edits[row].append({col, value});
+            if (const auto out = XlsxSheetXml::setCell(expected, row, col, value))
+                expected = *out;
+        }
+        const auto batch = XlsxSheetXml::setCells(c.xml.toUtf8(), edits);
+        ASSERT_TRUE(batch.has_value());
+        EXPECT_EQ(QString::fromUtf8(*batch), expected);
+    }
+    EXPECT_FALSE(XlsxSheetXml::setCells("<worksheet><sheetData/></worksheet>", {{2, {{1, CellValue::number(1)}}}}));
+}
+
+// Appended rows and set cells stretch the dimension to cover them; other forms stay.
+TEST(XlsxSheetXml, DimensionCoversWhatIsWritten)
+{
+    const QList<Row> wide{Row{{1, CellValue::number(1)}, {28, CellValue::string(QStringLiteral("z"))}}};
+    const struct {
+        QString dimension;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("A1"), QStringLiteral("A1:AB3")},
+        {QStringLiteral("A1:C2"), QStringLiteral("A1:AB3")},
+        {QStringLiteral("A1:AZ90"), QStringLiteral("A1:AZ90")},
+        {QStringLiteral("B2:C4"), QStringLiteral("B2:C4")},
+    };
+    for (const auto &c : cases) {
+        const QString out = XlsxSheetXml::appendRows(sheet(numberedRows(1, 2), c.dimension), wide);
+        EXPECT_TRUE(out.contains(QStringLiteral("<dimension ref=\"") + c.expected + QStringLiteral("\"/>")))
+            << c.dimension.toStdString() << ": " << out.left(60).toStdString();
+    }
+    EXPECT_EQ(XlsxSheetXml::appendRows(QStringLiteral("<sheetData></sheetData>"), wide),
+              QStringLiteral("<sheetData>") + XlsxSheetXml::rowXml(1, wide.front()) + QStringLiteral("</sheetData>"))
+        << "no dimension: none is added";
+}

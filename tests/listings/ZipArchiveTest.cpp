@@ -5,6 +5,7 @@
 #include "support/TempHome.h"
 
 #include <QDir>
+#include <QMap>
 #include <QFile>
 #include <QFileInfo>
 
@@ -148,6 +149,41 @@ TEST_F(ZipArchiveTest, WorkbookFolderPacksInPathOrderAndComesBackWhole)
                                   QStringLiteral("xl/worksheets/")})
         expected.insert(folder, QByteArray());
     EXPECT_EQ(treeOf(path(QStringLiteral("back"))), expected);
+}
+
+// Entries far larger than the pieces they are read, compressed and inflated in: the compressed
+// bytes are those of one deflate of the whole file, and they unpack to the same bytes.
+TEST_F(ZipArchiveTest, LargeEntriesGoThroughInPiecesUnchanged)
+{
+    QByteArray text;
+    for (int i = 0; text.size() < 3'000'000; ++i)
+        text += "<row r=\"" + QByteArray::number(i) + "\"><c t=\"inlineStr\"><is><t>" +
+                QByteArray::number(qint64(i) * 2654435761 % 1000003) + "</t></is></c></row>";
+    QByteArray noise(700'000, Qt::Uninitialized);
+    quint32 x = 12345;
+    for (char &c : noise)
+        c = char((x = x * 1103515245 + 12345) >> 24); // barely compressible
+    writeFile(path(QStringLiteral("src/xl/worksheets/sheet1.xml")), text);
+    writeFile(path(QStringLiteral("src/noise.bin")), noise);
+    ZipArchive::zip(path(QStringLiteral("src")), path(QStringLiteral("big.zip")));
+
+    const QByteArray z = readFile(path(QStringLiteral("big.zip")));
+    const QMap<QString, QByteArray> files{{QStringLiteral("noise.bin"), noise},
+                                          {QStringLiteral("xl/worksheets/sheet1.xml"), text}};
+    for (const auto &entry : ZipArchive::parseCentralDirectory(z)) {
+        if (entry.isFolder())
+            continue;
+        SCOPED_TRACE(entry.filename.toStdString());
+        const QByteArray &original = files.value(entry.filename);
+        const QByteArray deflated = ZipArchive::deflateRaw(original);
+        EXPECT_EQ(entry.compressedSize, quint32(deflated.size()));
+        EXPECT_TRUE(z.mid(entry.localHeaderOffset + 30 + entry.filename.toUtf8().size(), deflated.size()) == deflated);
+        EXPECT_EQ(entry.crc, ZipArchive::crc32Of(original));
+        EXPECT_TRUE(ZipArchive::readEntryBytes(entry, z) == original);
+    }
+    ZipArchive::unzip(path(QStringLiteral("big.zip")), path(QStringLiteral("back")));
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        EXPECT_TRUE(readFile(path(QStringLiteral("back/")) + it.key()) == it.value()) << it.key().toStdString();
 }
 
 TEST_F(ZipArchiveTest, PackingReplacesOutputAtomically)

@@ -31,10 +31,7 @@ inline const QStringList kStartUpMacroIds{
 };
 
 // The macros not built yet: each one's change registers it and takes its id out of here.
-inline const QSet<QString> kMacrosNotBuiltYet{
-    QStringLiteral("etsy-import"),
-    QStringLiteral("etsy-optimize"),
-};
+inline const QSet<QString> kMacrosNotBuiltYet{};
 
 // What the start-up registers now, in order.
 inline QStringList registeredStartUpIds()

@@ -180,6 +180,23 @@ void AtomicFileWriter::write(QByteArrayView bytes)
     position_ += bytes.size();
 }
 
+void AtomicFileWriter::writeAt(qint64 offset, QByteArrayView bytes)
+{
+    if (fd_ < 0)
+        throwFileError(QStringLiteral("cannot write"), path_, EBADF);
+    if (offset < 0 || offset + bytes.size() > position_)
+        throwFileError(QStringLiteral("cannot write"), path_, EINVAL);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd_, bytes.data() + done, size_t(bytes.size() - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            abandon(QStringLiteral("cannot write"), n < 0 ? errno : EIO);
+        done += n;
+    }
+}
+
 void AtomicFileWriter::commit()
 {
     if (fd_ < 0)

@@ -51,6 +51,9 @@ public:
     AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
 
     void write(QByteArrayView bytes);
+    // Overwrites bytes already written at `offset` (a header whose fields are known only after
+    // the data behind it); the end of the file stays where it was.
+    void writeAt(qint64 offset, QByteArrayView bytes);
     // Bytes written so far.
     qint64 position() const { return position_; }
     void commit();

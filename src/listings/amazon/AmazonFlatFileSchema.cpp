@@ -441,6 +441,7 @@ QString cleanAmazonColorName(const QString &raw)
 {
     static const QRegularExpression bracketed = text::icuRegex(QStringLiteral("^\\[([^\\]]+)\\]"));
     static const QRegularExpression hyphen = text::icuRegex(QStringLiteral("\\s*-\\s*"));
+    static const QRegularExpression bar(QStringLiteral(u"[丨|]"));
     const QString trimmed = raw.trimmed();
     if (trimmed.isEmpty())
         return raw;
@@ -449,7 +450,7 @@ QString cleanAmazonColorName(const QString &raw)
         result = m.captured(1).replace(hyphen, QStringLiteral(" ")).trimmed();
     } else {
         QStringList pieces;
-        for (const QString &piece : trimmed.split(QRegularExpression(QStringLiteral(u"[丨|]")))) {
+        for (const QString &piece : trimmed.split(bar)) {
             if (const QString p = piece.trimmed(); !p.isEmpty())
                 pieces.append(p);
         }

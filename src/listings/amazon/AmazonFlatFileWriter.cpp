@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/Paths.h"
 #include "core/files/AtomicFile.h"
+#include "listings/common/TextChunks.h"
 #include "listings/amazon/AmazonAttributes.h"
 #include "listings/amazon/AmazonContent.h"
 
@@ -124,16 +125,58 @@ std::vector<AmazonRow> productRows(const AmazonExportProduct &prod, const Amazon
 
 // Cells are written unquoted: a tab, carriage return or line feed would shift the columns or
 // split the row, whatever cell it came from.
-QString joinCells(const AmazonRow &row)
+qsizetype joinedLength(const QStringList &cells)
 {
-    QStringList cells = row;
-    for (QString &cell : cells) {
-        for (QChar &c : cell) {
-            if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
-                c = QLatin1Char(' ');
+    qsizetype length = cells.isEmpty() ? 0 : cells.size() - 1;
+    for (const QString &cell : cells)
+        length += cell.size();
+    return length;
+}
+
+char16_t *writeJoined(char16_t *out, const QStringList &cells)
+{
+    bool first = true;
+    for (const QString &cell : cells) {
+        if (!first)
+            *out++ = u'\t';
+        first = false;
+        for (const QChar c : cell) {
+            const char16_t u = c.unicode();
+            *out++ = (u == u'\t' || u == u'\r' || u == u'\n') ? u' ' : u;
         }
     }
-    return cells.join(QLatin1Char('\t'));
+    return out;
+}
+
+QString joinCells(const QStringList &cells)
+{
+    QString line(joinedLength(cells), Qt::Uninitialized);
+    writeJoined(reinterpret_cast<char16_t *>(line.data()), cells);
+    return line;
+}
+
+// The three header rows: the template's metadata, the display names, the column names.
+QStringList headerLines(const QString &feedProductType)
+{
+    QStringList labels;
+    for (const QString &name : AMAZON_FLAT_FILE_COLUMNS())
+        labels.append(AMAZON_DISPLAY_NAMES().value(name));
+    return {buildAmazonMetadataRow(feedProductType).join(QLatin1Char('\t')), labels.join(QLatin1Char('\t')),
+            AMAZON_FLAT_FILE_COLUMNS().join(QLatin1Char('\t'))};
+}
+
+// Calls `line` with each row of a product that gets rows; false when it gets none.
+template <typename Fn> bool forEachRow(const AmazonExportProduct &prod, Fn &&line)
+{
+    const std::optional<AmazonProductTypeInfo> typeInfo = amazonProductType(resolveAmazonCategory(prod.category));
+    if (!typeInfo)
+        return false;
+    const std::vector<AmazonExportImage> gallery = galleryImages(prod.images);
+    if (gallery.empty())
+        return false;
+    for (const AmazonRow &row : productRows(prod, *typeInfo, gallery))
+        line(row);
+    return true;
 }
 
 } // namespace
@@ -166,43 +209,76 @@ AmazonFlatFileWriter::Lines AmazonFlatFileWriter::buildLines(const QString &feed
                                                              const std::vector<AmazonExportProduct> &products)
 {
     Lines out;
-    out.lines.append(buildAmazonMetadataRow(feedProductType).join(QLatin1Char('\t')));
-    QStringList labels;
-    for (const QString &name : AMAZON_FLAT_FILE_COLUMNS())
-        labels.append(AMAZON_DISPLAY_NAMES().value(name));
-    out.lines.append(labels.join(QLatin1Char('\t')));
-    out.lines.append(AMAZON_FLAT_FILE_COLUMNS().join(QLatin1Char('\t')));
-
+    out.lines = headerLines(feedProductType);
     for (const AmazonExportProduct &prod : products) {
-        const std::optional<AmazonProductTypeInfo> typeInfo = amazonProductType(resolveAmazonCategory(prod.category));
-        if (!typeInfo)
-            continue;
-        const std::vector<AmazonExportImage> gallery = galleryImages(prod.images);
-        if (gallery.empty())
-            continue;
-        for (const AmazonRow &row : productRows(prod, *typeInfo, gallery)) {
-            out.lines.append(joinCells(row));
-            ++out.rowCount;
-        }
-        out.writtenIds.append(prod.id);
+        if (forEachRow(prod, [&](const AmazonRow &row) {
+                out.lines.append(joinCells(row));
+                ++out.rowCount;
+            }))
+            out.writtenIds.append(prod.id);
     }
     return out;
+}
+
+AmazonFlatFileWriter::Stream::Stream(QString feedProductType, QDateTime now)
+    : feedProductType_(std::move(feedProductType)), now_(std::move(now))
+{
+}
+
+AmazonFlatFileWriter::Stream::~Stream() = default;
+
+void AmazonFlatFileWriter::Stream::add(const AmazonExportProduct &prod)
+{
+    ++productCount_;
+    const bool wrote = forEachRow(prod, [&](const AmazonRow &row) {
+        if (!file_) {
+            const QString folder = Paths::downloadsDir();
+            Paths::requireDir(folder);
+            path_ = folder + QLatin1Char('/') + fileName(feedProductType_, now_);
+            file_ = std::make_unique<AtomicFileWriter>(path_);
+            for (const QString &line : headerLines(feedProductType_))
+                writeLine(line);
+        }
+        writeLine(row);
+        ++rowCount_;
+    });
+    if (wrote)
+        writtenIds_.append(prod.id);
+}
+
+void AmazonFlatFileWriter::Stream::writeLine(const QStringList &cells)
+{
+    char16_t *out = text_.extend(joinedLength(cells) + 1);
+    *writeJoined(out, cells) = u'\n';
+    if (text_.full())
+        file_->write(text_.take());
+}
+
+void AmazonFlatFileWriter::Stream::writeLine(const QString &line)
+{
+    char16_t *out = text_.extend(line.size() + 1);
+    out = std::copy_n(reinterpret_cast<const char16_t *>(line.constData()), line.size(), out);
+    *out = u'\n';
+}
+
+std::optional<AmazonFlatFileWriter::Result> AmazonFlatFileWriter::Stream::finish()
+{
+    if (rowCount_ == 0)
+        return std::nullopt;
+    file_->write(text_.take());
+    file_->commit();
+    file_.reset();
+    return Result{path_, productCount_, rowCount_, feedProductType_, std::move(writtenIds_)};
 }
 
 std::optional<AmazonFlatFileWriter::Result>
 AmazonFlatFileWriter::generateFlatFile(const QString &feedProductType, const std::vector<AmazonExportProduct> &products,
                                        const QDateTime &now)
 {
-    Lines built = buildLines(feedProductType, products);
-    if (built.rowCount == 0)
-        return std::nullopt;
-
-    const QString folder = Paths::downloadsDir();
-    Paths::requireDir(folder);
-    const QString path = folder + QLatin1Char('/') + fileName(feedProductType, now);
-    writeFileAtomically(path, (built.lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-    return Result{path, static_cast<qint64>(products.size()), built.rowCount, feedProductType,
-                  std::move(built.writtenIds)};
+    Stream stream(feedProductType, now);
+    for (const AmazonExportProduct &prod : products)
+        stream.add(prod);
+    return stream.finish();
 }
 
 } // namespace zd

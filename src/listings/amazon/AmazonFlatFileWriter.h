@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/files/AtomicFile.h"
 #include "listings/amazon/AmazonExportProduct.h"
+#include "listings/common/TextChunks.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -50,6 +53,36 @@ public:
         QList<qint64> writtenIds;
     };
     static Lines buildLines(const QString &feedProductType, const std::vector<AmazonExportProduct> &products);
+
+    // Writes one flat file as its products come: each product's rows are encoded and written
+    // as it is added, so memory does not grow with the file. The file, in Downloads/Zadodeduv
+    // (created when missing), appears atomically at finish(), replacing the file of the same
+    // name; destroyed before, or with no data row, it leaves no file. Throws zd::Error (domain
+    // "File") when the folder cannot be created or the file cannot be written.
+    class Stream {
+    public:
+        Stream(QString feedProductType, QDateTime now);
+        ~Stream();
+        Stream(const Stream &) = delete;
+        Stream &operator=(const Stream &) = delete;
+
+        void add(const AmazonExportProduct &prod);
+        // Nothing when no product gave a row.
+        std::optional<Result> finish();
+
+    private:
+        void writeLine(const QStringList &cells);
+        void writeLine(const QString &line);
+
+        QString feedProductType_;
+        QDateTime now_;
+        QString path_;
+        std::unique_ptr<AtomicFileWriter> file_;
+        TextChunks text_;
+        qint64 productCount_ = 0;
+        qint64 rowCount_ = 0;
+        QList<qint64> writtenIds_;
+    };
 
     // Builds the rows and, when there is at least one data row, writes them atomically into
     // Downloads/Zadodeduv (created when missing), replacing the file of the same name. Nothing

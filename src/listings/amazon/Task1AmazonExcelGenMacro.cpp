@@ -60,18 +60,23 @@ QString selectionQuery(const QStringList &categories, bool regenerate, qint64 li
         literals.append(ZadodeduvDB::escape(category));
     const QString statuses = regenerate ? ProductStatus::sqlList(ProductStatus::kAmazonRegenerateInputs)
                                         : ProductStatus::sqlList(ProductStatus::kAmazonInputs);
-    return QStringLiteral("SELECT p.id, p.id_1688 AS id1688, p.category, COALESCE(pr.price_cny, 0) AS priceCny\n"
+    // With each product's English title and whether it has what loading needs (an English
+    // row and a passed image): the filters run on these before any detail is read.
+    return QStringLiteral("SELECT p.id, p.id_1688 AS id1688, p.category, COALESCE(pr.price_cny, 0) AS priceCny,\n"
+                          "  en.title_en AS titleEn,\n"
+                          "  en.id IS NOT NULL AND EXISTS (SELECT 1 FROM products_images_ok i\n"
+                          "    WHERE i.product_id = p.id AND i.passed = 1) AS listable\n"
                           "FROM products p\n"
                           "JOIN authorized_products ap ON ap.product_id = p.id AND ap.active = TRUE\n"
                           "LEFT JOIN products_raw pr ON pr.product_id = p.id\n"
+                          "LEFT JOIN products_en en ON en.product_id = p.id\n"
                           "WHERE p.status IN ") +
            statuses + QStringLiteral("\n  AND p.category IN (") + literals.join(QStringLiteral(", ")) +
            QStringLiteral(")\nORDER BY p.id ASC\nLIMIT ") + num(limit);
 }
 
-// Reads one selected product with its texts, images, dimensions and SKUs; nothing when it has
-// no English texts or no passed image (such products are dropped without a word).
-std::optional<AmazonExportProduct> loadProduct(ZadodeduvDB &db, const Row &selected)
+// A selected product with its details; nothing when the row lacks an id or an id_1688.
+std::optional<AmazonExportProduct> exportProduct(const Row &selected, const ListingDetail &detail)
 {
     const std::optional<qint64> id = selected.intValue(QStringLiteral("id"));
     const std::optional<QString> id1688 = selected.string(QStringLiteral("id1688"));
@@ -82,12 +87,13 @@ std::optional<AmazonExportProduct> loadProduct(ZadodeduvDB &db, const Row &selec
     prod.id1688 = *id1688;
     prod.category = selected.string(QStringLiteral("category")).value_or(QString());
     prod.priceCny = amazonPriceValue(selected, QStringLiteral("priceCny"));
-    const std::optional<ListingDetail> detail = ListingDetail::load(db, prod.id, kDatabase);
-    if (!detail)
-        return std::nullopt;
-    detail->fill(prod);
+    detail.fill(prod);
     return prod;
 }
+
+// Products whose details are loaded together: enough to make the statements' cost per product
+// small, few enough that memory does not grow with the run.
+constexpr std::size_t kLoadBatch = 512;
 
 bool isEarphoneTitle(const QString &title)
 {
@@ -126,36 +132,41 @@ TaskResult Task1AmazonExcelGenMacro::run(const QVariantMap &args, const TaskProg
     reportProgress(progress, 0, total,
                    QStringLiteral(u"Loading detail for ") + num(total) + QStringLiteral(u" products…"));
 
-    std::vector<AmazonExportProduct> loaded;
+    // Products without an English row or a passed image are dropped without a word.
+    std::vector<const Row *> loaded;
     for (const Row &row : selected) {
         throwIfCancelled(stop);
-        if (std::optional<AmazonExportProduct> prod = loadProduct(db, row))
-            loaded.push_back(std::move(*prod));
+        if (row.intValue(QStringLiteral("id")) && row.string(QStringLiteral("id1688")) &&
+            row.intValue(QStringLiteral("listable")).value_or(0) == 1)
+            loaded.push_back(&row);
     }
 
     const bool rdMode = RDMode::isEnabled();
     FailureCollector brandSkips(kSkipTexts);
     FailureCollector earphoneSkips(kSkipTexts);
     FailureCollector excludedSkips(kSkipTexts);
-    std::vector<AmazonExportProduct> kept;
-    for (AmazonExportProduct &prod : loaded) {
+    std::vector<const Row *> kept;
+    for (const Row *row : loaded) {
         throwIfCancelled(stop);
-        const QString pid = QStringLiteral("pid=") + num(prod.id);
-        if (rdMode && amazonPermanentlyExcluded1688IDs().contains(prod.id1688)) {
-            excludedSkips.note(pid + QStringLiteral(" id_1688=") + prod.id1688 +
+        const qint64 id = *row->intValue(QStringLiteral("id"));
+        const QString id1688 = *row->string(QStringLiteral("id1688"));
+        const QString titleEn = row->string(QStringLiteral("titleEn")).value_or(QString());
+        const QString pid = QStringLiteral("pid=") + num(id);
+        if (rdMode && amazonPermanentlyExcluded1688IDs().contains(id1688)) {
+            excludedSkips.note(pid + QStringLiteral(" id_1688=") + id1688 +
                                QStringLiteral(u" (on permanently-excluded list — R&D mode)"));
             continue;
         }
-        if (rdMode && isEarphoneTitle(prod.titleEn)) {
-            earphoneSkips.note(pid + QStringLiteral(" title='") + titleHead(prod.titleEn) +
+        if (rdMode && isEarphoneTitle(titleEn)) {
+            earphoneSkips.note(pid + QStringLiteral(" title='") + titleHead(titleEn) +
                                QStringLiteral(u"' (earphones are banned on our own Amazon store — R&D mode)"));
             continue;
         }
-        if (AmazonContent::isBannedBrand(prod.titleEn, db, bannedCache_)) {
-            brandSkips.note(pid + QStringLiteral(" title='") + titleHead(prod.titleEn) + QLatin1Char('\''));
+        if (AmazonContent::isBannedBrand(titleEn, db, bannedCache_)) {
+            brandSkips.note(pid + QStringLiteral(" title='") + titleHead(titleEn) + QLatin1Char('\''));
             continue;
         }
-        kept.push_back(std::move(prod));
+        kept.push_back(row);
     }
 
     if (kept.empty()) {
@@ -178,10 +189,11 @@ TaskResult Task1AmazonExcelGenMacro::run(const QVariantMap &args, const TaskProg
     }
 
     // Groups by feed product type, in the order each type first appears.
-    std::vector<std::pair<QString, std::vector<AmazonExportProduct>>> groups;
+    std::vector<std::pair<QString, std::vector<const Row *>>> groups;
     qint64 skippedNoType = 0;
-    for (AmazonExportProduct &prod : kept) {
-        const std::optional<AmazonProductTypeInfo> info = amazonProductType(resolveAmazonCategory(prod.category));
+    for (const Row *row : kept) {
+        const std::optional<AmazonProductTypeInfo> info =
+            amazonProductType(resolveAmazonCategory(row->string(QStringLiteral("category")).value_or(QString())));
         if (!info) {
             ++skippedNoType;
             continue;
@@ -190,19 +202,36 @@ TaskResult Task1AmazonExcelGenMacro::run(const QVariantMap &args, const TaskProg
             std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == info->feedProductType; });
         if (group == groups.end())
             group = groups.insert(groups.end(), {info->feedProductType, {}});
-        group->second.push_back(std::move(prod));
+        group->second.push_back(row);
     }
 
+    // Each group's file is written as its products' details are read, a batch at a time.
     const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTimeUtc();
     std::vector<AmazonFlatFileWriter::Result> files;
-    for (const auto &[feedType, products] : groups) {
+    for (const auto &[feedType, rows] : groups) {
         throwIfCancelled(stop);
-        const qint64 count = static_cast<qint64>(products.size());
+        const qint64 count = static_cast<qint64>(rows.size());
         reportProgress(progress, 0, count,
                        QStringLiteral(u"Generating ") + feedType + QStringLiteral(u" — ") + num(count) +
                            QStringLiteral(u" products…"));
-        if (std::optional<AmazonFlatFileWriter::Result> file =
-                AmazonFlatFileWriter::generateFlatFile(feedType, products, now))
+        AmazonFlatFileWriter::Stream stream(feedType, now);
+        // A file under way is finished before a stop is honoured.
+        for (std::size_t start = 0; start < rows.size(); start += kLoadBatch) {
+            const std::size_t end = std::min(rows.size(), start + kLoadBatch);
+            std::vector<qint64> ids;
+            ids.reserve(end - start);
+            for (std::size_t r = start; r < end; ++r)
+                ids.push_back(*rows[r]->intValue(QStringLiteral("id")));
+            const auto details = ListingDetail::loadMany(db, ids, ListingDetail::Tables::Products, kDatabase);
+            for (std::size_t r = start; r < end; ++r) {
+                const auto detail = details.find(ids[r - start]);
+                if (detail == details.end())
+                    continue; // its details went away since the selection
+                if (std::optional<AmazonExportProduct> prod = exportProduct(*rows[r], detail->second))
+                    stream.add(*prod);
+            }
+        }
+        if (std::optional<AmazonFlatFileWriter::Result> file = stream.finish())
             files.push_back(std::move(*file));
     }
     if (files.empty())

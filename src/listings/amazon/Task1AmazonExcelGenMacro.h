@@ -13,10 +13,11 @@ class ZadodeduvDB;
 
 // "amazon-excel-gen": writes the Amazon US flat files. It selects authorised products at
 // "translated" or "ae_enriched" (with regenerate also at the exported statuses) of the Amazon
-// categories, loads each with its English texts, passed images, variant dimensions and SKUs,
-// drops banned brands (and, in R&D mode, earphones and the permanently excluded 1688 ids),
-// groups the rest by feed product type and writes one tab-separated file per type into
-// Downloads/Zadodeduv. Only then, and unless it is a dry run (which writes the files too), it
+// categories with their English titles, drops banned brands (and, in R&D mode, earphones and
+// the permanently excluded 1688 ids), groups the rest by feed product type and writes one
+// tab-separated file per type into Downloads/Zadodeduv, reading the products' passed images,
+// variant dimensions and SKUs a batch at a time as the file is written (memory stays flat in
+// the number of products). Only then, and unless it is a dry run (which writes the files too), it
 // marks "amazon_exported" the products that were written into a file; products that ended in
 // no file keep their status.
 //

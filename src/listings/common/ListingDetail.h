@@ -5,37 +5,46 @@
 #include <QString>
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace zd {
 
 class ZadodeduvDB;
 
-// The detail rows of one selected product as the Amazon and AliExpress generators read them
-// from the product tables, one statement after the other: the English texts, the images that
-// passed the image check (by sort order), the variant dimensions with their values (by sort
-// order) and the available SKUs. Each generator turns the rows into its own records.
+// The detail rows of one selected product as the generators read them from the product tables:
+// the English texts, the images that passed the image check (by sort order), the variant
+// dimensions with their values (by sort order) and the available SKUs (in stored order). Each
+// generator turns the rows into its own records.
 struct ListingDetail {
     struct Dimension {
         qint64 id = 0;
-        Row row;    // variant_name_zh, variant_name_en
+        Row row;     // variant_name_zh, variant_name_en
         Rows values; // value_name_zh, value_name_en, image_url
     };
 
-    Row english;  // title_en, description_en, specifications_en, price_usd
-    Rows images;  // image_url, image_type, sort_order, has_chinese_text, has_watermark
+    Row english;                       // title_en, description_en, specifications_en, price_usd
+    Rows images;                       // image_url, image_type, sort_order, has_chinese_text, has_watermark
     std::vector<Dimension> dimensions; // those whose id is an integer
-    Rows skus;    // id, variant_values_json, price_cny (0 for NULL), available, image_url, stock
+    Rows skus;                         // id, variant_values_json, price_cny (0 for NULL), available, image_url, stock
 
-    // Nothing, after at most two statements, when the product has no English row or no passed
-    // image. Store errors are thrown.
+    // Nothing when the product has no English row or no passed image. Store errors are thrown.
     static std::optional<ListingDetail> load(ZadodeduvDB &db, qint64 productId, const QString &database);
+
+    // The tables of one channel: "" for the product tables (products_en, ...), "ebay_" for the
+    // eBay channel's copies (ebay_products_en, ...).
+    enum class Tables { Products, Ebay };
+
+    // The details of many products with one statement per table for all of them, so a run's
+    // cost does not grow with statements per product. Products without an English row or a
+    // passed image are absent from the result.
+    static std::unordered_map<qint64, ListingDetail> loadMany(ZadodeduvDB &db, const std::vector<qint64> &productIds,
+                                                              Tables tables, const QString &database);
 
     // Fills a generator's product record: its English texts (setEnglishTexts), images, variant
     // dimensions and SKUs, each element read with its record's fromRow (a SKU without an id is
     // left out).
-    template <typename Product>
-    void fill(Product &prod) const
+    template <typename Product> void fill(Product &prod) const
     {
         using Image = typename decltype(prod.images)::value_type;
         using Dim = typename decltype(prod.variantStructure)::value_type;

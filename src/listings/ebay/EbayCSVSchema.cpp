@@ -569,6 +569,23 @@ bool containsChineseText(const QString &text)
 
 QString applyEbayTitlePatterns(const QString &text)
 {
+    // Most texts (attribute names and values above all) match no pattern: one search for all
+    // of them at once tells, and such a text comes back as it is. Otherwise every pattern is
+    // applied in turn, as each may match only after the ones before it.
+    static const QRegularExpression anyPattern = [] {
+        QStringList alternatives;
+        for (const EbayTitlePattern &p : EBAY_PROHIBITED_TITLE_PATTERNS()) {
+            const bool ignoreCase = p.pattern.patternOptions() & QRegularExpression::CaseInsensitiveOption;
+            alternatives.append((ignoreCase ? QStringLiteral("(?i:") : QStringLiteral("(?:")) + p.pattern.pattern() +
+                                QLatin1Char(')'));
+        }
+        QRegularExpression any(alternatives.join(QLatin1Char('|')), QRegularExpression::UseUnicodePropertiesOption);
+        assert(any.isValid());
+        any.optimize();
+        return any;
+    }();
+    if (!anyPattern.match(text).hasMatch())
+        return text;
     QString out = text;
     for (const EbayTitlePattern &p : EBAY_PROHIBITED_TITLE_PATTERNS())
         out.replace(p.pattern, p.replacement);

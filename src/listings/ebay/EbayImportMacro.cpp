@@ -6,21 +6,14 @@
 #include "core/store/ZadodeduvDB.h"
 #include "listings/ebay/EbayCSVSchema.h"
 #include "tasks/FailureCollector.h"
+#include "tasks/RunLock.h"
 #include "tasks/TaskArgs.h"
 
-#include <chrono>
 #include <mutex>
 
 namespace zd {
 
 namespace {
-
-// One run at a time in the process (see the class comment).
-std::timed_mutex &runLock()
-{
-    static std::timed_mutex lock;
-    return lock;
-}
 
 QString q(const QString &text)
 {
@@ -140,9 +133,7 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
     }
 
     // Wait for a run in progress; a stop while waiting ends this one.
-    std::unique_lock<std::timed_mutex> serial(runLock(), std::defer_lock);
-    while (!serial.try_lock_for(std::chrono::milliseconds(50)))
-        throwIfCancelled(stop);
+    const std::unique_lock<std::timed_mutex> serial = waitForRunOf<EbayImportMacro>(stop);
 
     ZadodeduvDB &db = db_ ? *db_ : ZadodeduvDB::shared();
 

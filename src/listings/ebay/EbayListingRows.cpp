@@ -140,9 +140,12 @@ QString EbayListingRows::skuText(const QString &id1688)
     return QStringLiteral("1688-") + id1688;
 }
 
-QString EbayListingRows::buildDescription(const QString &title, const std::vector<SpecRow> &specs)
+namespace {
+
+// buildDescription with the title already through cleanedText.
+QString descriptionHtml(const QString &cleanedTitle, const std::vector<SpecRow> &specs)
 {
-    QString html = QStringLiteral("<h2>") + cleanedText(title).toHtmlEscaped() + QStringLiteral("</h2>");
+    QString html = QStringLiteral("<h2>") + cleanedTitle.toHtmlEscaped() + QStringLiteral("</h2>");
 
     auto qualifies = [](const SpecRow &spec) {
         if (spec.name.isEmpty() || spec.value.isEmpty())
@@ -172,6 +175,13 @@ QString EbayListingRows::buildDescription(const QString &title, const std::vecto
                            "<li>30-day return policy</li>"
                            "</ul>");
     return html;
+}
+
+} // namespace
+
+QString EbayListingRows::buildDescription(const QString &title, const std::vector<SpecRow> &specs)
+{
+    return descriptionHtml(cleanedText(title), specs);
 }
 
 EbayListingRows::VariantMap EbayListingRows::buildVariantMap(const ExportProduct &product)
@@ -236,16 +246,20 @@ QHash<QString, QString> EbayListingRows::parseRelationDetails(const QString &cel
     return values;
 }
 
-EbayRow EbayListingRows::buildRow(const ExportProduct &product, const EbayCategoryInfo &catInfo, const QString &sku,
-                                  const QString &title, const QString &description, double price,
-                                  const std::vector<ExportImage> &galleryImages, bool isParent)
+namespace {
+
+// The cells every row of a product shares: the fixed cells, the category's item specifics, the
+// material and pattern from the attributes, the business policies and the defaults. The cells
+// that differ between a product's rows (SKU, description, price, quantity, pictures) are left
+// to fillRow.
+EbayRow sharedCells(const EbayListingRows::ExportProduct &product, const EbayCategoryInfo &catInfo,
+                    const QString &title)
 {
     const Cols &c = Cols::get();
     EbayRow row;
 
     // 1. Fixed and given cells.
     row[c.action] = QStringLiteral("Add");
-    row[c.customLabel] = sku;
     row[c.category] = QString::number(catInfo.ebayCategoryId);
     row[c.title] = title;
     row[c.conditionId] = QString::number(catInfo.conditionId);
@@ -279,13 +293,13 @@ EbayRow EbayListingRows::buildRow(const ExportProduct &product, const EbayCatego
     }
 
     // 4. Material and pattern from the first fitting attribute.
-    for (const SpecRow &spec : product.specificationsEn) {
+    for (const EbayListingRows::SpecRow &spec : product.specificationsEn) {
         const QString name = text::lower(spec.name);
         if (row[c.material].isEmpty() &&
             (name.contains(QLatin1String("material")) || name.contains(QLatin1String("fabric"))))
-            row[c.material] = text::graphemePrefix(spec.value, kSpecCellCharacters);
+            row[c.material] = text::graphemePrefix(spec.value, EbayListingRows::kSpecCellCharacters);
         if (row[c.pattern].isEmpty() && name.contains(QLatin1String("pattern")))
-            row[c.pattern] = text::graphemePrefix(spec.value, kSpecCellCharacters);
+            row[c.pattern] = text::graphemePrefix(spec.value, EbayListingRows::kSpecCellCharacters);
     }
 
     // 5. Business policies.
@@ -293,24 +307,7 @@ EbayRow EbayListingRows::buildRow(const ExportProduct &product, const EbayCatego
     row[c.returnProfile] = QStringLiteral("Returns Accepted");
     row[c.paymentProfile] = QStringLiteral("eBay Managed Payments");
 
-    // 6-7. Description, price and quantity.
-    if (!description.isEmpty())
-        row[c.description] = description;
-    if (!isParent) {
-        row[c.startPrice] = priceText(price);
-        row[c.quantity] = QStringLiteral("5");
-    }
-
-    // 8. Pictures.
-    if (!galleryImages.empty()) {
-        QStringList urls;
-        for (qsizetype i = 0; i < qsizetype(galleryImages.size()) && i < kMaxPictures; ++i)
-            urls.append(galleryImages[size_t(i)].imageUrl);
-        row[c.picUrl] = urls.join(QLatin1Char('|'));
-        row[c.galleryType] = QStringLiteral("Gallery");
-    }
-
-    // 9. Defaults.
+    // 9. Defaults (no cell of a row's own is one of these).
     if (row[c.color].isEmpty())
         row[c.color] = QStringLiteral("Multicolor");
     if (row[c.size].isEmpty())
@@ -320,12 +317,48 @@ EbayRow EbayListingRows::buildRow(const ExportProduct &product, const EbayCatego
     return row;
 }
 
+// A row's own cells on a copy of the shared ones.
+EbayRow fillRow(EbayRow row, const QString &sku, const QString &description, double price,
+                const std::vector<EbayListingRows::ExportImage> &galleryImages, bool isParent)
+{
+    const Cols &c = Cols::get();
+    row[c.customLabel] = sku;
+
+    // 6-7. Description, price and quantity.
+    if (!description.isEmpty())
+        row[c.description] = description;
+    if (!isParent) {
+        row[c.startPrice] = EbayListingRows::priceText(price);
+        row[c.quantity] = QStringLiteral("5");
+    }
+
+    // 8. Pictures.
+    if (!galleryImages.empty()) {
+        QStringList urls;
+        for (qsizetype i = 0; i < qsizetype(galleryImages.size()) && i < EbayListingRows::kMaxPictures; ++i)
+            urls.append(galleryImages[size_t(i)].imageUrl);
+        row[c.picUrl] = urls.join(QLatin1Char('|'));
+        row[c.galleryType] = QStringLiteral("Gallery");
+    }
+    return row;
+}
+
+} // namespace
+
+EbayRow EbayListingRows::buildRow(const ExportProduct &product, const EbayCategoryInfo &catInfo, const QString &sku,
+                                  const QString &title, const QString &description, double price,
+                                  const std::vector<ExportImage> &galleryImages, bool isParent)
+{
+    return fillRow(sharedCells(product, catInfo, title), sku, description, price, galleryImages, isParent);
+}
+
 EbayListingRows::ChildRows EbayListingRows::buildChildRows(const ExportProduct &product,
                                                            const EbayCategoryInfo &catInfo, const QString &baseSku,
                                                            const QString &title, const QString & /*description*/)
 {
     const Cols &c = Cols::get();
     const VariantMap variantMap = buildVariantMap(product);
+    const EbayRow shared = sharedCells(product, catInfo, title);
     QSet<QString> usedCells;
     ChildRows out;
     for (const ExportSku &sku : product.skus) {
@@ -352,7 +385,7 @@ EbayListingRows::ChildRows EbayListingRows::buildChildRows(const ExportProduct &
         if (newSize)
             out.sizes.append(sizeIt.value());
 
-        EbayRow row = buildRow(product, catInfo, childSku, title, QString(), skuPrice, {}, false);
+        EbayRow row = fillRow(shared, childSku, QString(), skuPrice, {}, false);
         row[c.relationship] = QStringLiteral("Variation");
         row[c.relationshipDetails] = cell;
         clearVaryingCells(row, catInfo);
@@ -366,10 +399,12 @@ EbayListingRows::ChildRows EbayListingRows::buildChildRows(const ExportProduct &
 std::vector<EbayRow> EbayListingRows::productRows(const ExportProduct &product, const EbayCategoryInfo &catInfo,
                                                   const std::vector<ExportImage> &gallery)
 {
-    const QString title = rowTitle(product.titleEn);
+    // The title's patterns are applied once for the title cell and the description.
+    const QString cleanedTitle = cleanedText(product.titleEn);
+    const QString title = truncateToBytes(cleanedTitle, kTitleBytes);
     const double productPrice = price(product.priceCny, product.priceUsd);
     const QString sku = skuText(product.id1688);
-    const QString description = buildDescription(product.titleEn, product.specificationsEn);
+    const QString description = descriptionHtml(cleanedTitle, product.specificationsEn);
 
     if (product.skus.size() <= 1 || product.variantStructure.empty())
         return {buildRow(product, catInfo, sku, title, description, productPrice, gallery, false)};

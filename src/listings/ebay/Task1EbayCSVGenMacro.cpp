@@ -7,12 +7,17 @@
 #include "core/store/ZadodeduvDB.h"
 #include "core/text/Text.h"
 #include "listings/common/BannedTermsCache.h"
+#include "listings/common/ListingDetail.h"
+#include "listings/common/TextChunks.h"
 #include "tasks/FailureCollector.h"
 #include "tasks/TaskArgs.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSet>
+
+#include <algorithm>
+#include <optional>
 
 namespace zd {
 
@@ -25,15 +30,14 @@ QString str(const Row &row, const char *column)
     return row.string(QString::fromLatin1(column)).value_or(QString());
 }
 
-// Reads one selected channel row with its details; nothing when the row lacks an id or an
-// id_1688, or the product has no English texts or no passed image.
-std::optional<Listing::ExportProduct> loadProduct(ZadodeduvDB &db, const Row &selected)
+// One selected channel row with its details (as loaded by ListingDetail::loadMany); nothing
+// when the row lacks an id or an id_1688.
+std::optional<Listing::ExportProduct> exportProduct(const Row &selected, const ListingDetail &detail)
 {
     const auto id = selected.intValue(QStringLiteral("id"));
     const auto id1688 = selected.string(QStringLiteral("id1688"));
     if (!id || !id1688)
         return std::nullopt;
-    const QString pid = ZadodeduvDB::escape(*id);
 
     Listing::ExportProduct product;
     product.id = *id;
@@ -41,52 +45,30 @@ std::optional<Listing::ExportProduct> loadProduct(ZadodeduvDB &db, const Row &se
     product.category = str(selected, "category");
     product.priceCny = selected.doubleValue(QStringLiteral("priceCny")).value_or(0);
 
-    const auto en = db.queryFirst(
-        QStringLiteral("SELECT title_en, description_en, specifications_en, price_usd\nFROM ebay_products_en\n"
-                       "WHERE product_id = ") +
-        pid + QStringLiteral("\nLIMIT 1"));
-    if (!en)
-        return std::nullopt;
-    product.titleEn = str(*en, "title_en");
-    product.descriptionEn = str(*en, "description_en");
+    const Row &en = detail.english;
+    product.titleEn = str(en, "title_en");
+    product.descriptionEn = str(en, "description_en");
     product.specificationsEn =
-        Listing::parseSpecsArray(en->string(QStringLiteral("specifications_en")).value_or(QStringLiteral("[]")));
-    product.priceUsd = en->doubleValue(QStringLiteral("price_usd")).value_or(0);
+        Listing::parseSpecsArray(en.string(QStringLiteral("specifications_en")).value_or(QStringLiteral("[]")));
+    product.priceUsd = en.doubleValue(QStringLiteral("price_usd")).value_or(0);
 
-    const Rows images =
-        db.query(QStringLiteral("SELECT image_url, image_type, sort_order, has_chinese_text, has_watermark\n"
-                                "FROM ebay_products_images_ok\nWHERE product_id = ") +
-                 pid + QStringLiteral(" AND passed = 1\nORDER BY sort_order"));
-    if (images.empty())
-        return std::nullopt;
-    for (const Row &image : images)
+    product.images.reserve(detail.images.size());
+    for (const Row &image : detail.images)
         product.images.push_back(ListingImage::fromRow(image));
 
-    const Rows dimensions =
-        db.query(QStringLiteral("SELECT id, variant_name_zh, variant_name_en, sort_order\nFROM ebay_product_variants\n"
-                                "WHERE product_id = ") +
-                 pid + QStringLiteral("\nORDER BY sort_order"));
-    for (const Row &dimension : dimensions) {
-        const auto variantId = dimension.intValue(QStringLiteral("id"));
-        if (!variantId)
-            continue;
+    product.variantStructure.reserve(detail.dimensions.size());
+    for (const ListingDetail::Dimension &dimension : detail.dimensions) {
         Listing::VariantDimension d{
-            str(dimension, "variant_name_zh"), dimension.string(QStringLiteral("variant_name_en")), {}};
-        const Rows values = db.query(
-            QStringLiteral("SELECT value_name_zh, value_name_en, image_url, sort_order\nFROM ebay_variant_values\n"
-                           "WHERE variant_id = ") +
-            ZadodeduvDB::escape(*variantId) + QStringLiteral("\nORDER BY sort_order"));
-        for (const Row &value : values)
+            str(dimension.row, "variant_name_zh"), dimension.row.string(QStringLiteral("variant_name_en")), {}};
+        d.values.reserve(dimension.values.size());
+        for (const Row &value : dimension.values)
             d.values.push_back({str(value, "value_name_zh"), value.string(QStringLiteral("value_name_en")),
                                 value.string(QStringLiteral("image_url"))});
         product.variantStructure.push_back(std::move(d));
     }
 
-    const Rows skus = db.query(
-        QStringLiteral("SELECT id, variant_values_json, COALESCE(price_cny, 0) AS price_cny, available, image_url\n"
-                       "FROM ebay_variant_skus\nWHERE product_id = ") +
-        pid + QStringLiteral(" AND available = 1"));
-    for (const Row &sku : skus) {
+    product.skus.reserve(detail.skus.size());
+    for (const Row &sku : detail.skus) {
         const auto skuId = sku.intValue(QStringLiteral("id"));
         if (!skuId)
             continue;
@@ -99,26 +81,49 @@ std::optional<Listing::ExportProduct> loadProduct(ZadodeduvDB &db, const Row &se
     return product;
 }
 
-// Writes the file text into a buffer measured beforehand (see fileBytes).
-class CsvTextWriter {
-public:
-    explicit CsvTextWriter(char16_t *out) : out_(out) {}
-
-    void cell(const QString &cell, qsizetype escapedLength) { out_ = writeEbayCsvCell(out_, cell, escapedLength); }
-    // ASCII text (the fixed lines, commas, line ends).
-    void ascii(QByteArrayView text)
-    {
-        for (const char c : text)
-            *out_++ = char16_t(static_cast<unsigned char>(c));
-    }
-    void unit(char16_t c) { *out_++ = c; }
-    char16_t *position() const { return out_; }
-
-private:
-    char16_t *out_;
-};
+// Products whose details are loaded together: enough to make the statements' cost per product
+// small, few enough that memory does not grow with the run.
+constexpr std::size_t kLoadBatch = 512;
 
 } // namespace
+
+// The file's text, line by line: the byte-order mark, the info line, the header, three empty
+// lines and the help line at once, then one line per row.
+class Task1EbayCSVGenMacro::CsvText : public TextChunks {
+public:
+    CsvText()
+    {
+        append(QChar(0xFEFF));
+        appendLatin1(kInfoLine);
+        appendLatin1(kCrLf);
+        line(EBAY_COLUMNS());
+        for (int i = 0; i < 3; ++i)
+            appendLatin1(kCrLf);
+        appendLatin1(kHelpLine);
+        appendLatin1(kCrLf);
+    }
+
+    // One line of cells, each through escapeEbayCSV, ending in CR LF.
+    template <typename Cells> void line(const Cells &cells)
+    {
+        qsizetype length = qsizetype(std::size(cells)) - 1 + kCrLf.size();
+        for (const QString &cell : cells)
+            length += ebayCsvCellLength(cell);
+        char16_t *out = extend(length);
+        bool first = true;
+        for (const QString &cell : cells) {
+            if (!first)
+                *out++ = u',';
+            first = false;
+            out = writeEbayCsvCell(out, cell, ebayCsvCellLength(cell));
+        }
+        *out++ = u'\r';
+        *out = u'\n';
+    }
+
+private:
+    static constexpr QByteArrayView kCrLf{"\r\n"};
+};
 
 const QByteArray Task1EbayCSVGenMacro::kInfoLine("Info,Version=1.0.0,Template=fx_category_template_EBAY_US");
 const QByteArray Task1EbayCSVGenMacro::kHelpLine(
@@ -138,49 +143,14 @@ void invalidateEbayBannedBrandCache()
 
 QByteArray Task1EbayCSVGenMacro::fileBytes(const std::vector<EbayRow> &rows)
 {
-    // Two passes over the cells: one measures, one copies into a buffer of exactly that size,
-    // and the whole is encoded once. A large run holds millions of cells, mostly empty or
-    // plain, and an append or an encoding per cell would dominate.
-    static constexpr QByteArrayView crLf("\r\n");
-    const auto &header = EBAY_COLUMNS();
-
-    // Pass 1: the length of every line of cells (commas and CR LF included).
-    auto lineLength = [](const auto &cells) {
-        qsizetype length = qsizetype(cells.size()) - 1 + crLf.size();
-        for (const QString &cell : cells)
-            length += ebayCsvCellLength(cell);
-        return length;
-    };
-    qsizetype total =
-        1 + kInfoLine.size() + crLf.size() + lineLength(header) + 3 * crLf.size() + kHelpLine.size() + crLf.size();
-    for (const EbayRow &row : rows)
-        total += lineLength(row);
-
-    // Pass 2: copy.
-    QString text(total, Qt::Uninitialized);
-    CsvTextWriter out(reinterpret_cast<char16_t *>(text.data()));
-    auto writeLine = [&out](const auto &cells) {
-        bool first = true;
-        for (const QString &cell : cells) {
-            if (!first)
-                out.ascii(",");
-            first = false;
-            out.cell(cell, ebayCsvCellLength(cell));
-        }
-        out.ascii(crLf);
-    };
-    out.unit(0xFEFF); // the byte-order mark
-    out.ascii(kInfoLine);
-    out.ascii(crLf);
-    writeLine(header);
-    for (int i = 0; i < 3; ++i)
-        out.ascii(crLf);
-    out.ascii(kHelpLine);
-    out.ascii(crLf);
-    for (const EbayRow &row : rows)
-        writeLine(row);
-    Q_ASSERT(out.position() == reinterpret_cast<char16_t *>(text.data()) + total);
-    return text.toUtf8();
+    CsvText text;
+    QByteArray bytes;
+    for (const EbayRow &row : rows) {
+        text.line(row);
+        if (text.full())
+            bytes += text.take();
+    }
+    return bytes + text.take();
 }
 
 QString Task1EbayCSVGenMacro::fileName(const QDate &utcDate)
@@ -214,11 +184,15 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
     ZadodeduvDB &db = db_ ? *db_ : ZadodeduvDB::shared();
     BannedTermsCache &banned = bannedCache_ ? *bannedCache_ : ebayBannedBrandCache();
 
-    // 4. Selection.
+    // 4. Selection, with whether each product has the English texts and a passed image that
+    // loading needs (the others are left out without a word).
     const QString statuses = regenerate ? ProductStatus::sqlList(ProductStatus::kEbayCsvRegenerateInputs)
                                         : ProductStatus::sqlList(ProductStatus::kEbayCsvInputs);
     const Rows selected =
-        db.query(QStringLiteral("SELECT p.id, p.id_1688 AS id1688, p.category, COALESCE(pr.price_cny, 0) AS priceCny\n"
+        db.query(QStringLiteral("SELECT p.id, p.id_1688 AS id1688, p.category, COALESCE(pr.price_cny, 0) AS priceCny,\n"
+                                "  EXISTS (SELECT 1 FROM ebay_products_en e WHERE e.product_id = p.id)\n"
+                                "  AND EXISTS (SELECT 1 FROM ebay_products_images_ok i WHERE i.product_id = p.id "
+                                "AND i.passed = 1) AS listable\n"
                                 "FROM ebay_products p\nLEFT JOIN ebay_products_raw pr ON pr.product_id = p.id\n"
                                 "WHERE p.status IN ") +
                  statuses + QStringLiteral("\n  AND p.category IN (") + ebaySqlCategoryList(categories) +
@@ -226,70 +200,102 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
     if (selected.empty())
         return {0, 0, QStringLiteral("No products found for eBay export."), {}};
 
-    // 7. Load phase.
+    // 7. Load phase: the details are read a batch at a time as the build goes.
     const qint64 n = qint64(selected.size());
     reportProgress(progress, 0, n,
                    QStringLiteral("Fetching detail data for ") + QString::number(n) + QStringLiteral(" products…"));
-    std::vector<EbayListingRows::ExportProduct> products;
+    std::vector<const Row *> listable;
+    listable.reserve(selected.size());
     for (const Row &row : selected)
-        if (auto product = loadProduct(db, row))
-            products.push_back(std::move(*product));
+        if (row.intValue(QStringLiteral("id")) && row.string(QStringLiteral("id1688")) &&
+            row.intValue(QStringLiteral("listable")).value_or(0) == 1)
+            listable.push_back(&row);
 
-    // 9. Build phase.
-    const qint64 k = qint64(products.size());
+    // 9. Build phase: each product's rows go to the file as they are built.
+    const qint64 k = qint64(listable.size());
     reportProgress(progress, 0, k,
                    QStringLiteral("Loaded ") + QString::number(k) +
                        QStringLiteral(" products with full detail. Building CSV…"));
-    std::vector<EbayRow> rows;
+    std::optional<AtomicFileWriter> file;
+    QString path;
+    CsvText text;
+    qint64 rowCount = 0;
     QList<qint64> exported;
     QSet<QString> categoriesMet;
     FailureCollector brandSkips(5), noCategorySkips(5), noImageSkips(5), titleSkips(5);
     qint64 i = 0;
-    for (const EbayListingRows::ExportProduct &product : products) {
+    for (std::size_t batchStart = 0; batchStart < listable.size(); batchStart += kLoadBatch) {
+        const std::size_t batchEnd = std::min(listable.size(), batchStart + kLoadBatch);
+        std::vector<qint64> ids;
+        ids.reserve(batchEnd - batchStart);
+        for (std::size_t b = batchStart; b < batchEnd; ++b)
+            ids.push_back(*listable[b]->intValue(QStringLiteral("id")));
         throwIfCancelled(stop);
-        ++i;
-        const QString pid = QString::number(product.id);
-        reportProgress(progress, i, k,
-                       QStringLiteral("Building rows ") + QString::number(i) + QLatin1Char('/') + QString::number(k) +
-                           QStringLiteral(": ") + text::graphemePrefix(product.titleEn, 50));
+        const auto details = ListingDetail::loadMany(db, ids, ListingDetail::Tables::Ebay, QString());
 
-        if (banned.isBanned(product.titleEn, db)) {
-            brandSkips.note(QStringLiteral("pid=") + pid + QStringLiteral(" id_1688=") + product.id1688 +
-                            QStringLiteral(" title='") + text::graphemePrefix(product.titleEn, 40) + QLatin1Char('\''));
-            continue;
+        for (std::size_t b = batchStart; b < batchEnd; ++b) {
+            throwIfCancelled(stop);
+            const auto detail = details.find(ids[b - batchStart]);
+            if (detail == details.end())
+                continue; // its details went away since the selection
+            const std::optional<EbayListingRows::ExportProduct> loaded = exportProduct(*listable[b], detail->second);
+            if (!loaded)
+                continue;
+            const EbayListingRows::ExportProduct &product = *loaded;
+            ++i;
+            const QString pid = QString::number(product.id);
+            reportProgress(progress, i, k,
+                           QStringLiteral("Building rows ") + QString::number(i) + QLatin1Char('/') +
+                               QString::number(k) + QStringLiteral(": ") + text::graphemePrefix(product.titleEn, 50));
+
+            if (banned.isBanned(product.titleEn, db)) {
+                brandSkips.note(QStringLiteral("pid=") + pid + QStringLiteral(" id_1688=") + product.id1688 +
+                                QStringLiteral(" title='") + text::graphemePrefix(product.titleEn, 40) +
+                                QLatin1Char('\''));
+                continue;
+            }
+            const auto catIt = EBAY_CATEGORY_MAP().constFind(product.category);
+            if (catIt == EBAY_CATEGORY_MAP().constEnd()) {
+                noCategorySkips.note(QStringLiteral("pid=") + pid + QStringLiteral(" category='") + product.category +
+                                     QStringLiteral("' — add to EBAY_CATEGORY_MAP"));
+                continue;
+            }
+            categoriesMet.insert(product.category);
+            const auto gallery = EbayListingRows::galleryList(product.images);
+            if (gallery.empty()) {
+                noImageSkips.note(QStringLiteral("pid=") + pid +
+                                  QStringLiteral(" no gallery images passed image-check (re-run task3-image-check?)"));
+                continue;
+            }
+            if (containsChineseText(product.titleEn)) {
+                titleSkips.note(QStringLiteral("pid=") + pid + QStringLiteral(" title still Chinese: '") +
+                                text::graphemePrefix(product.titleEn, 40) +
+                                QStringLiteral("' — re-run task4-translate"));
+                continue;
+            }
+            const std::vector<EbayRow> productRows = EbayListingRows::productRows(product, catIt.value(), gallery);
+            if (productRows.empty())
+                continue;
+            if (!file) {
+                path = outputURL();
+                file.emplace(path);
+            }
+            for (const EbayRow &row : productRows) {
+                text.line(row);
+                if (text.full())
+                    file->write(text.take());
+            }
+            rowCount += qint64(productRows.size());
+            exported.append(product.id);
         }
-        const auto catIt = EBAY_CATEGORY_MAP().constFind(product.category);
-        if (catIt == EBAY_CATEGORY_MAP().constEnd()) {
-            noCategorySkips.note(QStringLiteral("pid=") + pid + QStringLiteral(" category='") + product.category +
-                                 QStringLiteral("' — add to EBAY_CATEGORY_MAP"));
-            continue;
-        }
-        categoriesMet.insert(product.category);
-        const auto gallery = EbayListingRows::galleryList(product.images);
-        if (gallery.empty()) {
-            noImageSkips.note(QStringLiteral("pid=") + pid +
-                              QStringLiteral(" no gallery images passed image-check (re-run task3-image-check?)"));
-            continue;
-        }
-        if (containsChineseText(product.titleEn)) {
-            titleSkips.note(QStringLiteral("pid=") + pid + QStringLiteral(" title still Chinese: '") +
-                            text::graphemePrefix(product.titleEn, 40) + QStringLiteral("' — re-run task4-translate"));
-            continue;
-        }
-        std::vector<EbayRow> productRows = EbayListingRows::productRows(product, catIt.value(), gallery);
-        if (productRows.empty())
-            continue;
-        for (EbayRow &row : productRows)
-            rows.push_back(std::move(row));
-        exported.append(product.id);
     }
 
-    if (rows.empty())
+    if (rowCount == 0)
         return {0, 0, QStringLiteral("No rows generated."), {}};
 
     // 11. File.
-    const QString path = outputURL();
-    writeFileAtomically(path, fileBytes(rows));
+    file->write(text.take());
+    file->commit();
 
     // 12. Status update.
     if (!dryRun && !exported.isEmpty()) {
@@ -328,11 +334,11 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
     TaskResult result;
     result.succeeded = exported.size();
     result.failed = failed;
-    result.summary = QStringLiteral("Wrote ") + QString::number(rows.size()) + QStringLiteral(" rows for ") +
+    result.summary = QStringLiteral("Wrote ") + QString::number(rowCount) + QStringLiteral(" rows for ") +
                      QString::number(exported.size()) + QStringLiteral(" products to ") + path + skipSuffix +
                      QLatin1Char('.') + details;
     result.metrics = {
-        {QStringLiteral("row_count"), qint64(rows.size())},
+        {QStringLiteral("row_count"), rowCount},
         {QStringLiteral("product_count"), qint64(exported.size())},
         {QStringLiteral("categories"), qint64(categoriesMet.size())},
         {QStringLiteral("dry_run"), dryRun},

@@ -16,12 +16,14 @@ class ZadodeduvDB;
 // import copied into the channel tables, and marks them "csv_generated".
 //
 // Phases: select the channel rows ("imported"; with regenerate also "csv_generated" and
-// "ebay_exported") of the mapped categories; load each product's English texts, passed images,
-// variants and SKUs; build rows, skipping banned brands, unmapped categories, products without
-// a gallery picture and Chinese titles (counted failed, first five texts of each kind kept);
-// write Downloads/Zadodeduv/ebay-export-<UTC date>.csv atomically (a second run the same UTC
-// day replaces it; a dry run writes it too); then, unless a dry run, one status update.
-// Cancellation is tested before each product of the build phase: no file, no status change.
+// "ebay_exported") of the mapped categories; load the products' English texts, passed images,
+// variants and SKUs a batch at a time; build rows, skipping banned brands, unmapped
+// categories, products without a gallery picture and Chinese titles (counted failed, first
+// five texts of each kind kept), each product's rows streamed into
+// Downloads/Zadodeduv/ebay-export-<UTC date>.csv, which appears atomically at the end (a second
+// run the same UTC day replaces it; a dry run writes it too); then, unless a dry run, one status
+// update. Memory stays flat in the number of products. Cancellation is tested before each
+// product of the build phase: no file, no status change.
 class Task1EbayCSVGenMacro : public TaskMacroBase<Task1EbayCSVGenMacro> {
 public:
     static constexpr const char *kId = "ebay-csv-gen";
@@ -52,6 +54,8 @@ public:
     static QString outputURL();
 
 private:
+    class CsvText;
+
     ZadodeduvDB *db_ = nullptr;
     BannedTermsCache *bannedCache_ = nullptr;
 };

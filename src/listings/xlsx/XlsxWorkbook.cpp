@@ -51,7 +51,8 @@ std::optional<QString> resolveTarget(const QString &workDir, const QString &targ
     return path;
 }
 
-QString readSheetText(const QString &path)
+// A sheet part's bytes, which must be UTF-8.
+QByteArray readSheetBytes(const QString &path)
 {
     QByteArray bytes;
     try {
@@ -59,15 +60,9 @@ QString readSheetText(const QString &path)
     } catch (const Error &) {
         throw CodecError::parseError(QStringLiteral("could not read sheet XML at ") + path);
     }
-    std::optional<QString> text = text::decodeUtf8(bytes);
-    if (!text)
+    if (!QtPrivate::isValidUtf8(bytes))
         throw CodecError::parseError(QStringLiteral("could not read sheet XML at ") + path);
-    return *text;
-}
-
-void writeSheetText(const QString &path, const QString &text)
-{
-    writeFileAtomically(path, text.toUtf8(), 0644);
+    return bytes;
 }
 
 } // namespace
@@ -208,6 +203,27 @@ void XlsxCodec::Workbook::SheetRows::readPast(qint64 rowNumber, const QStringLis
 
 XlsxCodec::RowText XlsxCodec::Workbook::readRow(const QString &sheetName, qint64 rowNumber) const
 {
+    RowText cells = storedRow(sheetName, rowNumber);
+    const auto sheet = pendingCells_.constFind(sheetName);
+    if (sheet == pendingCells_.constEnd())
+        return cells;
+    const auto row = sheet->find(rowNumber);
+    if (row == sheet->end())
+        return cells;
+    for (const auto &[col, value] : row->second) {
+        const QString text = value.kind() == CellValue::Kind::String   ? value.text()
+                             : value.kind() == CellValue::Kind::Number ? XlsxSheetXml::formatNumber(value.numberValue())
+                                                                       : QString();
+        if (col >= 1 && !text.isEmpty())
+            cells.insert(col, text);
+        else
+            cells.remove(col);
+    }
+    return cells;
+}
+
+XlsxCodec::RowText XlsxCodec::Workbook::storedRow(const QString &sheetName, qint64 rowNumber) const
+{
     const auto path = sheetPaths_.constFind(sheetName);
     if (path == sheetPaths_.constEnd())
         throw CodecError::missingFile(QStringLiteral("sheet '") + sheetName + QStringLiteral("' not in workbook"));
@@ -234,40 +250,59 @@ void XlsxCodec::Workbook::replaceDataRows(const QString &sheetName, qint64 start
 
 void XlsxCodec::Workbook::setCell(const QString &sheetName, qint64 row, int col, const CellValue &value)
 {
-    const auto path = sheetPaths_.constFind(sheetName);
-    if (path == sheetPaths_.constEnd())
-        return;
-    rowCache_.remove(sheetName);
-    try {
-        setCellInSheet(*path, row, col, value);
-    } catch (const std::exception &) {
-        // Setting a cell is best effort by design: the caller goes on with the workbook.
-    }
+    if (sheetPaths_.contains(sheetName))
+        pendingCells_[sheetName][row].append({col, value});
 }
 
 void XlsxCodec::Workbook::flush()
 {
     rowCache_.clear();
-    for (auto it = pendingReplaces_.cbegin(); it != pendingReplaces_.cend(); ++it) {
-        const auto path = sheetPaths_.constFind(it.key());
+    QStringList sheets = pendingCells_.keys() + pendingReplaces_.keys() + pendingAppends_.keys();
+    sheets.removeDuplicates();
+    for (const QString &sheet : sheets) {
+        const auto path = sheetPaths_.constFind(sheet);
+        const auto cells = pendingCells_.constFind(sheet);
+        const auto replace = pendingReplaces_.constFind(sheet);
+        const auto append = pendingAppends_.constFind(sheet);
+        const bool rows =
+            replace != pendingReplaces_.constEnd() || (append != pendingAppends_.constEnd() && !append->isEmpty());
         if (path == sheetPaths_.constEnd())
             continue;
-        writeSheetText(*path, XlsxSheetXml::replaceRows(readSheetText(*path), it->startRow, it->rows));
+        QByteArray bytes;
+        bool changed = false;
+        try {
+            bytes = readSheetBytes(*path);
+        } catch (const CodecError &) {
+            if (rows)
+                throw;
+            continue; // cell edits are best effort by design: the caller goes on with the workbook
+        }
+        if (cells != pendingCells_.constEnd()) {
+            if (std::optional<QByteArray> edited = XlsxSheetXml::setCells(bytes, *cells)) {
+                bytes = std::move(*edited);
+                changed = true;
+            }
+        }
+        if (replace != pendingReplaces_.constEnd()) {
+            bytes = XlsxSheetXml::replaceRows(QByteArrayView(bytes), replace->startRow, replace->rows);
+            changed = true;
+        }
+        if (append != pendingAppends_.constEnd() && !append->isEmpty()) {
+            bytes = XlsxSheetXml::appendRows(QByteArrayView(bytes), *append);
+            changed = true;
+        }
+        if (changed)
+            writeFileAtomically(*path, bytes, 0644);
     }
+    pendingCells_.clear();
     pendingReplaces_.clear();
-    for (auto it = pendingAppends_.cbegin(); it != pendingAppends_.cend(); ++it) {
-        const auto path = sheetPaths_.constFind(it.key());
-        if (it->isEmpty() || path == sheetPaths_.constEnd())
-            continue;
-        writeSheetText(*path, XlsxSheetXml::appendRows(readSheetText(*path), *it));
-    }
     pendingAppends_.clear();
 }
 
 void XlsxCodec::Workbook::setCellInSheet(const QString &sheetPath, qint64 row, int col, const CellValue &value)
 {
-    if (const auto text = XlsxSheetXml::setCell(readSheetText(sheetPath), row, col, value))
-        writeSheetText(sheetPath, *text);
+    if (const auto bytes = XlsxSheetXml::setCells(readSheetBytes(sheetPath), {{row, {{col, value}}}}))
+        writeFileAtomically(sheetPath, *bytes, 0644);
 }
 
 } // namespace zd

@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
+#include <utility>
 
 namespace zd {
 
@@ -39,16 +41,18 @@ public:
     // cells as their cached value); empty when the row does not exist. Throws
     // CodecError::missingFile for a sheet without a path, CodecError::parseError when the part is
     // malformed before the row ends. The part is parsed once, only as far as the rows read, and
-    // its rows kept until setCell() or flush() changes it.
+    // its rows kept until flush() changes it; queued cell edits are seen at once.
     RowText readRow(const QString &sheetName, qint64 rowNumber) const;
 
     // Queue rows after the sheet's highest row; accumulates. Unknown sheets are ignored.
     void appendRows(const QString &sheetName, const QList<Row> &rows);
     // Queue the replacement of every row from startRow on, dropping appends queued before it.
     void replaceDataRows(const QString &sheetName, qint64 startRow, const QList<Row> &rows);
-    // Writes one cell into the sheet part at once; never fails (errors are dropped).
+    // Queues one cell edit; readRow() sees it at once. Never fails: an edit the sheet cannot
+    // take is dropped at flush().
     void setCell(const QString &sheetName, qint64 row, int col, const CellValue &value);
-    // Applies the queued replacements, then the queued appends, and empties the queues.
+    // Applies, one pass over each sheet part, the queued cell edits (in the order made), then
+    // the queued replacements, then the queued appends, and empties the queues.
     void flush();
 
     // Writes one cell into the sheet part at `sheetPath` at once. Throws
@@ -65,6 +69,10 @@ private:
     QMap<QString, QList<Row>> pendingAppends_;
     QMap<QString, PendingReplace> pendingReplaces_;
     mutable QHash<QString, std::shared_ptr<SheetRows>> rowCache_; // sheet name -> its rows as read
+    // Sheet name to row number to (column, value) in the order made.
+    QMap<QString, std::map<qint64, QList<std::pair<int, CellValue>>>> pendingCells_;
+
+    RowText storedRow(const QString &sheetName, qint64 rowNumber) const;
 };
 
 } // namespace zd

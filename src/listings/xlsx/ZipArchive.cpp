@@ -225,7 +225,10 @@ FileDescriptor openFolders(const FileDescriptor &root, const QList<QByteArray> &
     return current;
 }
 
-void writeEntryFile(const FileDescriptor &root, const QString &name, const QByteArray &bytes, const QString &shownPath)
+// Creates the entry's file below the destination and fills it with what `produce` hands to
+// its sink. A failure on the way removes the file: nothing of a damaged entry stays.
+template <typename Produce>
+void writeEntryFile(const FileDescriptor &root, const QString &name, const QString &shownPath, Produce &&produce)
 {
     QList<QByteArray> segments = name.toUtf8().split('/');
     const QByteArray leaf = segments.takeLast();
@@ -234,10 +237,165 @@ void writeEntryFile(const FileDescriptor &root, const QString &name, const QByte
         ::openat(folder.get(), leaf.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (file.get() < 0)
         throwFileError(QStringLiteral("cannot create"), shownPath, errno);
-    if (!writeAll(file.get(), bytes))
-        throwFileError(QStringLiteral("cannot write"), shownPath, errno);
-    if (::close(file.release()) != 0)
-        throwFileError(QStringLiteral("cannot write"), shownPath, errno);
+    try {
+        produce([&](QByteArrayView bytes) {
+            if (!writeAll(file.get(), bytes))
+                throwFileError(QStringLiteral("cannot write"), shownPath, errno);
+        });
+        if (::close(file.release()) != 0)
+            throwFileError(QStringLiteral("cannot write"), shownPath, errno);
+    } catch (...) {
+        ::unlinkat(folder.get(), leaf.constData(), 0);
+        throw;
+    }
+}
+
+// Entries are read, inflated, deflated and written in pieces of this size, so no entry is ever
+// held whole.
+constexpr qsizetype kChunk = 256 * 1024;
+
+// One raw-deflate state for a whole archive: reset for each entry, never allocated again.
+class Deflater {
+public:
+    Deflater()
+    {
+        const int status = ::deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        if (status != Z_OK)
+            throw ArchiveError::deflateFailed(status);
+        out_.resize(kChunk);
+    }
+    ~Deflater() { ::deflateEnd(&stream_); }
+    Deflater(const Deflater &) = delete;
+    Deflater &operator=(const Deflater &) = delete;
+
+    void begin() { ::deflateReset(&stream_); }
+    // Compresses `data`, the stream's last piece when `last`, handing the output to `sink`.
+    template <typename Sink> void feed(QByteArrayView data, bool last, Sink &&sink)
+    {
+        qsizetype offset = 0;
+        for (;;) {
+            // zlib counts in 32 bits: larger inputs go in turns.
+            const uInt inChunk = uInt(std::min<quint64>(quint64(data.size() - offset), UINT_MAX));
+            const bool final = last && offset + qsizetype(inChunk) == data.size();
+            stream_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data() + offset));
+            stream_.avail_in = inChunk;
+            int status;
+            do {
+                stream_.next_out = reinterpret_cast<Bytef *>(out_.data());
+                stream_.avail_out = uInt(out_.size());
+                const uInt inBefore = stream_.avail_in;
+                status = ::deflate(&stream_, final ? Z_FINISH : Z_NO_FLUSH);
+                const qsizetype produced = out_.size() - qsizetype(stream_.avail_out);
+                const bool progressed = produced > 0 || stream_.avail_in != inBefore;
+                if ((status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) ||
+                    (status != Z_STREAM_END && !progressed))
+                    throw ArchiveError::deflateFailed(status == Z_OK ? Z_BUF_ERROR : status);
+                if (produced > 0)
+                    sink(QByteArrayView(out_.constData(), produced));
+            } while (stream_.avail_out == 0 || (final && status != Z_STREAM_END));
+            offset += qsizetype(inChunk) - qsizetype(stream_.avail_in);
+            if (offset >= data.size())
+                return;
+        }
+    }
+
+private:
+    z_stream stream_{};
+    QByteArray out_;
+};
+
+// One raw-inflate state for a whole archive, reset for each entry.
+class Inflater {
+public:
+    Inflater()
+    {
+        const int status = ::inflateInit2(&stream_, -15);
+        if (status != Z_OK)
+            throw ArchiveError::inflateFailed(status);
+        out_.resize(kChunk);
+    }
+    ~Inflater() { ::inflateEnd(&stream_); }
+    Inflater(const Inflater &) = delete;
+    Inflater &operator=(const Inflater &) = delete;
+
+    // Inflates a whole raw deflate stream that must end exactly at `uncompressedSize` bytes,
+    // handing the output to `sink` as it comes. A stream that would run longer fails as soon
+    // as it passes the declared size (an entry declared empty may run to 64 bytes before the
+    // same test), so no more than that is ever produced.
+    template <typename Sink> void inflate(QByteArrayView data, quint32 uncompressedSize, Sink &&sink)
+    {
+        if (data.isEmpty()) {
+            if (uncompressedSize == 0)
+                return;
+            throw ArchiveError::inflateFailed(Z_BUF_ERROR);
+        }
+        if (quint64(data.size()) > UINT_MAX)
+            throw ArchiveError::inflateFailed(Z_BUF_ERROR);
+        ::inflateReset(&stream_);
+        const quint64 capacity = uncompressedSize > 0 ? uncompressedSize : 64;
+        quint64 produced = 0;
+        stream_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+        stream_.avail_in = uInt(data.size());
+        for (;;) {
+            const uInt room = uInt(std::min<quint64>(quint64(out_.size()), capacity - produced));
+            stream_.next_out = reinterpret_cast<Bytef *>(out_.data());
+            stream_.avail_out = room;
+            const int status = ::inflate(&stream_, Z_FINISH);
+            const uInt got = room - stream_.avail_out;
+            produced += got;
+            if (got > 0)
+                sink(QByteArrayView(out_.constData(), qsizetype(got)));
+            if (status == Z_STREAM_END)
+                break;
+            // Z_FINISH reports a full output piece as Z_BUF_ERROR: go on while room is left.
+            const bool pieceFull = status == Z_BUF_ERROR && stream_.avail_out == 0 && produced < capacity;
+            if (!pieceFull && status != Z_OK)
+                throw ArchiveError::inflateFailed(status);
+        }
+        if (produced != uncompressedSize)
+            throw ArchiveError::inflateFailed(Z_DATA_ERROR);
+    }
+
+private:
+    z_stream stream_{};
+    QByteArray out_;
+};
+
+// The data of an entry in the archive, bounds-checked against its local header.
+QByteArrayView entryData(const ZipArchive::Entry &entry, QByteArrayView archive)
+{
+    const quint64 n = quint64(archive.size());
+    const quint64 o = entry.localHeaderOffset;
+    if (o + kLocalHeaderSize > n || le32(archive, qsizetype(o)) != kLocalSignature)
+        throw ArchiveError::invalidArchive(QStringLiteral("local-file-header signature missing at offset ") +
+                                           QString::number(o));
+    const quint64 start = o + kLocalHeaderSize + le16(archive, qsizetype(o + 26)) + le16(archive, qsizetype(o + 28));
+    if (start + entry.compressedSize > n)
+        throw ArchiveError::invalidArchive(QStringLiteral("entry ") + entry.filename +
+                                           QStringLiteral(" data runs past EOF"));
+    return archive.sliced(qsizetype(start), qsizetype(entry.compressedSize));
+}
+
+// An entry's uncompressed bytes handed to `sink` in pieces, the CRC-32 verified at the end.
+template <typename Sink>
+void streamEntry(const ZipArchive::Entry &entry, QByteArrayView archive, Inflater &inflater, Sink &&sink)
+{
+    const QByteArrayView data = entryData(entry, archive);
+    quint32 crc = 0;
+    auto checked = [&](QByteArrayView piece) {
+        crc = quint32(::crc32_z(crc, reinterpret_cast<const Bytef *>(piece.data()), z_size_t(piece.size())));
+        sink(piece);
+    };
+    if (entry.method == 8) {
+        inflater.inflate(data, entry.uncompressedSize, checked);
+    } else if (entry.method == 0) {
+        for (qsizetype at = 0; at < data.size(); at += kChunk)
+            checked(data.sliced(at, std::min(kChunk, data.size() - at)));
+    } else {
+        throw ArchiveError::unsupportedMethod(entry.method, entry.filename);
+    }
+    if (entry.crc != 0 && entry.crc != crc)
+        throw ArchiveError::crcMismatch(entry.filename, entry.crc, crc);
 }
 
 // ---- writing ----
@@ -361,67 +519,20 @@ quint32 ZipArchive::crc32Of(QByteArrayView data)
 
 QByteArray ZipArchive::deflateRaw(QByteArrayView data)
 {
+    QByteArray out;
     if (data.isEmpty())
-        return QByteArray();
-    z_stream stream{};
-    int status = ::deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    if (status != Z_OK)
-        throw ArchiveError::deflateFailed(status);
-    QByteArray out(qsizetype(::deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    quint64 inLeft = quint64(data.size());
-    quint64 outLeft = quint64(out.size());
-    // zlib counts in 32 bits; one call does everything below 4 GiB, larger inputs go in turns.
-    for (;;) {
-        const uInt inChunk = uInt(std::min<quint64>(inLeft, UINT_MAX));
-        const uInt outChunk = uInt(std::min<quint64>(outLeft, UINT_MAX));
-        stream.avail_in = inChunk;
-        stream.avail_out = outChunk;
-        status = ::deflate(&stream, inChunk == inLeft ? Z_FINISH : Z_NO_FLUSH);
-        inLeft -= inChunk - stream.avail_in;
-        outLeft -= outChunk - stream.avail_out;
-        if (status == Z_STREAM_END)
-            break;
-        const bool progressed = stream.avail_in != inChunk || stream.avail_out != outChunk;
-        if ((status != Z_OK && status != Z_BUF_ERROR) || !progressed || outLeft == 0) {
-            ::deflateEnd(&stream);
-            throw ArchiveError::deflateFailed(status == Z_OK ? Z_BUF_ERROR : status);
-        }
-    }
-    ::deflateEnd(&stream);
-    out.truncate(out.size() - qsizetype(outLeft));
+        return out;
+    Deflater deflater;
+    deflater.feed(data, true, [&](QByteArrayView piece) { out += piece; });
     return out;
 }
 
 QByteArray ZipArchive::inflateRaw(QByteArrayView data, quint32 uncompressedSize)
 {
-    if (data.isEmpty()) {
-        if (uncompressedSize == 0)
-            return QByteArray();
-        throw ArchiveError::inflateFailed(Z_BUF_ERROR);
-    }
-    if (quint64(data.size()) > UINT_MAX)
-        throw ArchiveError::inflateFailed(Z_BUF_ERROR);
-    z_stream stream{};
-    int status = ::inflateInit2(&stream, -15);
-    if (status != Z_OK)
-        throw ArchiveError::inflateFailed(status);
-    // The buffer holds exactly the declared size, so a stream that would run longer cannot
-    // finish in it; an entry declared empty gets a small buffer for the same test.
-    QByteArray out(uncompressedSize > 0 ? qsizetype(uncompressedSize) : 64, Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    status = ::inflate(&stream, Z_FINISH);
-    const quint64 produced = stream.total_out;
-    ::inflateEnd(&stream);
-    if (status != Z_STREAM_END)
-        throw ArchiveError::inflateFailed(status);
-    if (produced != uncompressedSize)
-        throw ArchiveError::inflateFailed(Z_DATA_ERROR);
-    out.truncate(qsizetype(produced));
+    QByteArray out;
+    out.reserve(qsizetype(std::min<quint32>(uncompressedSize, quint32(kMaxEntrySize))));
+    Inflater inflater;
+    inflater.inflate(data, uncompressedSize, [&](QByteArrayView piece) { out += piece; });
     return out;
 }
 
@@ -503,28 +614,9 @@ void ZipArchive::checkEntries(const QList<Entry> &entries)
 
 QByteArray ZipArchive::readEntryBytes(const Entry &entry, QByteArrayView archive)
 {
-    const quint64 n = quint64(archive.size());
-    const quint64 o = entry.localHeaderOffset;
-    if (o + kLocalHeaderSize > n || le32(archive, qsizetype(o)) != kLocalSignature)
-        throw ArchiveError::invalidArchive(QStringLiteral("local-file-header signature missing at offset ") +
-                                           QString::number(o));
-    const quint64 start = o + kLocalHeaderSize + le16(archive, qsizetype(o + 26)) + le16(archive, qsizetype(o + 28));
-    if (start + entry.compressedSize > n)
-        throw ArchiveError::invalidArchive(QStringLiteral("entry ") + entry.filename +
-                                           QStringLiteral(" data runs past EOF"));
-    const QByteArrayView data = archive.sliced(qsizetype(start), qsizetype(entry.compressedSize));
-
     QByteArray bytes;
-    if (entry.method == 8)
-        bytes = inflateRaw(data, entry.uncompressedSize);
-    else if (entry.method == 0)
-        bytes = data.toByteArray();
-    else
-        throw ArchiveError::unsupportedMethod(entry.method, entry.filename);
-
-    const quint32 crc = crc32Of(bytes);
-    if (entry.crc != 0 && entry.crc != crc)
-        throw ArchiveError::crcMismatch(entry.filename, entry.crc, crc);
+    Inflater inflater;
+    streamEntry(entry, archive, inflater, [&](QByteArrayView piece) { bytes += piece; });
     return bytes;
 }
 
@@ -540,14 +632,19 @@ void ZipArchive::unzip(const QString &archive, const QString &destination)
     if (rootFd.get() < 0)
         throwFileError(QStringLiteral("cannot open folder"), root, errno);
 
+    Inflater inflater;
     for (const Entry &entry : entries) {
         const QString target = root + QLatin1Char('/') + entry.filename;
         if (entry.isFolder()) {
             openFolders(rootFd, entry.filename.toUtf8().split('/'), target);
             continue;
         }
-        const QByteArray bytes = readEntryBytes(entry, file.bytes());
-        writeEntryFile(rootFd, entry.filename, bytes, target);
+        // The header is checked before the file is made; its data as it is inflated.
+        entryData(entry, file.bytes());
+        if (entry.method != 0 && entry.method != 8)
+            throw ArchiveError::unsupportedMethod(entry.method, entry.filename);
+        writeEntryFile(rootFd, entry.filename, target,
+                       [&](auto &&sink) { streamEntry(entry, file.bytes(), inflater, sink); });
     }
 }
 
@@ -589,6 +686,24 @@ void ZipArchive::zip(const QString &directory, const QString &output)
         }
     };
 
+    // The method, CRC-32 and sizes of a local header written before its data.
+    auto patchLocalHeader = [&](const EntryRecord &r) {
+        QByteArray method;
+        put16(method, r.method);
+        QByteArray sizes;
+        put32(sizes, r.crc);
+        put32(sizes, r.compressedSize);
+        put32(sizes, r.uncompressedSize);
+        try {
+            writer->writeAt(qint64(r.localHeaderOffset) + 8, method);
+            writer->writeAt(qint64(r.localHeaderOffset) + 14, sizes);
+        } catch (const Error &e) {
+            throw ArchiveError::writeFailed(e.description());
+        }
+    };
+
+    Deflater deflater;
+    QByteArray chunk(kChunk, Qt::Uninitialized);
     QByteArray central;
     for (const Item &item : items) {
         EntryRecord r{};
@@ -598,31 +713,60 @@ void ZipArchive::zip(const QString &directory, const QString &output)
         if (quint64(writer->position()) > 0xFFFFFFFFull)
             tooBig(QStringLiteral("the archive size"));
         r.localHeaderOffset = quint32(writer->position());
-        QByteArray data;
         if (item.isFolder) {
             r.attributes = kFolderAttributes;
-        } else {
-            // Refused before reading when the listing already shows it, after reading otherwise.
-            if (quint64(item.size) > 0xFFFFFFFFull)
-                tooBig(QStringLiteral("the size of ") + QString::fromUtf8(item.name));
-            const QByteArray bytes = readWholeFile(QFile::decodeName(base + '/' + item.name));
-            if (quint64(bytes.size()) > 0xFFFFFFFFull)
-                tooBig(QStringLiteral("the size of ") + QString::fromUtf8(item.name));
-            r.attributes = kFileAttributes;
-            r.crc = crc32Of(bytes);
-            r.uncompressedSize = quint32(bytes.size());
-            if (!bytes.isEmpty()) {
-                // A zero-length deflate stream is not valid for every reader, so an empty
-                // file is stored; everything else is deflated, shrinking or not.
-                data = deflateRaw(bytes);
-                if (quint64(data.size()) > 0xFFFFFFFFull)
-                    tooBig(QStringLiteral("the compressed size of ") + QString::fromUtf8(item.name));
-                r.method = 8;
-                r.compressedSize = quint32(data.size());
-            }
+            write(localHeader(r));
+            appendCentralHeader(central, r);
+            continue;
         }
+        // Refused before reading when the listing already shows it, while reading otherwise.
+        if (quint64(item.size) > 0xFFFFFFFFull)
+            tooBig(QStringLiteral("the size of ") + QString::fromUtf8(item.name));
+        r.attributes = kFileAttributes;
+        // The header goes first with its sizes and CRC-32 unknown; they are filled in once the
+        // file has been read and compressed piece by piece.
+        r.method = 8;
         write(localHeader(r));
-        write(data);
+        const QString source = QFile::decodeName(base + '/' + item.name);
+        const FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+        if (in.get() < 0)
+            throwFileError(QStringLiteral("cannot open"), source, errno);
+        deflater.begin();
+        quint64 uncompressed = 0;
+        quint64 compressed = 0;
+        for (;;) {
+            const ssize_t n = ::read(in.get(), chunk.data(), size_t(chunk.size()));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throwFileError(QStringLiteral("cannot read"), source, errno);
+            if (n == 0)
+                break;
+            uncompressed += quint64(n);
+            if (uncompressed > 0xFFFFFFFFull)
+                tooBig(QStringLiteral("the size of ") + QString::fromUtf8(item.name));
+            const QByteArrayView piece(chunk.constData(), n);
+            r.crc = quint32(::crc32_z(r.crc, reinterpret_cast<const Bytef *>(piece.data()), z_size_t(n)));
+            deflater.feed(piece, false, [&](QByteArrayView out) {
+                compressed += quint64(out.size());
+                write(out);
+            });
+        }
+        if (uncompressed > 0) {
+            deflater.feed(QByteArrayView(), true, [&](QByteArrayView out) {
+                compressed += quint64(out.size());
+                write(out);
+            });
+            if (compressed > 0xFFFFFFFFull)
+                tooBig(QStringLiteral("the compressed size of ") + QString::fromUtf8(item.name));
+        } else {
+            // A zero-length deflate stream is not valid for every reader, so an empty file is
+            // stored; everything else is deflated, shrinking or not.
+            r.method = 0;
+        }
+        r.uncompressedSize = quint32(uncompressed);
+        r.compressedSize = quint32(compressed);
+        patchLocalHeader(r);
         appendCentralHeader(central, r);
     }
 
