@@ -9,12 +9,12 @@
 # OpenCart row, the run sheet after a push that succeeded and after one that exited with 3). The
 # chat screen's states that need a running turn (a conversation with votes and the to-do panel,
 # the input bar streaming, the attachment chip) are grabbed by the widget test
-# ChatViewTest.Screenshots of the dev build. Uses xvfb, xdotool, xwd, netpbm and node
-# (scripts/setup installs them).
+# ChatViewTest.Screenshots of the dev build; the catalogue and update widgets are grabbed over
+# the fakes. Uses xvfb, xdotool, xwd, netpbm, node and openssl (scripts/setup installs them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset release >/dev/null
-cmake --build --preset release --target zadodeduv zd-dev zd-preview >/dev/null
+cmake --build --preset release --target zadodeduv zd-dev zd-preview zd_widget_screenshots >/dev/null
 program="$PWD/build/release/src/app/zadodeduv"
 devtool="$PWD/build/release/tools/zd-dev/zd-dev"
 preview="$PWD/build/release/tools/zd-preview/zd-preview"
@@ -117,6 +117,11 @@ kill "$peer" 2>/dev/null || true
 home="$work/bridge-not-connected"
 bridge_home "$home"
 shoot status-bridge-not-connected "$home" 60 140
+
+# The catalogue screen (grid of 200 products, error view, a gallery of card states), the update
+# banner above it and the update sheet (idle with linked notes, downloading at 50 %): widgets
+# grabbed over the fake cloud and a fake update site.
+DISPLAY="$display" "$PWD/build/release/tests/support/zd_widget_screenshots" "$out" >/dev/null
 
 # The pipeline-settings screen's pricing, categories and brands tabs, drawn by a program of the
 # test tree over a fake cloud (the program's own cloud address cannot be pointed at one).

@@ -4,13 +4,18 @@
 #include "core/account/APIClient.h"
 #include "core/account/AuthService.h"
 #include "core/account/RorivuOAuthService.h"
+#include "core/catalog/AEMainCategoryStore.h"
+#include "core/catalog/CatalogService.h"
 #include "core/l10n/L10n.h"
 #include "core/store/ZadodeduvDB.h"
 #include "gui/GuiEnvironment.h"
+#include "gui/catalog/ThumbnailLoader.h"
 #include "llm/LocalLLMService.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
+#include "support/UpdateSite.h"
 #include "support/Wait.h"
+#include "updates/UpdateChecker.h"
 #include "tasks/CustomTaskStore.h"
 #include "tasks/TaskRunner.h"
 
@@ -129,8 +134,9 @@ protected:
 
     GuiEnvironment env()
     {
-        return GuiEnvironment{auth,   oauth,  l10n,  [this]() -> ZadodeduvDB & { return store(); },
-                              bridge, models, tasks, taskStore};
+        return GuiEnvironment{auth,    oauth,   l10n,           [this]() -> ZadodeduvDB & { return store(); },
+                              bridge,  catalog, mainCategories, thumbnails,
+                              updates, models,  tasks,          taskStore};
     }
 
     FakeHttpServer server;
@@ -148,6 +154,22 @@ protected:
     // The Status screen's bridge card asks this fake server's "/health" (404 unless a test
     // answers it).
     InChromeClient bridge{bridgeOptions(server)};
+    AEMainCategoryStore mainCategories{client};
+    CatalogService catalog{client, mainCategories};
+    ThumbnailLoader thumbnails;
+    // Never installs: its site is the fake cloud (plain http, refused), and it neither starts
+    // an installer nor ends the process.
+    UpdateChecker updates{updateOptions(server, homeFile(QStringLiteral("bin/zadodeduv")))};
+
+    static UpdateChecker::Options updateOptions(const FakeHttpServer &fake, const QString &programFile)
+    {
+        UpdateChecker::Options options;
+        options.downloadSite = fake.url();
+        options.programFile = programFile;
+        options.launchInstaller = [](const QString &) {};
+        options.quit = [] {};
+        return options;
+    }
     // Its tool-list sync asks the fake cloud.
     LocalLLMService models;
     // The Tasks screen's runner and definitions (the cloud's lists only when a test asks).

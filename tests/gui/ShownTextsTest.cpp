@@ -6,6 +6,8 @@
 #include "core/UserDefaults.h"
 #include "core/secrets/KeychainHelper.h"
 #include "gui/FixedTexts.h"
+#include "gui/catalog/BrowseCatalogView.h"
+#include "gui/catalog/CatalogProductCard.h"
 #include "gui/settings/AddSelfHostedStoreSheet.h"
 #include "gui/settings/SelfHostedRunSheet.h"
 #include "gui/settings/SelfHostedStoresSection.h"
@@ -17,8 +19,11 @@
 #include "gui/signin/LoginView.h"
 #include "gui/status/InChromeStatusCard.h"
 #include "gui/status/StatusView.h"
-#include "gui/tasks/TasksView.h"
+#include "gui/updates/UpdateBanner.h"
+#include "gui/updates/UpdateSheet.h"
 #include "platform/WebAuthSession.h"
+#include "support/FakeCatalog.h"
+#include "gui/tasks/TasksView.h"
 #include "selfhosted/SelfHostedTargetStore.h"
 #include "selfhosted/TargetFixtures.h"
 #include "support/FakeTaskScript.h"
@@ -30,9 +35,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QProgressBar>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -100,6 +108,15 @@ protected:
             const QStringList lines = text.split(QLatin1Char('\n'));
             EXPECT_TRUE(known(text) || std::all_of(lines.begin(), lines.end(), known))
                 << state << " (" << l10n.lang().toStdString() << "): \"" << text.toStdString() << "\"";
+        }
+    }
+
+    // Checks `root` as it stands in each interface language.
+    void inEveryLanguage(const QWidget *root, const char *state, const QStringList &data = {})
+    {
+        for (const QString &lang : languages) {
+            l10n.setLang(lang);
+            expectOnlyKnownTexts(root, state, data);
         }
     }
 
@@ -252,23 +269,13 @@ TEST_F(ShownTextsTest, MainViewWithTheTasksScreenInEveryState)
     // A run refused for its missing script: a finished record with its log.
     const auto run = tasks.run(*zd::findLocalTask(QStringLiteral("ebay-import")), {});
     ASSERT_FALSE(run->isRunning());
-    const QStringList data{QStringLiteral("Full"),
-                           QStringLiteral("All of it"),
-                           QStringLiteral("task1-discover"),
-                           QStringLiteral("My check"),
-                           QStringLiteral("ebay-import"),
-                           QStringLiteral("all-blue-ocean"),
-                           QStringLiteral("1"),
-                           QStringLiteral("产品发现"),
-                           QStringLiteral("同步品牌库"),
-                           QStringLiteral("eBay 导入"),
-                           QStringLiteral("类目"),
-                           QStringLiteral("数量"),
-                           QStringLiteral("全部蓝海"),
-                           QStringLiteral("日志"),
+    const QStringList data{QStringLiteral("Full"), QStringLiteral("All of it"), QStringLiteral("task1-discover"),
+                           QStringLiteral("My check"), QStringLiteral("ebay-import"), QStringLiteral("all-blue-ocean"),
+                           QStringLiteral("1"), QStringLiteral("产品发现"), QStringLiteral("同步品牌库"),
+                           QStringLiteral("eBay 导入"), QStringLiteral("类目"), QStringLiteral("数量"),
+                           QStringLiteral("全部蓝海"), QStringLiteral("日志"),
                            // The options' command-line flags, the empty fields' placeholders.
-                           QStringLiteral("--category"),
-                           QStringLiteral("--limit"),
+                           QStringLiteral("--category"), QStringLiteral("--limit"),
                            QString::number(run->logOutput().count(QLatin1Char('\n')) + 1) + QStringLiteral("行")};
 
     const std::unique_ptr<zd::ContentView> root = showSignedIn();
@@ -451,6 +458,132 @@ TEST_F(ShownTextsTest, MainViewWithTheChatScreenInEveryState)
         expectOnlyKnownTexts(&root, "streaming", data + QStringList{bridge.lastHealthDiagnostic()});
     }
     parts.chat->stop();
+}
+
+TEST_F(ShownTextsTest, CatalogScreenInEveryState)
+{
+    // One card of each kind: free with every figure, mine awaiting import, mine imported,
+    // taken by another seller, and a bare one without a picture.
+    zd::test::FakeCatalog cloud{server};
+    QList<zd::RefProduct> products;
+    for (qint64 id = 1; id <= 5; ++id)
+        products << zd::test::catalogProduct(id, QStringLiteral("HairClaw"));
+    products[0].aeTitle = QStringLiteral("Pearl hair claw");
+    products[0].marginPct = 34.6;
+    products[0].aePriceUsd = 12.5;
+    products[0].one688CostUsd = 3.456;
+    products[0].ordersCount = 25400;
+    products[0].takenPlatforms = QStringList{QStringLiteral("ebay"), QStringLiteral("etsy")};
+    products[0].aeThumbnailUrl = cloud.servePicture(QStringLiteral("/img/1.png"), QSize(40, 40), Qt::darkCyan);
+    products[1].claimedByCaller = true;
+    products[1].ordersCount = 999;
+    products[2].claimedByCaller = true;
+    products[2].importedAt = QStringLiteral("2024-05-01T10:00:00Z");
+    products[3].claimedByOther = true;
+    cloud.setProducts(products);
+    cloud.setCategories({{QStringLiteral("201"), QStringLiteral("Apparel"), QStringLiteral("服装")}});
+    QStringList data{QStringLiteral("Pearl hair claw"), QStringLiteral("HairClaw"), QStringLiteral("catalog offline"),
+                     QKeySequence(Qt::CTRL | Qt::Key_R).toString(QKeySequence::NativeText)};
+    for (const zd::RefProduct &p : products)
+        data << p.aeProductId;
+
+    zd::test::ReplyGate gate;
+    const auto openTheGate = qScopeGuard([&] { gate.open(); });
+    zd::BrowseCatalogView view(env());
+    view.resize(1100, 800);
+    view.show();
+    const auto settle = [&] {
+        zd::test::waitUntil([&] { return !catalog.isLoading() && mainCategories.categories().size() == 1; });
+        QCoreApplication::processEvents();
+    };
+    settle();
+    ASSERT_EQ(view.content(), zd::BrowseCatalogView::Content::Grid);
+    inEveryLanguage(&view, "grid", data);
+
+    // A claimed card's release question.
+    zd::CatalogProductCard *mine = nullptr;
+    for (zd::CatalogProductCard *card : view.shownCards())
+        mine = card->product().id == 2 ? card : mine;
+    ASSERT_TRUE(mine);
+    mine->releaseButton()->click();
+    ASSERT_TRUE(zd::test::waitUntil([&] { return mine->releaseDialog() != nullptr; }));
+    inEveryLanguage(mine->releaseDialog(), "release question", data);
+    mine->releaseDialog()->findChild<QPushButton *>(QStringLiteral("keep"))->click();
+
+    QTest::keyClicks(view.searchField(), QStringLiteral("nothing like it"));
+    ASSERT_EQ(view.content(), zd::BrowseCatalogView::Content::NoMatches);
+    inEveryLanguage(&view, "no matches", data);
+    view.searchField()->clear();
+
+    cloud.failLists(503, QStringLiteral("catalog offline"));
+    zd::test::await(catalog.load());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.content(), zd::BrowseCatalogView::Content::Error);
+    inEveryLanguage(&view, "load failed", data);
+
+    cloud.setProducts({});
+    cloud.holdReplies(&gate);
+    const QFuture<void> load = catalog.load();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.content(), zd::BrowseCatalogView::Content::Loading);
+    inEveryLanguage(&view, "loading", data);
+    gate.open();
+    zd::test::await(load);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.content(), zd::BrowseCatalogView::Content::Empty);
+    inEveryLanguage(&view, "empty", data);
+
+    // Nothing under the seller's main category: the note names it.
+    view.mainCategoryPicker()->setCurrentIndex(1);
+    settle();
+    ASSERT_EQ(view.content(), zd::BrowseCatalogView::Content::Empty);
+    inEveryLanguage(&view, "empty main category", data + QStringList{QStringLiteral("Apparel")});
+}
+
+TEST_F(ShownTextsTest, UpdateBannerAndSheetInEveryState)
+{
+    zd::test::UpdateSite updateSite(homeFile(QStringLiteral("bin/zadodeduv")), homeFile(QStringLiteral("update")));
+    updateSite.offer(QStringLiteral("Faster listings. See https://zadodeduv.com/notes"),
+                     QStringLiteral("https://mirror.example/Zadodeduv.zip"));
+    zd::MainView main(zd::GuiEnvironment{auth, oauth, l10n, env().store, bridge, catalog, mainCategories, thumbnails,
+                                         updateSite.checker, models, tasks, taskStore});
+    main.resize(1100, 800);
+    main.show();
+    auto *banner = main.findChild<zd::UpdateBanner *>();
+    ASSERT_TRUE(banner);
+    // The versions, and the refusal the updater says in its own words.
+    const QStringList data{QStringLiteral("1.2.0"), QStringLiteral("1.3.0")};
+    const auto said = [&] { return data + QStringList{updateSite.checker.statusMessage()}; };
+
+    // Half a package, then nothing: the sheet at its progress.
+    FakeResponse half;
+    const QByteArray package(1 << 20, 'z');
+    half.chunks = {package.left(package.size() / 2)};
+    half.contentLength = package.size();
+    half.stallAfterChunks = std::chrono::seconds(30);
+    updateSite.site.reply("GET", "/p.zip", half);
+
+    ASSERT_TRUE(banner->isVisible());
+    inEveryLanguage(banner, "banner", data);
+
+    banner->updateNowButton()->click();
+    zd::UpdateSheet *sheet = banner->sheet();
+    ASSERT_TRUE(sheet && zd::test::waitUntil([&] { return sheet->isVisible(); }));
+    inEveryLanguage(sheet, "sheet", data);
+
+    // A package address off the update site is refused in red.
+    sheet->installButton()->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(sheet->refusalLabel()->isVisible());
+    inEveryLanguage(sheet, "refused", said());
+
+    // Then the site's own package, half of it.
+    updateSite.offer(QString());
+    sheet->installButton()->click();
+    ASSERT_TRUE(zd::test::waitUntil([&] { return sheet->progressBar()->value() == 500; }));
+    inEveryLanguage(sheet, "downloading", said());
+    sheet->stopButton()->click();
+    inEveryLanguage(sheet, "cancelled", said());
 }
 
 TEST(FixedTextsTest, FillPutsEachValueInItsPlaceOnce)
