@@ -9,11 +9,13 @@
 #include "core/Log.h"
 #include "core/account/APIClient.h"
 #include "core/account/RorivuOAuthService.h"
+#include "core/catalog/AEMainCategoryStore.h"
 #include "core/l10n/L10n.h"
 #include "core/store/ZadodeduvDB.h"
 #include "gui/settings/SettingsWindow.h"
 #include "llm/LocalLLMRunner.h"
 #include "platform/WebAuthSession.h"
+#include "tasks/PipelineDB.h"
 #include "tasks/TaskRegistry.h"
 
 #include <QApplication>
@@ -41,7 +43,7 @@ ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::fu
                            InChromeClient &bridgeClient, InChromeServer &bridgeServer, SingleInstance *instance,
                            QObject *parent)
     : QObject(parent), auth_(client),
-      bridgeServer_(bridgeServer), env_{auth_, oauth, L10n::shared(), std::move(store), bridgeClient}
+      bridgeServer_(bridgeServer), env_{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, AEMainCategoryStore::shared(), PipelineDB::shared()}
 {
     mainWindow_ = std::make_unique<MainWindow>(env_);
     connect(mainWindow_.get(), &MainWindow::firstShown, this, &ZadodeduvApp::startUp);

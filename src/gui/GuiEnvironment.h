@@ -4,9 +4,11 @@
 
 namespace zd {
 
+class AEMainCategoryStore;
 class AuthService;
 class InChromeClient;
 class L10n;
+class PipelineDB;
 class RorivuOAuthService;
 class ZadodeduvDB;
 
@@ -20,6 +22,10 @@ struct GuiEnvironment {
     std::function<ZadodeduvDB &()> store;
     // The browser bridge's client, whose state the Status screen's card shows.
     InChromeClient &bridge;
+    // The AliExpress main-category choice.
+    AEMainCategoryStore &mainCategories;
+    // The adapter for the optional MySQL server (the developer database of Settings).
+    PipelineDB &pipelineDB;
 };
 
 } // namespace zd

@@ -4,9 +4,11 @@
 #include "core/account/APIClient.h"
 #include "core/account/AuthService.h"
 #include "core/account/RorivuOAuthService.h"
+#include "core/catalog/AEMainCategoryStore.h"
 #include "core/l10n/L10n.h"
 #include "core/store/ZadodeduvDB.h"
 #include "gui/GuiEnvironment.h"
+#include "tasks/PipelineDB.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
 
@@ -70,7 +72,8 @@ protected:
 
     GuiEnvironment env()
     {
-        return GuiEnvironment{auth, oauth, l10n, [this]() -> ZadodeduvDB & { return store(); }, bridge};
+        return GuiEnvironment{auth,   oauth, l10n, [this]() -> ZadodeduvDB & { return store(); },
+                              bridge, mainCategories, pipelineDB};
     }
 
     FakeHttpServer server;
@@ -85,6 +88,8 @@ protected:
     RorivuOAuthService oauth{client, server.url(), browser};
     L10n l10n;
     std::unique_ptr<ZadodeduvDB> db;
+    AEMainCategoryStore mainCategories{client};
+    PipelineDB pipelineDB;
     // The Status screen's bridge card asks this fake server's "/health" (404 unless a test
     // answers it).
     InChromeClient bridge{bridgeOptions(server)};

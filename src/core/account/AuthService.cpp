@@ -102,7 +102,7 @@ void AuthService::logout()
     setUser(std::nullopt);
 }
 
-QFuture<void> AuthService::updateSettings(const std::optional<QString> &name, const std::optional<QString> &provider,
+QFuture<std::optional<QString>> AuthService::updateSettings(const std::optional<QString> &name, const std::optional<QString> &provider,
                                           const std::optional<QString> &apiKey)
 {
     QJsonObject body;
@@ -122,13 +122,14 @@ QFuture<void> AuthService::updateSettings(const std::optional<QString> &name, co
             return userText(e);
         }
     });
-    return whenReadyThen(sent, this, [this](const Outcome &outcome) {
+    return whenReadyThen(sent, this, [this](const Outcome &outcome) -> std::optional<QString> {
         if (const User *user = std::get_if<User>(&outcome)) {
             setUser(*user);
-        } else {
-            error_ = std::get<QString>(outcome);
-            emit errorChanged();
+            return std::nullopt;
         }
+        error_ = std::get<QString>(outcome);
+        emit errorChanged();
+        return error_;
     });
 }
 

@@ -3,6 +3,8 @@
 #include "core/account/AuthService.h"
 #include "core/l10n/L10n.h"
 #include "gui/widgets/Icons.h"
+#include "gui/settings/SettingsView.h"
+#include "gui/setup/SetupWizardView.h"
 #include "gui/shell/PlaceholderScreen.h"
 #include "gui/status/StatusView.h"
 #include "gui/widgets/Style.h"
@@ -148,9 +150,11 @@ QWidget *MainView::buildScreen(SidebarItem item)
     case SidebarItem::Catalog:  // BrowseCatalogView
     case SidebarItem::Tasks:    // TasksView
     case SidebarItem::Pipeline: // PipelineSettingsView
-    case SidebarItem::Setup:    // SetupWizardView
-    case SidebarItem::Settings: // SettingsView
         break;
+    case SidebarItem::Setup:
+        return new SetupWizardView;
+    case SidebarItem::Settings:
+        return new SettingsView(env_);
     }
     return new PlaceholderScreen(env_.l10n, QString::fromLatin1(sidebarInfo(item).titleKey));
 }
