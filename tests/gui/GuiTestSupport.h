@@ -72,7 +72,7 @@ protected:
 
     GuiEnvironment env()
     {
-        return GuiEnvironment{auth,   oauth, l10n, [this]() -> ZadodeduvDB & { return store(); },
+        return GuiEnvironment{auth,   oauth,          l10n,      [this]() -> ZadodeduvDB & { return store(); },
                               bridge, mainCategories, pipelineDB};
     }
 

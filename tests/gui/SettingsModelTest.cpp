@@ -130,7 +130,8 @@ TEST_F(SettingsModelTest, SaveStoresLocallyAndSendsTheAccountSettings)
     model.setApiKey(" sk-typed ");
     zd::test::await(model.save());
     ASSERT_EQ(bodies->size(), 2u);
-    EXPECT_EQ((*bodies)[1], (QJsonObject{{"name", "Ann Lee"}, {"llm_provider", "api-mirror"}, {"llm_api_key", " sk-typed "}}));
+    EXPECT_EQ((*bodies)[1],
+              (QJsonObject{{"name", "Ann Lee"}, {"llm_provider", "api-mirror"}, {"llm_api_key", " sk-typed "}}));
     EXPECT_EQ(KeychainHelper::load("llm_api_key"), " sk-typed ");
     EXPECT_EQ(settings.string("openai_mirror_url"), "https://mirror.example/v1");
     EXPECT_EQ(model.apiKey(), "");
@@ -145,12 +146,12 @@ TEST_F(SettingsModelTest, TheServerAddressAppliesOnlyWhenSafe)
         const char *url;
         bool accepted;
     } cases[] = {
-        {"https://cloud.example/api", true},   {"HTTPS://cloud.example:8443/api", true},
-        {"http://127.0.0.1:9000/api", true},   {"http://localhost/api", true},
-        {"http://[::1]:9000/api", true},       {" https://cloud.example/api ", true},
-        {"http://cloud.example/api", false},   {"http://127.0.0.1.evil.example/api", false},
-        {"ftp://cloud.example/api", false},    {"https:///api", false},
-        {"cloud.example/api", false},          {"", false},
+        {"https://cloud.example/api", true}, {"HTTPS://cloud.example:8443/api", true},
+        {"http://127.0.0.1:9000/api", true}, {"http://localhost/api", true},
+        {"http://[::1]:9000/api", true},     {" https://cloud.example/api ", true},
+        {"http://cloud.example/api", false}, {"http://127.0.0.1.evil.example/api", false},
+        {"ftp://cloud.example/api", false},  {"https:///api", false},
+        {"cloud.example/api", false},        {"", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SettingsModel::acceptsServerURL(c.url), c.accepted) << c.url;
@@ -203,8 +204,9 @@ TEST_F(SettingsModelTest, PipelineKeysGoTrimmedToTheSecretStoreAndAsTypedToTheEn
     EXPECT_EQ(KeychainHelper::load("baidu_translate_appid"), std::nullopt);
     EXPECT_EQ(KeychainHelper::load("baidu_translate_secret"), "secret");
     EXPECT_EQ(KeychainHelper::load("google_cloud_api_key"), std::nullopt);
-    EXPECT_EQ(zd::test::readFile(zd::ProjectEnvFiles::envPath("1688_scrapper")),
-              "TENCENT_SECRET_ID= id \nTENCENT_SECRET_KEY=key\nBAIDU_TRANSLATE_APPID=   \nBAIDU_TRANSLATE_SECRET=secret");
+    EXPECT_EQ(
+        zd::test::readFile(zd::ProjectEnvFiles::envPath("1688_scrapper")),
+        "TENCENT_SECRET_ID= id \nTENCENT_SECRET_KEY=key\nBAIDU_TRANSLATE_APPID=   \nBAIDU_TRANSLATE_SECRET=secret");
     EXPECT_TRUE(model.apiKeysSaved());
     EXPECT_TRUE(model.apiKeysEnvProblems().empty());
     EXPECT_EQ(model.apiKeys().tencentSecretId, " id "); // the field keeps what was typed
@@ -274,11 +276,17 @@ TEST_F(SettingsModelTest, DatabaseTestAgainstTheTestServer)
         QString expected;
     } cases[] = {
         {"reachable", {host, port, user, password}, &pipelineDB, "✓ Connection successful"},
-        {"wrong password", {host, port, user, "not the password"}, &pipelineDB,
+        {"wrong password",
+         {host, port, user, "not the password"},
+         &pipelineDB,
          "Wrong password — reset the MySQL password in Environment Settings"},
-        {"unused port", {"127.0.0.1", QString::number(unused.port()), user, password}, &pipelineDB,
+        {"unused port",
+         {"127.0.0.1", QString::number(unused.port()), user, password},
+         &pipelineDB,
          "MySQL not running — run sudo systemctl start mariadb"},
-        {"no client", {host, port, user, password}, &noClient,
+        {"no client",
+         {host, port, user, password},
+         &noClient,
          "MySQL client not installed — run sudo apt install mariadb-client first"},
     };
     for (const auto &c : cases) {
@@ -303,7 +311,8 @@ TEST_F(SettingsModelTest, DatabaseTestConnectsToPort3306WhenThePortIsNoNumber)
     QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     zd::PipelineDB db({client});
 
-    for (const QString &port : {QStringLiteral("abc"), QString(), QStringLiteral("33 06"), QStringLiteral("99999999999")}) {
+    for (const QString &port :
+         {QStringLiteral("abc"), QString(), QStringLiteral("33 06"), QStringLiteral("99999999999")}) {
         QFile::remove(log);
         SettingsModel model(envWith(db));
         model.setDatabase({"h", port, "u", "p"});
@@ -325,14 +334,17 @@ TEST(SettingsDatabaseTest, FailuresAreToldByTheirFirstMatchingRule)
         QString description;
         QString expected;
     } cases[] = {
-        {"en", "zsh: command not found: mysql", "MySQL client not installed — run sudo apt install mariadb-client first"},
+        {"en", "zsh: command not found: mysql",
+         "MySQL client not installed — run sudo apt install mariadb-client first"},
         {"en", "Can't connect ... Access denied", "MySQL not running — run sudo systemctl start mariadb"},
         {"en", "ERROR 2002: Connection refused", "MySQL not running — run sudo systemctl start mariadb"},
-        {"en", "ERROR 1045 (28000): Access denied for user", "Wrong password — reset the MySQL password in Environment Settings"},
+        {"en", "ERROR 1045 (28000): Access denied for user",
+         "Wrong password — reset the MySQL password in Environment Settings"},
         {"en", "access denied", "Connection failed: access denied"},
         {"en", longText, "Connection failed: " + longText.left(200)},
         {"zh", "ERROR 1045 (28000): Access denied", "密码错误 — 请到「环境设置」重置 MySQL 密码"},
-        {"zh", "mysql exit=1: ERROR 1049 (42000): Unknown database", "连接失败: mysql exit=1: ERROR 1049 (42000): Unknown database"},
+        {"zh", "mysql exit=1: ERROR 1049 (42000): Unknown database",
+         "连接失败: mysql exit=1: ERROR 1049 (42000): Unknown database"},
     };
     for (const auto &c : cases) {
         l10n.setLang(c.lang);

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
+#include <QWheelEvent>
 
 using zd::SettingsView;
 using zd::SetupWizardView;
@@ -171,6 +172,13 @@ TEST_F(SettingsViewTest, TheMainCategoryIsStoredWhenChosenAndOnlyThen)
     l10n.setLang("zh");
     EXPECT_EQ(picker->itemText(1), "服装 (Apparel)");
     zd::test::await(mainCategories.loadCategories(true));
+    EXPECT_EQ(settings.string("ae_store_main_cat_id"), "kept");
+
+    // A wheel turned over the picker while scrolling the screen changes nothing.
+    QWheelEvent wheel(QPointF(5, 5), picker->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(picker, &wheel);
+    EXPECT_EQ(picker->currentData().toString(), "300");
     EXPECT_EQ(settings.string("ae_store_main_cat_id"), "kept");
 
     picker->setCurrentIndex(1);

@@ -102,8 +102,9 @@ void AuthService::logout()
     setUser(std::nullopt);
 }
 
-QFuture<std::optional<QString>> AuthService::updateSettings(const std::optional<QString> &name, const std::optional<QString> &provider,
-                                          const std::optional<QString> &apiKey)
+QFuture<std::optional<QString>> AuthService::updateSettings(const std::optional<QString> &name,
+                                                            const std::optional<QString> &provider,
+                                                            const std::optional<QString> &apiKey)
 {
     QJsonObject body;
     if (name)

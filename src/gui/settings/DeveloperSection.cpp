@@ -9,6 +9,7 @@
 #include "gui/widgets/Spinner.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -86,9 +87,18 @@ QWidget *DeveloperSection::buildDatabase()
     column->addWidget(hint_);
     column->addSpacing(4);
 
+    // The switch's text is a label beside it: a button would take the "&" of "R&D" for a
+    // keyboard mnemonic.
+    auto *rdRow = new QHBoxLayout;
+    rdRow->setSpacing(6);
     rdMode_ = new QCheckBox;
     connect(rdMode_, &QCheckBox::toggled, this, [this](bool on) { model_.setRdMode(on); });
-    column->addWidget(rdMode_);
+    rdRow->addWidget(rdMode_);
+    rdLabel_ = new QLabel;
+    rdLabel_->installEventFilter(this);
+    rdRow->addWidget(rdLabel_);
+    rdRow->addStretch(1);
+    column->addLayout(rdRow);
     rdNote_ = smallNote();
     column->addWidget(rdNote_);
 
@@ -102,7 +112,8 @@ QWidget *DeveloperSection::buildDatabase()
     for (int i = 0; i < 4; ++i) {
         dbFields_[i] = new QLineEdit;
         connect(dbFields_[i], &QLineEdit::textEdited, this, [this] {
-            model_.setDatabase({dbFields_[0]->text(), dbFields_[1]->text(), dbFields_[2]->text(), dbFields_[3]->text()});
+            model_.setDatabase(
+                {dbFields_[0]->text(), dbFields_[1]->text(), dbFields_[2]->text(), dbFields_[3]->text()});
         });
         dbForm_->addRow(new QLabel, dbFields_[i]);
     }
@@ -192,13 +203,21 @@ QWidget *DeveloperSection::buildEndpoints()
     return box;
 }
 
+bool DeveloperSection::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == rdLabel_ && event->type() == QEvent::MouseButtonRelease)
+        rdMode_->click();
+    return QWidget::eventFilter(watched, event);
+}
+
 void DeveloperSection::retranslate()
 {
     const auto t = [this](const char *key) { return l10n_.t(QString::fromLatin1(key)); };
     group_->setTitle(t("settings.developer_group"));
     hint_->setText(t("settings.developer_hint"));
-    rdMode_->setText(t("settings.rd_mode"));
+    rdLabel_->setText(t("settings.rd_mode"));
     rdMode_->setToolTip(t("settings.rd_mode_help"));
+    rdLabel_->setToolTip(t("settings.rd_mode_help"));
     rdNote_->setText(t("settings.rd_mode_note"));
     mysqlHeading_->setText(t("settings.mysql_heading"));
     const char *dbLabels[] = {"settings.host", "settings.port", "settings.username", "settings.password"};

@@ -42,6 +42,9 @@ public:
     QLineEdit *localModelField(int index) const { return localFields_[index]; }
     QPushButton *saveLocalModelButton() const { return saveLocal_; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QWidget *buildDatabase();
     QWidget *buildEndpoints();
@@ -54,6 +57,7 @@ private:
 
     QLabel *hint_ = nullptr;
     QCheckBox *rdMode_ = nullptr;
+    QLabel *rdLabel_ = nullptr;
     QLabel *rdNote_ = nullptr;
     QLabel *mysqlHeading_ = nullptr;
     QFormLayout *dbForm_ = nullptr;

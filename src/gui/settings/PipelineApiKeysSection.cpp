@@ -30,12 +30,21 @@ struct ProviderBlock {
 const std::array<ProviderBlock, 3> &providerBlocks()
 {
     static const std::array<ProviderBlock, 3> blocks{{
-        {"settings.keys_tencent", "settings.keys_tencent_link", "settings.keys_tencent_hint",
-         "https://console.cloud.tencent.com/cam/capi", {0, 1}},
-        {"settings.keys_baidu", "settings.keys_baidu_link", "settings.keys_baidu_hint",
-         "https://fanyi-api.baidu.com/manage/developer", {2, 3}},
-        {"settings.keys_google", "settings.keys_google_link", "settings.keys_google_hint",
-         "https://console.cloud.google.com/apis/credentials", {4}},
+        {"settings.keys_tencent",
+         "settings.keys_tencent_link",
+         "settings.keys_tencent_hint",
+         "https://console.cloud.tencent.com/cam/capi",
+         {0, 1}},
+        {"settings.keys_baidu",
+         "settings.keys_baidu_link",
+         "settings.keys_baidu_hint",
+         "https://fanyi-api.baidu.com/manage/developer",
+         {2, 3}},
+        {"settings.keys_google",
+         "settings.keys_google_link",
+         "settings.keys_google_hint",
+         "https://console.cloud.google.com/apis/credentials",
+         {4}},
     }};
     return blocks;
 }

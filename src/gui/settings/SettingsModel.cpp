@@ -78,9 +78,7 @@ int testPort(const QString &typed)
 
 } // namespace
 
-SettingsModel::SettingsModel(GuiEnvironment env, QObject *parent) : SettingsModel(std::move(env), Options(), parent)
-{
-}
+SettingsModel::SettingsModel(GuiEnvironment env, QObject *parent) : SettingsModel(std::move(env), Options(), parent) {}
 
 SettingsModel::SettingsModel(GuiEnvironment env, Options options, QObject *parent)
     : QObject(parent), env_(std::move(env)), options_(options)
@@ -234,7 +232,8 @@ QString SettingsModel::dbFailureText(const QString &description, const L10n &l10
 {
     if (description.contains(QLatin1String("command not found")) || description.contains(QLatin1String("mysql client")))
         return l10n.t(QStringLiteral("settings.db_client_missing"));
-    if (description.contains(QLatin1String("Can't connect")) || description.contains(QLatin1String("Connection refused")))
+    if (description.contains(QLatin1String("Can't connect")) ||
+        description.contains(QLatin1String("Connection refused")))
         return l10n.t(QStringLiteral("settings.db_not_running"));
     if (description.contains(QLatin1String("Access denied")))
         return l10n.t(QStringLiteral("settings.db_wrong_password"));

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -137,7 +138,7 @@ QGroupBox *SettingsView::buildStore()
     auto *row = new QHBoxLayout;
     mainCategoryLabel_ = new QLabel;
     row->addWidget(mainCategoryLabel_);
-    mainCategory_ = new QComboBox;
+    mainCategory_ = new SettingsWidgets::Picker;
     mainCategory_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     row->addWidget(mainCategory_, 1);
     column->addLayout(row);
@@ -175,7 +176,7 @@ QGroupBox *SettingsView::buildProvider()
 {
     providerBox_ = new QGroupBox;
     providerForm_ = form(providerBox_);
-    provider_ = new QComboBox;
+    provider_ = new SettingsWidgets::Picker;
     for (const LLMProviderConfig &row : LLM_PROVIDERS())
         provider_->addItem(row.name, row.id);
     connect(provider_, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -184,7 +185,7 @@ QGroupBox *SettingsView::buildProvider()
     });
     providerForm_->addRow(new QLabel, provider_);
 
-    modelPicker_ = new QComboBox;
+    modelPicker_ = new SettingsWidgets::Picker;
     connect(modelPicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
             model_->setSelectedModel(modelPicker_->itemText(index));
@@ -237,6 +238,9 @@ QPushButton *SettingsView::languageButton(const QString &lang) const
 void SettingsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // A window coming back from being minimised is no new appearance: typed values stay.
+    if (event->spontaneous())
+        return;
     model_->appear();
     // The picker asks for the list whenever it comes into view, until the list has loaded.
     env_.mainCategories.loadCategories(false);
@@ -327,7 +331,8 @@ void SettingsView::render()
     providerForm_->setRowVisible(mirror_, mirror);
     providerForm_->setRowVisible(mirrorHint_, mirror);
     SettingsWidgets::showText(mirror_, m.mirrorURL());
-    const std::optional<QString> warning = row ? modelToolUseWarning(m.selectedModel(), env_.l10n.lang()) : std::nullopt;
+    const std::optional<QString> warning =
+        row ? modelToolUseWarning(m.selectedModel(), env_.l10n.lang()) : std::nullopt;
     warning_->setText(warning.value_or(QString()));
     providerForm_->setRowVisible(warning_, warning.has_value());
     SettingsWidgets::showText(apiKey_, m.apiKey());

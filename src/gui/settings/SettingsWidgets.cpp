@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace zd::SettingsWidgets {
 
@@ -40,6 +41,19 @@ void SymbolLine::setSymbol(const QString &symbol, Style::Color color)
 void SymbolLine::setText(const QString &text)
 {
     label_->setText(text);
+}
+
+Picker::Picker(QWidget *parent) : QComboBox(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void Picker::wheelEvent(QWheelEvent *event)
+{
+    if (hasFocus())
+        QComboBox::wheelEvent(event);
+    else
+        event->ignore(); // to the scroll area around
 }
 
 SymbolLine *savedMark()

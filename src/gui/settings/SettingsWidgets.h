@@ -3,6 +3,7 @@
 #include "core/env/ProjectEnvFiles.h"
 #include "gui/widgets/Style.h"
 
+#include <QComboBox>
 #include <QStringList>
 #include <QWidget>
 
@@ -32,6 +33,16 @@ public:
 private:
     QLabel *icon_;
     QLabel *label_;
+};
+
+// A picker that the mouse wheel changes only once it has the focus: a wheel turned over it
+// while scrolling the screen scrolls on, and choices that are stored at once stay as they are.
+class Picker : public QComboBox {
+public:
+    explicit Picker(QWidget *parent = nullptr);
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
 };
 
 // The green check mark with `text` that shows beside a save button while its flag is set.

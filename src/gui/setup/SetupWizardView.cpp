@@ -214,6 +214,7 @@ QWidget *SetupWizardView::welcomeView()
     advanced_ = noteGroup(FixedTexts::kSetupAdvanced, FixedTexts::kSetupAdvancedNote);
     end->addWidget(advanced_);
     column->addLayout(end);
+    column->addStretch(1);
     return step;
 }
 
@@ -237,6 +238,7 @@ QWidget *SetupWizardView::doneView()
     changeSettings_ = noteGroup(FixedTexts::kSetupChangeSettings, FixedTexts::kSetupChangeSettingsNote);
     end->addWidget(changeSettings_);
     column->addLayout(end);
+    column->addStretch(1);
     return step;
 }
 
