@@ -1,6 +1,7 @@
 #include "app/MacroRegistration.h"
 
 #include "etsy/EtsyDraftMacro.h"
+#include "listings/aliexpress/Task5AliexpressExcelGenMacro.h"
 #include "listings/amazon/Task1AmazonExcelGenMacro.h"
 #include "listings/ebay/EbayImportMacro.h"
 #include "listings/ebay/Task1EbayCSVGenMacro.h"
@@ -33,6 +34,7 @@ void registerAllMacros(TaskRegistry &registry)
     registry.registerMacro<EbayImportMacro>();
     registry.registerMacro<EtsyDraftMacro>();
     registry.registerMacro<Task1AmazonExcelGenMacro>();
+    registry.registerMacro<Task5AliexpressExcelGenMacro>();
 }
 
 } // namespace zd

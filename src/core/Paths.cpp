@@ -3,7 +3,9 @@
 #include "core/UserDefaults.h"
 #include "core/files/AtomicFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -50,6 +52,22 @@ QString Paths::installDir()
     if (auto configured = UserDefaults::standard().string(QStringLiteral("setup_install_dir")))
         return *configured;
     return home() + QStringLiteral("/projects/zadodeduv");
+}
+
+QStringList Paths::resourceDirs()
+{
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    return {exeDir + QStringLiteral("/resources"), QDir::cleanPath(exeDir + QStringLiteral("/../share/zadodeduv"))};
+}
+
+QString Paths::findResource(const QString &name, const QStringList &dirs)
+{
+    for (const QString &dir : dirs) {
+        const QString candidate = dir + QLatin1Char('/') + name;
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return QString();
 }
 
 QString Paths::settingsFile()

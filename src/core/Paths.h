@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -28,6 +29,13 @@ public:
     // The folder holding the Node.js task projects: the user setting "setup_install_dir"
     // whenever it holds a text (the empty text included), else ~/projects/zadodeduv.
     static QString installDir();
+
+    // The folders of the program's bundled resources, in lookup order:
+    // <dir of the executable>/resources, then <dir of the executable>/../share/zadodeduv (an
+    // install to /usr/bin reads /usr/share/zadodeduv).
+    static QStringList resourceDirs();
+    // The first `dir/name` that exists (file or folder) among `dirs`; empty when none does.
+    static QString findResource(const QString &name, const QStringList &dirs);
 
     // The settings file behind UserDefaults (under XDG_CONFIG_HOME, else ~/.config).
     static QString settingsFile();

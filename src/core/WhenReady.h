@@ -1,11 +1,15 @@
 #pragma once
 
+#include "core/Error.h"
+
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPromise>
+#include <QThread>
 
 #include <exception>
+#include <future>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -93,6 +97,46 @@ template <typename T, typename Fn> auto whenReadyThen(QFuture<T> future, QObject
         promise->finish();
     });
     return result;
+}
+
+// The other direction, for blocking worker code (chat tools, task macros) that must touch an
+// object of the GUI thread (a store, the task runner): runs `fn()` on `target`'s thread and
+// waits for it, returning what `fn` returned or rethrowing what it threw. Calls are queued in
+// order, so a later call sees every change an earlier one made. On `target`'s own thread `fn`
+// runs at once.
+//
+// The target's thread must be running its event loop, and must never wait for the caller (the
+// GUI thread never waits for a tool), or both wait forever. When `target` is destroyed before
+// the call could run, `fn` does not run and zd::Cancelled is thrown.
+template <typename Fn> auto blockingCallOn(QObject *target, Fn fn) -> std::invoke_result_t<Fn &>
+{
+    using R = std::invoke_result_t<Fn &>;
+    if (QThread::currentThread() == target->thread())
+        return fn();
+    // Only the queued call holds the promise: dropped unrun, it breaks the promise.
+    auto promise = std::make_shared<std::promise<R>>();
+    std::future<R> future = promise->get_future();
+    QMetaObject::invokeMethod(
+        target,
+        [promise, fn = std::move(fn)]() mutable {
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    fn();
+                    promise->set_value();
+                } else {
+                    promise->set_value(fn());
+                }
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        },
+        Qt::QueuedConnection);
+    promise.reset();
+    try {
+        return future.get();
+    } catch (const std::future_error &) {
+        throw Cancelled();
+    }
 }
 
 } // namespace zd

@@ -9,8 +9,6 @@
 #include "llm/LLMProviderConfig.h"
 #include "llm/ModelDownloadTask.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -147,12 +145,6 @@ QString LocalLLMRunner::lowMemoryMarker()
     return Paths::appDataFile(QStringLiteral("allow_low_memory"));
 }
 
-QStringList LocalLLMRunner::resourceDirs()
-{
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    return {exeDir + QStringLiteral("/resources"), QDir::cleanPath(exeDir + QStringLiteral("/../share/zadodeduv"))};
-}
-
 int LocalLLMRunner::serverThreadCount(int activeCores)
 {
     return std::max(activeCores - 2, 2);
@@ -239,7 +231,7 @@ QFuture<void> LocalLLMRunner::ensureRunning()
     const QFuture<void> future = attempt_->promise.future();
 
     QString binary;
-    const QStringList dirs = options_.resourceDirs.isEmpty() ? resourceDirs() : options_.resourceDirs;
+    const QStringList dirs = options_.resourceDirs.isEmpty() ? Paths::resourceDirs() : options_.resourceDirs;
     for (const QString &dir : dirs) {
         const QString candidate = dir + QStringLiteral("/llama-server");
         if (QFileInfo(candidate).isFile()) {

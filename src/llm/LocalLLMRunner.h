@@ -67,7 +67,7 @@ public:
     // The program uses the defaults; tests shorten the waits and point at their own folders,
     // ports and servers.
     struct Options {
-        // Folders searched, in order, for the "llama-server" executable; empty: resourceDirs().
+        // Folders searched, in order, for the "llama-server" executable; empty: Paths::resourceDirs().
         QStringList resourceDirs;
         quint16 port = kPort;
         QString modelDownloadURL = QString::fromLatin1(kModelDownloadURL);
@@ -119,9 +119,6 @@ public:
     static QString serverLogFile();
     // The marker whose presence lifts the memory guard.
     static QString lowMemoryMarker();
-    // Where the program looks for "llama-server": <dir of the executable>/resources, then
-    // <dir of the executable>/../share/zadodeduv.
-    static QStringList resourceDirs();
     // The server's "-t" value: active cores minus 2, at least 2.
     static int serverThreadCount(int activeCores);
     // The 23 arguments the server is started with.

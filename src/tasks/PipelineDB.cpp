@@ -76,9 +76,11 @@ ClientOutcome runChecked(const QString &client, const QStringList &arguments, co
 }
 
 // The client's arguments for one request: the connection, batch output in utf8mb4 with TLS off
-// (as the client's flavour spells it), a connect time-out when given, then the SQL.
+// for a loopback host (as the client's flavour spells it), a connect time-out when given, the
+// read-only session when asked for, then the SQL.
 QStringList clientArguments(const QString &client, const PipelineDB::Credentials &c, bool withDatabase,
-                            std::optional<int> connectTimeoutSeconds, const QString &sql)
+                            std::optional<int> connectTimeoutSeconds, const QString &sql,
+                            MySQLAccess access = MySQLAccess::ReadWrite)
 {
     QStringList arguments{
         QStringLiteral("--host=") + c.host,
@@ -87,10 +89,13 @@ QStringList clientArguments(const QString &client, const PipelineDB::Credentials
     };
     if (withDatabase)
         arguments << QStringLiteral("--database=") + c.database;
-    arguments << QStringLiteral("--batch") << QStringLiteral("--default-character-set=utf8mb4")
-              << MysqlClientFlavor::tlsOffArgument(client);
+    arguments << QStringLiteral("--batch") << QStringLiteral("--default-character-set=utf8mb4");
+    if (PipelineDB::isLoopbackHost(c.host))
+        arguments << MysqlClientFlavor::tlsOffArgument(client);
     if (connectTimeoutSeconds)
         arguments << QStringLiteral("--connect-timeout=") + QString::number(*connectTimeoutSeconds);
+    if (access == MySQLAccess::ReadOnly)
+        arguments << QStringLiteral("--init-command=SET SESSION TRANSACTION READ ONLY");
     arguments << QStringLiteral("--execute=") + sql;
     return arguments;
 }
@@ -127,13 +132,19 @@ QString PipelineDB::resolveMysqlBinary() const
 }
 
 QString PipelineDB::runSQLAdHoc(const QString &host, int port, const QString &user, const QString &password,
-                                const std::optional<QString> &database, const QString &sql) const
+                                const std::optional<QString> &database, const QString &sql, MySQLAccess access) const
 {
     const QString client = resolveMysqlBinary();
     const Credentials c{host, port, user, password, database.value_or(QString())};
-    const ClientOutcome outcome =
-        runChecked(client, clientArguments(client, c, database.has_value(), kConnectTimeoutSeconds, sql), password);
+    const ClientOutcome outcome = runChecked(
+        client, clientArguments(client, c, database.has_value(), kConnectTimeoutSeconds, sql, access), password);
     return outcome.out.isEmpty() ? outcome.err : outcome.out;
+}
+
+bool PipelineDB::isLoopbackHost(const QString &host)
+{
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host == QLatin1String("127.0.0.1") ||
+           host == QLatin1String("::1");
 }
 
 PipelineDB::Credentials PipelineDB::credentials(const QString &database) const

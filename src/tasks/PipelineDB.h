@@ -12,6 +12,11 @@
 
 namespace zd {
 
+// What a request may do. ReadOnly starts the session with SET SESSION TRANSACTION READ ONLY
+// (the client's init command, before any statement of the request), so the server itself
+// refuses every write and DDL of the request (MariaDB error 1792).
+enum class MySQLAccess { ReadWrite, ReadOnly };
+
 // The adapter for the user's optional MySQL server ("product_sources", for research and
 // development), without a client library: every request runs the mysql command-line client
 // once as a child process, with the SQL as one argument of an argument vector (no shell is
@@ -52,7 +57,8 @@ public:
     // warning); any other exit throws dbUnreachable("mysql exit=<n>: <first 500 characters of
     // the error output>"). Output that is not valid UTF-8 reads as empty.
     QString runSQLAdHoc(const QString &host, int port, const QString &user, const QString &password,
-                        const std::optional<QString> &database, const QString &sql) const;
+                        const std::optional<QString> &database, const QString &sql,
+                        MySQLAccess access = MySQLAccess::ReadWrite) const;
 
     // The connection values of the settings setup_db_host, setup_db_port, setup_db_user and the
     // stored password (MysqlPassword); credentialMissing(kNotConfigured) without setup_db_host.
@@ -91,6 +97,10 @@ public:
     }
     // Any value: null, booleans, numbers and texts as above; anything else by its text form.
     static QString escape(const QVariant &value);
+
+    // Whether the client is told to leave TLS off for `host`: only for the loopback names
+    // (localhost, 127.0.0.1, ::1); for any other host the client's own default applies.
+    static bool isLoopbackHost(const QString &host);
 
 private:
     QString runStored(const QString &sql, const QString &database) const;

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -82,4 +84,47 @@ TEST(WhenReadyThen, AnExceptionOfTheHandOverReachesTheCaller)
                                              [](int) { throw std::runtime_error("hand-over failed"); });
     ASSERT_TRUE(finishes(result));
     EXPECT_THROW(result.waitForFinished(), std::runtime_error);
+}
+
+TEST(BlockingCallOn, RunsOnTheTargetsThreadInOrderAndReturnsItsResult)
+{
+    QObject target; // on this (the test's GUI) thread
+    std::vector<int> seen;
+    QThread *ranOn = nullptr;
+    std::atomic<bool> done{false};
+    int result = 0;
+    std::thread worker([&] {
+        for (int i = 0; i < 3; ++i)
+            zd::blockingCallOn(&target, [&, i] { seen.push_back(i); });
+        result = zd::blockingCallOn(&target, [&] {
+            ranOn = QThread::currentThread();
+            return int(seen.size()) * 10;
+        });
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+    worker.join();
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(result, 30);
+    EXPECT_EQ(ranOn, QThread::currentThread());
+    // On the target's own thread it runs at once.
+    EXPECT_EQ(zd::blockingCallOn(&target, [] { return 7; }), 7);
+}
+
+TEST(BlockingCallOn, TheTargetsExceptionReachesTheCaller)
+{
+    QObject target;
+    std::atomic<bool> done{false};
+    bool threw = false;
+    std::thread worker([&] {
+        try {
+            zd::blockingCallOn(&target, []() -> int { throw std::runtime_error("no"); });
+        } catch (const std::runtime_error &) {
+            threw = true;
+        }
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+    worker.join();
+    EXPECT_TRUE(threw);
 }

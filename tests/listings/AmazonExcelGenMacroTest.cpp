@@ -19,15 +19,6 @@ namespace {
 const QDateTime kNow(QDate(2025, 3, 7), QTime(12, 0), QTimeZone::utc());
 const QString kExcluded = QString::fromLatin1(kAmazonPermanentlyExcluded1688IDs[0]);
 
-QStringList progressLines(const std::vector<TaskProgress> &reports)
-{
-    QStringList lines;
-    for (const TaskProgress &p : reports)
-        lines << QString::number(p.current) + QLatin1Char(',') + QString::number(p.total) + QLatin1Char(',') +
-                     p.message;
-    return lines;
-}
-
 class AmazonExcelGenTest : public zd::test::AmazonStoreFixture {
 protected:
     void SetUp() override
@@ -87,7 +78,7 @@ TEST_F(AmazonExcelGenTest, WritesOneFilePerFeedTypeAndMarksWhatItWrote)
                                            {"skipped_earphone", 0LL},
                                            {"skipped_no_type", 0LL},
                                            {"dry_run", false}}));
-    EXPECT_EQ(progressLines(progress),
+    EXPECT_EQ(progressLines(),
               (QStringList{u8("0,0,Querying product_sources for Amazon-eligible products…"),
                            u8("0,4,Loading detail for 4 products…"), u8("0,3,Generating NECKLACE — 3 products…"),
                            u8("0,1,Generating HAIR_CLIP — 1 products…")}));
@@ -159,7 +150,7 @@ TEST_F(AmazonExcelGenTest, SelectionNeedsAuthorisationStatusAndADetailRow)
     const TaskResult result = run(*macro);
     EXPECT_EQ(result.succeeded, 3);
     EXPECT_EQ(result.failed, 0);
-    EXPECT_EQ(progressLines(progress).value(1), u8("0,5,Loading detail for 5 products…")); // dropped rows count here
+    EXPECT_EQ(progressLines().value(1), u8("0,5,Loading detail for 5 products…")); // dropped rows count here
     for (size_t i = 0; i < cases.size(); ++i) {
         const QString before = cases[i].product.status;
         EXPECT_EQ(status(ids[i]), cases[i].written ? QStringLiteral("amazon_exported") : before) << i;
@@ -182,7 +173,7 @@ TEST_F(AmazonExcelGenTest, CategoryArgument)
     EXPECT_EQ(shoes.summary, QStringLiteral("Category 'shoes' is not in AMAZON_PRODUCT_TYPES."));
     EXPECT_EQ(shoes.succeeded + shoes.failed, 0);
     EXPECT_TRUE(shoes.metrics.isEmpty());
-    EXPECT_EQ(progressLines(progress), QStringList{u8("0,0,Querying product_sources for Amazon-eligible products…")});
+    EXPECT_EQ(progressLines(), QStringList{u8("0,0,Querying product_sources for Amazon-eligible products…")});
 }
 
 TEST_F(AmazonExcelGenTest, LimitArgument)

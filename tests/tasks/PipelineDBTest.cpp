@@ -125,7 +125,7 @@ TEST_P(PipelineDBArguments, AdHocRequestIsOneArgumentVector)
     FakeClient client(c.version, "printf 'a\\n1\\n'");
     const QString password = QStringLiteral("p w'\"$x;`id`");
     const QString sql = QStringLiteral("SELECT 'it''s'; -- \"quoted\" $HOME `id`\nSELECT 2");
-    const QString out = PipelineDB({client.path()}).runSQLAdHoc("db.local", 3307, "ann", password, c.database, sql);
+    const QString out = PipelineDB({client.path()}).runSQLAdHoc("localhost", 3307, "ann", password, c.database, sql);
     EXPECT_EQ(out, QStringLiteral("a\n1\n"));
     EXPECT_EQ(client.arguments(), c.expected + QStringList{QStringLiteral("--execute=") + sql});
     EXPECT_EQ(client.password(), password);
@@ -136,21 +136,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ArgumentCase{"MariaDBWithDatabase",
                                    kMariaVersion,
                                    QStringLiteral("product_sources"),
-                                   {"--host=db.local", "--port=3307", "--user=ann", "--database=product_sources",
+                                   {"--host=localhost", "--port=3307", "--user=ann", "--database=product_sources",
                                     "--batch", "--default-character-set=utf8mb4", "--skip-ssl", "--connect-timeout=5"}},
                       ArgumentCase{"OracleWithoutDatabase",
                                    kOracleVersion,
                                    std::nullopt,
-                                   {"--host=db.local", "--port=3307", "--user=ann", "--batch",
+                                   {"--host=localhost", "--port=3307", "--user=ann", "--batch",
                                     "--default-character-set=utf8mb4", "--ssl-mode=DISABLED", "--connect-timeout=5"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PipelineDBFakeClient, TlsIsTurnedOffOnlyForLoopbackHostsAndReadOnlyStartsTheSession)
+{
+    FakeClient client(kMariaVersion, "");
+    const PipelineDB db({client.path()});
+    for (const char *host : {"localhost", "LocalHost", "127.0.0.1", "::1", "db.local", "127.0.0.2", ""}) {
+        db.runSQLAdHoc(host, 1, "u", "", std::nullopt, "SELECT 1");
+        const bool loopback = PipelineDB::isLoopbackHost(QString::fromUtf8(host));
+        EXPECT_EQ(client.arguments().contains(QStringLiteral("--skip-ssl")), loopback) << host;
+    }
+    EXPECT_TRUE(PipelineDB::isLoopbackHost("::1"));
+    EXPECT_FALSE(PipelineDB::isLoopbackHost("localhost.example"));
+
+    db.runSQLAdHoc("h", 1, "u", "", std::nullopt, "SELECT 1", zd::MySQLAccess::ReadOnly);
+    EXPECT_TRUE(client.arguments().contains(QStringLiteral("--init-command=SET SESSION TRANSACTION READ ONLY")));
+    db.runSQLAdHoc("h", 1, "u", "", std::nullopt, "SELECT 1");
+    EXPECT_FALSE(client.arguments().join(' ').contains(QStringLiteral("--init-command")));
+}
 
 TEST_F(PipelineDBFakeClient, FlavourIsAskedOnceAndAnEmptyPasswordIsStillSet)
 {
     FakeClient client(kMariaVersion, "");
     const PipelineDB db({client.path()});
-    db.runSQLAdHoc("h", 1, "u", "", std::nullopt, "SELECT 1");
-    db.runSQLAdHoc("h", 1, "u", "", std::nullopt, "SELECT 1");
+    db.runSQLAdHoc("localhost", 1, "u", "", std::nullopt, "SELECT 1");
+    db.runSQLAdHoc("localhost", 1, "u", "", std::nullopt, "SELECT 1");
     EXPECT_EQ(client.versionCalls(), 1);
     EXPECT_EQ(client.password(), QString());
 }
@@ -263,7 +281,7 @@ TEST_F(PipelineDBFakeClient, StoredSettingsGiveTheConnection)
     const std::optional<Row> row = PipelineDB({client.path()}).queryFirst("SELECT 1", "product_sources");
     EXPECT_EQ(client.arguments(),
               (QStringList{"--host=10.0.0.5", "--port=3310", "--user=root", "--database=product_sources", "--batch",
-                           "--default-character-set=utf8mb4", "--ssl-mode=DISABLED", "--execute=SELECT 1"}));
+                           "--default-character-set=utf8mb4", "--execute=SELECT 1"}));
     EXPECT_EQ(client.password(), QStringLiteral("old secret"));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->string("n"), QStringLiteral("1"));

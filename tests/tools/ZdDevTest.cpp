@@ -1,3 +1,4 @@
+#include "core/UserDefaults.h"
 #include "support/TempHome.h"
 
 #include <QJsonDocument>
@@ -76,6 +77,34 @@ TEST_F(ZdDevTest, MacroPrintsProgressLinesThenTheResultAsOneJsonLine)
                                           QStringLiteral("succeeded"), QStringLiteral("summary")}));
     EXPECT_EQ(result.value(QStringLiteral("succeeded")), QJsonValue(0));
     EXPECT_TRUE(result.value(QStringLiteral("metrics")).isObject());
+}
+
+TEST_F(ZdDevTest, ToolRunsOneChatToolAndShowsTheRememberedTab)
+{
+    const QString projects = homeFile(QStringLiteral("projects"));
+    zd::test::writeFile(projects + QStringLiteral("/ebay/a.txt"), "first\nsecond\n");
+    zd::UserDefaults::standard().set(QStringLiteral("setup_install_dir"), projects);
+
+    const Outcome list = zdDev({QStringLiteral("tool"), QStringLiteral("list_files"), QStringLiteral("{}")});
+    EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
+    EXPECT_EQ(list.out, QByteArray("ebay/\n"));
+    EXPECT_EQ(list.err, QByteArray("tab: none\n"));
+
+    const Outcome read = zdDev({QStringLiteral("tool"), QStringLiteral("--tab"), QStringLiteral("7"),
+                                QStringLiteral("read_file"), QStringLiteral(R"({"path":"ebay/a.txt","limit":1})")});
+    EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+    EXPECT_EQ(read.out, QByteArray("1\tfirst\n... (2 more lines, total 3)\n"));
+    EXPECT_EQ(read.err, QByteArray("tab: 7\n"));
+
+    const Outcome failed =
+        zdDev({QStringLiteral("tool"), QStringLiteral("read_file"), QStringLiteral(R"({"path":"../x"})")});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out, QByteArray("Error: Path outside project\n"));
+
+    const Outcome unknown = zdDev({QStringLiteral("tool"), QStringLiteral("no_such_tool")});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_EQ(unknown.out, QByteArray("Error: Unknown tool no_such_tool\n"));
+    EXPECT_EQ(zdDev({QStringLiteral("tool")}).exitCode, 2);
 }
 
 } // namespace

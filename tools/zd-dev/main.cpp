@@ -2,6 +2,10 @@
 //   zd-dev sql "<statement>"            rows of the store of the current HOME, one JSON line each
 //   zd-dev macro <task-id> '<json>'     runs a task macro, printing progress and the result
 //   zd-dev tasks                        the registered task ids
+//   zd-dev tool [--tab N] <name> '<json>'  runs one chat tool, printing its answer; the tab the
+//                                       conversation remembers (N to begin with) goes to stderr
+#include "agent/ChatToolExecutor.h"
+#include "agent/ChatTools.h"
 #include "app/MacroRegistration.h"
 #include "core/Error.h"
 #include "core/Paths.h"
@@ -13,10 +17,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -39,7 +45,8 @@ void err(const QString &line)
 
 int usage()
 {
-    err(QStringLiteral("usage: zd-dev sql \"<statement>\" | zd-dev macro <task-id> '<json arguments>' | zd-dev tasks"));
+    err(QStringLiteral("usage: zd-dev sql \"<statement>\" | zd-dev macro <task-id> '<json arguments>' | zd-dev tasks | "
+                       "zd-dev tool [--tab N] <tool> '<json arguments>'"));
     return 2;
 }
 
@@ -109,6 +116,50 @@ int runMacro(const QString &id, const QString &jsonArgs)
     return exitCode;
 }
 
+// One tool of the program's table, as a chat turn runs it: on a worker thread, while this
+// thread serves the objects tools reach with blockingCallOn. Ctrl-C ends a running command.
+int runTool(QCoreApplication &app, QStringList arguments)
+{
+    std::optional<qint64> tab;
+    if (arguments.size() >= 2 && arguments.at(0) == QLatin1String("--tab")) {
+        bool ok = false;
+        tab = arguments.at(1).toLongLong(&ok);
+        if (!ok)
+            return usage();
+        arguments = arguments.mid(2);
+    }
+    if (arguments.isEmpty() || arguments.size() > 2)
+        return usage();
+
+    zd::registerAllMacros(zd::TaskRegistry::shared());
+    const QString conversation = QStringLiteral("zd-dev");
+    zd::TabMemory tabs;
+    if (tab)
+        tabs.setTab(conversation, *tab);
+    zd::ChatToolExecutor executor(zd::ChatTools::standard(), zd::ToolTurn{conversation, tabs});
+
+    QTimer interrupt;
+    QObject::connect(&interrupt, &QTimer::timeout, [] {
+        if (g_stop.stop_requested())
+            zd::ProcessTracker::shared().cancel();
+    });
+    interrupt.start(100);
+
+    QString answer;
+    std::thread worker([&] {
+        answer = executor.execute(arguments.at(0), arguments.value(1, QStringLiteral("{}")), g_stop.get_token());
+        QMetaObject::invokeMethod(
+            &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+    app.exec();
+    worker.join();
+
+    out(answer.toUtf8());
+    const std::optional<qint64> remembered = tabs.tab(conversation);
+    err(QStringLiteral("tab: ") + (remembered ? QString::number(*remembered) : QStringLiteral("none")));
+    return answer.startsWith(QLatin1String("Error: ")) ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -125,6 +176,8 @@ int main(int argc, char **argv)
         return runSql(arguments.at(1));
     if (command == QLatin1String("macro") && (arguments.size() == 2 || arguments.size() == 3))
         return runMacro(arguments.at(1), arguments.value(2));
+    if (command == QLatin1String("tool"))
+        return runTool(app, arguments.mid(1));
     if (command == QLatin1String("tasks") && arguments.size() == 1) {
         zd::TaskRegistry registry;
         zd::registerAllMacros(registry);

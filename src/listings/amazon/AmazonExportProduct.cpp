@@ -1,30 +1,17 @@
 #include "listings/amazon/AmazonExportProduct.h"
 
-#include "core/json/Json.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
-
-#include <cmath>
+#include "listings/common/ListingAttributes.h"
 
 namespace zd {
 
 double amazonPriceValue(const Row &row, const QString &column)
 {
-    const std::optional<double> value = row.doubleValue(column);
-    return value && std::isfinite(*value) ? *value : 0.0;
+    return listingPrice(row, column);
 }
 
 QMap<QString, QString> AmazonExportSku::parseValueMap(const QString &json)
 {
-    const std::optional<QJsonDocument> doc = json::tryParse(json.toUtf8());
-    if (!doc || !doc->isObject())
-        return {};
-    QMap<QString, QString> values;
-    const QJsonObject object = doc->object();
-    for (auto it = object.begin(); it != object.end(); ++it)
-        values.insert(it.key(), json::valueText(it.value()));
-    return values;
+    return parseVariantValueMap(json);
 }
 
 std::optional<AmazonExportSku> AmazonExportSku::fromRow(const Row &row)

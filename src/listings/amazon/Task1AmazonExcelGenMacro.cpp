@@ -9,6 +9,7 @@
 #include "listings/amazon/AmazonExportProduct.h"
 #include "listings/amazon/AmazonFlatFileSchema.h"
 #include "listings/amazon/AmazonFlatFileWriter.h"
+#include "listings/common/ListingDetail.h"
 #include "tasks/FailureCollector.h"
 #include "tasks/TaskArgs.h"
 
@@ -81,54 +82,10 @@ std::optional<AmazonExportProduct> loadProduct(ZadodeduvDB &db, const Row &selec
     prod.id1688 = *id1688;
     prod.category = selected.string(QStringLiteral("category")).value_or(QString());
     prod.priceCny = amazonPriceValue(selected, QStringLiteral("priceCny"));
-    const QString pid = num(prod.id);
-
-    const std::optional<Row> en =
-        db.queryFirst(QStringLiteral("SELECT title_en, description_en, specifications_en, price_usd\n"
-                                     "FROM products_en WHERE product_id = ") +
-                          pid + QStringLiteral(" LIMIT 1"),
-                      kDatabase);
-    if (!en)
+    const std::optional<ListingDetail> detail = ListingDetail::load(db, prod.id, kDatabase);
+    if (!detail)
         return std::nullopt;
-    prod.setEnglishTexts(*en);
-
-    const Rows images = db.query(QStringLiteral("SELECT image_url, image_type, sort_order, has_chinese_text, "
-                                                "has_watermark\nFROM products_images_ok\nWHERE product_id = ") +
-                                     pid + QStringLiteral(" AND passed = 1\nORDER BY sort_order"),
-                                 kDatabase);
-    if (images.empty())
-        return std::nullopt;
-    for (const Row &row : images)
-        prod.images.push_back(AmazonExportImage::fromRow(row));
-
-    const Rows dims = db.query(QStringLiteral("SELECT id, variant_name_zh, variant_name_en\n"
-                                              "FROM product_variants WHERE product_id = ") +
-                                   pid + QStringLiteral(" ORDER BY sort_order"),
-                               kDatabase);
-    for (const Row &row : dims) {
-        const std::optional<qint64> dimId = row.intValue(QStringLiteral("id"));
-        if (!dimId)
-            continue;
-        AmazonVariantDim dim;
-        dim.nameZh = row.string(QStringLiteral("variant_name_zh")).value_or(QString());
-        dim.nameEn = row.string(QStringLiteral("variant_name_en"));
-        const Rows values = db.query(QStringLiteral("SELECT value_name_zh, value_name_en\n"
-                                                    "FROM variant_values WHERE variant_id = ") +
-                                         num(*dimId) + QStringLiteral(" ORDER BY sort_order"),
-                                     kDatabase);
-        for (const Row &value : values)
-            dim.values.push_back(AmazonVariantValue::fromRow(value));
-        prod.variantStructure.push_back(std::move(dim));
-    }
-
-    const Rows skus = db.query(QStringLiteral("SELECT id, variant_values_json, COALESCE(price_cny, 0) AS price_cny,\n"
-                                              "       available, image_url\nFROM variant_skus WHERE product_id = ") +
-                                   pid + QStringLiteral(" AND available = 1"),
-                               kDatabase);
-    for (const Row &row : skus) {
-        if (std::optional<AmazonExportSku> sku = AmazonExportSku::fromRow(row))
-            prod.skus.push_back(std::move(*sku));
-    }
+    detail->fill(prod);
     return prod;
 }
 

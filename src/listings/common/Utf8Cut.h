@@ -14,4 +14,9 @@ namespace zd {
 // `maxBytes` must not be negative.
 QString truncateToBytes(const QString &text, qsizetype maxBytes);
 
+// The AliExpress form of the cut (its titles' 128 bytes): the longest prefix of whole
+// user-perceived characters whose UTF-8 form fits `maxBytes`, never trimmed. A text that fits is
+// returned unchanged. `maxBytes` must not be negative.
+QString truncateGraphemesToBytes(const QString &text, qsizetype maxBytes);
+
 } // namespace zd

@@ -1,0 +1,18 @@
+#include "agent/ChatTools.h"
+
+#include "agent/DatabaseTools.h"
+#include "agent/FileTools.h"
+#include "agent/ShellTools.h"
+
+namespace zd {
+
+ToolTable ChatTools::standard()
+{
+    ToolTable table;
+    addDatabaseTools(table, DatabaseToolServices::standard());
+    addFileTools(table);
+    addShellTools(table, ShellToolServices::standard());
+    return table;
+}
+
+} // namespace zd

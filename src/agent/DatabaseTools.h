@@ -1,0 +1,25 @@
+#pragma once
+
+#include "agent/MySQLRunner.h"
+#include "agent/ToolTable.h"
+
+#include <functional>
+
+namespace zd {
+
+// What the database tools use: the mysql client adapter and where the connection values come
+// from (the settings, read at every call).
+struct DatabaseToolServices {
+    const PipelineDB *client = &PipelineDB::shared();
+    std::function<ChatDBCredentials()> credentials = chatDBCredentials;
+
+    static DatabaseToolServices standard() { return {}; }
+};
+
+// query_database, list_tables and describe_table on the user's MySQL server. list_tables and
+// describe_table, and query_database for a text that only reads, run in a read-only session;
+// query_database refuses any text that would drop a table, database or schema or truncate a
+// table (SqlInspection).
+void addDatabaseTools(ToolTable &table, DatabaseToolServices services);
+
+} // namespace zd

@@ -1,0 +1,253 @@
+// The database tools against the MariaDB server of scripts/start-test-services, through the
+// real mysql client. The connection comes from the variables that script documents, with the
+// same defaults; a server that cannot be reached fails every test here.
+#include "ToolTestSupport.h"
+
+#include "agent/DatabaseTools.h"
+#include "core/json/Json.h"
+#include "core/mysql/MysqlPassword.h"
+#include "support/TestPrinters.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+#include <thread>
+
+namespace {
+
+QString env(const char *name, const QString &fallback)
+{
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? fallback : value;
+}
+
+class DatabaseTools : public zd::test::ToolTest {
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        zd::UserDefaults settings = zd::UserDefaults::standard();
+        settings.set(QStringLiteral("setup_db_host"), env("ZD_TEST_MARIADB_HOST", QStringLiteral("127.0.0.1")));
+        settings.set(QStringLiteral("setup_db_port"), env("ZD_TEST_MARIADB_PORT", QStringLiteral("23306")));
+        settings.set(QStringLiteral("setup_db_user"), env("ZD_TEST_MARIADB_USER", QStringLiteral("zd_test")));
+        password = env("ZD_TEST_MARIADB_PASSWORD", QStringLiteral("zd test'pass"));
+        zd::MysqlPassword::save(password);
+        database = env("ZD_TEST_MARIADB_DATABASE", QStringLiteral("zd_test"));
+        zd::addDatabaseTools(table, zd::DatabaseToolServices::standard());
+
+        const QString probe = query(QStringLiteral("SELECT 1"));
+        ASSERT_EQ(probe, QStringLiteral("1\n1\n"))
+            << "The MariaDB test server is not reachable (start it with scripts/start-test-services): "
+            << probe.toStdString();
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        name = QStringLiteral("t_%1_%2").arg(QCoreApplication::applicationPid()).arg(QString::fromUtf8(info->name()));
+        ASSERT_EQ(query(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, title VARCHAR(100))").arg(name)),
+                  QStringLiteral("(empty result)"));
+        ASSERT_EQ(query(QStringLiteral("INSERT INTO %1 VALUES (1, '发夹'), (2, NULL)").arg(name)),
+                  QStringLiteral("(empty result)"));
+    }
+    void TearDown() override
+    {
+        if (!name.isEmpty()) {
+            zd::MysqlPassword::save(password);
+            zd::runMySQL(zd::chatDBCredentials(), database, QStringLiteral("DROP TABLE IF EXISTS ") + name,
+                         zd::MySQLAccess::ReadWrite);
+        }
+    }
+
+    QString tool(const char *toolName, const QJsonObject &arguments)
+    {
+        return run(table, QString::fromUtf8(toolName), QString::fromUtf8(zd::json::compact(arguments)));
+    }
+    QString query(const QString &sql)
+    {
+        return tool("query_database", {{QStringLiteral("database"), database}, {QStringLiteral("sql"), sql}});
+    }
+    QString rows() { return query(QStringLiteral("SELECT id, title FROM %1 ORDER BY id").arg(name)); }
+
+    zd::ToolTable table;
+    QString password;
+    QString database;
+    QString name;
+};
+
+TEST_F(DatabaseTools, AnswerWithTheClientsBatchOutput)
+{
+    EXPECT_EQ(rows(), QStringLiteral("id\ttitle\n1\t发夹\n2\tNULL\n"));
+    EXPECT_EQ(query(QStringLiteral("UPDATE %1 SET title = 'x' WHERE id = 2").arg(name)),
+              QStringLiteral("(empty result)"));
+    EXPECT_TRUE(tool("list_tables", {{QStringLiteral("database"), database}})
+                    .contains(QLatin1Char('\n') + name + QLatin1Char('\n')));
+    // Backticks and semicolons leave the table name; what is left is one quoted name.
+    const QString described =
+        tool("describe_table", {{QStringLiteral("database"), database},
+                                {QStringLiteral("table"), QStringLiteral("`") + name + QStringLiteral(";`")}});
+    EXPECT_TRUE(described.startsWith(QStringLiteral("Field\tType\tNull\tKey\tDefault\tExtra\nid\tint(11)\t")))
+        << described.toStdString();
+    EXPECT_TRUE(tool("describe_table", {{QStringLiteral("database"), database},
+                                        {QStringLiteral("table"), name + QStringLiteral("`; DROP TABLE ") + name}})
+                    .startsWith(QStringLiteral("Error: ")));
+    // An empty database chooses none.
+    EXPECT_EQ(tool("query_database", {{QStringLiteral("database"), QString()},
+                                      {QStringLiteral("sql"), QStringLiteral("SELECT DATABASE()")}}),
+              QStringLiteral("DATABASE()\nNULL\n"));
+
+    EXPECT_EQ(tool("query_database", {{QStringLiteral("database"), database}}),
+              QStringLiteral("Error: Missing params"));
+    EXPECT_EQ(tool("list_tables", {{QStringLiteral("database"), 1}}), QStringLiteral("Error: Missing database"));
+    EXPECT_EQ(tool("describe_table", {{QStringLiteral("database"), database}}),
+              QStringLiteral("Error: Missing params"));
+    EXPECT_EQ(rows(), QStringLiteral("id\ttitle\n1\t发夹\n2\tx\n"));
+}
+
+TEST_F(DatabaseTools, HiddenDropsAndTruncatesAreRefusedViewsAndDeletesRun)
+{
+    const QString refusal = QStringLiteral(
+        "Error: DROP/TRUNCATE operations are not allowed for safety. Use DELETE with WHERE clause instead.");
+    const QString hidden[] = {
+        QStringLiteral("  drop table %1"),
+        QStringLiteral("SELECT 1;\nDROP TABLE %1"),
+        QStringLiteral("SELECT 1 /*!; TRUNCATE %1 */"),
+        QStringLiteral("SELECT 1 /* ; */ ; drop\n/* x */ table %1"),
+        QStringLiteral("DELIMITER //\nSELECT 1// TRUNCATE TABLE %1 //"),
+        QStringLiteral("PREPARE s FROM 'DROP TABLE %1'; EXECUTE s"),
+        QStringLiteral("SET @q = CONCAT('TRUNC', 'ATE %1'); PREPARE s FROM @q; EXECUTE s"),
+        QStringLiteral("EXECUTE IMMEDIATE 'DROP TABLE %1'"),
+        QStringLiteral("SELECT 'a\\'; DROP TABLE %1; -- '"),
+    };
+    for (const QString &sql : hidden)
+        EXPECT_EQ(query(sql.arg(name)), refusal) << sql.toStdString();
+    EXPECT_EQ(rows(), QStringLiteral("id\ttitle\n1\t发夹\n2\tNULL\n"));
+
+    EXPECT_EQ(query(QStringLiteral("CREATE VIEW v_%1 AS SELECT id FROM %1").arg(name)),
+              QStringLiteral("(empty result)"));
+    EXPECT_EQ(query(QStringLiteral("DROP VIEW v_%1").arg(name)), QStringLiteral("(empty result)"));
+    EXPECT_EQ(query(QStringLiteral("DELETE FROM %1 WHERE id = 2").arg(name)), QStringLiteral("(empty result)"));
+    EXPECT_EQ(rows(), QStringLiteral("id\ttitle\n1\t发夹\n"));
+}
+
+TEST_F(DatabaseTools, ReadOnlySessionsAreHeldByTheServer)
+{
+    const zd::ChatDBCredentials credentials = zd::chatDBCredentials();
+    for (const QString &write :
+         {QStringLiteral("INSERT INTO %1 VALUES (3, 'x')"), QStringLiteral("UPDATE %1 SET title = 'y'"),
+          QStringLiteral("CREATE TABLE %1_more (a INT)")}) {
+        const QString answer = zd::runMySQL(credentials, database, write.arg(name), zd::MySQLAccess::ReadOnly);
+        EXPECT_TRUE(answer.startsWith(QStringLiteral("Error: ")) && answer.contains(QStringLiteral("1792")))
+            << answer.toStdString();
+    }
+    EXPECT_EQ(rows(), QStringLiteral("id\ttitle\n1\t发夹\n2\tNULL\n"));
+    EXPECT_EQ(zd::runMySQL(credentials, database, QStringLiteral("SELECT COUNT(*) AS n FROM %1").arg(name),
+                           zd::MySQLAccess::ReadOnly),
+              QStringLiteral("n\n2\n"));
+}
+
+TEST_F(DatabaseTools, LongAnswersAreCutAtFiveThousandCharacters)
+{
+    // "c\n" + the text + "\n": 4,997 characters of text make 5,000 in all.
+    EXPECT_EQ(query(QStringLiteral("SELECT REPEAT('中', 4997) AS c")),
+              QStringLiteral("c\n") + QString(4997, QChar(u'中')) + QLatin1Char('\n'));
+    EXPECT_EQ(query(QStringLiteral("SELECT REPEAT('中', 4998) AS c")),
+              QStringLiteral("c\n") + QString(4998, QChar(u'中')) + QStringLiteral("\n... (truncated)"));
+}
+
+TEST_F(DatabaseTools, AWrongPasswordAnswersWithTheServersError)
+{
+    zd::MysqlPassword::save(QStringLiteral("not the password"));
+    const QString answer = query(QStringLiteral("SELECT 1"));
+    EXPECT_TRUE(
+        answer.startsWith(QStringLiteral("Error: Can't reach the product_sources MySQL DB: mysql exit=1: ERROR 1045")))
+        << answer.toStdString();
+    EXPECT_FALSE(answer.contains(QStringLiteral("not the password")));
+}
+
+// The mysql client started by this process, if one runs.
+std::optional<qint64> runningClient()
+{
+    QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (processes.hasNext()) {
+        const QString dir = processes.next();
+        QFile stat(dir + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype open = text.indexOf('(');
+        const qsizetype close = text.lastIndexOf(')');
+        if (open < 0 || close < 0)
+            continue;
+        const QByteArray comm = text.mid(open + 1, close - open - 1);
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == QCoreApplication::applicationPid() &&
+            (comm == "mysql" || comm == "mariadb") && fields[0] != "Z")
+            return text.left(open).trimmed().toLongLong();
+    }
+    return std::nullopt;
+}
+
+TEST_F(DatabaseTools, PasswordStaysOffTheCommandLine)
+{
+    QString answer;
+    std::thread worker([&] { answer = query(QStringLiteral("SELECT SLEEP(60)")); });
+    std::optional<qint64> client;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (client = runningClient()).has_value(); }, 20000));
+    EXPECT_EQ(tracker.currentToolName(), QStringLiteral("mysql query"));
+    EXPECT_FALSE(tracker.isRunning()); // a query cannot be stopped from the chat
+    if (client) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(*client));
+        ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+        const QByteArray arguments = cmdline.readAll();
+        EXPECT_TRUE(arguments.contains("--user=")) << arguments.toStdString();
+        EXPECT_FALSE(arguments.contains(password.toUtf8()));
+        ::kill(pid_t(*client), SIGTERM);
+    }
+    worker.join();
+    EXPECT_TRUE(answer.startsWith(QStringLiteral("Error: "))) << answer.toStdString();
+    EXPECT_TRUE(tracker.currentToolName().isEmpty());
+}
+
+TEST(DatabaseToolsWithoutClient, EveryToolAnswersAnErrorAndStartsNothing)
+{
+    zd::test::ScopedTempHome home;
+    const zd::PipelineDB noClient(QStringList{});
+    zd::ToolTable table;
+    zd::addDatabaseTools(table, zd::DatabaseToolServices{&noClient});
+    zd::TabMemory tabs;
+    zd::ProcessTracker tracker;
+    zd::ChatToolExecutor executor(table, zd::ToolTurn{QStringLiteral("c"), tabs, nullptr, tracker});
+    for (const auto &[name, arguments] : {std::pair{"query_database", R"({"database":"d","sql":"SELECT 1"})"},
+                                          std::pair{"list_tables", R"({"database":"d"})"},
+                                          std::pair{"describe_table", R"({"database":"d","table":"t"})"}}) {
+        const QString answer = executor.execute(QString::fromUtf8(name), QString::fromUtf8(arguments), {});
+        EXPECT_TRUE(answer.startsWith(QStringLiteral("Error: No /usr/bin/mysql client"))) << answer.toStdString();
+    }
+    EXPECT_TRUE(tracker.currentToolName().isEmpty());
+}
+
+TEST(ChatDBCredentialsTest, DefaultsAndPorts)
+{
+    zd::test::ScopedTempHome home;
+    zd::UserDefaults settings = zd::UserDefaults::standard();
+    zd::ChatDBCredentials c = zd::chatDBCredentials();
+    EXPECT_EQ(c.host, QStringLiteral("localhost"));
+    EXPECT_EQ(c.port, 3306);
+    EXPECT_EQ(c.user, QStringLiteral("root"));
+    EXPECT_EQ(c.password, QString());
+
+    settings.set(QStringLiteral("setup_db_host"), QString());
+    settings.set(QStringLiteral("setup_db_user"), QString());
+    settings.set(QStringLiteral("setup_db_pass"), QStringLiteral("from an older version"));
+    c = zd::chatDBCredentials();
+    EXPECT_EQ(c.host, QString());
+    EXPECT_EQ(c.user, QString());
+    EXPECT_EQ(c.password, QStringLiteral("from an older version"));
+    for (const auto &[setting, port] : {std::pair{"", 3306}, std::pair{"33o6", 3306}, std::pair{"+3307", 3307},
+                                        std::pair{"99999999999", 3306}, std::pair{"3310", 3310}}) {
+        settings.set(QStringLiteral("setup_db_port"), QString::fromUtf8(setting));
+        EXPECT_EQ(zd::chatDBCredentials().port, port) << setting;
+    }
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+// What query_database refuses and what it runs read-only, on texts alone.
+#include "agent/SqlGuard.h"
+
+#include <gtest/gtest.h>
+
+using zd::SqlInspection;
+
+namespace {
+
+struct GuardCase {
+    const char *sql;
+    bool refused;
+    bool readsOnly;
+};
+
+TEST(SqlGuard, FindsDropsAndTruncatesWhereverTheClientOrServerWouldRunThem)
+{
+    const GuardCase cases[] = {
+        // Plain statements.
+        {"DROP TABLE t", true, false},
+        {"  drop table t", true, false},
+        {"\ndrop table t", true, false},
+        {"DROP TEMPORARY TABLE t", true, false},
+        {"drop database x", true, false},
+        {"DROP SCHEMA x", true, false},
+        {"TRUNCATE t", true, false},
+        {"truncate table t", true, false},
+        // Later statements, comments and executable comments.
+        {"SELECT 1; DROP TABLE t", true, false},
+        {"SELECT 1 /* ; */ ; drop/**/table t", true, false},
+        {"SELECT 1 -- x\n; TRUNCATE t", true, false},
+        {"SELECT 1 # x\n; TRUNCATE t", true, false},
+        {"SELECT 1 /*! ; DROP TABLE t */", true, false},
+        {"/*!50001 DROP TABLE t*/", true, false},
+        {"/*M!100100 TRUNCATE t */", true, false},
+        {"SELECT 1\\g DROP TABLE t", true, false},
+        // A routine body, a changed delimiter.
+        {"CREATE PROCEDURE p() BEGIN DROP TABLE t; END", true, false},
+        {"DELIMITER //\nSELECT 1// TRUNCATE t//", true, false},
+        {"DELIMITER '\nSELECT ' DROP TABLE t '", true, false},
+        // Quotes the server may read without backslash escapes.
+        {"SELECT 'a\\'; DROP TABLE t; -- '", true, false},
+        // Dynamic SQL from literals.
+        {"PREPARE s FROM 'DROP TABLE t'; EXECUTE s", true, false},
+        {"EXECUTE IMMEDIATE 'TRUNCATE t'", true, false},
+        {"EXECUTE IMMEDIATE CONCAT('DROP ', 'TABLE t')", true, false},
+        {"SET @q = 'DROP TABLE t'; PREPARE s FROM @q; EXECUTE s", true, false},
+        {"PREPARE s FROM X'44524F50205441424C452074'", true, false},
+        {"PREPARE s FROM 'PREPARE x FROM ''DROP TABLE t'''", true, false},
+
+        // Allowed.
+        {"DROP VIEW v", false, false},
+        {"DELETE FROM t WHERE id = 1", false, false},
+        {"ALTER TABLE t DROP COLUMN c", false, false},
+        {"SELECT TRUNCATE(1.55, 1)", false, true},
+        {"SELECT 'DROP TABLE t', `truncate` FROM x", false, true},
+        {"SELECT 1 -- DROP TABLE t", false, true},
+        {"SELECT 1 /* DROP TABLE t */", false, true},
+        {"SELECT \"drop table t\"", false, true},
+        {"SHOW TABLES", false, true},
+        {"describe t; EXPLAIN SELECT 1; desc t", false, true},
+        {"WITH a AS (SELECT 1) SELECT * FROM a", false, true},
+        {"(SELECT 1) UNION (SELECT 2)", false, true},
+        {"-- only a comment", false, true},
+        {"", false, true},
+        {"SELECT 1; UPDATE t SET a = 1", false, false},
+        {"SET SESSION TRANSACTION READ WRITE; SELECT 1", false, false},
+        {"DELIMITER //\nSELECT 1; DELETE FROM t//", false, false},
+        {"INSERT INTO t VALUES ('a;b')", false, false},
+    };
+    for (const GuardCase &c : cases) {
+        const SqlInspection inspection = SqlInspection::of(QString::fromUtf8(c.sql));
+        EXPECT_EQ(inspection.dropsOrTruncates, c.refused) << c.sql;
+        EXPECT_EQ(inspection.readsOnly, c.readsOnly) << c.sql;
+    }
+}
+
+} // namespace
