@@ -3,6 +3,7 @@
 #include "gui/shell/ContentView.h"
 #include "gui/widgets/Icons.h"
 #include "gui/signin/LoginView.h"
+#include "gui/setup/SetupWizardView.h"
 #include "gui/shell/MainView.h"
 #include "gui/shell/PlaceholderScreen.h"
 #include "gui/shell/SidebarItem.h"
@@ -134,7 +135,7 @@ TEST_F(SidebarTest, EachSelectionBuildsItsScreenAnew)
     EXPECT_EQ(view.selectedItem(), SidebarItem::Status);
 
     view.select(SidebarItem::Setup);
-    EXPECT_EQ(qobject_cast<zd::PlaceholderScreen *>(view.currentScreen())->title(), QStringLiteral("Setup"));
+    EXPECT_TRUE(qobject_cast<zd::SetupWizardView *>(view.currentScreen()));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
 
