@@ -8,7 +8,8 @@
 #include "listings/xlsx/XlsxCodec.h"
 #include "listings/xlsx/XlsxWorkbook.h"
 
-#include <QCoreApplication>
+#include "RatioReporter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -20,7 +21,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -200,34 +200,6 @@ void XlsxWriterSameCells(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * f.rows);
 }
 
-// Prints, after the table, our time over the anchor's for each size.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const char *size : {"1000", "10000"}) {
-            const auto ours = seconds_.find(std::string("BuildAndWriteWorkbook/") + size + "/real_time");
-            const auto anchor = seconds_.find(std::string("XlsxWriterSameCells/") + size + "/iterations:2/manual_time");
-            if (ours != seconds_.end() && anchor != seconds_.end())
-                std::printf("ratio BuildAndWriteWorkbook/XlsxWriterSameCells at %s products: %.3f (target <= 1)\n",
-                            size, ours->second / anchor->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
-
 } // namespace
 
 BENCHMARK(BuildAndWriteWorkbook)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -236,10 +208,11 @@ BENCHMARK(XlsxWriterSameCells)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisec
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return zd::bench::runWithRatios(
+        argc, argv,
+        {{"BuildAndWriteWorkbook/XlsxWriterSameCells at 1000 products", "BuildAndWriteWorkbook/1000/real_time",
+          "XlsxWriterSameCells/1000/iterations:2/manual_time"},
+         {"BuildAndWriteWorkbook/XlsxWriterSameCells at 10000 products", "BuildAndWriteWorkbook/10000/real_time",
+          "XlsxWriterSameCells/10000/iterations:2/manual_time"}},
+        " (target <= 1)");
 }

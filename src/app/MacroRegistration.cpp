@@ -5,6 +5,11 @@
 #include "listings/amazon/Task1AmazonExcelGenMacro.h"
 #include "listings/ebay/EbayImportMacro.h"
 #include "listings/ebay/Task1EbayCSVGenMacro.h"
+#include "pipeline/CacheInvalidateMacro.h"
+#include "pipeline/CredentialsRecheckMacro.h"
+#include "pipeline/DbSchemaFixMacro.h"
+#include "pipeline/PipelineResumeMacro.h"
+#include "pipeline/RunBrandSafePipelineMacro.h"
 #include "sourcing/SyncBrandsMacro.h"
 #include "sourcing/Task1BBrandPrefilterMacro.h"
 #include "sourcing/Task3ImageCheckMacro.h"
@@ -35,6 +40,11 @@ void registerAllMacros(TaskRegistry &registry)
     registry.registerMacro<EtsyDraftMacro>();
     registry.registerMacro<Task1AmazonExcelGenMacro>();
     registry.registerMacro<Task5AliexpressExcelGenMacro>();
+    registry.registerMacro<DbSchemaFixMacro>();
+    registry.registerMacro<PipelineResumeMacro>();
+    registry.registerMacro<CredentialsRecheckMacro>();
+    registry.registerMacro<CacheInvalidateMacro>();
+    registry.registerMacro<RunBrandSafePipelineMacro>();
 }
 
 } // namespace zd

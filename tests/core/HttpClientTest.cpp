@@ -197,6 +197,7 @@ TEST(HttpClient, RefusedConnectionIsTransportFailure)
         ADD_FAILURE() << "no HttpError";
     } catch (const HttpError &e) {
         EXPECT_EQ(e.connection(), HttpError::Connection::Refused);
+        EXPECT_EQ(e.curlCode(), 7); // CURLE_COULDNT_CONNECT, the code users are shown
     }
 }
 

@@ -1,3 +1,4 @@
+#include "FakeRecognizer.h"
 #include "ImageStageRows.h"
 #include "support/RenderedPictures.h"
 #include "platform/TextRecognizer.h"
@@ -16,31 +17,11 @@ using zd::Task3ImageCheckMacro;
 using zd::TaskProgress;
 using zd::test::addProduct;
 using zd::test::FakeHttpServer;
+using zd::test::FakeRecognizer;
 using zd::test::FakeResponse;
 using zd::test::productField;
 
 namespace {
-
-// Stands in for the engine: what it "reads" depends on the picture's width.
-class FakeRecognizer : public zd::TextRecognizer {
-public:
-    std::map<int, QStringList> linesByWidth;
-    std::optional<QString> problem;
-    mutable std::atomic<int> startupChecks{0};
-    mutable std::atomic<int> pictures{0};
-
-    std::optional<QString> startupProblem() const override
-    {
-        ++startupChecks;
-        return problem;
-    }
-    QStringList recognizeLines(const QImage &image) const override
-    {
-        ++pictures;
-        auto it = linesByWidth.find(image.width());
-        return it == linesByWidth.end() ? QStringList() : it->second;
-    }
-};
 
 enum Picture { Clean = 10, Watermarked = 11, ChineseOnly = 12, UpperCaseUrl = 13 };
 

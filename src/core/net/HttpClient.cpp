@@ -22,8 +22,8 @@ QByteArray HttpResponseHead::header(const QByteArray &name) const
     return QByteArray();
 }
 
-HttpError::HttpError(Kind kind, QString description, Connection connection)
-    : Error(QStringLiteral("HttpClient"), kind, std::move(description)), connection_(connection)
+HttpError::HttpError(Kind kind, QString description, Connection connection, int curlCode)
+    : Error(QStringLiteral("HttpClient"), kind, std::move(description)), connection_(connection), curlCode_(curlCode)
 {
 }
 
@@ -337,36 +337,41 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
         std::rethrow_exception(t.handlerError);
     const qint64 timeoutMs = request.timeout.count();
     if (timedOut)
-        throw HttpError(HttpError::TimedOut, QStringLiteral("The request timed out after %1 ms without data.")
-                                                 .arg(QString::number(timeoutMs)));
+        throw HttpError(
+            HttpError::TimedOut,
+            QStringLiteral("The request timed out after %1 ms without data.").arg(QString::number(timeoutMs)),
+            HttpError::Connection::Other, CURLE_OPERATION_TIMEDOUT);
     if (t.tooLarge)
         throw HttpError(HttpError::TooLarge, QStringLiteral("The response is larger than %1 bytes.")
                                                  .arg(QString::number(*request.maxBytes)));
     // A redirect to a private host after a public one fails to connect too.
     if (result != CURLE_OK && t.refusedAddress && (result == CURLE_COULDNT_CONNECT || !t.openedPublic))
         throw HttpError(HttpError::Transport, QStringLiteral("refused to connect to an address that is not public"),
-                        HttpError::Connection::NotPublic);
+                        HttpError::Connection::NotPublic, result);
     switch (result) {
     case CURLE_OK:
         break;
     case CURLE_OPERATION_TIMEDOUT:
-        throw HttpError(HttpError::TimedOut, QStringLiteral("The request timed out."));
+        throw HttpError(HttpError::TimedOut, QStringLiteral("The request timed out."), HttpError::Connection::Other,
+                        result);
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
         throw HttpError(HttpError::InvalidUrl,
-                        QStringLiteral("invalid URL: ") + request.url + QStringLiteral(" (")
-                            + QString::fromUtf8(curl_easy_strerror(result)) + QStringLiteral(")"));
+                        QStringLiteral("invalid URL: ") + request.url + QStringLiteral(" (") +
+                            QString::fromUtf8(curl_easy_strerror(result)) + QStringLiteral(")"),
+                        HttpError::Connection::Other, result);
     case CURLE_COULDNT_CONNECT:
         throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)),
-                        HttpError::Connection::Refused);
+                        HttpError::Connection::Refused, result);
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:
         throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)),
-                        HttpError::Connection::Lost);
+                        HttpError::Connection::Lost, result);
     default:
-        throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)));
+        throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)),
+                        HttpError::Connection::Other, result);
     }
 
     long status = 0;

@@ -58,13 +58,19 @@ public:
     // broke before the reply was complete (lost: reset, closed early, nothing received).
     // NotPublic: publicAddressesOnly was set and no address of the host was a public one.
     enum class Connection { Other, Refused, Lost, NotPublic };
-    HttpError(Kind kind, QString description, Connection connection = Connection::Other);
+    // `curlCode`: libcurl's result code of the failed transfer (CURLE_*), 0 when the failure
+    // came from a check of our own (an address refused before the transfer, an oversize body).
+    HttpError(Kind kind, QString description, Connection connection = Connection::Other, int curlCode = 0);
     Kind kind() const noexcept { return static_cast<Kind>(code()); }
     Connection connection() const noexcept { return connection_; }
+    // libcurl's result code: 7 when nothing listens, 6 when the host is unknown, 28 for a
+    // time-out (our own inactivity limit included).
+    int curlCode() const noexcept { return curlCode_; }
     QString describe() const override;
 
 private:
     Connection connection_;
+    int curlCode_;
 };
 
 // Receives the body piece by piece as it arrives; `head` is the final response's status and
