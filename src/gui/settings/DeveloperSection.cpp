@@ -136,6 +136,8 @@ QWidget *DeveloperSection::buildDatabase()
 
     result_ = new SettingsWidgets::SymbolLine(QStringLiteral("checkmark.circle.fill"), Style::Color::Green);
     column->addWidget(result_);
+    dbSecretError_ = new SettingsWidgets::SecretErrorLine;
+    column->addWidget(dbSecretError_);
     dbProblems_ = new SettingsWidgets::EnvProblemLines;
     column->addWidget(dbProblems_);
     dbHint_ = SettingsWidgets::caption();
@@ -179,6 +181,8 @@ QWidget *DeveloperSection::buildEndpoints()
     connect(saveBridge_, &QPushButton::clicked, this, [this] { model_.saveInChromeSettings(); });
     bridgeSaved_ = SettingsWidgets::savedMark();
     column->addLayout(saveRow(saveBridge_, bridgeSaved_));
+    bridgeSecretError_ = new SettingsWidgets::SecretErrorLine;
+    column->addWidget(bridgeSecretError_);
     bridgeNote_ = smallNote();
     column->addWidget(bridgeNote_);
 
@@ -267,12 +271,14 @@ void DeveloperSection::render()
         result_->setText(*result);
     }
     result_->setVisible(model_.dbTestResult().has_value());
-    dbProblems_->show(model_.dbEnvProblems(), l10n_);
+    dbSecretError_->render(model_.secretError(SettingsModel::SecretWrite::Database), l10n_);
+    dbProblems_->render(model_.dbEnvProblems(), l10n_);
 
     SettingsWidgets::showText(bridgeFields_[0], model_.inchromeHost());
     SettingsWidgets::showText(bridgeFields_[1], model_.inchromePort());
     SettingsWidgets::showText(bridgeFields_[2], model_.inchromeToken());
     bridgeSaved_->setVisible(model_.inchromeSaved());
+    bridgeSecretError_->render(model_.secretError(SettingsModel::SecretWrite::Bridge), l10n_);
     SettingsWidgets::showText(localFields_[0], model_.localLLMHost());
     SettingsWidgets::showText(localFields_[1], model_.localLLMPort());
     localSaved_->setVisible(model_.localLLMSaved());

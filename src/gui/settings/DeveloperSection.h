@@ -16,6 +16,7 @@ class SettingsModel;
 class Spinner;
 namespace SettingsWidgets {
 class EnvProblemLines;
+class SecretErrorLine;
 class SymbolLine;
 } // namespace SettingsWidgets
 
@@ -67,6 +68,7 @@ private:
     Spinner *testing_ = nullptr;
     SettingsWidgets::SymbolLine *dbSaved_ = nullptr;
     SettingsWidgets::SymbolLine *result_ = nullptr;
+    SettingsWidgets::SecretErrorLine *dbSecretError_ = nullptr;
     SettingsWidgets::EnvProblemLines *dbProblems_ = nullptr;
     QLabel *dbHint_ = nullptr;
     QLabel *sqliteHeading_ = nullptr;
@@ -77,6 +79,7 @@ private:
     QLineEdit *bridgeFields_[3] = {};
     QPushButton *saveBridge_ = nullptr;
     SettingsWidgets::SymbolLine *bridgeSaved_ = nullptr;
+    SettingsWidgets::SecretErrorLine *bridgeSecretError_ = nullptr;
     QLabel *bridgeNote_ = nullptr;
 
     QLabel *localHeading_ = nullptr;

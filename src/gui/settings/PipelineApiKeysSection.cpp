@@ -69,7 +69,8 @@ QPushButton *linkButton()
 PipelineApiKeysSection::PipelineApiKeysSection(SettingsModel &model, L10n &l10n, QWidget *parent)
     : QGroupBox(parent), model_(model), l10n_(l10n), intro_(SettingsWidgets::caption()),
       save_(SettingsWidgets::prominentButton()), saved_(SettingsWidgets::savedMark()),
-      problems_(new SettingsWidgets::EnvProblemLines), tip_(SettingsWidgets::caption())
+      problems_(new SettingsWidgets::EnvProblemLines), secretError_(new SettingsWidgets::SecretErrorLine),
+      tip_(SettingsWidgets::caption())
 {
     auto *column = new QVBoxLayout(this);
     column->setSpacing(6);
@@ -117,6 +118,7 @@ PipelineApiKeysSection::PipelineApiKeysSection(SettingsModel &model, L10n &l10n,
     saveRow->addWidget(saved_);
     saveRow->addStretch(1);
     column->addLayout(saveRow);
+    column->addWidget(secretError_);
     column->addWidget(problems_);
     connect(save_, &QPushButton::clicked, this, [this] { model_.saveApiKeys(); });
 
@@ -156,7 +158,8 @@ void PipelineApiKeysSection::render()
     for (size_t i = 0; i < fields_.size(); ++i)
         SettingsWidgets::showText(fields_[i], *values[i]);
     saved_->setVisible(model_.apiKeysSaved());
-    problems_->show(model_.apiKeysEnvProblems(), l10n_);
+    secretError_->render(model_.secretError(SettingsModel::SecretWrite::ApiKeys), l10n_);
+    problems_->render(model_.apiKeysEnvProblems(), l10n_);
 }
 
 } // namespace zd

@@ -14,6 +14,7 @@ class L10n;
 class SettingsModel;
 namespace SettingsWidgets {
 class EnvProblemLines;
+class SecretErrorLine;
 class SymbolLine;
 } // namespace SettingsWidgets
 
@@ -45,6 +46,7 @@ private:
     QPushButton *save_;
     SettingsWidgets::SymbolLine *saved_;
     SettingsWidgets::EnvProblemLines *problems_;
+    SettingsWidgets::SecretErrorLine *secretError_;
     QLabel *tip_;
 };
 

@@ -184,8 +184,9 @@ QFuture<void> SettingsModel::save()
         env_.oauth.client().setBaseURL(serverURL_.trimmed());
     saveError_.reset();
 
+    secretErrors_.erase(SecretWrite::Account);
     if (!apiKey_.isEmpty())
-        KeychainHelper::save(kChatKeySecret, apiKey_);
+        writeSecret(SecretWrite::Account, [key = apiKey_] { KeychainHelper::save(kChatKeySecret, key); });
     UserDefaults settings = UserDefaults::standard();
     settings.set(kProviderKey, provider_);
     settings.set(kModelKey, selectedModel_);
@@ -210,13 +211,17 @@ void SettingsModel::setApiKeys(const PipelineApiKeys &keys)
 
 void SettingsModel::saveApiKeys()
 {
+    secretErrors_.erase(SecretWrite::ApiKeys);
     QList<QString *> fields = pipelineFields(apiKeys_);
     for (qsizetype i = 0; i < fields.size(); ++i) {
+        const QString key = kPipelineSecrets[i];
         const QString value = fields[i]->trimmed();
-        if (value.isEmpty())
-            KeychainHelper::remove(kPipelineSecrets[i]);
-        else
-            KeychainHelper::save(kPipelineSecrets[i], value);
+        writeSecret(SecretWrite::ApiKeys, [&] {
+            if (value.isEmpty())
+                KeychainHelper::remove(key);
+            else
+                KeychainHelper::save(key, value);
+        });
     }
     apiKeysEnvProblems_ = problemsOf({ProjectEnvFiles::writeApiKeysToEnv(apiKeys_)});
     showSavedMark(&SettingsModel::apiKeysSaved_);
@@ -274,7 +279,8 @@ void SettingsModel::saveDBSettings()
     settings.set(kDbHostKey, database_.host);
     settings.set(kDbPortKey, database_.port);
     settings.set(kDbUserKey, database_.user);
-    MysqlPassword::save(database_.password);
+    secretErrors_.erase(SecretWrite::Database);
+    writeSecret(SecretWrite::Database, [this] { MysqlPassword::save(database_.password); });
     dbEnvProblems_ = problemsOf(ProjectEnvFiles::updateEnvFiles(database_));
     showSavedMark(&SettingsModel::dbSaved_);
 }
@@ -302,7 +308,11 @@ void SettingsModel::saveInChromeSettings()
 {
     UserDefaults settings = UserDefaults::standard();
     settings.set(kInChromeHostKey, text::trimSpacesAndTabs(inchromeHost_));
-    MigratedSecret(QString::fromLatin1(MigratedSecret::kInChromeToken)).save(text::trimSpacesAndTabs(inchromeToken_));
+    secretErrors_.erase(SecretWrite::Bridge);
+    writeSecret(SecretWrite::Bridge, [this] {
+        MigratedSecret(QString::fromLatin1(MigratedSecret::kInChromeToken))
+            .save(text::trimSpacesAndTabs(inchromeToken_));
+    });
     // Only a port the bridge server can listen on, so client and server agree.
     const std::optional<qint64> port = text::parseStrictInt(text::trimSpacesAndTabs(inchromePort_));
     if (port && *port > 0 && *port <= kHighestPort)
@@ -333,6 +343,21 @@ void SettingsModel::saveLocalLLMSettings()
     else
         settings.remove(kLocalPortKey);
     showSavedMark(&SettingsModel::localLLMSaved_);
+}
+
+std::optional<QString> SettingsModel::secretError(SecretWrite write) const
+{
+    const auto it = secretErrors_.find(write);
+    return it == secretErrors_.end() ? std::nullopt : std::optional<QString>(it->second);
+}
+
+void SettingsModel::writeSecret(SecretWrite write, const std::function<void()> &store)
+{
+    try {
+        store();
+    } catch (const Error &e) {
+        secretErrors_.try_emplace(write, e.description());
+    }
 }
 
 void SettingsModel::showSavedMark(bool SettingsModel::*flag)

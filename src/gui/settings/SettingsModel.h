@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -24,6 +26,9 @@ namespace zd {
 class SettingsModel : public QObject {
     Q_OBJECT
 public:
+    // The saves that write the secret store.
+    enum class SecretWrite { Account, ApiKeys, Database, Bridge };
+
     struct Options {
         // How long a saved mark shows. Each save schedules its own reset, which clears the mark
         // whatever saved since.
@@ -106,6 +111,10 @@ public:
     void saveLocalLLMSettings();
     bool localLLMSaved() const { return localLLMSaved_; }
 
+    // The secret store's error of the last save of that kind (a secret it could not write),
+    // until that save runs again. The save's other steps happen all the same.
+    std::optional<QString> secretError(SecretWrite write) const;
+
     // Whether Save applies `url` as the cloud base: https, or http on this machine.
     static bool acceptsServerURL(const QString &url);
     // The result line of a failed database test for the error's description, in `lang`.
@@ -117,11 +126,15 @@ signals:
     void changed();
 
 private:
+    // Runs one write of the secret store; a failure is kept as the save's error (the first one
+    // when a save writes several secrets).
+    void writeSecret(SecretWrite write, const std::function<void()> &store);
     // Sets the flag and schedules its reset.
     void showSavedMark(bool SettingsModel::*flag);
 
     GuiEnvironment env_;
     Options options_;
+    std::map<SecretWrite, QString> secretErrors_;
 
     QString name_;
     QString provider_;

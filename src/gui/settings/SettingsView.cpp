@@ -227,6 +227,8 @@ QWidget *SettingsView::buildSave()
     saveError_ = SettingsWidgets::caption(Style::Color::Red);
     saveError_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(saveError_);
+    secretError_ = new SettingsWidgets::SecretErrorLine;
+    column->addWidget(secretError_);
     return box;
 }
 
@@ -341,6 +343,7 @@ void SettingsView::render()
     saved_->setVisible(m.saved());
     saveError_->setText(m.saveError().value_or(QString()));
     saveError_->setVisible(m.saveError().has_value());
+    secretError_->render(m.secretError(SettingsModel::SecretWrite::Account), env_.l10n);
 }
 
 } // namespace zd

@@ -17,6 +17,7 @@ class DeveloperSection;
 class PipelineApiKeysSection;
 class SettingsModel;
 namespace SettingsWidgets {
+class SecretErrorLine;
 class SymbolLine;
 } // namespace SettingsWidgets
 
@@ -101,6 +102,7 @@ private:
     QPushButton *save_ = nullptr;
     SettingsWidgets::SymbolLine *saved_ = nullptr;
     QLabel *saveError_ = nullptr;
+    SettingsWidgets::SecretErrorLine *secretError_ = nullptr;
 };
 
 } // namespace zd

@@ -122,6 +122,21 @@ QString envProblemText(const EnvFileOutcome &problem, const L10n &l10n)
     return FixedTexts::fill(l10n.t(QStringLiteral("settings.env_not_written")), problem.path, why);
 }
 
+SecretErrorLine::SecretErrorLine()
+{
+    setFont(Style::font(Style::Text::Caption));
+    Style::setTextColor(this, Style::color(Style::Color::Red));
+    setWordWrap(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setVisible(false);
+}
+
+void SecretErrorLine::render(const std::optional<QString> &error, const L10n &l10n)
+{
+    setText(error ? FixedTexts::fill(l10n.t(QStringLiteral("settings.keychain_failed")), *error) : QString());
+    setVisible(error.has_value());
+}
+
 EnvProblemLines::EnvProblemLines(QWidget *parent) : QWidget(parent)
 {
     auto *column = new QVBoxLayout(this);
@@ -130,7 +145,7 @@ EnvProblemLines::EnvProblemLines(QWidget *parent) : QWidget(parent)
     setVisible(false);
 }
 
-void EnvProblemLines::show(const std::vector<EnvFileOutcome> &problems, const L10n &l10n)
+void EnvProblemLines::render(const std::vector<EnvFileOutcome> &problems, const L10n &l10n)
 {
     QStringList texts;
     for (const EnvFileOutcome &problem : problems)

@@ -4,13 +4,14 @@
 #include "gui/widgets/Style.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class QFrame;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -64,10 +65,17 @@ QLabel *caption(Style::Color color = Style::Color::Secondary);
 class EnvProblemLines : public QWidget {
 public:
     explicit EnvProblemLines(QWidget *parent = nullptr);
-    void show(const std::vector<EnvFileOutcome> &problems, const L10n &l10n);
+    void render(const std::vector<EnvFileOutcome> &problems, const L10n &l10n);
 
 private:
     QStringList texts_;
+};
+
+// A red line under a save button while the save's secret could not be stored.
+class SecretErrorLine : public QLabel {
+public:
+    SecretErrorLine();
+    void render(const std::optional<QString> &error, const L10n &l10n);
 };
 
 // The line of one skipped or unwritten file.
