@@ -1,6 +1,7 @@
 #include "agent/ProcessTracker.h"
 
-#include <QCoreApplication>
+#include "core/AppThread.h"
+
 #include <QThread>
 
 namespace zd {
@@ -11,12 +12,7 @@ ProcessTracker &ProcessTracker::shared()
 {
     // Tools may ask first, from a worker: the tracker still belongs to the application's thread,
     // where the chat screen listens.
-    static ProcessTracker *instance = [] {
-        auto *tracker = new ProcessTracker;
-        if (QCoreApplication *app = QCoreApplication::instance(); app && tracker->thread() != app->thread())
-            tracker->moveToThread(app->thread());
-        return tracker;
-    }();
+    static ProcessTracker *instance = onApplicationThread(new ProcessTracker);
     return *instance;
 }
 

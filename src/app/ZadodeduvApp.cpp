@@ -1,5 +1,6 @@
 #include "app/ZadodeduvApp.h"
 
+#include "agent/ChatController.h"
 #include "app/MacroRegistration.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
@@ -42,8 +43,9 @@ ZadodeduvApp::ZadodeduvApp(SingleInstance *instance, QObject *parent)
 ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::function<ZadodeduvDB &()> store,
                            InChromeClient &bridgeClient, InChromeServer &bridgeServer, SingleInstance *instance,
                            QObject *parent)
-    : QObject(parent), auth_(client),
-      bridgeServer_(bridgeServer), env_{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, AEMainCategoryStore::shared(), PipelineDB::shared()}
+    : QObject(parent), auth_(client), chat_(std::make_unique<ChatController>(auth_)),
+      bridgeServer_(bridgeServer), env_{auth_,          oauth,         L10n::shared(), std::move(store), bridgeClient,
+                                        AEMainCategoryStore::shared(), PipelineDB::shared(), chat_.get()}
 {
     mainWindow_ = std::make_unique<MainWindow>(env_);
     connect(mainWindow_.get(), &MainWindow::firstShown, this, &ZadodeduvApp::startUp);

@@ -15,6 +15,7 @@
 namespace zd {
 
 class APIClient;
+class ChatController;
 class InChromeClient;
 class InChromeServer;
 class MainWindow;
@@ -68,6 +69,7 @@ private:
     void stopBridgeServer();
 
     AuthService auth_;
+    std::unique_ptr<ChatController> chat_;
     InChromeServer &bridgeServer_;
     GuiEnvironment env_;
     std::unique_ptr<MainWindow> mainWindow_;

@@ -6,6 +6,7 @@ namespace zd {
 
 class AEMainCategoryStore;
 class AuthService;
+class ChatController;
 class InChromeClient;
 class L10n;
 class PipelineDB;
@@ -26,6 +27,9 @@ struct GuiEnvironment {
     AEMainCategoryStore &mainCategories;
     // The adapter for the optional MySQL server (the developer database of Settings).
     PipelineDB &pipelineDB;
+    // The chat's turn driver and composer state, outliving every chat screen (set by the
+    // application; screen tests that do not chat leave it empty).
+    ChatController *chat = nullptr;
 };
 
 } // namespace zd

@@ -165,14 +165,18 @@ QJsonObject LLMRequestBuilder::openAIBody(const LLMCallContext &call, const std:
 QJsonObject LLMRequestBuilder::anthropicBody(const LLMCallContext &call, bool toolsOffered,
                                              const QJsonArray &availableTools)
 {
-    QString system;
+    // Anthropic takes one system text: the system prompt and a summary of older turns (a second
+    // system message) both go in, in order.
+    QStringList systemTexts;
     for (const QJsonValue &value : call.conversation) {
         const QJsonObject message = value.toObject();
         if (message.value(kRole) == QLatin1String("system")) {
-            system = textOf(message, kContent);
-            break;
+            const QString text = textOf(message, kContent);
+            if (!text.isEmpty())
+                systemTexts << text;
         }
     }
+    const QString system = systemTexts.join(QStringLiteral("\n\n"));
     QJsonObject body{{QStringLiteral("model"), call.model},
                      {QStringLiteral("messages"), anthropicMessages(call.conversation)},
                      {QStringLiteral("max_tokens"), call.provider.maxOutputTokens},

@@ -10,9 +10,18 @@ using namespace zd::text;
 TEST(Text, FormatDoubleIsShortestWithFraction)
 {
     const std::pair<double, const char *> cases[] = {
-        {15.0, "15.0"}, {2.5, "2.5"}, {0.0, "0.0"}, {-0.0, "-0.0"}, {-3.0, "-3.0"},
-        {0.1, "0.1"}, {1.0 / 3.0, "0.3333333333333333"}, {15.99, "15.99"}, {1e-5, "1e-05"},
-        {0.0001, "0.0001"}, {1e16, "1e+16"}, {123456789012.0, "123456789012.0"},
+        {15.0, "15.0"},
+        {2.5, "2.5"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {-3.0, "-3.0"},
+        {0.1, "0.1"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {15.99, "15.99"},
+        {1e-5, "1e-05"},
+        {0.0001, "0.0001"},
+        {1e16, "1e+16"},
+        {123456789012.0, "123456789012.0"},
     };
     for (const auto &[value, expected] : cases)
         EXPECT_EQ(formatDouble(value), QString::fromLatin1(expected)) << expected;
@@ -66,6 +75,15 @@ TEST(Text, TrimSpacesAndTabsKeepsOtherWhiteSpace)
     EXPECT_EQ(value, QStringLiteral("value"));
     EXPECT_EQ(value.data(), line.constData() + 8); // a view into the text, not a copy
     EXPECT_TRUE(trimSpacesAndTabs(QStringView(u" \t ")).isEmpty());
+}
+
+TEST(Text, TrimHorizontalSpaceTakesEverySpaceSeparatorButNoLineBreak)
+{
+    EXPECT_EQ(trimHorizontalSpace(QStringLiteral("\u3000\u00A0 \t\u2003hi there\u202F\t")), QStringLiteral("hi there"));
+    EXPECT_EQ(trimHorizontalSpace(QStringLiteral(" \n a \r\n ")), QStringLiteral("\n a \r\n"));
+    EXPECT_EQ(trimHorizontalSpace(QStringLiteral("\u200B")), QStringLiteral("\u200B")); // a format character
+    EXPECT_TRUE(trimHorizontalSpace(QStringLiteral(" \t\u3000")).isEmpty());
+    EXPECT_TRUE(trimHorizontalSpace(QString()).isEmpty());
 }
 
 TEST(Text, UuidsAreUpperCase)

@@ -263,6 +263,20 @@ TEST(LocalLLMService, AnthropicRequestWithoutToolBlocks)
                         "messages":[{"role":"user","content":"hi"}]})"));
 }
 
+TEST(LocalLLMService, AnthropicSystemTakesEverySystemTextInOrder)
+{
+    // The system prompt, then a summary of older turns the chat sends as a second system message.
+    FakeHttpServer server;
+    server.reply("POST", "/v1/messages", stream(events({R"({"type":"message_stop"})"}), 100));
+    LocalLLMService service;
+    Turn turn(provider("claude", server), "claude-haiku-4-5",
+              R"([{"role":"system","content":"SYS"},{"role":"system","content":"[COMPACTED HISTORY]"},
+                  {"role":"system","content":""},{"role":"user","content":"hi"}])");
+    ASSERT_TRUE(service.callLLM(turn.call, false).message);
+    EXPECT_EQ(parse(server.requests()[0].body), parse(R"({"model":"claude-haiku-4-5","max_tokens":4096,"stream":true,
+                        "system":"SYS\n\n[COMPACTED HISTORY]","messages":[{"role":"user","content":"hi"}]})"));
+}
+
 TEST(LocalLLMService, AnthropicStream)
 {
     const QByteArray body = events({

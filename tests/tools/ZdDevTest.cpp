@@ -1,6 +1,10 @@
 #include "core/UserDefaults.h"
+#include "core/secrets/KeychainHelper.h"
+#include "llm/ScriptedModel.h"
 #include "support/TempHome.h"
 
+#include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -105,6 +109,44 @@ TEST_F(ZdDevTest, ToolRunsOneChatToolAndShowsTheRememberedTab)
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_EQ(unknown.out, QByteArray("Error: Unknown tool no_such_tool\n"));
     EXPECT_EQ(zdDev({QStringLiteral("tool")}).exitCode, 2);
+}
+
+TEST_F(ZdDevTest, ChatStreamsOneTurnThenPrintsItsRecord)
+{
+    const QString projects = homeFile(QStringLiteral("projects"));
+    QDir().mkpath(projects + QStringLiteral("/ebay"));
+    zd::UserDefaults settings = zd::UserDefaults::standard();
+    settings.set(QStringLiteral("setup_install_dir"), projects);
+    settings.set(QStringLiteral("llm_provider"), QStringLiteral("api-mirror"));
+
+    // Without a key the turn is refused with the chat's own message.
+    const Outcome refused = zdDev({QStringLiteral("chat"), QStringLiteral("hello")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("No API key configured.")) << refused.err.toStdString();
+
+    zd::test::ScriptedModel model;
+    model.answer(zd::test::ModelAnswer::call(QStringLiteral("list_files"), QStringLiteral("{}"),
+                                             QStringLiteral("Let me look. ")));
+    model.answer(zd::test::ModelAnswer::say(QStringLiteral("Your projects: ebay/. Done.")));
+    settings.set(QStringLiteral("openai_mirror_url"), model.server().url(QStringLiteral("/v1")));
+    zd::KeychainHelper::save(QStringLiteral("llm_api_key"), QStringLiteral("sk-test"));
+
+    const Outcome chat = zdDev({QStringLiteral("chat"), QStringLiteral("list the files of my projects")});
+    EXPECT_EQ(chat.exitCode, 0) << chat.err.toStdString();
+    const QList<QByteArray> lines = chat.out.split('\n');
+    ASSERT_EQ(lines.size(), 4) << chat.out.toStdString();
+    EXPECT_EQ(lines[0], QByteArray("Let me look. 📁 list_files..."));
+    EXPECT_EQ(lines[1], QByteArray("Your projects: ebay/. Done."));
+    const QJsonObject record = QJsonDocument::fromJson(lines[2]).object();
+    EXPECT_EQ(record.value(QStringLiteral("prompt")), QStringLiteral("list the files of my projects"));
+    EXPECT_EQ(record.value(QStringLiteral("provider_id")), QStringLiteral("api-mirror"));
+    EXPECT_EQ(record.value(QStringLiteral("llm_rounds")), 2);
+    EXPECT_EQ(record.value(QStringLiteral("response_chars")), 27);
+    // The tool saw the projects folder.
+    const auto requests = model.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].value(QStringLiteral("messages")).toArray().last()[QStringLiteral("content")],
+              QStringLiteral("ebay/"));
 }
 
 } // namespace

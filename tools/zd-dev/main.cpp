@@ -4,13 +4,22 @@
 //   zd-dev tasks                        the registered task ids
 //   zd-dev tool [--tab N] <name> '<json>'  runs one chat tool, printing its answer; the tab the
 //                                       conversation remembers (N to begin with) goes to stderr
+//   zd-dev chat "<message>"             one chat turn in the open conversation, its text printed
+//                                       as it streams, then the turn record
+#include "agent/ChatController.h"
 #include "agent/ChatToolExecutor.h"
 #include "agent/ChatTools.h"
+#include "agent/ConversationStore.h"
 #include "app/MacroRegistration.h"
 #include "core/Error.h"
 #include "core/Paths.h"
+#include "core/WhenReady.h"
+#include "core/account/AuthService.h"
+#include "core/files/AtomicFile.h"
 #include "core/json/Json.h"
 #include "core/store/ZadodeduvDB.h"
+#include "core/telemetry/Telemetry.h"
+#include "llm/LocalLLMRunner.h"
 #include "tasks/TaskRegistry.h"
 
 #include <QCoreApplication>
@@ -18,6 +27,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+
+#include <curl/curl.h>
 
 #include <csignal>
 #include <cstdio>
@@ -46,7 +57,7 @@ void err(const QString &line)
 int usage()
 {
     err(QStringLiteral("usage: zd-dev sql \"<statement>\" | zd-dev macro <task-id> '<json arguments>' | zd-dev tasks | "
-                       "zd-dev tool [--tab N] <tool> '<json arguments>'"));
+                       "zd-dev tool [--tab N] <tool> '<json arguments>' | zd-dev chat \"<message>\""));
     return 2;
 }
 
@@ -99,11 +110,11 @@ int runMacro(const QString &id, const QString &jsonArgs)
     std::thread worker([&] {
         try {
             const zd::TaskResult result = macro->run(args, progress, g_stop.get_token());
-            const QByteArray line = "{\"succeeded\":" + QByteArray::number(result.succeeded)
-                                    + ",\"failed\":" + QByteArray::number(result.failed)
-                                    + ",\"summary\":" + zd::json::compact(QJsonValue(result.summary))
-                                    + ",\"metrics\":"
-                                    + zd::json::compact(QJsonObject::fromVariantMap(result.metrics)) + "}";
+            const QByteArray line = "{\"succeeded\":" + QByteArray::number(result.succeeded) +
+                                    ",\"failed\":" + QByteArray::number(result.failed) +
+                                    ",\"summary\":" + zd::json::compact(QJsonValue(result.summary)) +
+                                    ",\"metrics\":" + zd::json::compact(QJsonObject::fromVariantMap(result.metrics)) +
+                                    "}";
             std::lock_guard lock(printLock);
             out(line);
         } catch (const std::exception &e) {
@@ -160,10 +171,87 @@ int runTool(QCoreApplication &app, QStringList arguments)
     return answer.startsWith(QLatin1String("Error: ")) ? 1 : 0;
 }
 
+// One turn as the chat screen sends it: the settings, secrets and conversations of HOME, the
+// program's tools and registered macros. The provider is the setting "llm_provider" (the
+// account is not loaded); the built-in one has its local model started and awaited first.
+// Ctrl-C stops the turn.
+int runChat(QCoreApplication &app, const QString &message)
+{
+    zd::registerAllMacros(zd::TaskRegistry::shared());
+    zd::AuthService auth;
+    zd::ChatController chat(auth);
+    zd::ConversationStore &store = zd::ConversationStore::shared();
+
+    const std::optional<zd::LLMProviderConfig> provider = chat.llmProvider();
+    if (provider && provider->id == QLatin1String(zd::kBuiltInProviderId)) {
+        err(QStringLiteral("starting the local model..."));
+        zd::whenFinished(zd::LocalLLMRunner::shared().ensureRunning(), &app,
+                         [](const QFuture<void> &) { QCoreApplication::quit(); });
+        app.exec();
+        err(zd::LocalLLMRunner::shared().statusMessage());
+    }
+
+    // The turn's message is replaced as it streams (tool lines go when text follows them):
+    // print what was added, or the whole text again on a new line.
+    QString printed;
+    QObject::connect(&store, &zd::ConversationStore::messageChanged, &app,
+                     [&](const QString &conversationId, const QString &messageId) {
+                         const QString content = store.messageContent(conversationId, messageId).value_or(QString());
+                         const QString added = content.startsWith(printed)           ? content.mid(printed.size())
+                                               : printed.endsWith(QLatin1Char('\n')) ? content
+                                                                                     : QLatin1Char('\n') + content;
+                         const QByteArray bytes = added.toUtf8();
+                         std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+                         std::fflush(stdout);
+                         printed = content;
+                     });
+
+    bool started = false;
+    QObject::connect(&chat, &zd::ChatController::isStreamingChanged, [&] { started = started || chat.isStreaming(); });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (g_stop.stop_requested() && chat.isStreaming())
+            chat.stop();
+        if (!chat.isStreaming() && chat.runningTurns() == 0)
+            QCoreApplication::quit();
+    });
+    // A check that refuses the turn writes into the open conversation: have one to read it from.
+    if (!store.activeConversation())
+        store.newConversation();
+    chat.setInput(message);
+    chat.interruptAndSend();
+    // The send is queued: once it has run, the turn streams or a check refused it.
+    QMetaObject::invokeMethod(
+        &app, [&] { watch.start(50); }, Qt::QueuedConnection);
+    app.exec();
+
+    int exitCode = 0;
+    if (!started) {
+        const zd::LocalConversation *open = store.activeConversation();
+        err(open && !open->messages.isEmpty() ? open->messages.last().content : QStringLiteral("nothing to send"));
+        exitCode = 1;
+    } else {
+        std::fputc('\n', stdout);
+        zd::Telemetry::shared().flush();
+        try {
+            out(zd::readWholeFile(zd::Telemetry::shared().logPath()).trimmed().split('\n').last());
+        } catch (const std::exception &e) {
+            err(zd::describeError(e));
+        }
+    }
+    store.flush();
+    zd::LocalLLMRunner::shared().stop();
+    return exitCode;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // The TLS library is set up on this thread, which lives to the end, rather than on the
+    // first worker that sends a request (its state for that thread is freed as the worker
+    // exits, racing the leak check of sanitizer builds at exit).
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zadodeduv"));
     std::signal(SIGINT, [](int) { g_stop.request_stop(); });
@@ -178,6 +266,8 @@ int main(int argc, char **argv)
         return runMacro(arguments.at(1), arguments.value(2));
     if (command == QLatin1String("tool"))
         return runTool(app, arguments.mid(1));
+    if (command == QLatin1String("chat") && arguments.size() == 2)
+        return runChat(app, arguments.at(1));
     if (command == QLatin1String("tasks") && arguments.size() == 1) {
         zd::TaskRegistry registry;
         zd::registerAllMacros(registry);

@@ -2,10 +2,12 @@
 
 #include "core/Error.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,6 +37,21 @@ bool writeAll(int fd, QByteArrayView bytes)
         left -= n;
     }
     return true;
+}
+
+std::optional<QString> setFileAside(const QString &path, const QString &word)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base = path + QLatin1Char('.') + word + QLatin1Char('-') + stamp;
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = base + QLatin1Char('-') + QString::number(n);
+    const QByteArray to = QFile::encodeName(target);
+    if (std::rename(QFile::encodeName(path).constData(), to.constData()) != 0)
+        return std::nullopt;
+    if (QFileInfo(target).isFile())
+        ::chmod(to.constData(), 0600);
+    return target;
 }
 
 QByteArray readWholeFile(const QString &path)

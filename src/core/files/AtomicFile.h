@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
+
 namespace zd {
 
 // Writes a whole file so that readers see either the old or the new content, never a part:
@@ -23,6 +25,12 @@ bool writeAll(int fd, QByteArrayView bytes);
 // Reads a whole regular file; throws the "File" error of throwFileError when it cannot be
 // opened or read.
 QByteArray readWholeFile(const QString &path);
+
+// Renames a file that cannot be used (damaged, undecodable) out of the way, so that the next
+// write cannot destroy what it held: `path` + "." + `word` + "-" + the UTC time
+// (yyyyMMddTHHmmssZ), with "-2", "-3", ... when that name is taken; the kept file becomes 0600.
+// Returns the new path, or nothing when the file stays where it is.
+std::optional<QString> setFileAside(const QString &path, const QString &word);
 
 // The streaming form of writeFileAtomically for files built piece by piece: the constructor
 // creates the temporary file beside `path` (throwing when it cannot), write() appends,

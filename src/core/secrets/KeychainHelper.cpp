@@ -8,7 +8,6 @@
 #include "core/text/Text.h"
 #include "platform/LegacyKeychain.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -16,9 +15,7 @@
 #include <QMap>
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
-#include <sys/stat.h>
 
 namespace zd {
 
@@ -69,20 +66,13 @@ StoreContent readStore(const QString &path)
 // Returns false when it stays in place (the caller then writes nothing).
 bool setAside(const QString &path)
 {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString target = path + QStringLiteral(".corrupt-") + stamp;
-    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
-        target = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
-    const QByteArray from = QFile::encodeName(path);
-    const QByteArray to = QFile::encodeName(target);
-    if (std::rename(from.constData(), to.constData()) != 0) {
+    const std::optional<QString> kept = setFileAside(path, QStringLiteral("corrupt"));
+    if (!kept) {
         consoleLine(
             QStringLiteral("KeychainHelper: secrets.json is damaged and could not be set aside; nothing written"));
         return false;
     }
-    if (QFileInfo(target).isFile())
-        ::chmod(to.constData(), 0600);
-    consoleLine(QStringLiteral("KeychainHelper: secrets.json was damaged; kept it as ") + QFileInfo(target).fileName() +
+    consoleLine(QStringLiteral("KeychainHelper: secrets.json was damaged; kept it as ") + QFileInfo(*kept).fileName() +
                 QStringLiteral(" and started an empty store"));
     return true;
 }

@@ -56,23 +56,44 @@ QString graphemeSuffix(const QString &text, qsizetype count)
     return text.mid(position);
 }
 
-QStringView trimSpacesAndTabs(QStringView text)
+namespace {
+
+// The part of `text` between the characters `cut` accepts at both ends.
+template <typename Cut> QStringView trimmedBy(QStringView text, Cut cut)
 {
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && blank(text[begin]))
+    while (begin < end && cut(text[begin]))
         ++begin;
-    while (end > begin && blank(text[end - 1]))
+    while (end > begin && cut(text[end - 1]))
         --end;
     return text.sliced(begin, end - begin);
 }
 
+// `text` cut to the part of it that `part` views, sharing the text's data.
+QString sameText(const QString &text, QStringView part)
+{
+    return text.mid(part.data() - QStringView(text).data(), part.size());
+}
+
+} // namespace
+
+QStringView trimSpacesAndTabs(QStringView text)
+{
+    return trimmedBy(text, [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
+}
+
 QString trimSpacesAndTabs(const QString &text)
 {
-    const QStringView whole(text);
-    const QStringView trimmed = trimSpacesAndTabs(whole);
-    return text.mid(trimmed.data() - whole.data(), trimmed.size());
+    return sameText(text, trimSpacesAndTabs(QStringView(text)));
+}
+
+QString trimHorizontalSpace(const QString &text)
+{
+    // Every space separator lies in the Basic Multilingual Plane, so code units suffice.
+    return sameText(text, trimmedBy(text, [](QChar c) {
+                        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+                    }));
 }
 
 QString lower(const QString &text)

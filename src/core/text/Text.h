@@ -20,6 +20,9 @@ QString trimSpacesAndTabs(const QString &text);
 // The same on a view, without a copy: the part of `text` between the spaces and tabs.
 QStringView trimSpacesAndTabs(QStringView text);
 
+// The text without horizontal white space at both ends: the tab and every Unicode space
+// separator (U+0020, U+00A0, U+3000, ...); line breaks stay. What a composer's text is cut to.
+QString trimHorizontalSpace(const QString &text);
 // Unicode default lowercasing, independent of the process locale.
 QString lower(const QString &text);
 

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace zd {
+
+class CoalescingFileWriter;
+class L10n;
+
+// One message of a conversation. An assistant message holds the streamed reply, with the
+// tool-progress lines of the turn ("📋 list_tables...\n") until text follows them.
+struct LocalMessage {
+    QString id;   // an upper-case UUID
+    QString role; // "user" or "assistant" as the chat writes them; any other text is kept
+    QString content;
+    QDateTime timestamp; // when it was added (UTC, millisecond precision)
+
+    // Strict: every member present with its type (DecodingError otherwise).
+    static LocalMessage fromJson(const QJsonValue &json, const QString &context = QString());
+    bool operator==(const LocalMessage &) const = default;
+};
+
+struct LocalConversation {
+    QString id;
+    QString title; // "chat.new" at first, then the first 40 characters of the first user message
+    QList<LocalMessage> messages;
+    QDateTime createdAt;
+    QDateTime updatedAt; // the last addMessage
+
+    static LocalConversation fromJson(const QJsonValue &json, const QString &context = QString());
+    bool operator==(const LocalConversation &) const = default;
+};
+
+// Every chat conversation of the user, which one is open, and the history a model gets.
+//
+// The file is <folder>/conversations.json (~/.zadodeduv by default): one compact JSON array of
+// conversations, newest first, each {"id","title","messages","createdAt","updatedAt"}, each
+// message {"id","role","content","timestamp"}; dates are numbers, seconds since
+// 2001-01-01T00:00:00Z. Every key is required when reading. The folder is kept 0700, the file
+// 0600 (chats hold private data).
+//
+// Loaded once, at construction; a file that does not decode is renamed
+// "conversations.json.unreadable-<UTC time>" (one console line) and the store starts empty.
+// Saves hand a snapshot to a writer thread (see CoalescingFileWriter), so the GUI thread never
+// serialises; the file is replaced atomically. Streamed text lives in memory until the next
+// save. flush() waits for the writer; the program's store flushes when the application quits.
+//
+// GUI thread only; every change is published by a signal.
+class ConversationStore : public QObject {
+    Q_OBJECT
+public:
+    // `folder` holds conversations.json; `l10n` gives the title of a new conversation.
+    explicit ConversationStore(QString folder, L10n &l10n, QObject *parent = nullptr);
+    ~ConversationStore() override;
+
+    // The program's store over ~/.zadodeduv, created on first use (on the GUI thread) and kept
+    // for the life of the process.
+    static ConversationStore &shared();
+
+    // Newest first; adding messages never reorders the list.
+    const QList<LocalConversation> &conversations() const { return conversations_; }
+    const std::optional<QString> &activeConversationId() const { return activeId_; }
+    // The conversation of the active id; null when it is unset or names none.
+    const LocalConversation *activeConversation() const;
+    const LocalConversation *conversation(const QString &id) const;
+    // The chat screen picks a conversation (or none).
+    void setActiveConversationId(const std::optional<QString> &id);
+
+    // A new empty conversation titled "chat.new", first in the list, made active; saves.
+    // Returns its id.
+    QString newConversation();
+    // Appends a message to the active conversation and saves; the first message, when it is
+    // the user's, titles the conversation. Returns the new message's id; nothing (and no
+    // change) without an active conversation.
+    std::optional<QString> addMessage(const QString &role, const QString &content);
+    // Replaces the content of the active (or the given) conversation's last message, in memory;
+    // nothing without such a message. For callers without a turn of their own.
+    void updateLastMessage(const QString &content);
+    void updateLastMessage(const QString &content, const QString &conversationId);
+    // Replaces the content of one message, in memory. False when the conversation or the
+    // message is gone (a write of a turn whose conversation was deleted).
+    bool updateMessage(const QString &conversationId, const QString &messageId, const QString &content);
+    std::optional<QString> messageContent(const QString &conversationId, const QString &messageId) const;
+    // Saves; called when a turn ends, so that the streamed text reaches the file.
+    void saveAfterResponse();
+    // Removes every conversation with that id; an active one hands over to the newest that
+    // remains (or none). Saves, also when nothing matched.
+    void deleteConversation(const QString &id);
+
+    // The active conversation's messages with content, as {"role","content"} objects, kept
+    // within 0.7 of the context window: when they do not fit, the older ones become one
+    // "system" message summarising them (see historyFor). Empty without an active conversation.
+    QJsonArray messagesForLLM(qint64 contextWindowSize) const;
+    static QJsonArray historyFor(const QList<LocalMessage> &messages, qint64 contextWindowSize);
+    // One token per CJK unified ideograph (U+4E00..U+9FFF), one per four other scalars.
+    static qint64 estimateTokens(const QString &text);
+
+    // Waits until every save requested so far is on disk.
+    void flush();
+    QString savePath() const;
+
+    // The file's form. decode throws DecodingError when anything is missing or of the wrong type.
+    static QByteArray encode(const QList<LocalConversation> &conversations);
+    static QList<LocalConversation> decode(const QByteArray &bytes);
+
+signals:
+    // The list changed: conversations added or removed, titles, message counts.
+    void conversationsChanged();
+    void activeConversationChanged();
+    // One message's content changed (text streaming into it): redraw that message only.
+    void messageChanged(const QString &conversationId, const QString &messageId);
+
+private:
+    void load();
+    void save();
+    qsizetype indexOf(const QString &id) const;
+
+    QString folder_;
+    L10n &l10n_;
+    QList<LocalConversation> conversations_;
+    std::optional<QString> activeId_;
+    bool savesAllowed_ = true; // false while an unreadable file could not be set aside
+    std::unique_ptr<CoalescingFileWriter> writer_;
+};
+
+} // namespace zd

@@ -1,0 +1,353 @@
+#include "agent/ConversationStore.h"
+
+#include "core/l10n/L10n.h"
+#include "support/TempHome.h"
+#include "support/TestPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace zd {
+namespace {
+
+using test::readFile;
+using test::writeFile;
+
+QDateTime at(qint64 msecsSinceEpoch)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC);
+}
+
+// 2026-01-13T12:26:40.125Z, and 2001-01-01 (the reference date itself).
+const QDateTime kTurnTime = at(1768307200125);
+const QDateTime kReference = at(978307200000);
+
+LocalMessage message(const QString &role, const QString &content, const QString &id = QString())
+{
+    return LocalMessage{id.isEmpty() ? QStringLiteral("M-") + content.left(8) : id, role, content, kTurnTime};
+}
+
+QList<LocalConversation> fixedConversations()
+{
+    return {
+        LocalConversation{QStringLiteral("6F1C2D3E-0000-4000-8000-000000000002"),
+                          QStringLiteral("上架 \"eBay\" 商品"),
+                          {LocalMessage{QStringLiteral("A1"), QStringLiteral("user"),
+                                        QStringLiteral("上架 \"eBay\" 商品\\n 😀\t\x01"), kTurnTime},
+                           LocalMessage{QStringLiteral("A2"), QStringLiteral("assistant"),
+                                        QStringLiteral("📋 list_tables...\n好的，已完成。"), at(1768307201000)}},
+                          kTurnTime,
+                          at(1768307201000)},
+        LocalConversation{QStringLiteral("6F1C2D3E-0000-4000-8000-000000000001"),
+                          QStringLiteral("New Chat"),
+                          {},
+                          kReference,
+                          kReference},
+    };
+}
+
+class ConversationStoreTest : public test::TempHomeTest {
+protected:
+    ConversationStoreTest() : l10n(QStringLiteral(":/i18n")) {}
+
+    QString folder() const { return homeFile(QStringLiteral(".zadodeduv")); }
+    QString file() const { return folder() + QStringLiteral("/conversations.json"); }
+    std::unique_ptr<ConversationStore> open() { return std::make_unique<ConversationStore>(folder(), l10n); }
+    QStringList asideFiles() const
+    {
+        return QDir(folder()).entryList({QStringLiteral("conversations.json.unreadable-*")}, QDir::Files);
+    }
+
+    L10n l10n;
+};
+
+TEST_F(ConversationStoreTest, FileMatchesTheGoldenCopyAndPythonReadsItBack)
+{
+    const QByteArray encoded = ConversationStore::encode(fixedConversations());
+    const QString golden = QStringLiteral(ZD_SOURCE_DIR "/tests/agent/golden/conversations.json");
+    if (qEnvironmentVariableIsSet("ZD_UPDATE_GOLDEN"))
+        writeFile(golden, encoded);
+    EXPECT_EQ(encoded, readFile(golden)) << "ZD_UPDATE_GOLDEN=1 rewrites it after a deliberate change";
+
+    // An outside reader sees the keys in this order, the texts and dates since 2001.
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import datetime, json, sys
+ref = datetime.datetime(2001, 1, 1, tzinfo=datetime.timezone.utc)
+iso = lambda s: (ref + datetime.timedelta(seconds=s)).isoformat(timespec='milliseconds')
+out = []
+for c in json.load(open(sys.argv[1], encoding='utf-8')):
+    out.append([list(c), c['title'], iso(c['createdAt']), iso(c['updatedAt']),
+                [[list(m), m['content'], iso(m['timestamp'])] for m in c['messages']]])
+print(json.dumps(out, ensure_ascii=False))
+)"),
+                                             golden});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QJsonDocument read = QJsonDocument::fromJson(python.readAllStandardOutput());
+    const QJsonDocument expected = QJsonDocument::fromJson(QStringLiteral(R"([
+        [["id","title","messages","createdAt","updatedAt"], "上架 \"eBay\" 商品",
+         "2026-01-13T12:26:40.125+00:00", "2026-01-13T12:26:41.000+00:00",
+         [[["id","role","content","timestamp"], "上架 \"eBay\" 商品\\n 😀\t\u0001", "2026-01-13T12:26:40.125+00:00"],
+          [["id","role","content","timestamp"], "📋 list_tables...\n好的，已完成。", "2026-01-13T12:26:41.000+00:00"]]],
+        [["id","title","messages","createdAt","updatedAt"], "New Chat",
+         "2001-01-01T00:00:00.000+00:00", "2001-01-01T00:00:00.000+00:00", []]])")
+                                                               .toUtf8());
+    EXPECT_EQ(read, expected);
+
+    EXPECT_EQ(ConversationStore::decode(encoded), fixedConversations());
+}
+
+TEST_F(ConversationStoreTest, HandWrittenFileLoadsWithItsInstantsAndTheFirstConversationActive)
+{
+    // Pretty-printed, keys in another order, a whole-second date and a fractional one.
+    writeFile(file(), R"([
+      {"title": "Hi", "id": "C2", "updatedAt": 790000000.5, "createdAt": 790000000,
+       "messages": [{"timestamp": -31.25, "content": "hello", "role": "user", "id": "M1"}]},
+      {"id": "C1", "title": "Old", "messages": [], "createdAt": 0, "updatedAt": 0}
+    ])");
+    auto store = open();
+
+    ASSERT_EQ(store->conversations().size(), 2);
+    const LocalConversation &first = store->conversations().first();
+    EXPECT_EQ(first.createdAt, at(1768307200000));
+    EXPECT_EQ(first.updatedAt, at(1768307200500));
+    EXPECT_EQ(first.messages.first().timestamp, at(978307200000 - 31250));
+    EXPECT_EQ(store->conversations().last().createdAt, kReference);
+    EXPECT_EQ(store->activeConversationId(), QStringLiteral("C2"));
+
+    // Deleting an id that matches none rewrites the file all the same (compact now).
+    store->deleteConversation(QStringLiteral("nothing"));
+    store->flush();
+    EXPECT_EQ(readFile(file()), ConversationStore::encode(store->conversations()));
+    EXPECT_EQ(store->activeConversationId(), QStringLiteral("C2"));
+}
+
+TEST_F(ConversationStoreTest, ChangesReachTheFileWithPrivateModesAndReadBack)
+{
+    auto store = open();
+    EXPECT_TRUE(store->conversations().isEmpty());
+    EXPECT_FALSE(store->activeConversationId());
+    QSignalSpy listChanged(store.get(), &ConversationStore::conversationsChanged);
+
+    const QString id = store->newConversation();
+    EXPECT_EQ(store->activeConversationId(), id);
+    EXPECT_EQ(store->conversations().first().title, QStringLiteral("New Chat"));
+    store->addMessage(QStringLiteral("user"), QStringLiteral("hello"));
+    const QString answer = *store->addMessage(QStringLiteral("assistant"), QString());
+    EXPECT_EQ(listChanged.count(), 3);
+
+    // Streaming changes memory only, one message at a time.
+    QSignalSpy messageChanged(store.get(), &ConversationStore::messageChanged);
+    EXPECT_TRUE(store->updateMessage(id, answer, QStringLiteral("Hi there")));
+    EXPECT_EQ(messageChanged.takeFirst(), (QVariantList{id, answer}));
+    EXPECT_EQ(store->messageContent(id, answer), QStringLiteral("Hi there"));
+    EXPECT_FALSE(store->updateMessage(id, QStringLiteral("no such message"), QStringLiteral("x")));
+    EXPECT_FALSE(store->updateMessage(QStringLiteral("no such conversation"), answer, QStringLiteral("x")));
+    EXPECT_EQ(listChanged.count(), 3);
+    store->flush();
+    EXPECT_FALSE(readFile(file()).contains("Hi there"));
+
+    store->saveAfterResponse();
+    store->flush();
+    EXPECT_EQ(test::fileMode(file()), 0600u);
+    EXPECT_EQ(test::fileMode(folder()), 0700u);
+    const QList<LocalConversation> saved = store->conversations();
+    store.reset();
+    EXPECT_EQ(open()->conversations(), saved);
+}
+
+TEST_F(ConversationStoreTest, TitleIsTheFirstFortyCharactersOfAFirstUserMessage)
+{
+    const struct {
+        QStringList roles;
+        QStringList contents;
+        QString title;
+    } cases[] = {
+        {{"user"}, {QString(41, u'a')}, QString(40, u'a')},
+        {{"user"}, {QStringLiteral("line one\nline two")}, QStringLiteral("line one\nline two")},
+        // Characters, not code units: the flag is one, as is "e" with its accent.
+        {{"user"},
+         {QStringLiteral("🇨🇳") + QString(38, u'x') + QStringLiteral("e\u0301tail")},
+         QStringLiteral("🇨🇳") + QString(38, u'x') + QStringLiteral("e\u0301")},
+        {{"assistant", "user"},
+         {QStringLiteral("answer first"), QStringLiteral("question")},
+         QStringLiteral("New Chat")},
+        {{"user", "user"}, {QStringLiteral("first"), QStringLiteral("second")}, QStringLiteral("first")},
+    };
+    auto store = open();
+    for (const auto &c : cases) {
+        store->newConversation();
+        for (qsizetype i = 0; i < c.roles.size(); ++i)
+            store->addMessage(c.roles[i], c.contents[i]);
+        EXPECT_EQ(store->activeConversation()->title, c.title) << c.contents.first().toStdString();
+    }
+}
+
+TEST_F(ConversationStoreTest, DeleteHandsTheActiveRoleToTheNewest)
+{
+    auto store = open();
+    const QString a = store->newConversation();
+    const QString b = store->newConversation();
+    const QString c = store->newConversation();
+    QSignalSpy activeChanged(store.get(), &ConversationStore::activeConversationChanged);
+
+    store->setActiveConversationId(a);
+    store->deleteConversation(b); // not the active one: a stays
+    EXPECT_EQ(store->activeConversationId(), a);
+    store->deleteConversation(a); // the active one: the newest left (c)
+    EXPECT_EQ(store->activeConversationId(), c);
+    store->deleteConversation(c);
+    EXPECT_FALSE(store->activeConversationId());
+    EXPECT_TRUE(store->conversations().isEmpty());
+    EXPECT_EQ(activeChanged.count(), 3);
+
+    // Without an active conversation nothing is added or updated.
+    EXPECT_FALSE(store->addMessage(QStringLiteral("user"), QStringLiteral("lost")));
+    store->updateLastMessage(QStringLiteral("x"));
+    store->newConversation();
+    store->updateLastMessage(QStringLiteral("x")); // no message yet
+    EXPECT_TRUE(store->activeConversation()->messages.isEmpty());
+    store->flush();
+    EXPECT_EQ(ConversationStore::decode(readFile(file())).size(), 1);
+}
+
+TEST_F(ConversationStoreTest, UnreadableFileIsKeptAsideAndNeverOverwritten)
+{
+    const QByteArray cases[] = {
+        "not json at all",
+        R"({"id":"C1"})",
+        // One message without its timestamp spoils the whole file.
+        R"([{"id":"C1","title":"t","createdAt":1,"updatedAt":1,"messages":[{"id":"M","role":"user","content":"c"}]}])",
+        R"([{"id":"C1","title":"t","createdAt":"yesterday","updatedAt":1,"messages":[]}])",
+        R"([{"id":7,"title":"t","createdAt":1,"updatedAt":1,"messages":[]}])",
+        R"([{"id":"C1","title":"t","createdAt":1e300,"updatedAt":1,"messages":[]}])",
+    };
+    for (const QByteArray &bytes : cases) {
+        QDir(folder()).removeRecursively();
+        writeFile(file(), bytes);
+        auto store = open();
+        EXPECT_TRUE(store->conversations().isEmpty()) << bytes.toStdString();
+        EXPECT_FALSE(store->activeConversationId());
+        const QStringList aside = asideFiles();
+        ASSERT_EQ(aside.size(), 1) << bytes.toStdString();
+        EXPECT_EQ(readFile(folder() + QLatin1Char('/') + aside.first()), bytes);
+        EXPECT_EQ(test::fileMode(folder() + QLatin1Char('/') + aside.first()), 0600u);
+
+        store->newConversation();
+        store->flush();
+        EXPECT_EQ(ConversationStore::decode(readFile(file())).size(), 1);
+        EXPECT_EQ(asideFiles(), aside);
+    }
+}
+
+TEST(ConversationTokens, EstimateCountsIdeographsAndQuartersOfOtherScalars)
+{
+    const struct {
+        QString text;
+        qint64 tokens;
+    } cases[] = {
+        {QString(), 0},
+        {QStringLiteral("ab"), 0},
+        {QStringLiteral("abcde"), 1},
+        {QStringLiteral("中文"), 2},
+        {QStringLiteral("中文 abcde"), 3},
+        {QStringLiteral("。"), 0},                 // CJK punctuation is outside the block
+        {QStringLiteral("😀😀😀😀"), 1},               // four scalars, eight code units
+        {QStringLiteral("\u4e00\u9fff\u3400"), 2}, // the block's ends count; extension A does not
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ConversationStore::estimateTokens(c.text), c.tokens) << c.text.toStdString();
+}
+
+QStringList roles(const QJsonArray &history)
+{
+    QStringList out;
+    for (const QJsonValue &entry : history)
+        out << entry[QStringLiteral("role")].toString();
+    return out;
+}
+
+// `tokens` tokens of Latin text.
+QString latin(qint64 tokens)
+{
+    return QString(tokens * 4, u'a');
+}
+
+TEST(ConversationHistory, ExactlyTheBudgetGoesWholeAndOneTokenMoreIsCompacted)
+{
+    // Window 1000: budget 700, recent budget 420.
+    QList<LocalMessage> messages{message(QStringLiteral("user"), latin(300), QStringLiteral("1")),
+                                 message(QStringLiteral("assistant"), QString(), QStringLiteral("2")),
+                                 message(QStringLiteral("assistant"), latin(200), QStringLiteral("3")),
+                                 message(QStringLiteral("user"), latin(200), QStringLiteral("4"))};
+    const QJsonArray whole = ConversationStore::historyFor(messages, 1000);
+    EXPECT_EQ(roles(whole), (QStringList{"user", "assistant", "user"})); // the empty message is left out
+    EXPECT_EQ(whole[0].toObject(), (QJsonObject{{"role", "user"}, {"content", latin(300)}}));
+
+    messages[3].content += QStringLiteral("aaaa");
+    const QJsonArray compacted = ConversationStore::historyFor(messages, 1000);
+    // 201 + 200 fits the recent budget of 420; the user message of 300 stops the walk.
+    ASSERT_EQ(roles(compacted), (QStringList{"system", "assistant", "user"}));
+    EXPECT_EQ(compacted[0][QStringLiteral("content")].toString(),
+              QStringLiteral("[COMPACTED HISTORY — 1 messages summarized]\nTurn 1: User: ") + QString(120, u'a'));
+    EXPECT_EQ(compacted[2][QStringLiteral("content")].toString(), messages[3].content);
+}
+
+TEST(ConversationHistory, NewestMessageIsAlwaysSentEvenAloneOverTheBudget)
+{
+    const QList<LocalMessage> alone{message(QStringLiteral("user"), latin(5000))};
+    EXPECT_EQ(roles(ConversationStore::historyFor(alone, 1000)), QStringList{"user"});
+
+    const QList<LocalMessage> two{message(QStringLiteral("user"), QStringLiteral("hi")),
+                                  message(QStringLiteral("user"), latin(5000))};
+    const QJsonArray history = ConversationStore::historyFor(two, 1000);
+    EXPECT_EQ(roles(history), (QStringList{"system", "user"}));
+    EXPECT_EQ(history[1][QStringLiteral("content")].toString(), latin(5000));
+}
+
+TEST(ConversationHistory, SummaryNumbersUserTurnsAndNamesToolsAndText)
+{
+    const QString longToolWords = QStringLiteral("🚀 run_task... ") + QString(36, u'z'); // 50 characters: text
+    const QList<LocalMessage> messages{
+        message(QStringLiteral("user"), QStringLiteral("first\nquestion")),
+        message(QStringLiteral("assistant"), QStringLiteral("📋 list_tables...\n\t🚀 run_task...\u3000\nLooking.\n\n"
+                                                            "🔍 query_database...\n📁 list_files...\nDone.")),
+        message(QStringLiteral("assistant"), longToolWords),
+        message(QStringLiteral("tool"), QStringLiteral("counted, adds no line")),
+        message(QStringLiteral("user"), QStringLiteral("second")),
+        message(QStringLiteral("assistant"), latin(100)),
+        message(QStringLiteral("user"), latin(650)), // the newest: kept, the walk stops before it
+    };
+    const QJsonArray history = ConversationStore::historyFor(messages, 1000);
+    ASSERT_EQ(roles(history), (QStringList{"system", "user"}));
+    EXPECT_EQ(history[0][QStringLiteral("content")].toString(),
+              QStringLiteral("[COMPACTED HISTORY — 6 messages summarized]\n"
+                             "Turn 1: User: first\nquestion\n"
+                             "  Assistant used: 📋 list_tables..., 🚀 run_task..., 🔍 query_database...\n"
+                             "  Assistant: Looking. Done.\n"
+                             "  Assistant: ") +
+                  longToolWords + QStringLiteral("\nTurn 2: User: second\n  Assistant: ") + QString(150, u'a'));
+}
+
+TEST(ConversationHistory, SummaryIsCutAtThreeThousandCharacters)
+{
+    QList<LocalMessage> messages;
+    for (int i = 0; i < 40; ++i)
+        messages << message(QStringLiteral("user"), QString(200, QChar(u'中')));
+    messages << message(QStringLiteral("user"), QStringLiteral("now"));
+    const QJsonArray history = ConversationStore::historyFor(messages, 1000);
+    ASSERT_EQ(roles(history).first(), QStringLiteral("system"));
+    const QString summary = history[0][QStringLiteral("content")].toString();
+    EXPECT_EQ(summary.size(), 3000);
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("[COMPACTED HISTORY — 38 messages summarized]\nTurn 1: User: 中")));
+}
+
+} // namespace
+} // namespace zd
