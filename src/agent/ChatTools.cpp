@@ -2,6 +2,7 @@
 
 #include "agent/DatabaseTools.h"
 #include "agent/FileTools.h"
+#include "agent/PlatformTools.h"
 #include "agent/ShellTools.h"
 
 namespace zd {
@@ -11,6 +12,7 @@ ToolTable ChatTools::standard()
     ToolTable table;
     addDatabaseTools(table, DatabaseToolServices::standard());
     addFileTools(table);
+    addPlatformTools(table, PlatformToolServices::standard());
     addShellTools(table, ShellToolServices::standard());
     return table;
 }

@@ -54,11 +54,12 @@ public:
         std::chrono::milliseconds callTotalTimeout{65000};
     };
 
-    // What screenshot() returns: the image as the extension encoded it, and its description of
-    // the tab (empty when it gave none).
+    // What screenshot() returns: the image as the extension encoded it, its description of the
+    // tab, and the image's type (each empty when it gave none).
     struct Screenshot {
         QString data;
         QString context;
+        QString mimeType;
     };
 
     // The program's one client (the server's default port, no host), created on first use, never destroyed.

@@ -125,7 +125,7 @@ InChromeClient::Screenshot InChromeClient::screenshot(qint64 tabId, std::stop_to
     const ComputerResult result = call<ComputerResult>(RpcMethods::kComputer, request, stop);
     if (!result.screenshot)
         throw Error(QStringLiteral("InChromeClient"), 1, QStringLiteral("screenshot returned no data"));
-    return {*result.screenshot, result.tabContext.value_or(QString())};
+    return {*result.screenshot, result.tabContext.value_or(QString()), result.mimeType.value_or(QString())};
 }
 
 } // namespace zd

@@ -143,9 +143,7 @@ TEST(ChatToolsCatalogue, NamesNotYetHandled)
         QStringLiteral("browser_go"), QStringLiteral("browser_read"), QStringLiteral("list_open_tabs"),
         // browser interaction and computer tools
         QStringLiteral("browser_click"), QStringLiteral("browser_click_by_text"), QStringLiteral("browser_fill_submit"),
-        QStringLiteral("browser_type"), QStringLiteral("browser_js"), QStringLiteral("computer"),
-        // platform shortcut tools
-        QStringLiteral("platform_upload_csv"), QStringLiteral("seller_login"), QStringLiteral("platform_go")};
+        QStringLiteral("browser_type"), QStringLiteral("browser_js"), QStringLiteral("computer")};
     EXPECT_EQ(open, expected);
 }
 

@@ -232,6 +232,7 @@ TEST_F(InChromeClientTest, EvalComputerAndScreenshot)
                  QJsonObject{{"screenshot", "iVBORw0KGgo="}, {"mimeType", "image/png"}, {"tabContext", "Tab 5: Shop"}});
     EXPECT_EQ(shot.data, "iVBORw0KGgo=");
     EXPECT_EQ(shot.context, "Tab 5: Shop");
+    EXPECT_EQ(shot.mimeType, "image/png");
     EXPECT_EQ(exchange([&] { return client_->screenshot(5); }, "computer", {{"tabId", 5}, {"action", "screenshot"}},
                        QJsonObject{{"screenshot", "AAAA"}})
                   .context,

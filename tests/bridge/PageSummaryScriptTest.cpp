@@ -2,15 +2,10 @@
 // made for it, and the description readPage() builds from its value.
 #include "bridge/InChromePageScripts.h"
 #include "bridge/RecordJson.h"
-#include "support/FakeHttpServer.h"
+#include "support/ChromiumPage.h"
 #include "support/TestPrinters.h"
 
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,48 +14,15 @@ using namespace zd::test;
 
 namespace {
 
-// Loads the page in headless Chromium, runs the script when the page has loaded, and returns
-// the value it built.
+// The page-summary script's value on a page with that body, evaluated in headless Chromium.
 QJsonObject summaryOf(const QByteArray &body)
 {
-    const QString chromium = QStringLiteral("/usr/bin/chromium");
-    if (!QFile::exists(chromium)) {
-        ADD_FAILURE() << "chromium is missing: scripts/setup installs it";
-        return {};
-    }
-    // The value goes out base64-encoded, so the dumped page holds it unescaped.
-    const QByteArray page =
-        "<!doctype html><html><head><meta charset=utf-8><title>Lamp shop</title></head><body>" + body +
-        "<script>\nconst summary = " + InChromePageScripts::pageSummary().toUtf8() +
-        ";\nconst out = document.createElement('output');\n"
-        "out.hidden = true;\n"
-        "out.textContent = 'SUMMARY:' + btoa(unescape(encodeURIComponent(JSON.stringify(summary)))) "
-        "+ ':END';\n"
-        "document.documentElement.appendChild(out);\n</script></body></html>";
-    FakeHttpServer site;
-    FakeResponse response = FakeResponse::text(page);
-    response.contentType = "text/html; charset=utf-8";
-    site.reply("GET", "/lamps", response);
-
-    QTemporaryDir profile;
-    QProcess browser;
-    browser.start(chromium,
-                  {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                   "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
-                   "--user-data-dir=" + profile.path(), "--dump-dom", site.url("/lamps")});
-    if (!browser.waitForFinished(90000)) {
-        ADD_FAILURE() << "chromium did not finish";
-        return {};
-    }
-    const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
-    static const QRegularExpression marker(QStringLiteral("SUMMARY:([A-Za-z0-9+/=]*):END"));
-    const QRegularExpressionMatch match = marker.match(dom);
-    if (!match.hasMatch()) {
-        ADD_FAILURE() << "no summary in the page: " << dom.toStdString()
-                      << QString::fromUtf8(browser.readAllStandardError()).toStdString();
-        return {};
-    }
-    return QJsonDocument::fromJson(QByteArray::fromBase64(match.captured(1).toLatin1())).object();
+    ChromiumPage page("<!doctype html><html><head><meta charset=utf-8><title>Lamp shop</title></head><body>" + body +
+                      "</body></html>");
+    const QJsonValue summary = page.evaluate(InChromePageScripts::pageSummary());
+    EXPECT_EQ(page.problem(), "");
+    EXPECT_EQ(page.error(), std::nullopt);
+    return summary.toObject();
 }
 
 QStringList strings(const QJsonValue &list)
@@ -87,7 +49,7 @@ TEST(PageSummaryScript, DescribesInputsButtonsAndTextAsTheAgentReadsThem)
 
     const QJsonObject summary = summaryOf(body);
     EXPECT_EQ(summary.value("title"), "Lamp shop");
-    EXPECT_TRUE(summary.value("url").toString().endsWith("/lamps"));
+    EXPECT_TRUE(summary.value("url").toString().endsWith("/page"));
 
     const QStringList inputs = strings(summary.value("inputs"));
     ASSERT_EQ(inputs.size(), 30);
