@@ -4,6 +4,8 @@
 #include "agent/FileTools.h"
 #include "agent/PlatformTools.h"
 #include "agent/ShellTools.h"
+#include "agent/TaskTools.h"
+#include "agent/WebTools.h"
 
 namespace zd {
 
@@ -14,6 +16,8 @@ ToolTable ChatTools::standard()
     addFileTools(table);
     addPlatformTools(table, PlatformToolServices::standard());
     addShellTools(table, ShellToolServices::standard());
+    addTaskTools(table, TaskToolServices::standard());
+    addWebTools(table, WebToolServices::standard());
     return table;
 }
 

@@ -133,11 +133,6 @@ TEST(ChatToolsCatalogue, NamesNotYetHandled)
         EXPECT_TRUE(catalogue.contains(name)) << name.toStdString();
     const QSet<QString> open = catalogue - QSet<QString>(handled.begin(), handled.end());
     const QSet<QString> expected{
-        // task, pipeline and custom-task tools
-        QStringLiteral("run_task"), QStringLiteral("manage_custom_task"), QStringLiteral("manage_pipeline"),
-        // web, to-do and cloud-fallback tools
-        QStringLiteral("cloud_fallback"), QStringLiteral("todo_write"), QStringLiteral("web_fetch"),
-        QStringLiteral("web_search"),
         // browser navigation and reading tools
         QStringLiteral("browser_status"), QStringLiteral("open_url"), QStringLiteral("browser_login"),
         QStringLiteral("browser_go"), QStringLiteral("browser_read"), QStringLiteral("list_open_tabs"),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include <sys/socket.h>
@@ -298,15 +299,12 @@ TEST(HttpClient, ARequestFromInsideAChunkHandlerRunsOnItsOwn)
     EXPECT_EQ(inner, QByteArray("innerinnerinner"));
 }
 
-TEST(HttpClient, PublicAddressesOnlyRefusesThisMachineByAddressAndByName)
+// Each address, with the limit set, fails before anything is sent for its address.
+static void expectRefusedAddresses(const QStringList &urls, const std::function<void(HttpRequest &)> &limit)
 {
-    FakeHttpServer server;
-    server.reply("GET", "/pic", FakeResponse::text("secret"));
-    const QString port = QString::number(server.port());
-    for (const QString &url :
-         {server.url(QStringLiteral("/pic")), "http://localhost:" + port + "/pic", "http://[::1]:" + port + "/pic"}) {
+    for (const QString &url : urls) {
         HttpRequest request = get(url);
-        request.publicAddressesOnly = true;
+        limit(request);
         try {
             HttpClient::send(request);
             ADD_FAILURE() << "sent to " << url.toStdString();
@@ -315,6 +313,35 @@ TEST(HttpClient, PublicAddressesOnlyRefusesThisMachineByAddressAndByName)
             EXPECT_EQ(e.connection(), HttpError::Connection::NotPublic) << url.toStdString();
         }
     }
+}
+
+TEST(HttpClient, ClosedLoopbackPortsAreRefusedByAddressNameAndRedirect)
+{
+    FakeHttpServer closed;
+    closed.reply("GET", "/pair", FakeResponse::text("token"));
+    FakeHttpServer open;
+    open.reply("GET", "/page", FakeResponse::text("page"));
+    open.reply("GET", "/hop", FakeResponse::redirect(closed.url(QStringLiteral("/pair")).toUtf8()));
+    const QString port = QString::number(closed.port());
+    expectRefusedAddresses({closed.url(QStringLiteral("/pair")), "http://localhost:" + port + "/pair",
+                            "http://0.0.0.0:" + port + "/pair", open.url(QStringLiteral("/hop"))},
+                           [&](HttpRequest &request) { request.closedLoopbackPorts = {quint16(closed.port())}; });
+    EXPECT_EQ(closed.requestCount(), 0);
+
+    // Other ports of this machine stay open.
+    HttpRequest request = get(open.url(QStringLiteral("/page")));
+    request.closedLoopbackPorts = {quint16(closed.port())};
+    EXPECT_EQ(HttpClient::send(request).body, QByteArray("page"));
+}
+
+TEST(HttpClient, PublicAddressesOnlyRefusesThisMachineByAddressAndByName)
+{
+    FakeHttpServer server;
+    server.reply("GET", "/pic", FakeResponse::text("secret"));
+    const QString port = QString::number(server.port());
+    expectRefusedAddresses(
+        {server.url(QStringLiteral("/pic")), "http://localhost:" + port + "/pic", "http://[::1]:" + port + "/pic"},
+        [](HttpRequest &request) { request.publicAddressesOnly = true; });
     EXPECT_EQ(server.requestCount(), 0);
 
     // Off by default, and nothing of the refusal stays with the thread's kept handles.

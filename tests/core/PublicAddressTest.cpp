@@ -11,7 +11,7 @@
 
 namespace {
 
-bool isPublic(const char *text)
+sockaddr_storage socketAddress(const char *text)
 {
     sockaddr_storage storage{};
     if (std::strchr(text, ':')) {
@@ -23,7 +23,19 @@ bool isPublic(const char *text)
         in->sin_family = AF_INET;
         EXPECT_EQ(inet_pton(AF_INET, text, &in->sin_addr), 1) << text;
     }
+    return storage;
+}
+
+bool isPublic(const char *text)
+{
+    const sockaddr_storage storage = socketAddress(text);
     return zd::isPublicAddress(reinterpret_cast<const sockaddr *>(&storage));
+}
+
+bool isLoopback(const char *text)
+{
+    const sockaddr_storage storage = socketAddress(text);
+    return zd::isLoopbackAddress(reinterpret_cast<const sockaddr *>(&storage));
 }
 
 TEST(PublicAddress, SpecialRangesAreNotPublic)
@@ -73,12 +85,30 @@ TEST(PublicAddress, SpecialRangesAreNotPublic)
         EXPECT_EQ(isPublic(c.address), c.isPublic) << c.address;
 }
 
+TEST(PublicAddress, LoopbackIsWhatReachesThisMachine)
+{
+    const struct {
+        const char *address;
+        bool isLoopback;
+    } cases[] = {
+        {"127.0.0.1", true}, {"127.1.2.3", true},        {"0.0.0.0", true},     {"::1", true},
+        {"::", true},        {"::ffff:127.0.0.1", true}, {"::127.0.0.1", true}, {"::ffff:0.0.0.0", true},
+        {"10.0.0.1", false}, {"192.168.1.1", false},     {"0.0.0.1", false},    {"128.0.0.1", false},
+        {"::2", false},      {"::ffff:10.0.0.1", false}, {"fe80::1", false},    {"2606:4700:4700::1111", false},
+        {"1::1", false},     {"64:ff9b::7f00:1", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isLoopback(c.address), c.isLoopback) << c.address;
+}
+
 TEST(PublicAddress, OtherFamiliesAreNotPublic)
 {
     sockaddr_un local{};
     local.sun_family = AF_UNIX;
     EXPECT_FALSE(zd::isPublicAddress(reinterpret_cast<const sockaddr *>(&local)));
     EXPECT_FALSE(zd::isPublicAddress(nullptr));
+    EXPECT_FALSE(zd::isLoopbackAddress(reinterpret_cast<const sockaddr *>(&local)));
+    EXPECT_FALSE(zd::isLoopbackAddress(nullptr));
 }
 
 } // namespace

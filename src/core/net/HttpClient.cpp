@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <exception>
@@ -63,12 +64,29 @@ struct Transfer {
     CURL *easy = nullptr;
 };
 
-// Opens the socket of every connection of a public-only request, after the name was resolved
-// and before connecting: the address checked is the one the socket will use.
-curl_socket_t openPublicSocket(void *user, curlsocktype purpose, curl_sockaddr *address)
+quint16 portOf(const sockaddr *address)
+{
+    if (address->sa_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in *>(address)->sin_port);
+    if (address->sa_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 *>(address)->sin6_port);
+    return 0;
+}
+
+bool mayConnect(const HttpRequest &request, const sockaddr *address)
+{
+    if (request.publicAddressesOnly && !isPublicAddress(address))
+        return false;
+    return request.closedLoopbackPorts.isEmpty() || !isLoopbackAddress(address) ||
+           !request.closedLoopbackPorts.contains(portOf(address));
+}
+
+// Opens the socket of every connection of a request that limits its addresses, after the name
+// was resolved and before connecting: the address checked is the one the socket will use.
+curl_socket_t openCheckedSocket(void *user, curlsocktype purpose, curl_sockaddr *address)
 {
     auto *t = static_cast<Transfer *>(user);
-    if (purpose != CURLSOCKTYPE_IPCXN || !isPublicAddress(&address->addr)) {
+    if (purpose != CURLSOCKTYPE_IPCXN || !mayConnect(*t->request, &address->addr)) {
         t->refusedAddress = true;
         return CURL_SOCKET_BAD;
     }
@@ -260,12 +278,12 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
     if (request.totalTimeout)
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout->count()));
-    if (request.publicAddressesOnly) {
-        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openPublicSocket);
+    if (request.publicAddressesOnly || !request.closedLoopbackPorts.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openCheckedSocket);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
-        // A proxy would resolve the name itself, out of sight of the check.
-        curl_easy_setopt(h, CURLOPT_PROXY, "");
     }
+    if (request.publicAddressesOnly) // a proxy would resolve the name itself, out of sight of the check
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
 
     const QByteArray method = request.method.toUpper();
     if (method == "GET") {
@@ -346,7 +364,10 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
                                                  .arg(QString::number(*request.maxBytes)));
     // A redirect to a private host after a public one fails to connect too.
     if (result != CURLE_OK && t.refusedAddress && (result == CURLE_COULDNT_CONNECT || !t.openedPublic))
-        throw HttpError(HttpError::Transport, QStringLiteral("refused to connect to an address that is not public"),
+        throw HttpError(HttpError::Transport,
+                        request.publicAddressesOnly
+                            ? QStringLiteral("refused to connect to an address that is not public")
+                            : QStringLiteral("refused to connect to a port of this machine that is closed to it"),
                         HttpError::Connection::NotPublic, result);
     switch (result) {
     case CURLE_OK:

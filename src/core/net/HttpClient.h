@@ -36,6 +36,10 @@ struct HttpRequest {
     // through; such requests never use a proxy. A refusal is a Transport error with
     // connection() NotPublic.
     bool publicAddressesOnly = false;
+    // Ports never to connect to on this machine's loopback interface, checked like
+    // publicAddressesOnly on the address of every connection (redirects included). A refusal is
+    // a Transport error with connection() NotPublic.
+    QList<quint16> closedLoopbackPorts;
 };
 
 // Status and headers of the final response (after redirects).

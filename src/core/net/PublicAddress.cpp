@@ -89,6 +89,11 @@ bool isPublicV6(const unsigned char *b)
     return true;
 }
 
+bool isLoopbackV4(std::uint32_t address)
+{
+    return (address >> 24) == 0x7F || address == 0;
+}
+
 } // namespace
 
 bool isPublicAddress(const sockaddr *address)
@@ -104,6 +109,29 @@ bool isPublicAddress(const sockaddr *address)
         sockaddr_in6 in6{};
         std::memcpy(&in6, address, sizeof in6);
         return isPublicV6(in6.sin6_addr.s6_addr);
+    }
+    return false;
+}
+
+bool isLoopbackAddress(const sockaddr *address)
+{
+    if (!address)
+        return false;
+    if (address->sa_family == AF_INET) {
+        sockaddr_in in{};
+        std::memcpy(&in, address, sizeof in);
+        return isLoopbackV4(ntohl(in.sin_addr.s_addr));
+    }
+    if (address->sa_family == AF_INET6) {
+        sockaddr_in6 in6{};
+        std::memcpy(&in6, address, sizeof in6);
+        const unsigned char *b = in6.sin6_addr.s6_addr;
+        static const unsigned char zeros[10] = {};
+        // ::/96 (unspecified, loopback, IPv4-compatible) and ::ffff:0:0/96 (IPv4-mapped).
+        if (std::memcmp(b, zeros, 10) != 0 || !((b[10] == 0 && b[11] == 0) || (b[10] == 0xFF && b[11] == 0xFF)))
+            return false;
+        const std::uint32_t tail = v4At(b + 12);
+        return (b[10] == 0 && tail <= 1) || isLoopbackV4(tail);
     }
     return false;
 }
