@@ -1,5 +1,6 @@
 #include "agent/ChatTools.h"
 
+#include "agent/BrowserTools.h"
 #include "agent/DatabaseTools.h"
 #include "agent/FileTools.h"
 #include "agent/PlatformTools.h"
@@ -12,6 +13,7 @@ namespace zd {
 ToolTable ChatTools::standard()
 {
     ToolTable table;
+    addBrowserTools(table, BrowserToolServices::standard());
     addDatabaseTools(table, DatabaseToolServices::standard());
     addFileTools(table);
     addPlatformTools(table, PlatformToolServices::standard());

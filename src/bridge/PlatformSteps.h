@@ -1,6 +1,7 @@
 #pragma once
 
-// Steps the back-office shortcuts (page run, seller login, upload) share. Internal to them.
+// Steps the back-office shortcuts (page run, seller login, upload) share; the agent's browser
+// tools use the page wait and the connection check too.
 
 #include <QJsonValue>
 #include <QString>

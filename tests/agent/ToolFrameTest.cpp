@@ -1,5 +1,5 @@
 // The executor's frame and the contracts every tool group shares: argument readers, the tool
-// call's context, the process tracker, the screenshot marker, and the catalogue still open.
+// call's context, the process tracker, the screenshot marker, and the catalogue's coverage.
 #include "ToolTestSupport.h"
 
 #include "agent/ChatTools.h"
@@ -123,23 +123,12 @@ TEST_F(ToolFrame, ToolsSeeTheirTurn)
     EXPECT_FALSE(quiet.execute(QStringLiteral("look"), QStringLiteral("{}"), {}).isEmpty());
 }
 
-TEST(ChatToolsCatalogue, NamesNotYetHandled)
+TEST(ChatToolsCatalogue, HandlesEveryCatalogueTool)
 {
-    // Every handled name is in the catalogue; the names below are still to be handled, each
-    // removed here by the change that adds its tool.
+    // The program's table handles exactly the tools the model is told about.
     const QSet<QString> catalogue = zd::toolNames(zd::LLM_TOOLS());
     const QStringList handled = zd::ChatTools::standard().names();
-    for (const QString &name : handled)
-        EXPECT_TRUE(catalogue.contains(name)) << name.toStdString();
-    const QSet<QString> open = catalogue - QSet<QString>(handled.begin(), handled.end());
-    const QSet<QString> expected{
-        // browser navigation and reading tools
-        QStringLiteral("browser_status"), QStringLiteral("open_url"), QStringLiteral("browser_login"),
-        QStringLiteral("browser_go"), QStringLiteral("browser_read"), QStringLiteral("list_open_tabs"),
-        // browser interaction and computer tools
-        QStringLiteral("browser_click"), QStringLiteral("browser_click_by_text"), QStringLiteral("browser_fill_submit"),
-        QStringLiteral("browser_type"), QStringLiteral("browser_js"), QStringLiteral("computer")};
-    EXPECT_EQ(open, expected);
+    EXPECT_EQ(QSet<QString>(handled.begin(), handled.end()), catalogue);
 }
 
 TEST(ProcessTrackerTest, HoldsOneEntryAndClearsOnlyItsOwn)
