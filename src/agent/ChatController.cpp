@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "core/LLMModelId.h"
 #include "core/Paths.h"
+#include "core/ThreadRelay.h"
 #include "core/UserDefaults.h"
 #include "core/account/AuthService.h"
 #include "core/l10n/L10n.h"
@@ -21,36 +22,13 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <mutex>
-
 namespace zd {
 
 // Hands work from a turn's worker thread to the controller's thread, in call order. Workers
 // may outlive the controller: once it is gone, what they hand over is dropped.
-class ChatController::Relay {
+class ChatController::Relay : public ThreadRelay<ChatController> {
 public:
-    explicit Relay(ChatController *controller) : controller_(controller) {}
-
-    void post(std::function<void(ChatController &)> fn)
-    {
-        std::lock_guard lock(mutex_);
-        if (!controller_)
-            return;
-        // Events still queued for the controller are discarded when it is destroyed.
-        ChatController *controller = controller_;
-        QMetaObject::invokeMethod(
-            controller, [controller, fn = std::move(fn)] { fn(*controller); }, Qt::QueuedConnection);
-    }
-
-    void detach()
-    {
-        std::lock_guard lock(mutex_);
-        controller_ = nullptr;
-    }
-
-private:
-    std::mutex mutex_;
-    ChatController *controller_;
+    using ThreadRelay::ThreadRelay;
 };
 
 namespace {

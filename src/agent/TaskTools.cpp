@@ -13,9 +13,6 @@
 #include <QCoreApplication>
 #include <QJsonObject>
 
-#include <condition_variable>
-#include <mutex>
-
 namespace zd {
 
 namespace {
@@ -89,42 +86,8 @@ QString runMacro(const TaskMacro &macro, const QString &name, const QJsonObject 
 QString runScript(const TaskToolServices &services, const LocalTaskDef &task, const QJsonObject &args,
                   const ToolCall &call)
 {
-    struct Watch {
-        std::mutex mutex;
-        std::condition_variable_any ended;
-        bool done = false;
-
-        void finish()
-        {
-            std::lock_guard lock(mutex);
-            done = true;
-            ended.notify_all();
-        }
-    };
-    const auto watch = std::make_shared<Watch>();
-    TaskRunner &runner = runnerOf(services);
-    QMetaObject::Connection connection;
-    std::shared_ptr<RunningTask> record = blockingCallOn(&runner, [&] {
-        std::shared_ptr<RunningTask> started = runner.run(task, scriptArguments(args));
-        RunningTask *raw = started.get();
-        connection = QObject::connect(raw, &RunningTask::isRunningChanged, raw, [watch, raw] {
-            if (!raw->isRunning())
-                watch->finish();
-        });
-        if (!raw->isRunning())
-            watch->finish();
-        return started;
-    });
-    {
-        std::unique_lock lock(watch->mutex);
-        watch->ended.wait_for(lock, call.stop, services.scriptPeek, [&] { return watch->done; });
-    }
-    const auto [log, running] = blockingCallOn(&runner, [&] {
-        QObject::disconnect(connection);
-        const std::pair<QString, bool> state{record->logOutput(), record->isRunning()};
-        record.reset(); // a record the runner no longer lists ends on its own thread
-        return state;
-    });
+    const auto [log, running] =
+        runnerOf(services).runAndWait(task, scriptArguments(args), services.scriptPeek, call.stop);
     if (running)
         return QStringLiteral("Task '") + task.description +
                QStringLiteral("' started successfully. It's running in the Tasks tab with live output.\n\n"

@@ -1,13 +1,12 @@
 #include "agent/TurnRules.h"
 
+#include "agent/RuleRoute.h"
+
 namespace zd {
 
 TurnRules TurnRules::standard()
 {
-    TurnRules rules;
-    rules.repair = [](const QString &text) { return text; };
-    rules.startRuleRoute = [](ChatController &, const TurnContext &, const QString &) { return false; };
-    return rules;
+    return ruleBasedTurnRules(&RuleRouteServices::standard);
 }
 
 } // namespace zd

@@ -1,8 +1,8 @@
 #include "llm/PromptResources.h"
 
 #include "core/Log.h"
+#include "core/ResourceText.h"
 
-#include <QFile>
 #include <QHash>
 
 #include <mutex>
@@ -26,18 +26,11 @@ QString PromptResources::text(const QString &name)
 
     static std::once_flag registered;
     std::call_once(registered, initPromptResources);
-    QFile file(QStringLiteral(":/prompts/") + name + QStringLiteral(".md"));
-    QString text;
-    if (file.open(QIODevice::ReadOnly)) {
-        text = QString::fromUtf8(file.readAll());
-        // Files end with a line break; the texts do not.
-        if (text.endsWith(QLatin1Char('\n')))
-            text.chop(1);
-    } else {
+    const std::optional<QString> text = resourceText(QStringLiteral(":/prompts/") + name + QStringLiteral(".md"));
+    if (!text)
         consoleLine(QStringLiteral("[Zadodeduv LLM] missing prompt resource: ") + name);
-    }
-    cache.insert(name, text);
-    return text;
+    cache.insert(name, text.value_or(QString()));
+    return text.value_or(QString());
 }
 
 } // namespace zd

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Paths.h"
+#include "core/WhenReady.h"
 #include "core/files/AtomicFile.h"
 #include "core/process/LoginShell.h"
 #include "core/process/ProcessGroup.h"
@@ -12,7 +13,9 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 
 namespace zd {
 
@@ -248,6 +251,46 @@ void TaskRunner::launch(const std::shared_ptr<RunningTask> &record, const QStrin
     }
     record->markLaunched();
     flush->start();
+}
+
+TaskRunner::Peek TaskRunner::runAndWait(const LocalTaskDef &task, const QMap<QString, QString> &args,
+                                        std::chrono::milliseconds wait, std::stop_token stop)
+{
+    struct Watch {
+        std::mutex mutex;
+        std::condition_variable_any ended;
+        bool done = false;
+
+        void finish()
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+            ended.notify_all();
+        }
+    };
+    const auto watch = std::make_shared<Watch>();
+    QMetaObject::Connection connection;
+    std::shared_ptr<RunningTask> record = blockingCallOn(this, [&] {
+        std::shared_ptr<RunningTask> started = run(task, args);
+        RunningTask *raw = started.get();
+        connection = QObject::connect(raw, &RunningTask::isRunningChanged, raw, [watch, raw] {
+            if (!raw->isRunning())
+                watch->finish();
+        });
+        if (!raw->isRunning())
+            watch->finish();
+        return started;
+    });
+    {
+        std::unique_lock lock(watch->mutex);
+        watch->ended.wait_for(lock, stop, wait, [&] { return watch->done; });
+    }
+    return blockingCallOn(this, [&] {
+        QObject::disconnect(connection);
+        const Peek peek{record->logOutput(), record->isRunning()};
+        record.reset(); // a record the runner no longer lists ends on its own thread
+        return peek;
+    });
 }
 
 } // namespace zd

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace zd {
 
@@ -55,6 +56,17 @@ public:
     std::shared_ptr<RunningTask> run(const LocalTaskDef &task, const QMap<QString, QString> &args);
     // Drops every finished record, keeping the order of the others.
     void removeFinished();
+
+    // What a run looked like when a wait for it ended.
+    struct Peek {
+        QString log;
+        bool running = false;
+    };
+    // For worker threads (never the runner's own): starts the run on the runner's thread and
+    // waits until it ends, `wait` passes or `stop` comes, whichever is first. The end is awaited
+    // on the record's signal, not polled; the record stays with the runner's thread.
+    Peek runAndWait(const LocalTaskDef &task, const QMap<QString, QString> &args, std::chrono::milliseconds wait,
+                    std::stop_token stop);
 
     // Nothing when the project's .env holds the database password and the platform's account
     // key; else the message that refuses the run.

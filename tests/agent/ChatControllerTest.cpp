@@ -1,5 +1,7 @@
 #include "agent/ChatController.h"
 
+#include "ChatTestSupport.h"
+
 #include "agent/ConversationStore.h"
 #include "agent/ProcessTracker.h"
 #include "agent/TurnAttachment.h"
@@ -26,13 +28,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 using namespace std::chrono_literals;
 
 namespace zd {
@@ -56,63 +51,21 @@ FakeResponse streamed(const QStringList &pieces, const std::vector<std::pair<QSt
     return response;
 }
 
-// A tool that waits until the test lets it through, ignoring the turn's stop as a slow
-// command would, then writes into its turn's message.
-class Gate {
-public:
-    QString pass(const ToolCall &call)
-    {
-        std::unique_lock lock(mutex_);
-        const int me = entered_++;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return released_ > me; });
-        call.editTurnMessage([](const QString &content) { return content + QStringLiteral("|late"); });
-        return QStringLiteral("passed");
-    }
-    void release()
-    {
-        std::lock_guard lock(mutex_);
-        ++released_;
-        changed_.notify_all();
-    }
-    int entered()
-    {
-        std::lock_guard lock(mutex_);
-        return entered_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int entered_ = 0;
-    int released_ = 0;
-};
-
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-class ChatControllerTest : public test::TempHomeTest {
+class ChatControllerTest : public test::ChatTurnTest {
 protected:
     ChatControllerTest()
-        : l10n(QStringLiteral(":/i18n")), store(homeFile(QStringLiteral(".zadodeduv")), l10n),
-          telemetry(homeFile(QStringLiteral("turns.jsonl"))), client(QStringLiteral("http://127.0.0.1:9/api")),
-          auth(client)
     {
         KeychainHelper::save(QStringLiteral("llm_api_key"), QStringLiteral("sk-test"));
         UserDefaults::standard().set(QStringLiteral("llm_provider"), QStringLiteral("deepseek"));
         tools.add(QStringLiteral("list_tables"),
                   [](const ToolArgs &, const ToolCall &) { return QStringLiteral("t1"); });
-        tools.add(QStringLiteral("gate"), [this](const ToolArgs &, const ToolCall &call) { return gate.pass(call); });
+        // Waits until the test lets it through, ignoring the turn's stop as a slow command would,
+        // then writes into its turn's message.
+        tools.add(QStringLiteral("gate"), [this](const ToolArgs &, const ToolCall &call) {
+            gate.pass();
+            call.editTurnMessage([](const QString &content) { return content + QStringLiteral("|late"); });
+            return QStringLiteral("passed");
+        });
         runner.stop(); // "已停止": not ready
     }
 
@@ -154,29 +107,12 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->isStreaming() && chat->runningTurns() == 0; }, kWaitMs));
     }
 
-    std::vector<QJsonObject> records()
-    {
-        telemetry.flush();
-        std::vector<QJsonObject> out;
-        QFile file(telemetry.logPath());
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray &line : file.readAll().split('\n'))
-                if (!line.isEmpty())
-                    out.push_back(QJsonDocument::fromJson(line).object());
-        return out;
-    }
-
     const LocalConversation &conversation() const { return *store.activeConversation(); }
     QJsonArray sentMessages(std::size_t request) const
     {
         return model.requests().at(request).value(QStringLiteral("messages")).toArray();
     }
 
-    L10n l10n;
-    ConversationStore store;
-    Telemetry telemetry;
-    APIClient client;
-    AuthService auth;
     LocalLLMService llm;
     LocalLLMRunner runner{LocalLLMRunner::Options{{homeFile(QStringLiteral("no-resources"))}}};
     ProcessTracker tracker;
@@ -184,7 +120,7 @@ protected:
     QList<LLMProviderConfig> providers{model.provider("zadodeduv-cloud"), model.provider("deepseek"),
                                        model.provider("claude"), model.provider("api-mirror")};
     ToolTable tools;
-    Gate gate;
+    test::Gate gate;
     TurnRules rules = TurnRules::standard();
     std::unique_ptr<ChatController> chat;
 };
@@ -484,19 +420,7 @@ TEST_F(ChatControllerTest, NothingToSendAndTwoSendsInARowStartOneTurn)
 TEST_F(ChatControllerTest, BuiltInProviderOffersTheTurnToTheRulesWithTheRepairedPrompt)
 {
     // A ready local model server (the stand-in) for the built-in provider.
-    const QString resources = homeFile(QStringLiteral("resources"));
-    test::writeFile(resources + QStringLiteral("/llama-server"),
-                    "#!/bin/sh\nexec python3 -u '" ZD_SOURCE_DIR "/tests/support/peers/fake-llama-server.py' \"$@\"\n");
-    ASSERT_TRUE(QFile::setPermissions(resources + QStringLiteral("/llama-server"), QFile::ReadOwner | QFile::ExeOwner));
-    test::writeFile(LocalLLMRunner::modelFile(), "gguf");
-    LocalLLMRunner::Options options;
-    options.resourceDirs = {resources};
-    options.port = freePort();
-    options.minBytesForReady = 0;
-    options.pollInterval = 100ms;
-    options.maxPolls = 300;
-    options.physicalMemory = [] { return quint64(64) << 30; };
-    LocalLLMRunner ready(options);
+    LocalLLMRunner ready(test::standInLocalModel(homeFile(QStringLiteral("resources"))));
     QFuture<void> started = ready.ensureRunning();
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.isFinished(); }, kWaitMs));
     ASSERT_EQ(ready.status().kind, LocalLLMRunner::Status::Kind::Ready) << ready.statusMessage().toStdString();

@@ -1,5 +1,7 @@
 #include "support/ScriptedBrowser.h"
 
+#include <QCoreApplication>
+
 namespace zd::test {
 
 namespace {
@@ -50,6 +52,7 @@ void ScriptedBrowser::serveUntil(const ExtensionScript &script, const std::funct
         return event.value(QStringLiteral("event")).toString() == QLatin1String("request");
     };
     while (!finished()) {
+        QCoreApplication::processEvents();
         // Short waits, so the loop also sees the operation end without a call.
         const std::optional<QJsonObject> request = peers_->waitFor(isRequest, std::chrono::milliseconds(20));
         if (!request)

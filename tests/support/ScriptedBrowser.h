@@ -57,7 +57,8 @@ public:
 
     // Runs `operation` on a worker thread while this thread plays the extension: every call
     // that reaches it is recorded (calls()) and answered with `script`. Returns what the
-    // operation returned once it has.
+    // operation returned once it has. This thread's events are served meanwhile, so the
+    // operation may call objects that live here (the task runner).
     template <typename Fn> auto serve(ExtensionScript script, Fn operation) -> decltype(operation())
     {
         auto running = std::async(std::launch::async, std::move(operation));

@@ -149,4 +149,21 @@ TEST_F(ZdDevTest, ChatStreamsOneTurnThenPrintsItsRecord)
               QStringLiteral("ebay/"));
 }
 
+TEST_F(ZdDevTest, RoutePrintsTheLabelAndAFixedAnswer)
+{
+    const Outcome orders = zdDev({QStringLiteral("route"), QStringLiteral("查看 ebay 订单")});
+    EXPECT_EQ(orders.exitCode, 0) << orders.err.toStdString();
+    EXPECT_EQ(orders.out, QByteArray("platformGo:ebay:orders\n"));
+
+    const Outcome none = zdDev({QStringLiteral("route"), QStringLiteral("hi"), QStringLiteral("zh")});
+    EXPECT_EQ(none.out, QByteArray("none\n"));
+
+    // The language is the interface's when not given.
+    zd::UserDefaults::standard().set(QStringLiteral("app_language"), QStringLiteral("zh"));
+    const Outcome who = zdDev({QStringLiteral("route"), QStringLiteral("who are you?")});
+    EXPECT_TRUE(who.out.startsWith("staticAnswer\n我是 Zadodeduv 的本地助手。\n")) << who.out.toStdString();
+    const Outcome english = zdDev({QStringLiteral("route"), QStringLiteral("who are you?"), QStringLiteral("en")});
+    EXPECT_TRUE(english.out.startsWith("staticAnswer\nI'm Zadodeduv's local assistant.\n")) << english.out.toStdString();
+}
+
 } // namespace

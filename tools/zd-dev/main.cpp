@@ -6,10 +6,14 @@
 //                                       conversation remembers (N to begin with) goes to stderr
 //   zd-dev chat "<message>"             one chat turn in the open conversation, its text printed
 //                                       as it streams, then the turn record
+//   zd-dev route "<text>" [zh|en]       the built-in model's rule for the text: its label or
+//                                       "none", then a fixed answer's text (language: the
+//                                       interface's when not given)
 #include "agent/ChatController.h"
 #include "agent/ChatToolExecutor.h"
 #include "agent/ChatTools.h"
 #include "agent/ConversationStore.h"
+#include "agent/IntentRouter.h"
 #include "app/MacroRegistration.h"
 #include "core/Error.h"
 #include "core/Paths.h"
@@ -17,6 +21,7 @@
 #include "core/account/AuthService.h"
 #include "core/files/AtomicFile.h"
 #include "core/json/Json.h"
+#include "core/l10n/L10n.h"
 #include "core/store/ZadodeduvDB.h"
 #include "core/telemetry/Telemetry.h"
 #include "llm/LocalLLMRunner.h"
@@ -57,7 +62,8 @@ void err(const QString &line)
 int usage()
 {
     err(QStringLiteral("usage: zd-dev sql \"<statement>\" | zd-dev macro <task-id> '<json arguments>' | zd-dev tasks | "
-                       "zd-dev tool [--tab N] <tool> '<json arguments>' | zd-dev chat \"<message>\""));
+                       "zd-dev tool [--tab N] <tool> '<json arguments>' | zd-dev chat \"<message>\" | "
+                       "zd-dev route \"<text>\" [zh|en]"));
     return 2;
 }
 
@@ -244,6 +250,17 @@ int runChat(QCoreApplication &app, const QString &message)
     return exitCode;
 }
 
+// What the built-in model's rules make of a text, without running anything.
+int runRoute(const QString &text, const QString &lang)
+{
+    const std::optional<zd::ZadodeduvMacroMatch> match = zd::zadodeduvMiniMacroMatch(text, lang);
+    out(match ? match->kindLabel().toUtf8() : QByteArray("none"));
+    if (match)
+        if (const auto *fixed = std::get_if<zd::ZadodeduvMacroMatch::StaticAnswer>(&match->action))
+            out(fixed->text.toUtf8());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -268,6 +285,8 @@ int main(int argc, char **argv)
         return runTool(app, arguments.mid(1));
     if (command == QLatin1String("chat") && arguments.size() == 2)
         return runChat(app, arguments.at(1));
+    if (command == QLatin1String("route") && (arguments.size() == 2 || arguments.size() == 3))
+        return runRoute(arguments.at(1), arguments.size() == 3 ? arguments.at(2) : zd::L10n::shared().lang());
     if (command == QLatin1String("tasks") && arguments.size() == 1) {
         zd::TaskRegistry registry;
         zd::registerAllMacros(registry);
