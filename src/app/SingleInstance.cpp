@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Paths.h"
+#include "core/process/InstanceLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,12 +77,7 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::defaultSocketPath()
 {
-    QStringList folders;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
-        folders << runtime + QStringLiteral("/zadodeduv");
-    folders << Paths::appDataFile(QStringLiteral("instance"));
-    for (const QString &folder : folders) {
+    for (const QString &folder : InstanceLock::candidateFolders()) {
         const QString path = folder + QLatin1Char('/') + kSocketName;
         if (fitsSocketAddress(path) && ensurePrivateDir(folder))
             return path;
@@ -107,21 +103,28 @@ SingleInstance::Role SingleInstance::start(const Request &request)
         consoleLine(QStringLiteral("[Zadodeduv] no private folder for the instance socket; running unguarded"));
         return Role::Alone;
     }
-    QLockFile lock(QFileInfo(path_).absolutePath() + QStringLiteral("/instance.lock"));
-    if (!lock.tryLock(static_cast<int>(timeout_.count()))) {
-        consoleLine(QStringLiteral("[Zadodeduv] another start holds the instance lock; running unguarded"));
-        return Role::Alone;
-    }
+    const QString folder = QFileInfo(path_).absolutePath();
+    const auto notAnswering = [] {
+        consoleLine(QStringLiteral("[Zadodeduv] Zadodeduv is already running and not answering; this start ends"));
+        return Role::NotAnswering;
+    };
+    QLockFile lock(folder + QStringLiteral("/instance.lock"));
+    if (!lock.tryLock(static_cast<int>(timeout_.count())))
+        return notAnswering(); // another start is stuck handing over to it
     if (handOver(request))
         return Role::HandedOver;
+    // The running program holds its lock for its whole life; one that did not answer is busy
+    // or stopped, and a second copy beside it would fight it for the bridge's port.
+    auto running = std::make_unique<InstanceLock>(folder + QLatin1Char('/') + QLatin1String(InstanceLock::kFileName));
+    if (!running->tryAcquire())
+        return notAnswering();
     if (QFileInfo::exists(path_)) {
-        // Something still answers at the socket (a hung instance)? Then leave it alone.
+        // Something still accepts at the socket (an earlier version without the lock)? Then
+        // leave it alone as well.
         QLocalSocket probe;
         probe.connectToServer(path_);
-        if (probe.waitForConnected(static_cast<int>(timeout_.count()))) {
-            consoleLine(QStringLiteral("[Zadodeduv] the running instance does not answer; running unguarded"));
-            return Role::Alone;
-        }
+        if (probe.waitForConnected(static_cast<int>(timeout_.count())))
+            return notAnswering();
         // The socket of an instance that ended without cleaning up.
         QLocalServer::removeServer(path_);
     }
@@ -130,6 +133,7 @@ SingleInstance::Role SingleInstance::start(const Request &request)
         consoleLine(QStringLiteral("[Zadodeduv] cannot listen for other starts: ") + server_.errorString());
         return Role::Alone;
     }
+    running_ = std::move(running);
     return Role::Primary;
 }
 

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include <sys/types.h>
@@ -15,18 +16,24 @@ class QLocalSocket;
 
 namespace zd {
 
+class InstanceLock;
+
 // One running program per user. The first start listens on a local socket at a full path in a
-// private folder of the user (0700: under XDG_RUNTIME_DIR, else the application data folder);
-// a later start connects, hands over its request (raise the window, or open a zadodeduv://
-// address such as the sign-in callback the browser sent) and exits. Both ends check the peer's
-// user id on the socket, so another local user can neither send nor receive a request.
+// private folder of the user (0700: under XDG_RUNTIME_DIR, else the application data folder)
+// and holds the folder's InstanceLock for its whole life; a later start connects, hands over
+// its request (raise the window, or open a zadodeduv:// address such as the sign-in callback
+// the browser sent) and exits. A running program that does not answer in time (its window
+// thread busy, or the process stopped) is not replaced: the later start exits too. Both ends
+// check the peer's user id on the socket, so another local user can neither send nor receive
+// a request.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Role {
-        Primary,    // this process is the running instance and listens
-        HandedOver, // a running instance took the request: this process should exit
-        Alone,      // neither was possible (no private folder, a hung instance): run unguarded
+        Primary,      // this process is the running instance and listens
+        HandedOver,   // a running instance took the request: this process should exit
+        NotAnswering, // a running instance exists but did not answer: this process should exit
+        Alone,        // no instance, and none could be made (no private folder): run unguarded
     };
 
     // What a start asks of the running instance: an empty address means "raise the window".
@@ -48,7 +55,9 @@ public:
     static QString defaultSocketPath();
 
     // Hands `request` to the running instance, or becomes it. A check and the listening happen
-    // under a lock file, so two starts at once cannot both become the running instance.
+    // under a lock file, so two starts at once cannot both become the running instance; another
+    // start that holds that lock longer than the time-out counts as a running instance that
+    // does not answer.
     Role start(const Request &request);
     const QString &socketPath() const { return path_; }
 
@@ -68,6 +77,7 @@ private:
     QString path_;
     std::chrono::milliseconds timeout_;
     QLocalServer server_;
+    std::unique_ptr<InstanceLock> running_;
 };
 
 } // namespace zd

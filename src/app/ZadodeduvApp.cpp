@@ -4,6 +4,7 @@
 #include "app/MacroRegistration.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
+#include "bridge/BridgeFiles.h"
 #include "bridge/InChromeClient.h"
 #include "bridge/InChromeDaemonRunner.h"
 #include "bridge/InChromeServer.h"
@@ -170,9 +171,13 @@ void ZadodeduvApp::stopLocalModel()
 
 void ZadodeduvApp::stopBridgeServer()
 {
-    // Second step of the shut-down. The client's health poll goes on.
+    // Second step of the shut-down. The client's health poll goes on. The port file goes with
+    // the program, unless it names another copy's port by now.
     InChromeDaemonRunner::shared();
+    const quint16 port = bridgeServer_.port();
     bridgeServer_.stop();
+    if (port != 0)
+        BridgeFiles::removePortIfItNames(port);
 }
 
 } // namespace zd

@@ -12,12 +12,21 @@ int main(int argc, char **argv)
     // Closing the main window quits (the application decides, also with the Settings window open).
     QApplication::setQuitOnLastWindowClosed(true);
 
-    // A second start hands its request to the running instance and ends. A zadodeduv://
-    // address with no instance running has no sign-in to finish and is ignored.
+    // A second start hands its request to the running instance and ends, also when that one
+    // does not answer. A zadodeduv:// address with no instance running has no sign-in to
+    // finish and is ignored.
     const std::optional<QUrl> callback = zd::ZadodeduvApp::callbackArgument(QApplication::arguments());
     zd::SingleInstance instance(zd::SingleInstance::defaultSocketPath());
-    if (instance.start(zd::SingleInstance::Request{callback}) == zd::SingleInstance::Role::HandedOver)
+    switch (instance.start(zd::SingleInstance::Request{callback})) {
+    case zd::SingleInstance::Role::HandedOver:
         return 0;
+    case zd::SingleInstance::Role::NotAnswering:
+        // The running program keeps its window, its bridge and its port file.
+        return 1;
+    case zd::SingleInstance::Role::Primary:
+    case zd::SingleInstance::Role::Alone:
+        break;
+    }
 
     zd::ZadodeduvApp application(&instance);
     application.show();

@@ -8,6 +8,7 @@
 #include "core/json/Json.h"
 #include "core/text/Text.h"
 
+#include <QFile>
 #include <QJsonDocument>
 
 namespace zd {
@@ -105,6 +106,12 @@ void BridgeFiles::writePort(quint16 port)
     } catch (const Error &) {
         // The client falls back to its configured port.
     }
+}
+
+void BridgeFiles::removePortIfItNames(quint16 port)
+{
+    if (readPort() == port)
+        QFile::remove(portFile());
 }
 
 std::optional<QJsonObject> BridgeFiles::readPairedUser()

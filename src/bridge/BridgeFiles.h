@@ -32,6 +32,10 @@ public:
     // Replaces the port file with the port in decimal, no line end (0600); failures ignored.
     static void writePort(quint16 port);
 
+    // Removes the port file when it names `port` (the program that listened there is leaving);
+    // a file naming another port belongs to another copy and stays.
+    static void removePortIfItNames(quint16 port);
+
     // The port file's port: an optional sign and decimal digits (white space and line ends
     // around them ignored) naming 1 to 65535; nothing for anything else or an unreadable file.
     static std::optional<quint16> readPort();

@@ -6,6 +6,7 @@
 #include "core/json/Json.h"
 #include "core/net/LoopbackPort.h"
 #include "core/net/HttpClient.h"
+#include "core/process/InstanceLock.h"
 
 #include <QFile>
 #include <QStringList>
@@ -158,7 +159,7 @@ bool BridgePort::isEarlierCopyOfThisProgram(pid_t pid)
 {
     if (pid <= 1 || pid == ::getpid())
         return false;
-    struct stat info{};
+    struct stat info {};
     const QByteArray procDir = QByteArrayLiteral("/proc/") + QByteArray::number(pid);
     if (::stat(procDir.constData(), &info) != 0 || info.st_uid != ::getuid())
         return false;
@@ -169,7 +170,9 @@ QList<pid_t> BridgePort::reclaimPort(quint16 port, std::chrono::milliseconds ste
 {
     QList<pid_t> holders;
     for (pid_t pid : listeningProcesses(port)) {
-        if (isEarlierCopyOfThisProgram(pid))
+        // The running program (holding the instance lock) is never ended, even when it does
+        // not answer: only a copy left behind without it.
+        if (isEarlierCopyOfThisProgram(pid) && !InstanceLock::isHeldBy(pid))
             holders.append(pid);
     }
     if (holders.isEmpty())

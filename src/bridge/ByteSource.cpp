@@ -15,12 +15,28 @@ qsizetype SocketSource::receive(char *into, qsizetype max)
     return socket_->receive(into, static_cast<size_t>(max));
 }
 
+std::optional<TimedSocketSource::Clock::time_point> TimedSocketSource::deadline() const
+{
+    if (received_ || !firstByte_)
+        return deadline_;
+    return deadline_ ? std::min(*deadline_, *firstByte_) : *firstByte_;
+}
+
 qsizetype TimedSocketSource::receive(char *into, qsizetype max)
 {
+    const qsizetype n = receiveWithin(into, max);
+    if (n > 0)
+        received_ = true;
+    return n;
+}
+
+qsizetype TimedSocketSource::receiveWithin(char *into, qsizetype max)
+{
+    const std::optional<Clock::time_point> until = deadline();
     // Under a limit, bytes that are already there are taken at once, without asking poll()
     // first (no wait, so the limit has nothing to bound). Without one, the receive below
     // simply blocks.
-    if ((deadline_ && *deadline_ > Clock::now()) || (!deadline_ && idle_)) {
+    if ((until && *until > Clock::now()) || (!until && idle_)) {
         for (;;) {
             const ssize_t n = ::recv(socket_->fd(), into, static_cast<size_t>(max), MSG_DONTWAIT);
             if (n >= 0)
@@ -35,8 +51,8 @@ qsizetype TimedSocketSource::receive(char *into, qsizetype max)
     for (;;) {
         int waitMs = -1;
         bool idleBound = false;
-        if (deadline_) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
+        if (until) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
             if (left.count() <= 0)
                 return -1;
             waitMs = static_cast<int>(std::min<qint64>(left.count(), INT_MAX));

@@ -30,8 +30,9 @@ private:
 };
 
 // Receives from a connected socket within time limits: a deadline for everything still to come
-// (the whole request head, the greeting of a WebSocket peer) and an idle limit for each receive
-// (a request body). A limit that passes ends the stream like an error.
+// (the whole request head or body, the greeting of a WebSocket peer), an earlier deadline for
+// the first byte of all, and an idle limit for each receive (a request body). A limit that
+// passes ends the stream like an error.
 // The limits may be changed between receives by the reading thread; a shutdown of the socket
 // from another thread still wakes a waiting receive.
 class TimedSocketSource : public ByteSource {
@@ -42,18 +43,27 @@ public:
     qsizetype receive(char *into, qsizetype max) override;
 
     void setDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+    // While no byte has arrived yet, the stream ends at this point already.
+    void setFirstByteDeadline(Clock::time_point deadline) { firstByte_ = deadline; }
     void setIdleLimit(std::chrono::milliseconds idle) { idle_ = idle; }
     // No limit any more: receives wait until bytes come or the socket ends.
     void clearLimits()
     {
         deadline_.reset();
+        firstByte_.reset();
         idle_.reset();
     }
 
 private:
+    // The deadline in force: the first byte's while none has come, else the general one.
+    std::optional<Clock::time_point> deadline() const;
+    qsizetype receiveWithin(char *into, qsizetype max);
+
     std::shared_ptr<const Socket> socket_;
     std::optional<Clock::time_point> deadline_;
+    std::optional<Clock::time_point> firstByte_;
     std::optional<std::chrono::milliseconds> idle_;
+    bool received_ = false;
 };
 
 // Serves fixed bytes in receives of at most `chunk` bytes, then the end of the stream: lets the

@@ -90,15 +90,16 @@ HttpHeaders HttpReply::corsHeaders()
 QByteArray HttpReply::json(int status, const QByteArray &jsonBody)
 {
     // The bytes of build() with these headers; their lines are the same for every reply, so they
-    // are put together once.
-    static const QByteArray kHeaderLines = [] {
+    // are put together once, and never destroyed: connection threads may still reply while the
+    // program exits.
+    static const QByteArray &kHeaderLines = *new QByteArray([] {
         HttpHeaders headers = corsHeaders();
         headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
         QByteArray lines;
         for (const auto &[name, value] : headers)
             lines += name + QByteArrayLiteral(": ") + value + "\r\n";
         return lines;
-    }();
+    }());
     QByteArray reply;
     reply.reserve(jsonBody.size() + kHeaderLines.size() + 96);
     reply += "HTTP/1.1 ";

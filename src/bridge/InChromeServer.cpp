@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QUrl>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <stop_token>
@@ -42,13 +43,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Reply = std::pair<int, QByteArray>;
 
-// How long a connection refused for want of room may still send before it is closed.
-constexpr std::chrono::milliseconds kRefusedLinger{1000};
 // How long a connection thread waits for another connection before it ends (one always stays
 // while the server listens).
 constexpr std::chrono::seconds kIdleThreadKeep{10};
-// At most this many refused connections are kept draining at once; more are closed at once.
-constexpr int kMaxDraining = 64;
 
 QByteArray jsonBytes(const QJsonObject &object)
 {
@@ -96,42 +93,68 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     quint16 port = 0;
     QString token;
 
-    // Open connections: counted for the limit, and reachable so destruction can end them.
+    // Open connections, in the order they were accepted: what each is doing (for the two
+    // limits), and its socket, so that destruction and the reading limit can end it.
+    struct Connection {
+        std::weak_ptr<Socket> socket; // cleared once its reply closes the descriptor
+        Clock::time_point accepted;
+        bool reading = true;    // still sending its request
+        bool answering = false; // holds one of the maxConnections places
+        bool displaced = false; // closed to make room for a later connection
+    };
     std::mutex connMutex;
     std::condition_variable connDone;
-    int active = 0;
+    std::map<quint64, Connection> open;
+    int reading = 0;
+    int answering = 0;
     quint64 nextId = 0;
-    std::map<quint64, std::weak_ptr<Socket>> open;
     // Cut short by destruction: waits for the cloud end early.
     std::stop_source closing;
 
     // Connection threads. There is no accepting thread that hands connections over: an idle
-    // connection thread waits in accept() itself (the kernel wakes one waiter per connection)
-    // and serves what it accepted, so a request costs no thread hand-off. A thread that takes
-    // a connection while no other one waits in accept() first starts one that will. A thread
-    // that has waited kIdleThreadKeep without a connection ends, unless it is the last one
-    // waiting.
+    // connection thread takes its turn in accept() (one at a time, so connections are counted
+    // in the order they came) and serves what it accepted, so a request costs no thread
+    // hand-off. A thread that takes a connection while no other one waits for the turn first
+    // starts one that will. A thread that has waited kIdleThreadKeep without a connection
+    // ends, unless it is the last one.
     struct Listening {
         std::shared_ptr<Socket> socket;
         quint16 port = 0;
         QString token;
     };
     std::mutex poolMutex;
-    std::condition_variable poolWake; // a listener appeared, or the server is destroyed
+    std::condition_variable poolWake;   // a listener appeared, or the server is destroyed
+    std::condition_variable acceptTurn; // the turn in accept() is free
     std::condition_variable acceptorsLeft;
     std::shared_ptr<const Listening> listening; // none while stopped
+    bool accepting = false;                     // a thread has the turn in accept()
     int inAccept = 0;                           // threads in (or on their way into) accept()
+    int waitingForTurn = 0;                     // threads waiting for the turn
     int idle = 0;                               // threads waiting for a start
-    int draining = 0;                           // refused connections being drained
     bool poolClosing = false;
 
     // Starts one more connection thread; false when none could be had.
     bool spawnThread();
     void threadLoop();
+    // Counts a connection just accepted, in the turn that accepted it: one more reading
+    // connection, beyond maxReading in place of the one accepted first of them. Its id.
+    quint64 admit(const std::shared_ptr<Socket> &socket, Clock::time_point accepted);
     // Serves one accepted connection on the calling thread.
-    void admit(Socket socket, quint16 port, const QString &token);
-    void handle(const std::shared_ptr<Socket> &socket, quint64 id, quint16 port, const QString &token);
+    void handle(const std::shared_ptr<Socket> &socket, quint64 id, Clock::time_point accepted, quint16 port,
+                const QString &token);
+    // The request has been read: the connection stops counting as reading. False when it was
+    // closed to make room meanwhile (nothing may be sent then).
+    bool doneReading(quint64 id);
+    // One of the maxConnections places for answering the request; false when all are taken.
+    bool startAnswering(quint64 id);
+    // The reply is about to be written: the place goes back first, so that a client holding
+    // its answer can be answered again at once.
+    void stopAnswering(quint64 id);
+    // The same, and the socket is about to be closed by its reply: nobody may shut it down
+    // any more.
     void forget(quint64 id);
+    // Gives back the places the connection holds; connMutex is held.
+    void releaseLocked(Connection &connection);
     void finished(quint64 id);
     void endAllConnections();
 
@@ -150,6 +173,7 @@ InChromeServer::~InChromeServer()
     const std::lock_guard lock(core_->poolMutex);
     core_->poolClosing = true;
     core_->poolWake.notify_all();
+    core_->acceptTurn.notify_all();
 }
 
 InChromeServer &InChromeServer::shared()
@@ -246,6 +270,7 @@ void InChromeServer::start()
         // Idle threads kept from an earlier run take up the new listener; else one is started.
         needThread = core.idle == 0;
         core.poolWake.notify_all();
+        core.acceptTurn.notify_all();
     }
     if (needThread && !core.spawnThread()) {
         {
@@ -270,8 +295,9 @@ void InChromeServer::stop()
         std::unique_lock lock(core.poolMutex);
         listening = std::exchange(core.listening, nullptr);
         if (listening) {
-            // Wakes every thread blocked in accept(); none goes back to this listener.
+            // Wakes the thread blocked in accept(); none goes back to this listener.
             listening->socket->shutdown();
+            core.acceptTurn.notify_all();
             core.acceptorsLeft.wait(lock, [&core] { return core.inAccept == 0; });
         }
     }
@@ -296,6 +322,8 @@ void InChromeServer::Core::threadLoop()
 {
     std::unique_lock lock(poolMutex);
     for (;;) {
+        if (poolClosing)
+            break;
         if (!listening) {
             // Stopped: wait a while for the next start.
             ++idle;
@@ -305,12 +333,35 @@ void InChromeServer::Core::threadLoop()
                 break;
             continue;
         }
+        if (accepting) {
+            // Another thread has the turn; this one waits for it, and ends after a long idle
+            // wait (the thread with the turn stays).
+            ++waitingForTurn;
+            const bool woken =
+                acceptTurn.wait_for(lock, kIdleThreadKeep, [this] { return !accepting || !listening || poolClosing; });
+            --waitingForTurn;
+            if (!woken)
+                break;
+            continue;
+        }
+        accepting = true;
         std::shared_ptr<const Listening> on = listening;
         ++inAccept;
         lock.unlock();
         const int fd = ::accept4(on->socket->fd(), nullptr, nullptr, SOCK_CLOEXEC);
         const int error = errno;
+        const auto accepted = Clock::now();
+        std::shared_ptr<Socket> socket;
+        quint64 id = 0;
+        if (fd >= 0) {
+            // Counted before the turn passes on: connections are counted in the order they
+            // were accepted.
+            socket = std::make_shared<Socket>(fd);
+            id = admit(socket, accepted);
+        }
         lock.lock();
+        accepting = false;
+        acceptTurn.notify_one();
         const bool current = listening == on;
         const quint16 port = on->port;
         const QString token = on->token;
@@ -322,7 +373,7 @@ void InChromeServer::Core::threadLoop()
         if (fd < 0) {
             if (error == EAGAIN || error == EWOULDBLOCK) {
                 // Idle for kIdleThreadKeep: end, unless nobody else would be left to accept.
-                if (!current || inAccept > 0)
+                if (!current || waitingForTurn > 0)
                     break;
                 continue;
             }
@@ -335,72 +386,101 @@ void InChromeServer::Core::threadLoop()
             // EINTR, a connection reset before it was taken, or the listener shut down by stop().
             continue;
         }
-        Socket socket(fd);
-        // Somebody must wait in accept() while this thread serves its connection.
-        const bool needThread = current && inAccept == 0;
+        // Somebody must take the turn in accept() while this thread serves its connection.
+        const bool needThread = current && waitingForTurn == 0;
         lock.unlock();
         if (needThread && !spawnThread()) {
             // No thread to be had: the connection is closed unanswered, and this thread goes
             // back to accepting.
-            socket.close();
+            socket->shutdown();
         } else {
-            admit(std::move(socket), port, token);
+            handle(socket, id, accepted, port, token);
         }
+        finished(id);
         lock.lock();
     }
 }
 
-void InChromeServer::Core::admit(Socket socket, quint16 port, const QString &token)
+quint64 InChromeServer::Core::admit(const std::shared_ptr<Socket> &socket, Clock::time_point accepted)
 {
-    auto shared = std::make_shared<Socket>(std::move(socket));
-    quint64 id = 0;
-    bool room = false;
-    {
-        const std::lock_guard lock(connMutex);
-        if (active < config.maxConnections) {
-            room = true;
-            ++active;
-            id = ++nextId;
-            open[id] = shared;
+    const std::lock_guard lock(connMutex);
+    if (reading >= config.maxReading) {
+        // The connection accepted first of those still sending their request gives way once it
+        // has had its grace (a client that sends its request at once is done long before);
+        // while none has, the newcomer comes in beyond the limit, and at twice the limit the
+        // earliest gives way all the same.
+        const auto earliest = std::find_if(open.begin(), open.end(), [](const auto &c) { return c.second.reading; });
+        if (earliest != open.end() &&
+            (accepted - earliest->second.accepted >= config.readingGrace || reading >= 2 * config.maxReading)) {
+            Connection &connection = earliest->second;
+            connection.reading = false;
+            connection.displaced = true;
+            --reading;
+            if (const std::shared_ptr<Socket> socket = connection.socket.lock())
+                socket->shutdown();
         }
     }
-    if (room) {
-        handle(shared, id, port, token);
-        finished(id);
-        return;
+    const quint64 id = ++nextId;
+    open[id] = Connection{socket, accepted};
+    ++reading;
+    return id;
+}
+
+bool InChromeServer::Core::doneReading(quint64 id)
+{
+    const std::lock_guard lock(connMutex);
+    Connection &connection = open.at(id);
+    if (connection.displaced)
+        return false;
+    if (connection.reading) {
+        connection.reading = false;
+        --reading;
     }
-    // Refused for want of room: the 503 is sent, then the connection is read from until it
-    // closes or the linger ends, so closing it does not turn the reply into a reset. At most
-    // kMaxDraining at a time; more are closed at once.
-    shared->sendAll(HttpReply::json(503, failure(503, QStringLiteral("too many connections")).second));
-    bool drain = false;
-    {
-        const std::lock_guard lock(poolMutex);
-        if (draining < kMaxDraining) {
-            ++draining;
-            drain = true;
-        }
+    return true;
+}
+
+bool InChromeServer::Core::startAnswering(quint64 id)
+{
+    const std::lock_guard lock(connMutex);
+    if (answering >= config.maxConnections)
+        return false;
+    ++answering;
+    open.at(id).answering = true;
+    return true;
+}
+
+void InChromeServer::Core::releaseLocked(Connection &connection)
+{
+    if (connection.reading) {
+        connection.reading = false;
+        --reading;
     }
-    if (!drain) {
-        shared->close();
-        return;
+    if (connection.answering) {
+        connection.answering = false;
+        --answering;
     }
-    shared->lingeringClose(kRefusedLinger);
-    const std::lock_guard lock(poolMutex);
-    --draining;
+}
+
+void InChromeServer::Core::stopAnswering(quint64 id)
+{
+    const std::lock_guard lock(connMutex);
+    releaseLocked(open.at(id));
 }
 
 void InChromeServer::Core::forget(quint64 id)
 {
     const std::lock_guard lock(connMutex);
-    open.erase(id);
+    Connection &connection = open.at(id);
+    connection.socket.reset();
+    releaseLocked(connection);
 }
 
 void InChromeServer::Core::finished(quint64 id)
 {
     const std::lock_guard lock(connMutex);
-    open.erase(id);
-    --active;
+    const auto it = open.find(id);
+    releaseLocked(it->second);
+    open.erase(it);
     connDone.notify_all();
 }
 
@@ -408,25 +488,32 @@ void InChromeServer::Core::endAllConnections()
 {
     closing.request_stop();
     std::unique_lock lock(connMutex);
-    for (const auto &[id, weak] : open) {
-        if (const std::shared_ptr<Socket> socket = weak.lock())
+    for (const auto &[id, connection] : open) {
+        if (const std::shared_ptr<Socket> socket = connection.socket.lock())
             socket->shutdown();
     }
-    connDone.wait(lock, [this] { return active == 0; });
+    connDone.wait(lock, [this] { return open.empty(); });
 }
 
-void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64 id, quint16 port, const QString &token)
+void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64 id, Clock::time_point accepted,
+                                  quint16 port, const QString &token)
 {
     // The send time-out and no-delay come from the listener; its accept time-out must go.
     socket->setReceiveTimeout(std::chrono::milliseconds(0));
     auto ownedSource = std::make_unique<TimedSocketSource>(socket);
     TimedSocketSource &source = *ownedSource;
-    source.setDeadline(Clock::now() + config.headTimeout);
+    // Time limits for the whole head, and a shorter one for its first byte, counted from the
+    // accept: a connection cannot hold its place by sending nothing or by sending slowly.
+    source.setFirstByteDeadline(accepted + config.firstByteTimeout);
+    source.setDeadline(accepted + config.headTimeout);
     Reader reader(std::move(ownedSource), config.ungreetedMessageBytes);
 
     // Every reply ends the connection; the socket leaves the open list first, so that nobody
-    // shuts down a descriptor that the reply's close has already given back.
+    // shuts down a descriptor that the reply's close has already given back. A connection
+    // closed to make room for a later one gets no reply.
     const auto reply = [&](const Reply &r) {
+        if (!doneReading(id))
+            return;
         forget(id);
         sendHTTP(*socket, reader, r.first, r.second);
     };
@@ -456,10 +543,14 @@ void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64
     const std::optional<QString> key = request->header(QStringLiteral("sec-websocket-key"));
     if (request->path == QLatin1StringView("/ws") && upgrade &&
         text::lower(*upgrade) == QLatin1StringView("websocket") && key) {
-        hub.upgradeWS(socket, reader, source, *key);
+        // From here on the extension hub's own limits apply.
+        if (doneReading(id))
+            hub.upgradeWS(socket, reader, source, *key);
         return;
     }
     if (request->method == QLatin1StringView("OPTIONS")) {
+        if (!doneReading(id))
+            return;
         forget(id);
         sendReplyAndClose(*socket, reader, HttpReply::options());
         return;
@@ -471,16 +562,22 @@ void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64
     // The token is checked before a byte of the body is read: only the client may send large ones.
     if (isRpc && !RequestPolicy::authorized(*request, token))
         return refuse(401, QStringLiteral("unauthorized"));
-    // The token goes only to processes of this user.
-    if (pairs && !ProcNetTcp::peerIsSameUser(socket->fd()))
-        return refuse(403, QStringLiteral("forbidden"));
 
+    source.setDeadline(Clock::now() + config.bodyTimeout);
     source.setIdleLimit(config.bodyIdleTimeout);
     const RequestBody body =
         RequestBody::read(reader, *request, isRpc ? config.rpcBodyBytes : RequestBody::kDefaultLimit);
     source.clearLimits();
     if (body.status == RequestBody::Status::TooLarge)
         return reply(failure(413, QStringLiteral("request body too large")));
+    // Whatever is checked from here on is the server's time, not the client's.
+    if (!doneReading(id))
+        return;
+    // The token goes only to processes of this user.
+    if (pairs && !ProcNetTcp::peerIsSameUser(socket->fd()))
+        return reply(failure(403, QStringLiteral("forbidden")));
+    if (!startAnswering(id))
+        return reply(failure(503, QStringLiteral("too many connections")));
 
     // The reply to a forwarded call is written by the thread that reads the extension's answer,
     // the moment it arrives (as much as the socket takes without waiting); this thread, woken
@@ -490,10 +587,11 @@ void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64
         qsizetype sent = 0;
         bool made = false;
     } early;
-    const ExtensionHub::EarlyOutcome sendEarly = [&early, &socket](const CallOutcome &outcome) {
+    const ExtensionHub::EarlyOutcome sendEarly = [this, id, &early, &socket](const CallOutcome &outcome) {
         const Reply r = callReply(outcome);
         early.bytes = HttpReply::json(r.first, r.second);
         early.made = true;
+        stopAnswering(id);
         early.sent = socket->sendNow(early.bytes);
         // The reply is whole: the client may read the end of it at once.
         if (early.sent == early.bytes.size())

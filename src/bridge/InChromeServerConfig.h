@@ -20,8 +20,12 @@ struct InChromeServerConfig {
     std::chrono::milliseconds callTimeout{60000};
     // How long a WebSocket connection may stay without its greeting.
     std::chrono::milliseconds ungreetedLifetime{std::chrono::minutes(10)};
-    // The whole request head must arrive within this.
+    // A connection that has sent nothing this long after it was accepted is closed.
+    std::chrono::milliseconds firstByteTimeout{2000};
+    // The whole request head must arrive within this after the connection was accepted.
     std::chrono::milliseconds headTimeout{10000};
+    // The whole request body must arrive within this after the head.
+    std::chrono::milliseconds bodyTimeout{30000};
     // The longest pause while a request body arrives.
     std::chrono::milliseconds bodyIdleTimeout{30000};
     // How long "/auth" waits for the cloud's account check.
@@ -33,7 +37,16 @@ struct InChromeServerConfig {
     int rosterLimit = 8;
     // Upgraded connections still waiting for their greeting; one more closes the oldest.
     int maxUngreeted = 8;
-    // Open connections of any kind; one more is answered 503 and closed.
+    // Connections still sending their request (head and body). One more closes the one that
+    // was accepted first of them once that one has had readingGrace, so connections that send
+    // nothing or crawl cannot keep out one that sends its request at once. While none has,
+    // the newcomer comes in beyond the limit; at twice the limit the earliest gives way all
+    // the same.
+    int maxReading = 64;
+    std::chrono::milliseconds readingGrace{250};
+    // Requests being answered at once (a forwarded call may wait for callTimeout); one more is
+    // answered 503. WebSocket connections count against neither limit: the extension hub
+    // keeps its own (maxUngreeted, rosterLimit).
     int maxConnections = 64;
 
     // The largest WebSocket message before the greeting, and after it.

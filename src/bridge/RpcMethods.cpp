@@ -4,8 +4,10 @@ namespace zd {
 
 const QStringList &RpcMethods::all()
 {
-    static const QStringList methods{kDaemonStatus, kListOpenTabs, kSnapshot,    kClick,      kOpenUrl, kType,
-                                     kEval,         kFindByText,   kClickByText, kFillSubmit, kComputer};
+    // Never destroyed: connection threads may still route a request while the program exits.
+    static const QStringList &methods =
+        *new QStringList{kDaemonStatus, kListOpenTabs, kSnapshot,    kClick,      kOpenUrl, kType,
+                         kEval,         kFindByText,   kClickByText, kFillSubmit, kComputer};
     return methods;
 }
 

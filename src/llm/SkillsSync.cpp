@@ -55,9 +55,10 @@ SkillsSync::Document SkillsSync::fetch(const QString &path, const std::stop_toke
     request.timeout = timeout_;
     try {
         const HttpResponse response = HttpClient::send(request, stop);
-        // An error page is no document: it counts as no answer, and the cache serves instead.
+        // The cloud answered, but an error page is no document: nothing changes, and the cache
+        // (kept for a cloud that cannot be reached) is not read either.
         if (response.status != 200)
-            return {Reach::unreachable, std::nullopt};
+            return {Reach::answered, std::nullopt};
         const std::optional<QJsonDocument> document = json::tryParse(response.body);
         if (!document || !document->isObject())
             return {Reach::answered, std::nullopt};

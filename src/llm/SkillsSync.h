@@ -16,8 +16,9 @@ class LocalLLMService;
 // publishes, without a new release: fetches the version document and, when the version differs
 // from the stored one (setting "skills_version") or no list is held yet, the skill list; keeps
 // the converted list in the service and in the cache file ~/.zadodeduv-skills.json. When the
-// cloud cannot be reached (or answers with any status but 200), the cache file is used instead.
-// Every failure is silent. Blocking: run it on a worker thread.
+// cloud cannot be reached, the cache file is used instead; an answer with any status but 200,
+// like a malformed document, changes nothing and reads no cache. Every failure is silent.
+// Blocking: run it on a worker thread.
 class SkillsSync {
 public:
     explicit SkillsSync(LocalLLMService &service, std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -33,8 +34,8 @@ public:
 
 private:
     enum class Reach { answered, unreachable, cancelled };
-    // A GET of a cloud document: whether it was answered with status 200 and, when its body is a
-    // JSON object, that object.
+    // A GET of a cloud document: whether it was answered and, when the status is 200 and the body
+    // a JSON object, that object.
     struct Document {
         Reach reach;
         std::optional<QJsonObject> object;

@@ -119,44 +119,50 @@ TaskResult SyncBrandsMacro::run(const QVariantMap &args, const TaskProgressFn &p
     qint64 inserted = 0;
     qint64 updated = 0;
     FailureCollector failures(kNoteLimit);
-    for (qint64 i = 1; i <= n; ++i) {
-        throwIfCancelled(stop);
-        const RemoteBrand &brand = brands[i - 1];
-        const QString aliasesValue = ZadodeduvDB::escape(aliasesJson(brand.aliases));
-        const QString nameEn = ZadodeduvDB::escape(brand.brandNameEn);
-        const QString category = ZadodeduvDB::escape(brand.category);
-        const QString active = ZadodeduvDB::escape(brand.active);
-        try {
-            const Rows existing =
-                db.query(QStringLiteral("SELECT id FROM brand_list\nWHERE brand_name_en = ") + nameEn +
-                         QStringLiteral("\n  AND category      = ") + category + QStringLiteral("\nLIMIT 1"));
-            if (existing.empty()) {
-                db.runSQL(QStringLiteral("INSERT INTO brand_list\n"
-                                         "  (brand_name_en, brand_name_zh, category, risk_level, aliases, active)\n"
-                                         "VALUES (\n  ") +
-                          nameEn + QStringLiteral(",\n  ") + ZadodeduvDB::escape(brand.brandNameZh) +
-                          QStringLiteral(",\n  ") + category + QStringLiteral(",\n  ") +
-                          ZadodeduvDB::escape(brand.riskLevel) + QStringLiteral(",\n  ") + aliasesValue +
-                          QStringLiteral(",\n  ") + active + QStringLiteral("\n)"));
-                ++inserted;
-            } else {
-                db.runSQL(QStringLiteral("UPDATE brand_list\nSET brand_name_zh = ") +
-                          ZadodeduvDB::escape(brand.brandNameZh) + QStringLiteral(",\n    risk_level    = ") +
-                          ZadodeduvDB::escape(brand.riskLevel) + QStringLiteral(",\n    aliases       = ") +
-                          aliasesValue + QStringLiteral(",\n    active        = ") + active +
-                          QStringLiteral("\nWHERE brand_name_en = ") + nameEn +
-                          QStringLiteral("\n  AND category      = ") + category);
-                ++updated;
+    // One run is one change of the list: a stop, or a failure that ends the transaction, leaves
+    // brand_list as it was before the run. A brand whose own statement fails is only noted.
+    db.transaction([&](ZadodeduvDB::Transaction &tx) {
+        for (qint64 i = 1; i <= n; ++i) {
+            throwIfCancelled(stop);
+            const RemoteBrand &brand = brands[i - 1];
+            const QString aliasesValue = ZadodeduvDB::escape(aliasesJson(brand.aliases));
+            const QString nameEn = ZadodeduvDB::escape(brand.brandNameEn);
+            const QString category = ZadodeduvDB::escape(brand.category);
+            const QString active = ZadodeduvDB::escape(brand.active);
+            try {
+                const Rows existing =
+                    tx.query(QStringLiteral("SELECT id FROM brand_list\nWHERE brand_name_en = ") + nameEn +
+                             QStringLiteral("\n  AND category      = ") + category + QStringLiteral("\nLIMIT 1"));
+                if (existing.empty()) {
+                    tx.runSQL(QStringLiteral("INSERT INTO brand_list\n"
+                                             "  (brand_name_en, brand_name_zh, category, risk_level, aliases, active)\n"
+                                             "VALUES (\n  ") +
+                              nameEn + QStringLiteral(",\n  ") + ZadodeduvDB::escape(brand.brandNameZh) +
+                              QStringLiteral(",\n  ") + category + QStringLiteral(",\n  ") +
+                              ZadodeduvDB::escape(brand.riskLevel) + QStringLiteral(",\n  ") + aliasesValue +
+                              QStringLiteral(",\n  ") + active + QStringLiteral("\n)"));
+                    ++inserted;
+                } else {
+                    tx.runSQL(QStringLiteral("UPDATE brand_list\nSET brand_name_zh = ") +
+                              ZadodeduvDB::escape(brand.brandNameZh) + QStringLiteral(",\n    risk_level    = ") +
+                              ZadodeduvDB::escape(brand.riskLevel) + QStringLiteral(",\n    aliases       = ") +
+                              aliasesValue + QStringLiteral(",\n    active        = ") + active +
+                              QStringLiteral("\nWHERE brand_name_en = ") + nameEn +
+                              QStringLiteral("\n  AND category      = ") + category);
+                    ++updated;
+                }
+            } catch (const Error &e) {
+                if (tx.isRolledBack())
+                    throw;
+                failures.note(brand.brandNameEn + QStringLiteral(": ") + describeError(e));
             }
-        } catch (const Error &e) {
-            failures.note(brand.brandNameEn + QStringLiteral(": ") + describeError(e));
+            if (i % kProgressEvery == 0 || i == n)
+                reportProgress(progress, i, n,
+                               QStringLiteral("Synced ") + QString::number(i) + QLatin1Char('/') + QString::number(n) +
+                                   QStringLiteral(" (") + QString::number(inserted) + QStringLiteral(" new, ") +
+                                   QString::number(updated) + QStringLiteral(u" updated)…"));
         }
-        if (i % kProgressEvery == 0 || i == n)
-            reportProgress(progress, i, n,
-                           QStringLiteral("Synced ") + QString::number(i) + QLatin1Char('/') + QString::number(n) +
-                               QStringLiteral(" (") + QString::number(inserted) + QStringLiteral(" new, ") +
-                               QString::number(updated) + QStringLiteral(u" updated)…"));
-    }
+    });
 
     TaskResult result;
     result.succeeded = inserted + updated;

@@ -100,17 +100,19 @@ TaskResult Task3ImageCheckMacro::run(const QVariantMap &args, const TaskProgress
         const Rows images = db.query(QStringLiteral("SELECT id, image_url, image_type, sort_order, variant_value\n"
                                                     "FROM products_images_raw\nWHERE product_id = ") +
                                      pid + QStringLiteral("\nORDER BY sort_order"));
-        // The rows of an earlier check of this product give way to this one's.
-        db.runSQL(QStringLiteral("DELETE FROM products_images_ok WHERE product_id = ") + pid);
-
         if (images.empty()) {
-            setProductStatus(db, *productId, ProductStatus::kSkipped, QStringLiteral("No images"));
+            db.transaction([&](ZadodeduvDB::Transaction &tx) {
+                // The rows of an earlier check of this product give way to this one's.
+                tx.runSQL(QStringLiteral("DELETE FROM products_images_ok WHERE product_id = ") + pid);
+                setProductStatus(tx, *productId, ProductStatus::kSkipped, QStringLiteral("No images"));
+            });
             skips.note(QStringLiteral("pid=") + pid + QStringLiteral(" no products_images_raw rows"));
             continue;
         }
 
-        // Each picture checked here gets its row below and the earlier rows are gone, so this
-        // count is that of the product's passed gallery rows.
+        // Every picture is looked at first; the product's rows and status are then replaced in
+        // one transaction, so a stop or a failure half-way leaves its earlier check whole.
+        QStringList rows;
         qint64 passedGallery = 0;
         for (const Row &image : images) {
             throwIfCancelled(stop);
@@ -131,26 +133,38 @@ TaskResult Task3ImageCheckMacro::run(const QVariantMap &args, const TaskProgress
                               QStringLiteral(" unusable: ") + *result.unusable);
             }
 
-            db.runSQL(QStringLiteral("INSERT INTO products_images_ok\n"
-                                     "  (product_id, raw_image_id, image_url, image_type, sort_order,\n"
-                                     "   variant_value, has_chinese_text, has_watermark, passed)\n"
-                                     "VALUES (\n  ") +
-                      pid + QStringLiteral(", ") + QString::number(*rawId) + QStringLiteral(", ") +
-                      ZadodeduvDB::escape(*url) + QStringLiteral(",\n  ") + ZadodeduvDB::escape(type) +
-                      QStringLiteral(", ") + QString::number(sortOrder) + QStringLiteral(",\n  ") +
-                      ZadodeduvDB::escape(variant) + QStringLiteral(",\n  ") + ZadodeduvDB::escape(result.hasChinese) +
-                      QStringLiteral(",\n  ") + ZadodeduvDB::escape(result.hasWatermark) + QStringLiteral(",\n  ") +
-                      ZadodeduvDB::escape(result.passed) + QStringLiteral("\n)"));
+            rows.append(QStringLiteral("INSERT INTO products_images_ok\n"
+                                       "  (product_id, raw_image_id, image_url, image_type, sort_order,\n"
+                                       "   variant_value, has_chinese_text, has_watermark, passed)\n"
+                                       "VALUES (\n  ") +
+                        pid + QStringLiteral(", ") + QString::number(*rawId) + QStringLiteral(", ") +
+                        ZadodeduvDB::escape(*url) + QStringLiteral(",\n  ") + ZadodeduvDB::escape(type) +
+                        QStringLiteral(", ") + QString::number(sortOrder) + QStringLiteral(",\n  ") +
+                        ZadodeduvDB::escape(variant) + QStringLiteral(",\n  ") +
+                        ZadodeduvDB::escape(result.hasChinese) + QStringLiteral(",\n  ") +
+                        ZadodeduvDB::escape(result.hasWatermark) + QStringLiteral(",\n  ") +
+                        ZadodeduvDB::escape(result.passed) + QStringLiteral("\n)"));
         }
 
-        if (passedGallery >= kRequiredGalleryImages) {
-            setProductStatus(db, *productId, ProductStatus::kImagesChecked, std::nullopt);
+        // Each picture checked here gets its row and the earlier rows go, so this count is that
+        // of the product's passed gallery rows.
+        const bool passed = passedGallery >= kRequiredGalleryImages;
+        db.transaction([&](ZadodeduvDB::Transaction &tx) {
+            tx.runSQL(QStringLiteral("DELETE FROM products_images_ok WHERE product_id = ") + pid);
+            for (const QString &row : rows)
+                tx.runSQL(row);
+            if (passed) {
+                setProductStatus(tx, *productId, ProductStatus::kImagesChecked, std::nullopt);
+            } else {
+                setProductStatus(tx, *productId, ProductStatus::kSkipped,
+                                 QStringLiteral("Only ") + QString::number(passedGallery) +
+                                     QStringLiteral(" gallery images passed (need ") +
+                                     QString::number(kRequiredGalleryImages) + QLatin1Char(')'));
+            }
+        });
+        if (passed) {
             ++passedProducts;
         } else {
-            setProductStatus(db, *productId, ProductStatus::kSkipped,
-                             QStringLiteral("Only ") + QString::number(passedGallery) +
-                                 QStringLiteral(" gallery images passed (need ") +
-                                 QString::number(kRequiredGalleryImages) + QLatin1Char(')'));
             skips.note(QStringLiteral("pid=") + pid + QStringLiteral(" only ") + QString::number(passedGallery) +
                        QStringLiteral(" of ") + QString::number(static_cast<qint64>(images.size())) +
                        QStringLiteral(" gallery images passed (need ") + QString::number(kRequiredGalleryImages) +

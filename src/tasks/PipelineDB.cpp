@@ -24,20 +24,20 @@ struct ClientOutcome {
     QString err;
 };
 
-// The whole text, or the empty text when the bytes are not valid UTF-8.
-QString utf8OrEmpty(const QByteArray &bytes)
+// The text of the bytes; a sequence that is not UTF-8 becomes U+FFFD in its place, so one bad
+// cell costs that cell, never the rows around it.
+QString utf8Lossy(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return QString();
-    return text;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
 }
 
-// Runs the client to its end. QProcess reads both pipes while it waits, so a result larger
-// than a pipe buffer cannot stall the child.
-ClientOutcome runClient(const QString &client, const QStringList &arguments, const QString &password)
+// Runs the client to its end with `statements` on its standard input (never in its arguments,
+// which every user of the machine can read, and which the system limits in length). QProcess
+// writes the input and reads both pipes while it waits, so neither a large statement nor a
+// result larger than a pipe buffer can stall the child.
+ClientOutcome runClient(const QString &client, const QStringList &arguments, const QString &password,
+                        const QString &statements)
 {
     QProcess process;
     process.setProgram(client);
@@ -45,11 +45,12 @@ ClientOutcome runClient(const QString &client, const QStringList &arguments, con
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("MYSQL_PWD"), password);
     process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
     process.start();
     if (!process.waitForStarted(-1))
         throw Error(QStringLiteral("Process"), static_cast<int>(process.error()),
                     QStringLiteral("Cannot start ") + client + QStringLiteral(": ") + process.errorString());
+    process.write(statements.toUtf8());
+    process.closeWriteChannel(); // the end of the input ends the last statement
     process.waitForFinished(-1);
 
     ClientOutcome outcome;
@@ -58,16 +59,17 @@ ClientOutcome runClient(const QString &client, const QStringList &arguments, con
     outcome.succeeded = process.exitStatus() == QProcess::NormalExit && outcome.status == 0;
     if (!outcome.succeeded && outcome.status == 0)
         outcome.status = -1;
-    outcome.out = utf8OrEmpty(process.readAllStandardOutput());
-    outcome.err = utf8OrEmpty(process.readAllStandardError());
+    outcome.out = utf8Lossy(process.readAllStandardOutput());
+    outcome.err = utf8Lossy(process.readAllStandardError());
     return outcome;
 }
 
 // Runs the client and throws dbUnreachable("mysql exit=<n>: <start of the error output>") when
 // it does not exit with 0.
-ClientOutcome runChecked(const QString &client, const QStringList &arguments, const QString &password)
+ClientOutcome runChecked(const QString &client, const QStringList &arguments, const QString &password,
+                         const QString &statements)
 {
-    ClientOutcome outcome = runClient(client, arguments, password);
+    ClientOutcome outcome = runClient(client, arguments, password, statements);
     if (!outcome.succeeded)
         throw TaskError::dbUnreachable(QStringLiteral("mysql exit=") + QString::number(outcome.status) +
                                        QStringLiteral(": ") +
@@ -76,11 +78,11 @@ ClientOutcome runChecked(const QString &client, const QStringList &arguments, co
 }
 
 // The client's arguments for one request: the connection, batch output in utf8mb4 with TLS off
-// for a loopback host (as the client's flavour spells it), a connect time-out when given, the
-// read-only session when asked for, then the SQL.
+// for a loopback host (as the client's flavour spells it), a connect time-out when given and
+// the read-only session when asked for. The statements go to the input, where the client reads
+// and reports them as it does those of --execute.
 QStringList clientArguments(const QString &client, const PipelineDB::Credentials &c, bool withDatabase,
-                            std::optional<int> connectTimeoutSeconds, const QString &sql,
-                            MySQLAccess access = MySQLAccess::ReadWrite)
+                            std::optional<int> connectTimeoutSeconds, MySQLAccess access = MySQLAccess::ReadWrite)
 {
     QStringList arguments{
         QStringLiteral("--host=") + c.host,
@@ -96,7 +98,6 @@ QStringList clientArguments(const QString &client, const PipelineDB::Credentials
         arguments << QStringLiteral("--connect-timeout=") + QString::number(*connectTimeoutSeconds);
     if (access == MySQLAccess::ReadOnly)
         arguments << QStringLiteral("--init-command=SET SESSION TRANSACTION READ ONLY");
-    arguments << QStringLiteral("--execute=") + sql;
     return arguments;
 }
 
@@ -137,7 +138,7 @@ QString PipelineDB::runSQLAdHoc(const QString &host, int port, const QString &us
     const QString client = resolveMysqlBinary();
     const Credentials c{host, port, user, password, database.value_or(QString())};
     const ClientOutcome outcome = runChecked(
-        client, clientArguments(client, c, database.has_value(), kConnectTimeoutSeconds, sql, access), password);
+        client, clientArguments(client, c, database.has_value(), kConnectTimeoutSeconds, access), password, sql);
     return outcome.out.isEmpty() ? outcome.err : outcome.out;
 }
 
@@ -174,7 +175,7 @@ QString PipelineDB::runStored(const QString &sql, const QString &database) const
 {
     const Credentials c = credentials(database);
     const QString client = resolveMysqlBinary();
-    return runChecked(client, clientArguments(client, c, true, std::nullopt, sql), c.password).out;
+    return runChecked(client, clientArguments(client, c, true, std::nullopt), c.password, sql).out;
 }
 
 void PipelineDB::runSQL(const QString &sql, const QString &database) const

@@ -19,8 +19,9 @@ enum class MySQLAccess { ReadWrite, ReadOnly };
 
 // The adapter for the user's optional MySQL server ("product_sources", for research and
 // development), without a client library: every request runs the mysql command-line client
-// once as a child process, with the SQL as one argument of an argument vector (no shell is
-// involved) and the password only in the child's MYSQL_PWD, both pipes drained while it runs.
+// once as a child process (an argument vector, no shell), with the SQL on its standard input
+// (not in its arguments, which any user can read and the system limits in length) and the
+// password only in the child's MYSQL_PWD, all three pipes served while it runs.
 //
 // Blocking: call it from worker threads. It keeps no state between requests, so any number may
 // run at once. Failures: TaskError::credentialMissing when no client is installed or no server
@@ -55,7 +56,8 @@ public:
     // One request with the caller's connection values. Exit 0 gives the standard output, or the
     // standard error when the output is empty (a statement that only warns returns the
     // warning); any other exit throws dbUnreachable("mysql exit=<n>: <first 500 characters of
-    // the error output>"). Output that is not valid UTF-8 reads as empty.
+    // the error output>"). Bytes of the output that are not UTF-8 read as U+FFFD where they
+    // stand (a binary cell keeps its row).
     QString runSQLAdHoc(const QString &host, int port, const QString &user, const QString &password,
                         const std::optional<QString> &database, const QString &sql,
                         MySQLAccess access = MySQLAccess::ReadWrite) const;
@@ -79,8 +81,8 @@ public:
 
     // MySQL literals. NULL, integers and doubles as the local store writes them; booleans TRUE and
     // FALSE; texts in single quotes with a single quote doubled (safe in NO_BACKSLASH_ESCAPES
-    // mode too) and backslash, line feed, tab and NUL written as \\, \n, \t and \0 (a NUL could
-    // not pass through the argument vector).
+    // mode too) and backslash, line feed, tab and NUL written as \\, \n, \t and \0 (the client
+    // reads its input as text lines).
     static QString escape(std::nullopt_t) { return QStringLiteral("NULL"); }
     static QString escape(bool value) { return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); }
     template <std::integral T>

@@ -2,6 +2,7 @@
 #include "app/ZadodeduvApp.h"
 #include "app/MainWindow.h"
 #include "app/MacroRegistration.h"
+#include "bridge/BridgeFiles.h"
 #include "bridge/InChromeClient.h"
 #include "bridge/InChromeServer.h"
 #include "bridge/Socket.h"
@@ -35,6 +36,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+
+#include <csignal>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -219,9 +222,17 @@ TEST_F(AppTest, TheBridgePollStartsFirstThenTheServerWhichStopsOnClosing)
     EXPECT_TRUE(bridgeClient.isPolling());
     EXPECT_FALSE(bridgeServer.isRunning());
     waitUntil([&] { return bridgeServer.isRunning(); });
-    // The client finds the server through the port file it wrote.
+    // The client finds the server through the port file it wrote. The poll that started before
+    // the server may end after a later one: polls are repeated until the state shows it.
     auto poll = bridgeClient.refreshHealthAsync();
-    waitUntil([&] { return poll.isFinished(); });
+    waitUntil([&] {
+        if (!poll.isFinished())
+            return false;
+        if (bridgeClient.health())
+            return true;
+        poll = bridgeClient.refreshHealthAsync();
+        return false;
+    });
     ASSERT_TRUE(bridgeClient.health());
     EXPECT_EQ(bridgeClient.lastHealthDiagnostic(), QStringLiteral("ok (ext.connected=false)"));
     EXPECT_EQ(bridgeClient.token(), bridgeServer.token());
@@ -229,6 +240,26 @@ TEST_F(AppTest, TheBridgePollStartsFirstThenTheServerWhichStopsOnClosing)
     app().mainWindow()->close();
     EXPECT_FALSE(bridgeServer.isRunning());
     EXPECT_TRUE(bridgeClient.isPolling()); // the client's poll goes on
+}
+
+TEST_F(AppTest, OnClosingThePortFileGoesOnlyWhileItNamesThisProgramsPort)
+{
+    app().show();
+    waitUntil([&] { return bridgeServer.isRunning(); });
+    ASSERT_EQ(zd::BridgeFiles::readPort(), bridgeServer.port());
+    app().mainWindow()->close();
+    EXPECT_FALSE(QFile::exists(zd::BridgeFiles::portFile()));
+}
+
+TEST_F(AppTest, APortFileThatNamesAnotherCopyOutlivesThisOne)
+{
+    app().show();
+    waitUntil([&] { return bridgeServer.isRunning(); });
+    // Another copy has written its own port since.
+    const quint16 other = bridgeServer.port() == 65000 ? 65001 : 65000;
+    zd::BridgeFiles::writePort(other);
+    app().mainWindow()->close();
+    EXPECT_EQ(zd::BridgeFiles::readPort(), other);
 }
 
 TEST_F(AppTest, ClosingTheMainWindowQuitsAlsoWithTheSettingsWindowOpen)
@@ -278,6 +309,53 @@ TEST_F(SingleInstanceTest, WithNoInstanceRunningACallbackStartStartsNormally)
     EXPECT_EQ(program.state(), QProcess::Running);
     program.terminate();
     program.waitForFinished();
+}
+
+TEST_F(SingleInstanceTest, ASecondStartBesideAFrozenProgramSaysSoAndLeavesItAlone)
+{
+    const quint16 port = zd::Socket::listenLoopback(0).localPort();
+    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), port);
+    QProcess first;
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(kProgram, QStringList());
+    ASSERT_TRUE(first.waitForStarted());
+    waitUntil([&] { return zd::BridgeFiles::readPort() == port; });
+    const auto answersHandOver = [] {
+        QLocalSocket socket;
+        socket.connectToServer(SingleInstance::defaultSocketPath());
+        if (!socket.waitForConnected(5000))
+            return false;
+        socket.write(SingleInstance::Request{}.encode());
+        QByteArray reply;
+        while (!reply.contains('\n') && socket.waitForReadyRead(10000))
+            reply += socket.readAll();
+        return reply == "ok\n";
+    };
+    ASSERT_TRUE(answersHandOver());
+
+    // Its window thread will not answer any more.
+    ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
+    QProcess second;
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(kProgram, {QStringLiteral("zadodeduv://oauth/callback?code=x&state=y")});
+    const bool ended = second.waitForFinished(60000);
+    ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+    ASSERT_TRUE(ended);
+    const QByteArray said = second.readAll();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains("Zadodeduv is already running and not answering")) << said.toStdString();
+    EXPECT_FALSE(said.contains("[in-chrome]")) << "the second start ran a bridge: " << said.toStdString();
+
+    // The first goes on as before: its port file, its bridge, its answers.
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(zd::BridgeFiles::readPort(), port);
+    zd::HttpRequest health;
+    health.url = QStringLiteral("http://127.0.0.1:%1/health").arg(port);
+    EXPECT_EQ(zd::HttpClient::send(health).status, 200);
+    EXPECT_TRUE(answersHandOver());
+    first.terminate();
+    EXPECT_TRUE(first.waitForFinished(30000));
 }
 
 TEST_F(SingleInstanceTest, TheSocketOfAnInstanceThatDiedIsReplaced)

@@ -2,18 +2,24 @@
 #include "bridge/Socket.h"
 #include "core/Error.h"
 #include "core/UserDefaults.h"
+#include "core/process/InstanceLock.h"
 #include "support/TempHome.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,7 +47,7 @@ const char kBridgeReply[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r
 // An earlier copy of this program: a child of this test process (the same executable, the
 // same user) that listens on the port and answers every request like a bridge. Only system
 // calls run in the child.
-pid_t startEarlierCopy(quint16 port)
+pid_t startEarlierCopy(quint16 port, const QByteArray &instanceLock = QByteArray())
 {
     int ready[2];
     if (::pipe(ready) != 0)
@@ -49,6 +55,14 @@ pid_t startEarlierCopy(quint16 port)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(ready[0]);
+        if (!instanceLock.isEmpty()) {
+            // The running program: it holds the single-instance lock, naming itself.
+            const int lock = ::open(instanceLock.constData(), O_RDWR | O_CREAT, 0600);
+            char text[24];
+            const int n = std::snprintf(text, sizeof text, "%d", static_cast<int>(::getpid()));
+            if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0 || ::write(lock, text, static_cast<size_t>(n)) != n)
+                ::_exit(1);
+        }
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         const int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -212,6 +226,26 @@ TEST(BridgePortChoice, EarlierCopyOfThisProgramIsReclaimed)
     }
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST(BridgePortChoice, TheRunningProgramIsNeverReclaimedEvenWhenItHoldsThePort)
+{
+    ScopedTempHome home;
+    const QString folder = InstanceLock::candidateFolders().first();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString lockPath = folder + QStringLiteral("/running.lock");
+    const quint16 port = freePortPair();
+    const pid_t child = startEarlierCopy(port, QFile::encodeName(lockPath));
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(InstanceLock::holder(lockPath), child);
+    EXPECT_TRUE(BridgePort::isEarlierCopyOfThisProgram(child));
+
+    EXPECT_TRUE(BridgePort::reclaimPort(port).isEmpty());
+    EXPECT_EQ(BridgePort::choose(port), std::optional<quint16>(port + 1));
+    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), 0) << "the running program was ended";
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(InstanceLock::holder(lockPath), std::nullopt);
 }
 
 TEST(BridgePortChoice, FullWindowGivesNoPort)

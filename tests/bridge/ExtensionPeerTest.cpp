@@ -357,17 +357,18 @@ TEST_F(ExtensionPeerTest, BeforeTheGreetingNoiseIsIgnoredAndPingsAnswered)
 TEST_F(ExtensionPeerTest, UngreetedConnectionsAreLimitedInNumberAndTime)
 {
     config_.maxUngreeted = 2;
-    config_.ungreetedLifetime = 3s;
+    config_.ungreetedLifetime = 2s;
     start();
+    // Greeted as it opens: neither limit applies to it, however slow the machine.
+    ASSERT_TRUE(peers_->connectAndGreet("greeted"));
     for (const char *name : {"u1", "u2", "u3"})
         ASSERT_TRUE(peers_->run(cmd(name, {{"cmd", "connect"}, {"hello", false}})));
     EXPECT_TRUE(peers_->waitEvent("closed", "u1", 5s)); // the oldest makes room
-    ASSERT_TRUE(peers_->run(cmd("u2", {{"cmd", "hello"}})));
-    EXPECT_TRUE(peers_->waitEvent("hello-ack", "u2", 5s));
 
-    // u3 never greets: closed when its time is up; the greeted u2 stays.
+    // u2 and u3 never greet: closed when their time is up; the greeted one stays.
+    EXPECT_TRUE(peers_->waitEvent("closed", "u2", 10s));
     EXPECT_TRUE(peers_->waitEvent("closed", "u3", 10s));
-    EXPECT_FALSE(peers_->sees("closed", "u2", 200ms));
+    EXPECT_FALSE(peers_->sees("closed", "greeted", 200ms));
 }
 
 TEST_F(ExtensionPeerTest, MessageSizeLimitsBeforeAndAfterTheGreeting)

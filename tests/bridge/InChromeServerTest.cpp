@@ -14,17 +14,21 @@
 #include "support/TempHome.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zd;
@@ -267,28 +271,113 @@ TEST_F(BridgeServerTest, SlowHeadsAndStalledBodiesAreCutOff)
     EXPECT_TRUE(reply.endsWith(R"({"error":"missing jwt","ok":false})"));
 }
 
-TEST_F(BridgeServerTest, ConnectionsBeyondTheLimitGet503)
+TEST_F(BridgeServerTest, SilentAndTricklingClientsAreCutOffByTotalDeadlines)
 {
     InChromeServerConfig config = anyPortConfig();
-    config.maxConnections = 3;
+    config.firstByteTimeout = 300ms;
+    config.headTimeout = 600ms;
+    config.bodyTimeout = 600ms;
+    config.bodyIdleTimeout = 60s; // a trickle never pauses for long: only the totals can end it
+    startServer(config);
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port_) + "\r\n";
+
+    // Nothing at all: closed at the first-byte limit, without a reply.
+    Socket silent = Socket::connectLoopback(port_);
+    EXPECT_EQ(readUntilClosed(silent), QByteArray());
+
+    const struct {
+        const char *name;
+        QByteArray start;
+        QByteArray reply; // its beginning; none at all when empty
+    } cases[] = {
+        {"head", "GET /health HTTP/1.1\r\n" + host + "X-Slow: ", QByteArray()},
+        {"body", "POST /auth HTTP/1.1\r\n" + host + "Content-Length: 100000\r\n\r\n{\"jwt\"",
+         "HTTP/1.1 400 Bad Request\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Socket slow = Socket::connectLoopback(port_);
+        slow.sendAll(c.start);
+        std::atomic<bool> cut{false};
+        std::thread trickle([&] {
+            while (!cut && slow.sendAll(" "))
+                std::this_thread::sleep_for(50ms);
+        });
+        const QByteArray reply = readUntilClosed(slow);
+        cut = true;
+        trickle.join();
+        EXPECT_TRUE(c.reply.isEmpty() ? reply.isEmpty() : reply.startsWith(c.reply)) << reply.toStdString();
+    }
+}
+
+// Whether the peer has closed the connection (reading gives its end), without waiting.
+bool closedByPeer(const Socket &socket)
+{
+    char byte;
+    return ::recv(socket.fd(), &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+TEST_F(BridgeServerTest, ConnectionsThatSendNothingGiveWayInTheOrderTheyCame)
+{
+    InChromeServerConfig config = anyPortConfig();
+    config.maxReading = 3;
+    config.readingGrace = 0ms;
+    config.firstByteTimeout = 60s; // only the limit closes them here
+    config.headTimeout = 60s;
     startServer(config);
     std::vector<Socket> idle;
     for (int i = 0; i < 3; ++i)
         idle.push_back(Socket::connectLoopback(port_));
 
+    // A request that comes whole takes the place of the connection accepted first.
     const QByteArray health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port_) + "\r\n\r\n";
+    EXPECT_TRUE(exchange(health).startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(readUntilClosed(idle[0]), QByteArray()); // closed without a reply
+    EXPECT_FALSE(closedByPeer(idle[1]));
+    EXPECT_FALSE(closedByPeer(idle[2]));
+
+    // Once that request is done there is room again; the next one to come fills it, and the
+    // request after it takes the place of the earliest one left.
+    idle.push_back(Socket::connectLoopback(port_));
+    EXPECT_TRUE(exchange(health).startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(readUntilClosed(idle[1]), QByteArray());
+    EXPECT_FALSE(closedByPeer(idle[2]));
+    EXPECT_FALSE(closedByPeer(idle[3]));
+}
+
+TEST_F(BridgeServerTest, RequestsBeyondTheLimitGet503)
+{
+    // A cloud that accepts the account check and never answers: "/auth" waits for it.
+    Socket cloud = Socket::listenLoopback(0);
+    cloud.setReceiveTimeout(60s);
+    UserDefaults::standard().set("backend_base_url", "http://127.0.0.1:" + QString::number(cloud.localPort()));
+    InChromeServerConfig config = anyPortConfig();
+    config.maxConnections = 2;
+    config.authWait = 60s;
+    startServer(config);
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port_) + "\r\n";
+    const QByteArray authBody = R"({"jwt":"a.b.c"})";
+    std::vector<Socket> waiting;
+    std::vector<Socket> asked;
+    for (int i = 0; i < 2; ++i) {
+        waiting.push_back(Socket::connectLoopback(port_));
+        waiting.back().sendAll("POST /auth HTTP/1.1\r\n" + host +
+                               "Content-Length: " + QByteArray::number(authBody.size()) + "\r\n\r\n" + authBody);
+        std::optional<Socket> check = cloud.accept();
+        ASSERT_TRUE(check);
+        asked.push_back(std::move(*check));
+    }
+
+    const QByteArray health = "GET /health HTTP/1.1\r\n" + host + "\r\n";
     const QByteArray refused = exchange(health);
     EXPECT_TRUE(refused.startsWith("HTTP/1.1 503 Service Unavailable\r\n")) << refused.toStdString();
     EXPECT_TRUE(refused.endsWith(R"({"error":"too many connections","ok":false})"));
 
-    // A closed connection makes room again.
-    idle.pop_back();
-    QByteArray reply;
-    for (int attempt = 0; attempt < 100 && !reply.startsWith("HTTP/1.1 200"); ++attempt) {
-        std::this_thread::sleep_for(20ms);
-        reply = exchange(health);
-    }
-    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK\r\n"));
+    // An answered request makes room again.
+    asked.front().close();
+    const QByteArray answered = readUntilClosed(waiting.front());
+    EXPECT_TRUE(answered.startsWith("HTTP/1.1 401 Unauthorized\r\n")) << answered.toStdString();
+    EXPECT_TRUE(exchange(health).startsWith("HTTP/1.1 200 OK\r\n"));
 }
 
 TEST_F(BridgeServerTest, StartTwiceStopAndStartAgain)
@@ -456,6 +545,52 @@ TEST(InChromeEventLog, ConcurrentLinesStayWhole)
         ASSERT_TRUE(match.hasMatch()) << line.toStdString();
         EXPECT_EQ(match.captured(2).at(0), QChar('a' + match.captured(1).toInt()));
     }
+}
+
+TEST(InChromeEventLog, NamesCannotForgeLinesAndTheFileIsPrivate)
+{
+    ScopedTempHome home;
+    InChromeServer::flog(QStringLiteral("rpc open_url\n2024-01-01T00:00:00Z HELLO accepted chrome=evil peers=1"));
+    InChromeServer::flog(QStringLiteral("rpc a\rb\tc\\n") + QChar(0) + QChar(0x1b) + QChar(0x85) + QChar(0x2028) +
+                         QStringLiteral("中"));
+    const QStringList lines = QString::fromUtf8(readFile(InChromeEventLog::path())).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(
+        lines[0].endsWith(QStringLiteral(" rpc open_url\\n2024-01-01T00:00:00Z HELLO accepted chrome=evil peers=1")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" rpc a\\rb\\tc\\\\n\\u0000\\u001b\\u0085\\u2028中")))
+        << lines[1].toStdString();
+    EXPECT_EQ(fileMode(InChromeEventLog::path()), 0600u);
+
+    // A log an earlier version left readable by others is narrowed at the next line.
+    ASSERT_EQ(::chmod(QFile::encodeName(InChromeEventLog::path()).constData(), 0644), 0);
+    InChromeServer::flog(QStringLiteral("peer left"));
+    EXPECT_EQ(fileMode(InChromeEventLog::path()), 0600u);
+}
+
+TEST(InChromeEventLog, AFullLogRollsOverToOneOlderCopy)
+{
+    ScopedTempHome home;
+    InChromeServer::flog(QStringLiteral("first"));
+    const auto fill = [] {
+        QFile log(InChromeEventLog::path());
+        ASSERT_TRUE(log.resize(InChromeEventLog::kMaxBytes));
+    };
+    fill();
+    InChromeServer::flog(QStringLiteral("second"));
+    EXPECT_EQ(QFileInfo(InChromeEventLog::previousPath()).size(), InChromeEventLog::kMaxBytes);
+    EXPECT_TRUE(readFile(InChromeEventLog::previousPath()).contains(" first\n"));
+    EXPECT_TRUE(readFile(InChromeEventLog::path()).endsWith(" second\n"));
+    EXPECT_EQ(readFile(InChromeEventLog::path()).count('\n'), 1);
+    EXPECT_EQ(fileMode(InChromeEventLog::path()), 0600u);
+
+    // Only one older copy: the next rollover replaces it.
+    fill();
+    InChromeServer::flog(QStringLiteral("third"));
+    EXPECT_TRUE(readFile(InChromeEventLog::previousPath()).contains(" second\n"));
+    EXPECT_FALSE(readFile(InChromeEventLog::previousPath()).contains(" first\n"));
+    EXPECT_TRUE(readFile(InChromeEventLog::path()).endsWith(" third\n"));
+    EXPECT_FALSE(QFile::exists(InChromeEventLog::previousPath() + QStringLiteral(".1")));
 }
 
 } // namespace

@@ -4,7 +4,12 @@
 #include "core/files/AtomicFile.h"
 #include "support/TempHome.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +29,8 @@ TEST_F(FilesTest, AtomicWriteGivesExactModeAndReplacesWhole)
     zd::writeFileAtomically(homeFile(QStringLiteral("list.csv")), "x", 0644);
     EXPECT_EQ(fileMode(homeFile(QStringLiteral("list.csv"))), 0644u);
     // No temporary files are left behind.
-    EXPECT_EQ(QDir(home()).entryList(QStringList{QStringLiteral(".secret.json.*")}, QDir::Hidden | QDir::Files).size(), 0);
+    EXPECT_EQ(QDir(home()).entryList(QStringList{QStringLiteral(".secret.json.*")}, QDir::Hidden | QDir::Files).size(),
+              0);
 }
 
 TEST_F(FilesTest, FailedAtomicWriteKeepsEarlierFile)
@@ -59,6 +65,41 @@ TEST_F(FilesTest, StreamedAtomicWriteAppearsOnlyOnCommit)
     EXPECT_EQ(readFile(path), QByteArray("new whole"));
     EXPECT_EQ(fileMode(path), 0644u);
     EXPECT_EQ(QDir(home()).entryList(QStringList{QStringLiteral(".out.zip.*")}, QDir::Hidden | QDir::Files).size(), 0);
+}
+
+TEST_F(FilesTest, StaleTemporariesOfTheTargetGoBeforeTheNextWrite)
+{
+    // What killed writers leave beside the file, and what must stay.
+    const QString path = homeFile(QStringLiteral("export.csv"));
+    const auto make = [this](const char *name, qint64 ageSeconds) {
+        const QString file = homeFile(QString::fromLatin1(name));
+        zd::test::writeFile(file, "partial");
+        const qint64 when = QDateTime::currentSecsSinceEpoch() - ageSeconds;
+        const timeval times[2] = {{static_cast<time_t>(when), 0}, {static_cast<time_t>(when), 0}};
+        EXPECT_EQ(::utimes(QFile::encodeName(file).constData(), times), 0);
+        return file;
+    };
+    const struct {
+        const char *name;
+        qint64 age;
+        bool removed;
+    } cases[] = {
+        {".export.csv.zdtmp.a1B2c3", 2 * 3600, true},    {".export.csv.zdtmp.zzzzzz", 3600 + 5, true},
+        {".export.csv.zdtmp.fresh1", 60, false},         // a writer that may still be at work
+        {".export.csv.zdtmp.toolong1", 2 * 3600, false}, // not a name the writer makes
+        {".export.csv.old123", 2 * 3600, false},         // another program's file
+        {".other.csv.zdtmp.a1B2c3", 2 * 3600, false},    // another target's
+        {"export.csv.zdtmp.a1B2c3", 2 * 3600, false},    // not hidden: not ours
+    };
+    for (const auto &c : cases)
+        make(c.name, c.age);
+    QDir().mkpath(homeFile(QStringLiteral(".export.csv.zdtmp.folder")));
+
+    zd::writeFileAtomically(path, "whole");
+    EXPECT_EQ(readFile(path), QByteArray("whole"));
+    for (const auto &c : cases)
+        EXPECT_EQ(QFileInfo::exists(homeFile(QString::fromLatin1(c.name))), !c.removed) << c.name;
+    EXPECT_TRUE(QFileInfo(homeFile(QStringLiteral(".export.csv.zdtmp.folder"))).isDir());
 }
 
 TEST_F(FilesTest, ReadWholeFileNamesPathAndReason)

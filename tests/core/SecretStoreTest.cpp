@@ -3,14 +3,22 @@
 #include "platform/LegacyKeychain.h"
 #include "support/TempHome.h"
 
+#include "core/Error.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <map>
 #include <thread>
+
+#include <sys/resource.h>
 
 using zd::KeychainHelper;
 using zd::test::fileMode;
@@ -40,6 +48,28 @@ public:
         return it == items.end() ? std::nullopt : std::optional<QByteArray>(it->second);
     }
     void remove(const QString &service, const QString &account) override { items.erase({service, account}); }
+};
+
+// While it lives, this process may not write any file beyond `bytes`, as on a disk with that
+// much room left: a longer write fails (EFBIG) instead of ending the process.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, saved_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
 };
 
 } // namespace
@@ -162,4 +192,97 @@ TEST_F(SecretStoreTest, LegacyItemsMoveIntoTheFileAndGoAtNextChange)
 
     // Linux has no legacy keychain: nothing is found.
     EXPECT_EQ(zd::LegacyKeychain::system().find(service, QStringLiteral("llm_api_key")), std::nullopt);
+}
+
+TEST_F(SecretStoreTest, WritesThatCannotLandReachTheCallerAndChangeNothing)
+{
+    KeychainHelper::save(QStringLiteral("auth_token"), QStringLiteral("tok"));
+    const QByteArray before = readFile(KeychainHelper::storePath());
+    const struct {
+        const char *name;
+        std::function<void()> write;
+    } cases[] = {
+        {"save", [] { KeychainHelper::save(QStringLiteral("llm_api_key"), QString(200, QLatin1Char('k'))); }},
+        {"remove", [] { KeychainHelper::remove(QStringLiteral("auth_token")); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const ScopedFileSizeLimit full(2); // not even "{}" fits
+            try {
+                c.write();
+                ADD_FAILURE() << "the write was reported as done";
+            } catch (const zd::Error &e) {
+                EXPECT_EQ(e.domain(), QStringLiteral("File"));
+                EXPECT_TRUE(e.description().contains(KeychainHelper::storePath())) << e.description().toStdString();
+            }
+        }
+        EXPECT_EQ(readFile(KeychainHelper::storePath()), before);
+        EXPECT_EQ(KeychainHelper::load(QStringLiteral("auth_token")), QStringLiteral("tok"));
+        // Nothing half-written stays beside the file.
+        EXPECT_EQ(QDir(zd::Paths::appDataDir())
+                      .entryList(QStringList{QStringLiteral(".secrets.json.*")}, QDir::Hidden | QDir::Files)
+                      .size(),
+                  0);
+    }
+}
+
+// Runs only as a child of TwoProcessesSavingAtOnceKeepEveryKey (hence disabled): saves
+// ZD_SECRET_COUNT keys named ZD_SECRET_PREFIX<n> once the parent says go.
+TEST(SecretStoreWriter, DISABLED_SaveKeys)
+{
+    const QString prefix = qEnvironmentVariable("ZD_SECRET_PREFIX");
+    const int count = qEnvironmentVariableIntValue("ZD_SECRET_COUNT");
+    std::printf("READY\n");
+    std::fflush(stdout);
+    char go[8] = {};
+    ASSERT_NE(std::fgets(go, sizeof go, stdin), nullptr);
+    for (int i = 0; i < count; ++i)
+        KeychainHelper::save(prefix + QString::number(i), QStringLiteral("value-") + QString::number(i));
+}
+
+TEST_F(SecretStoreTest, TwoProcessesSavingAtOnceKeepEveryKey)
+{
+    constexpr int kEach = 200;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (const char *prefix : {"first.", "second."}) {
+        auto writer = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZD_SECRET_PREFIX"), QString::fromLatin1(prefix));
+        env.insert(QStringLiteral("ZD_SECRET_COUNT"), QString::number(kEach));
+        writer->setProcessEnvironment(env);
+        writer->start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_also_run_disabled_tests"),
+                       QStringLiteral("--gtest_filter=SecretStoreWriter.DISABLED_SaveKeys")});
+        ASSERT_TRUE(writer->waitForStarted());
+        writers.push_back(std::move(writer));
+    }
+    // Both are started before either writes a key.
+    for (auto &writer : writers) {
+        QByteArray out;
+        while (!out.contains("READY\n") && writer->waitForReadyRead(60000))
+            out += writer->readAllStandardOutput();
+        ASSERT_TRUE(out.contains("READY\n")) << writer->readAllStandardError().toStdString();
+    }
+    for (auto &writer : writers) {
+        writer->write("go\n");
+        ASSERT_TRUE(writer->waitForBytesWritten(60000));
+    }
+    for (auto &writer : writers) {
+        ASSERT_TRUE(writer->waitForFinished(120000));
+        EXPECT_EQ(writer->exitCode(), 0) << writer->readAllStandardOutput().toStdString();
+    }
+
+    const QJsonObject stored = storeObject();
+    QStringList lost;
+    for (const char *prefix : {"first.", "second."}) {
+        for (int i = 0; i < kEach; ++i) {
+            const QString key = QString::fromLatin1(prefix) + QString::number(i);
+            if (stored.value(key).toString() != QStringLiteral("value-") + QString::number(i))
+                lost << key;
+        }
+    }
+    EXPECT_EQ(stored.size(), 2 * kEach);
+    EXPECT_TRUE(lost.isEmpty()) << lost.size() << " lost, first " << lost.first().toStdString();
+    EXPECT_EQ(fileMode(KeychainHelper::storePath()), 0600u);
 }

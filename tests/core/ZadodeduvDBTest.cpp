@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 
 using zd::Row;
@@ -117,10 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DoubleCase{QStringLiteral("inf"), std::numeric_limits<double>::infinity()},
                       DoubleCase{QStringLiteral("-Infinity"), -std::numeric_limits<double>::infinity()},
                       DoubleCase{QStringLiteral("NaN"), std::numeric_limits<double>::quiet_NaN()},
-                      DoubleCase{QStringLiteral(" 2.5"), std::nullopt}, DoubleCase{QStringLiteral("\t2.5"), std::nullopt},
-                      DoubleCase{QStringLiteral("2.5x"), std::nullopt}, DoubleCase{QStringLiteral("2.5 "), std::nullopt},
-                      DoubleCase{QStringLiteral("2,5"), std::nullopt}, DoubleCase{QStringLiteral(""), std::nullopt},
-                      DoubleCase{QStringLiteral("1e999"), std::nullopt}));
+                      DoubleCase{QStringLiteral(" 2.5"), std::nullopt},
+                      DoubleCase{QStringLiteral("\t2.5"), std::nullopt},
+                      DoubleCase{QStringLiteral("2.5x"), std::nullopt},
+                      DoubleCase{QStringLiteral("2.5 "), std::nullopt}, DoubleCase{QStringLiteral("2,5"), std::nullopt},
+                      DoubleCase{QStringLiteral(""), std::nullopt}, DoubleCase{QStringLiteral("1e999"), std::nullopt}));
 
 TEST(StoreRow, MissingNullAndEmptyColumns)
 {
@@ -181,12 +185,14 @@ TEST_F(StoreTest, RunSqlStopsAtFirstFailureKeepingEarlierStatements)
 {
     store->runSQL(QStringLiteral("CREATE TABLE t(x INTEGER UNIQUE)"));
     try {
-        store->runSQL(QStringLiteral("INSERT INTO t VALUES (1); INSERT INTO missing VALUES (2); INSERT INTO t VALUES (3);"));
+        store->runSQL(
+            QStringLiteral("INSERT INTO t VALUES (1); INSERT INTO missing VALUES (2); INSERT INTO t VALUES (3);"));
         FAIL() << "expected a failure";
     } catch (const zd::Error &e) {
         EXPECT_EQ(e.domain(), QStringLiteral("ZadodeduvDB"));
         EXPECT_EQ(e.code(), 1);
-        EXPECT_TRUE(e.description().startsWith(QStringLiteral("SQLite exec rc=1: no such table: missing — sql: INSERT")))
+        EXPECT_TRUE(
+            e.description().startsWith(QStringLiteral("SQLite exec rc=1: no such table: missing — sql: INSERT")))
             << e.description().toStdString();
     }
     const auto rows = store->query(QStringLiteral("SELECT x FROM t"));
@@ -201,7 +207,8 @@ TEST_F(StoreTest, PrepareErrorQuotesAtMost200Characters)
         store->query(longSql);
         FAIL();
     } catch (const zd::Error &e) {
-        EXPECT_EQ(e.description(), QStringLiteral("SQLite prepare rc=1: no such table: nowhere — sql: ") + longSql.left(200));
+        EXPECT_EQ(e.description(),
+                  QStringLiteral("SQLite prepare rc=1: no such table: nowhere — sql: ") + longSql.left(200));
     }
     try {
         store->query(QStringLiteral("SELEC 1"));
@@ -214,7 +221,8 @@ TEST_F(StoreTest, PrepareErrorQuotesAtMost200Characters)
 TEST_F(StoreTest, StepErrorThrowsInsteadOfReturningPartialRows)
 {
     store->runSQL(QStringLiteral("CREATE TABLE t(x INTEGER); INSERT INTO t VALUES (1),(2),(3);"));
-    const QString sql = QStringLiteral("SELECT CASE WHEN x = 3 THEN abs(-9223372036854775807 - 1) ELSE x END AS v FROM t ORDER BY x");
+    const QString sql =
+        QStringLiteral("SELECT CASE WHEN x = 3 THEN abs(-9223372036854775807 - 1) ELSE x END AS v FROM t ORDER BY x");
     try {
         store->query(sql);
         FAIL() << "a failing step must not look like success";
@@ -231,9 +239,12 @@ TEST_F(StoreTest, StepErrorThrowsInsteadOfReturningPartialRows)
 TEST_F(StoreTest, HostileTextRoundTripsAndTableSurvives)
 {
     // The store's own products table, created with the schema.
-    const QString hostile = QStringLiteral("x'); DROP TABLE products;-- \"quoted\" 'single' \\ 中文 ") + QChar(0) + QStringLiteral("end");
-    store->runSQL(QStringLiteral("INSERT INTO products(title) VALUES (") + ZadodeduvDB::escape(hostile) + QStringLiteral(")"));
-    const auto row = store->queryFirst(QStringLiteral("SELECT title FROM products WHERE title = ") + ZadodeduvDB::escape(hostile));
+    const QString hostile =
+        QStringLiteral("x'); DROP TABLE products;-- \"quoted\" 'single' \\ 中文 ") + QChar(0) + QStringLiteral("end");
+    store->runSQL(QStringLiteral("INSERT INTO products(title) VALUES (") + ZadodeduvDB::escape(hostile) +
+                  QStringLiteral(")"));
+    const auto row =
+        store->queryFirst(QStringLiteral("SELECT title FROM products WHERE title = ") + ZadodeduvDB::escape(hostile));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->string(QStringLiteral("title")), QString(hostile).remove(QChar(0)));
     EXPECT_EQ(store->query(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'products'")).size(), 1u);
@@ -272,4 +283,119 @@ TEST_F(StoreTest, StoreThatCannotOpenFailsEveryOperation)
     ZadodeduvDB broken(path);
     EXPECT_THROW(broken.query(QStringLiteral("SELECT 1")), zd::Error);
     EXPECT_THROW(broken.runSQL(QStringLiteral("CREATE TABLE t(x)")), zd::Error);
+}
+
+TEST_F(StoreTest, TransactionCommitsEverythingAndReturnsItsValue)
+{
+    store->runSQL(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)"));
+    const qint64 id = store->transaction([](ZadodeduvDB::Transaction &tx) {
+        tx.runSQL(QStringLiteral("INSERT INTO t(v) VALUES ('a')"));
+        const qint64 second = tx.insertReturningRowID(QStringLiteral("INSERT INTO t(v) VALUES ('b')"));
+        EXPECT_EQ(tx.query(QStringLiteral("SELECT v FROM t")).size(), 2u);
+        EXPECT_EQ(
+            tx.queryFirst(QStringLiteral("SELECT v FROM t WHERE id = %1").arg(second))->string(QStringLiteral("v")),
+            QStringLiteral("b"));
+        return second;
+    });
+    EXPECT_EQ(id, 2);
+    // Committed: a second connection to the file sees both rows.
+    ZadodeduvDB other(store->path());
+    EXPECT_EQ(other.query(QStringLiteral("SELECT v FROM t")).size(), 2u);
+}
+
+TEST_F(StoreTest, AnyFailureInsideATransactionUndoesAllOfItAndIsRethrown)
+{
+    store->runSQL(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT NOT NULL);"
+                                 "INSERT INTO t(v) VALUES ('before')"));
+    const auto insertThen = [this](const std::function<void(ZadodeduvDB::Transaction &)> &failing) {
+        store->transaction([&](ZadodeduvDB::Transaction &tx) {
+            tx.runSQL(QStringLiteral("INSERT INTO t(v) VALUES ('inside'); UPDATE t SET v = 'changed'"));
+            failing(tx);
+        });
+    };
+    const auto statementFails = [&] {
+        insertThen([](ZadodeduvDB::Transaction &tx) { tx.runSQL(QStringLiteral("INSERT INTO t(v) VALUES (NULL)")); });
+    };
+    const auto callerThrows = [&] { insertThen([](ZadodeduvDB::Transaction &) { throw std::runtime_error("x"); }); };
+    const auto stopped = [&] { insertThen([](ZadodeduvDB::Transaction &) { throw zd::Cancelled(); }); };
+    // The store itself is not to be used inside: that would wait for ever on its own lock.
+    const auto storeUsedInside = [&] {
+        insertThen([this](ZadodeduvDB::Transaction &) { store->query(QStringLiteral("SELECT 1")); });
+    };
+    const auto nested = [&] {
+        insertThen([this](ZadodeduvDB::Transaction &) { store->transaction([](ZadodeduvDB::Transaction &) {}); });
+    };
+    // A statement after the transaction was ended behind its back would run on its own.
+    const auto endedInside = [&] {
+        insertThen([](ZadodeduvDB::Transaction &tx) {
+            tx.runSQL(QStringLiteral("ROLLBACK"));
+            tx.runSQL(QStringLiteral("INSERT INTO t(v) VALUES ('alone')"));
+        });
+    };
+    // The disk fills: SQLite refuses to grow the file past its page limit.
+    const auto diskFull = [&] {
+        insertThen([](ZadodeduvDB::Transaction &tx) {
+            tx.runSQL(QStringLiteral("PRAGMA max_page_count = ") +
+                      tx.queryFirst(QStringLiteral("PRAGMA page_count"))->string(QStringLiteral("page_count")).value());
+            tx.runSQL(QStringLiteral("INSERT INTO t(v) VALUES (hex(randomblob(100000)))"));
+        });
+    };
+
+    EXPECT_THROW(statementFails(), zd::Error);
+    EXPECT_THROW(callerThrows(), std::runtime_error);
+    EXPECT_THROW(stopped(), zd::Cancelled);
+    EXPECT_THROW(storeUsedInside(), zd::Error);
+    EXPECT_THROW(nested(), zd::Error);
+    EXPECT_THROW(endedInside(), zd::Error);
+    EXPECT_THROW(diskFull(), zd::Error);
+
+    const zd::Rows rows = store->query(QStringLiteral("SELECT v FROM t"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].string(QStringLiteral("v")), QStringLiteral("before"));
+    // The store goes on working, for this thread too.
+    store->runSQL(QStringLiteral("PRAGMA max_page_count = 1073741823; INSERT INTO t(v) VALUES ('after')"));
+    EXPECT_EQ(store->query(QStringLiteral("SELECT v FROM t")).size(), 2u);
+}
+
+TEST_F(StoreTest, NoOtherStatementFallsInsideATransaction)
+{
+    // Writers add rows two at a time in transactions; readers on other threads must never see
+    // an odd count, as they would if their statement ran between the two inserts.
+    store->runSQL(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, w INTEGER)"));
+    std::atomic<bool> writing{true};
+    std::atomic<int> oddCounts{0};
+    std::atomic<int> reads{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r) {
+        readers.emplace_back([&] {
+            while (writing.load()) {
+                const qint64 n = store->queryFirst(QStringLiteral("SELECT count(*) AS n FROM t"))
+                                     ->intValue(QStringLiteral("n"))
+                                     .value_or(-1);
+                if (n % 2 != 0)
+                    ++oddCounts;
+                ++reads;
+            }
+        });
+    }
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < 100; ++i) {
+                store->transaction([&](ZadodeduvDB::Transaction &tx) {
+                    tx.runSQL(QStringLiteral("INSERT INTO t(w) VALUES (%1)").arg(w));
+                    std::this_thread::yield();
+                    tx.runSQL(QStringLiteral("INSERT INTO t(w) VALUES (%1)").arg(w));
+                });
+            }
+        });
+    }
+    for (auto &t : writers)
+        t.join();
+    writing = false;
+    for (auto &t : readers)
+        t.join();
+    EXPECT_EQ(oddCounts.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(store->queryFirst(QStringLiteral("SELECT count(*) AS n FROM t"))->intValue(QStringLiteral("n")), 800);
 }

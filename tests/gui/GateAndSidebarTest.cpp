@@ -9,6 +9,10 @@
 #include "gui/shell/SidebarItem.h"
 #include "gui/status/StatusView.h"
 
+#include "core/secrets/KeychainHelper.h"
+
+#include <QDir>
+#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -61,6 +65,34 @@ TEST_F(GateTest, GateFollowsTheSignedInUser)
     auth.setUser(someUser(QStringLiteral("Ann")));
     ASSERT_TRUE(qobject_cast<MainView *>(view.page()));
     EXPECT_EQ(qobject_cast<MainView *>(view.page())->selectedItem(), SidebarItem::Chat);
+}
+
+TEST_F(GateTest, ASignOutThatCannotDeleteTheTokenSaysSoAndKeepsTheUser)
+{
+    client.setToken(QStringLiteral("tok"));
+    ContentView view(env());
+    auth.setUser(someUser(QStringLiteral("Ann")));
+    auto *main = qobject_cast<MainView *>(view.page());
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(main->logoutError()->isHidden());
+
+    // The secret file cannot be changed: its lock is a folder.
+    QFile::remove(zd::KeychainHelper::storePath() + QStringLiteral(".lock"));
+    ASSERT_TRUE(QDir().mkpath(zd::KeychainHelper::storePath() + QStringLiteral(".lock")));
+    main->logoutButton()->click();
+    EXPECT_EQ(view.page(), main);
+    EXPECT_TRUE(auth.user().has_value());
+    EXPECT_EQ(zd::KeychainHelper::load(QStringLiteral("auth_token")), QStringLiteral("tok"));
+    EXPECT_FALSE(main->logoutError()->isHidden());
+    EXPECT_TRUE(main->logoutError()->text().startsWith(QStringLiteral("Sign-out failed")))
+        << main->logoutError()->text().toStdString();
+    EXPECT_TRUE(main->logoutError()->text().contains(QStringLiteral("secrets.json.lock")));
+
+    // Once the file can be written, signing out works.
+    ASSERT_TRUE(QDir(zd::KeychainHelper::storePath() + QStringLiteral(".lock")).removeRecursively());
+    main->logoutButton()->click();
+    EXPECT_EQ(auth.user(), std::nullopt);
+    EXPECT_EQ(zd::KeychainHelper::load(QStringLiteral("auth_token")), std::nullopt);
 }
 
 TEST_F(GateTest, StartTaskSignsTheGuestInWhenTheMarkerExists)

@@ -98,20 +98,23 @@ TEST_F(SkillsSyncTest, UnreachableCloudFallsBackToTheCacheFile)
     EXPECT_FALSE(service.cachedVersion());
 }
 
-TEST_F(SkillsSyncTest, AnyStatusButTwoHundredCountsAsUnreachable)
+TEST_F(SkillsSyncTest, AnAnswerWithAnyStatusButTwoHundredChangesNothing)
 {
+    // The cloud answered: the cache, kept for a cloud that cannot be reached, is not read.
     writeCache(kConverted);
     cloudAnswers(FakeResponse::json(R"({"version":"9"})", 503));
     service.syncSkills();
-    EXPECT_EQ(service.cachedTools(), array(kConverted));
+    EXPECT_FALSE(service.cachedTools());
     EXPECT_EQ(skillsRequests(), 0);
+    EXPECT_FALSE(storedVersion());
 
-    // The skills document failing loads the cache too.
+    // The skills document failing likewise.
     LocalLLMService other;
     cloudAnswers(FakeResponse::json(R"({"version":"9"})"), FakeResponse::json(kSkills, 404));
     other.syncSkills();
-    EXPECT_EQ(other.cachedTools(), array(kConverted));
+    EXPECT_FALSE(other.cachedTools());
     EXPECT_FALSE(storedVersion());
+    EXPECT_EQ(QJsonDocument::fromJson(test::readFile(SkillsSync::cacheFilePath())).array(), array(kConverted));
 }
 
 TEST_F(SkillsSyncTest, MalformedDocumentsChangeNothing)

@@ -250,9 +250,15 @@ TEST_F(SyncBrandsTest, FailedWritesAreCountedAndTheRunGoesOn)
     EXPECT_EQ(table().size(), 2);
 }
 
-TEST_F(SyncBrandsTest, ACancelledRunKeepsWhatItWrote)
+TEST_F(SyncBrandsTest, ACancelledRunLeavesTheListAsItWas)
 {
-    answer(brands(30));
+    // One run is one change: stopped after 25 of 30 brands (10 updates, 15 new ones), none of
+    // them is stored.
+    answer(brands(10));
+    run();
+    const QStringList before = table();
+    ASSERT_EQ(before.size(), 10);
+    answer(brands(30).replace(R"("high")", R"("low")"));
     std::stop_source stop;
     EXPECT_THROW(SyncBrandsMacro(&db).run(
                      {},
@@ -262,7 +268,7 @@ TEST_F(SyncBrandsTest, ACancelledRunKeepsWhatItWrote)
                      },
                      stop.get_token()),
                  zd::Cancelled);
-    EXPECT_EQ(table().size(), 25);
+    EXPECT_EQ(table(), before);
 }
 
 // Where the request goes: a trusted api_base argument, else ZADODEDUV_API_URL whenever it is

@@ -157,6 +157,31 @@ TEST_F(PipelineDBMariaDB, LargeResultComesBackWhole)
     EXPECT_EQ(wide.front().string("v")->size(), 600000);
 }
 
+TEST_F(PipelineDBMariaDB, AMegabyteValueGoesInAndComesBack)
+{
+    // Far beyond what an argument may hold: the statement travels on the client's input.
+    QString value;
+    for (int i = 0; value.size() < 1000000; ++i)
+        value += QStringLiteral("line %1: it's 中文 \\ \t end\n").arg(i);
+    run(QStringLiteral("CREATE TABLE %1 (v LONGTEXT CHARACTER SET utf8mb4)").arg(table));
+    run(QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(table, PipelineDB::escape(value)));
+    const Rows rows =
+        PipelineDB::parseBatchOutput(run(QStringLiteral("SELECT CHAR_LENGTH(v) AS n, v FROM %1").arg(table)));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().string("n"), QString::number(value.size()));
+    EXPECT_TRUE(rows.front().string("v") == value);
+}
+
+TEST_F(PipelineDBMariaDB, ACellThatIsNotUtf8KeepsItsRow)
+{
+    // C3 28 is no UTF-8: the cell reads with U+FFFD, the rows stay.
+    const Rows rows = PipelineDB::parseBatchOutput(
+        run(QStringLiteral("SELECT 1 AS n, UNHEX('C328') AS b UNION ALL SELECT 2, 'ok' ORDER BY n")));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].string("b"), QStringLiteral("\uFFFD("));
+    EXPECT_EQ(rows[1].string("b"), QStringLiteral("ok"));
+}
+
 TEST_F(PipelineDBMariaDB, AwkwardTextRoundTripsThroughEscapeAndTheParser)
 {
     const QString value = QStringLiteral("it's \"quoted\" C:\\temp\\new \\n \\t\ttab\nline ''\\' é中😀") + QChar(0) +

@@ -26,7 +26,7 @@ const char *kMariaVersion = "mysql  Ver 15.1 Distrib 10.11.6-MariaDB, for debian
 const char *kOracleVersion = "mysql  Ver 8.0.36 for Linux on x86_64 (MySQL Community Server - GPL)";
 
 // A mysql stand-in: answers --version with `version`, otherwise records its arguments (NUL
-// separated) and MYSQL_PWD, then runs `body`.
+// separated), MYSQL_PWD and its standard input, then runs `body`.
 class FakeClient {
 public:
     FakeClient(const char *version, const QByteArray &body)
@@ -40,7 +40,7 @@ public:
                                   d +
                                   "/args'\n"
                                   "[ \"${MYSQL_PWD+set}\" = set ] && printf '%s' \"$MYSQL_PWD\" > '" +
-                                  d + "/password'\n" + body + "\n";
+                                  d + "/password'\ncat > '" + d + "/stdin'\n" + body + "\n";
         zd::test::writeFile(path(), script);
         QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -62,6 +62,7 @@ public:
             return std::nullopt;
         return QString::fromUtf8(zd::test::readFile(file("password")));
     }
+    QByteArray input() const { return zd::test::readFile(file("stdin")); }
     int versionCalls() const { return zd::test::readFile(file("version-calls")).count('\n'); }
 
 private:
@@ -113,21 +114,23 @@ struct ArgumentCase {
     const char *name;
     const char *version;
     std::optional<QString> database;
-    QStringList expected; // before --execute
+    QStringList expected;
     friend void PrintTo(const ArgumentCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class PipelineDBArguments : public PipelineDBFakeClient, public ::testing::WithParamInterface<ArgumentCase> {};
 
-TEST_P(PipelineDBArguments, AdHocRequestIsOneArgumentVector)
+TEST_P(PipelineDBArguments, AdHocRequestIsOneArgumentVectorWithTheStatementsOnTheInput)
 {
     const ArgumentCase &c = GetParam();
     FakeClient client(c.version, "printf 'a\\n1\\n'");
     const QString password = QStringLiteral("p w'\"$x;`id`");
-    const QString sql = QStringLiteral("SELECT 'it''s'; -- \"quoted\" $HOME `id`\nSELECT 2");
+    const QString sql = QStringLiteral("SELECT 'it''s'; -- \"quoted\" $HOME `id` 中\nSELECT 2");
     const QString out = PipelineDB({client.path()}).runSQLAdHoc("localhost", 3307, "ann", password, c.database, sql);
     EXPECT_EQ(out, QStringLiteral("a\n1\n"));
-    EXPECT_EQ(client.arguments(), c.expected + QStringList{QStringLiteral("--execute=") + sql});
+    // Nothing of the statement in the arguments, which every user can read.
+    EXPECT_EQ(client.arguments(), c.expected);
+    EXPECT_EQ(client.input(), sql.toUtf8());
     EXPECT_EQ(client.password(), password);
 }
 
@@ -192,8 +195,9 @@ INSTANTIATE_TEST_SUITE_P(Outputs, PipelineDBOutcome,
                          ::testing::Values(OutcomeCase{"OutputWins", "printf 'out'; printf 'warn' >&2", "out"},
                                            OutcomeCase{"WarningOnly", "printf 'Warning: x' >&2", "Warning: x"},
                                            OutcomeCase{"Nothing", "", ""},
-                                           OutcomeCase{"InvalidUtf8ReadsAsEmpty", "printf 'ok\\377'; printf 'warn' >&2",
-                                                       "warn"},
+                                           OutcomeCase{"InvalidUtf8BecomesAReplacementCharacter",
+                                                       "printf 'ok\\377!'; printf 'warn' >&2",
+                                                       QStringLiteral("ok\uFFFD!")},
                                            OutcomeCase{"Utf8Kept", "printf '\\344\\270\\255'", QStringLiteral("中")}),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -281,7 +285,8 @@ TEST_F(PipelineDBFakeClient, StoredSettingsGiveTheConnection)
     const std::optional<Row> row = PipelineDB({client.path()}).queryFirst("SELECT 1", "product_sources");
     EXPECT_EQ(client.arguments(),
               (QStringList{"--host=10.0.0.5", "--port=3310", "--user=root", "--database=product_sources", "--batch",
-                           "--default-character-set=utf8mb4", "--execute=SELECT 1"}));
+                           "--default-character-set=utf8mb4"}));
+    EXPECT_EQ(client.input(), QByteArray("SELECT 1"));
     EXPECT_EQ(client.password(), QStringLiteral("old secret"));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->string("n"), QStringLiteral("1"));
@@ -296,6 +301,13 @@ TEST_F(PipelineDBFakeClient, StoredRequestsKeepEmptyOutputEmpty)
     EXPECT_NO_THROW(db.runSQL("UPDATE t SET a = 1", "d"));
     EXPECT_TRUE(db.query("UPDATE t SET a = 1", "d").empty());
     EXPECT_EQ(db.queryFirst("UPDATE t SET a = 1", "d"), std::nullopt);
+
+    // A cell that is not UTF-8 costs that cell, not the rows.
+    FakeClient binary(kMariaVersion, "printf 'a\\tb\\n1\\t\\303(\\n2\\tok\\n'");
+    const Rows rows = PipelineDB({binary.path()}).query("SELECT a, b FROM t", "d");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].string("b"), QStringLiteral("\uFFFD("));
+    EXPECT_EQ(rows[1].string("b"), QStringLiteral("ok"));
 
     FakeClient failing(kMariaVersion, "printf 'ERROR 1146' >&2; exit 1");
     const TaskError e = expectTaskError([&] { PipelineDB({failing.path()}).runSQL("x", "d"); });

@@ -285,24 +285,33 @@ TEST_F(TaskRunnerTest, ALogBeyondItsCapStartsWithTheTruncationLineAndKeepsTheNew
                                                                       {QStringLiteral("pieces"), QStringLiteral("7")},
                                                                       {QStringLiteral("lines"), QStringLiteral("400")},
                                                                       {QStringLiteral("ack"), ack}});
-    for (int piece = 1; piece <= 7; ++piece) {
-        const QString marker = QStringLiteral("PIECE ") + QString::number(piece) + QLatin1Char('\n');
-        ASSERT_TRUE(waitUntil([&] { return record->logOutput().endsWith(marker); })) << piece;
-        test::writeFile(ack, QByteArray::number(piece));
-    }
-    ASSERT_TRUE(waitEnded(record));
-    const QString log = record->logOutput();
-    const QString exitLine = QStringLiteral("\n[任务结束 — 退出码: 0]\n");
-    ASSERT_TRUE(log.startsWith(QString::fromLatin1(RunningTask::kTruncationLine))) << log.left(100).toStdString();
-    ASSERT_TRUE(log.endsWith(QStringLiteral("LAST LINE\n") + exitLine));
-    const QString kept = log.mid(qsizetype(qstrlen(RunningTask::kTruncationLine)));
-    const QString body = kept.chopped(exitLine.size() + QStringLiteral("LAST LINE\n").size());
-    EXPECT_EQ(body.size(), RunningTask::kLogCap);
     QString all;
     for (int piece = 1; piece <= 7; ++piece)
         all += peerLines((piece - 1) * 400 + 1, piece * 400) + QStringLiteral("PIECE ") + QString::number(piece) +
                QLatin1Char('\n');
-    EXPECT_TRUE(all.endsWith(body));
+    const QString truncation = QString::fromLatin1(RunningTask::kTruncationLine);
+    for (int piece = 1; piece <= 7; ++piece) {
+        const QString marker = QStringLiteral("PIECE ") + QString::number(piece) + QLatin1Char('\n');
+        ASSERT_TRUE(waitUntil([&] { return record->logOutput().endsWith(marker); })) << piece;
+        if (piece == 7) {
+            // Everything written so far has been flushed and the script waits: the log holds
+            // exactly the newest kLogCap characters after the truncation line.
+            const QString log = record->logOutput();
+            ASSERT_TRUE(log.startsWith(truncation)) << log.left(100).toStdString();
+            EXPECT_EQ(log.mid(truncation.size()), all.right(RunningTask::kLogCap));
+        }
+        test::writeFile(ack, QByteArray::number(piece));
+    }
+    // The last line and the exit may come in one flush or in two: either way the log ends with
+    // both, and what stands before them is the newest output.
+    ASSERT_TRUE(waitEnded(record));
+    const QString log = record->logOutput();
+    const QString exitLine = QStringLiteral("\n[任务结束 — 退出码: 0]\n");
+    ASSERT_TRUE(log.startsWith(truncation)) << log.left(100).toStdString();
+    ASSERT_TRUE(log.endsWith(QStringLiteral("LAST LINE\n") + exitLine));
+    const QString kept = log.mid(truncation.size()).chopped(exitLine.size());
+    EXPECT_GE(kept.size(), RunningTask::kLogCap);
+    EXPECT_TRUE((all + QStringLiteral("LAST LINE\n")).endsWith(kept));
 }
 
 TEST_F(TaskRunnerTest, ACharacterSplitBetweenReadsSurvives)

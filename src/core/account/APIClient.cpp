@@ -1,5 +1,7 @@
 #include "core/account/APIClient.h"
 
+#include "core/Error.h"
+#include "core/Log.h"
 #include "core/account/APIError.h"
 #include "core/json/DecodingError.h"
 #include "core/json/Json.h"
@@ -79,11 +81,11 @@ bool APIClient::hasToken() const
 void APIClient::setToken(const std::optional<QString> &token)
 {
     const std::lock_guard lock(mutex_);
-    token_ = token;
     if (token)
         KeychainHelper::save(kTokenKey, *token);
     else
         KeychainHelper::remove(kTokenKey);
+    token_ = token;
 }
 
 void APIClient::loadToken()
@@ -155,7 +157,12 @@ void APIClient::signOutAfter401(const std::optional<QString> &sentToken)
     if (token_ != sentToken)
         return; // signed in again meanwhile: the answer was about the old token
     token_.reset();
-    KeychainHelper::remove(kTokenKey);
+    try {
+        KeychainHelper::remove(kTokenKey);
+    } catch (const Error &e) {
+        // The token is dead either way: the next start that reads it is refused again.
+        consoleLine(QStringLiteral("[APIClient] cannot delete the rejected token: ") + e.description());
+    }
 }
 
 } // namespace zd

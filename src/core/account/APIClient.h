@@ -58,7 +58,8 @@ public:
 
     bool hasToken() const;
     // Sets the token and keeps the secret store in step: a text is saved under auth_token,
-    // no token deletes auth_token.
+    // no token deletes auth_token. The store is written first: when that fails, the error
+    // (zd::Error, domain "File") is thrown and the client keeps its earlier token.
     void setToken(const std::optional<QString> &token);
     // Takes the token from the secret store's auth_token (nothing when absent).
     void loadToken();

@@ -78,8 +78,12 @@ QFuture<void> AuthService::loadUser()
         try {
             return LoadOutcome{client->get<User>(QStringLiteral("/auth/me")), false};
         } catch (const DecodingError &) {
-            // The cloud accepted the token but its answer is unusable: start over.
-            client->setToken(std::nullopt);
+            // The cloud accepted the token but its answer is unusable: start over (a token
+            // that cannot be deleted now is asked about again at the next start).
+            try {
+                client->setToken(std::nullopt);
+            } catch (const Error &) {
+            }
         } catch (const std::exception &) {
             // 401: the client has already dropped the token. Offline, time-outs and other
             // statuses keep it for the next start.
@@ -96,10 +100,17 @@ QFuture<void> AuthService::loadUser()
     });
 }
 
-void AuthService::logout()
+std::optional<QString> AuthService::logout()
 {
-    client_.setToken(std::nullopt);
+    try {
+        client_.setToken(std::nullopt);
+    } catch (const Error &e) {
+        // The token is still on disk: saying "signed out" would be a lie, and the next start
+        // would sign the user in again.
+        return userText(e);
+    }
     setUser(std::nullopt);
+    return std::nullopt;
 }
 
 QFuture<std::optional<QString>> AuthService::updateSettings(const std::optional<QString> &name,

@@ -42,8 +42,10 @@ public:
     // (the client does that) or a success that does not decode; an offline start or a cloud
     // outage keeps it, so the next start restores the session. Ends with isLoading false.
     QFuture<void> loadUser();
-    // Deletes the stored token and then clears the user, before returning.
-    void logout();
+    // Deletes the stored token and then clears the user, before returning. When the token
+    // cannot be deleted (the secret file cannot be written), the user stays signed in and the
+    // reason is returned for the screen to show.
+    std::optional<QString> logout();
     // PUT /auth/settings with a member for each argument given ("name", "llm_provider",
     // "llm_api_key"); success replaces the user, failure sets error (the user stays). The
     // future gives this update's error text, nothing after a success.

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +20,7 @@ namespace zd {
 void throwFileError(const QString &what, const QString &path, int err)
 {
     throw Error(QStringLiteral("File"), err,
-                what + QStringLiteral(" ") + path + QStringLiteral(": ")
-                    + QString::fromLocal8Bit(std::strerror(err)));
+                what + QStringLiteral(" ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err)));
 }
 
 bool writeAll(int fd, QByteArrayView bytes)
@@ -94,6 +95,43 @@ QByteArray readWholeFile(const QString &path)
     return bytes;
 }
 
+namespace {
+
+const QByteArray kTemporaryMark = QByteArrayLiteral(".zdtmp.");
+constexpr int kRandomLength = 6;
+
+// ".<name>.zdtmp.": the start of every temporary file name of the target `name`.
+QByteArray temporaryPrefix(const QByteArray &name)
+{
+    return '.' + name + kTemporaryMark;
+}
+
+// Removes the temporary files of `name` in the folder that killed writers left behind: regular
+// files of this user that nobody has written to for kStaleTemporaryAge. Failures are ignored;
+// the write goes on.
+void removeStaleTemporaries(const QByteArray &folder, const QByteArray &name)
+{
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const QByteArray prefix = temporaryPrefix(name);
+    const std::time_t now = std::time(nullptr);
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArrayView entryName(entry->d_name);
+        if (entryName.size() != prefix.size() + kRandomLength || !entryName.startsWith(prefix))
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid())
+            continue;
+        if (now - info.st_mtime >= kStaleTemporaryAge.count())
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
 void writeFileAtomically(const QString &path, const QByteArray &bytes, unsigned mode)
 {
     AtomicFileWriter writer(path, mode);
@@ -104,8 +142,10 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes, unsigned 
 AtomicFileWriter::AtomicFileWriter(const QString &path, unsigned mode) : path_(path)
 {
     const QFileInfo info(path);
-    tempPath_ = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                  + QStringLiteral(".XXXXXX"));
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const QByteArray name = QFile::encodeName(info.fileName());
+    removeStaleTemporaries(folder, name);
+    tempPath_ = folder + '/' + temporaryPrefix(name) + QByteArray(kRandomLength, 'X');
     // mkstemp creates the file 0600; it is narrowed or widened to `mode` before any byte lands.
     fd_ = ::mkostemp(tempPath_.data(), O_CLOEXEC);
     if (fd_ < 0)

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace zd {
@@ -13,7 +14,13 @@ namespace zd {
 // moment (so a secret is never readable by others, not even briefly), flushed to disk, then
 // renamed over `path`. The folder must exist. Throws zd::Error (domain "File") on failure and
 // leaves any earlier file at `path` untouched.
+//
+// The temporary file is named ".<file name>.zdtmp.<6 random characters>". A writer that was
+// killed leaves its temporary file behind; before it writes, every writer removes those of its
+// own target that have not been written to for kStaleTemporaryAge.
 void writeFileAtomically(const QString &path, const QByteArray &bytes, unsigned mode = 0644);
+
+inline constexpr std::chrono::seconds kStaleTemporaryAge{3600};
 
 // Throws zd::Error (domain "File", code `err`): what + " " + path + ": " + the system's text.
 [[noreturn]] void throwFileError(const QString &what, const QString &path, int err);

@@ -22,8 +22,9 @@ public:
     // The stored password, or nothing when none was ever saved.
     static std::optional<QString> load();
     // Stores `password` (the empty text included) and drops any clear copy in the settings.
+    // Throws the secret store's "File" error when it cannot be stored.
     static void save(const QString &password);
-    // Forgets the password, the clear copy in the settings included.
+    // Forgets the password, the clear copy in the settings included. Throws like save().
     static void remove();
 };
 

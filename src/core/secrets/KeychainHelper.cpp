@@ -15,7 +15,12 @@
 #include <QMap>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace zd {
 
@@ -63,18 +68,18 @@ StoreContent readStore(const QString &path)
 }
 
 // Renames a damaged store out of the way so that the next write cannot destroy what it held.
-// Returns false when it stays in place (the caller then writes nothing).
-bool setAside(const QString &path)
+// Throws the "File" error when it stays in place (nothing is written then).
+void setAside(const QString &path)
 {
     const std::optional<QString> kept = setFileAside(path, QStringLiteral("corrupt"));
     if (!kept) {
+        const int err = errno;
         consoleLine(
             QStringLiteral("KeychainHelper: secrets.json is damaged and could not be set aside; nothing written"));
-        return false;
+        throwFileError(QStringLiteral("cannot set aside the damaged secret file"), path, err);
     }
     consoleLine(QStringLiteral("KeychainHelper: secrets.json was damaged; kept it as ") + QFileInfo(*kept).fileName() +
                 QStringLiteral(" and started an empty store"));
-    return true;
 }
 
 void writeStore(const QString &path, const SecretMap &secrets)
@@ -83,23 +88,48 @@ void writeStore(const QString &path, const SecretMap &secrets)
     for (auto it = secrets.begin(); it != secrets.end(); ++it)
         object.insert(it.key(), it.value());
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    Paths::ensureDir(QFileInfo(path).absolutePath());
-    try {
-        writeFileAtomically(path, bytes, 0600); // the file is 0600 before its first byte lands
-    } catch (const Error &) {
-        // a failed write is ignored: the value is simply absent at the next load
-    }
+    writeFileAtomically(path, bytes, 0600); // the file is 0600 before its first byte lands
 }
 
-// One read-modify-write of the store under the lock. A damaged file is set aside first; when
-// that fails nothing is written.
+// An exclusive advisory lock on "secrets.json.lock" beside the store, held for one
+// read-modify-write, so that writers in other processes (the harness beside the program) wait
+// instead of writing back what they read before this one's change.
+class FileLock {
+public:
+    explicit FileLock(const QString &path)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        fd_ = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0)
+            throwFileError(QStringLiteral("cannot open the lock"), path, errno);
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int err = errno;
+                ::close(fd_);
+                throwFileError(QStringLiteral("cannot lock"), path, err);
+            }
+        }
+    }
+    ~FileLock() { ::close(fd_); } // closing releases the lock
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// One read-modify-write of the store under both locks. A damaged file is set aside first.
+// Throws the "File" error when the folder, the lock, the setting aside or the write fails;
+// the file on disk is then as it was.
 template <typename Change> void modifyStore(Change change)
 {
     const std::lock_guard lock(ioMutex());
     const QString path = KeychainHelper::storePath();
+    Paths::requireDir(QFileInfo(path).absolutePath());
+    const FileLock fileLock(path + QStringLiteral(".lock"));
     StoreContent content = readStore(path);
-    if (content.state == FileState::Damaged && !setAside(path))
-        return;
+    if (content.state == FileState::Damaged)
+        setAside(path);
     change(content.secrets);
     writeStore(path, content.secrets);
 }
@@ -128,8 +158,14 @@ std::optional<QString> KeychainHelper::load(const QString &key)
     const std::optional<QString> migrated = legacyKeychainLoad(key);
     if (!migrated)
         return std::nullopt;
-    // The keychain item stays until the next save or delete of its key.
-    modifyStore([&](SecretMap &secrets) { secrets.insert(key, *migrated); });
+    // The keychain item stays until the next save or delete of its key; a copy that cannot be
+    // written is tried again at the next load.
+    try {
+        modifyStore([&](SecretMap &secrets) { secrets.insert(key, *migrated); });
+    } catch (const Error &e) {
+        consoleLine(QStringLiteral("KeychainHelper: cannot store the item moved from the keychain: ") +
+                    e.description());
+    }
     return migrated;
 }
 

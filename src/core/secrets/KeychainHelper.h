@@ -13,11 +13,15 @@ class LegacyKeychain;
 // one private file: secrets.json in the application data folder, a JSON object of strings,
 // written atomically and created 0600 from the start.
 //
-// Static operations only. Every read and write of the file runs under one process-wide lock
-// and callers block until it is done, so concurrent saves from many threads lose nothing.
-// Nothing is cached: every load reads the file again. The file follows HOME at each call.
+// Static operations only. Every read and write of the file runs under one process-wide lock,
+// and every read-modify-write also under an advisory lock on secrets.json.lock beside it;
+// callers block until it is done, so concurrent saves from many threads and from other
+// processes (the harness beside the program) lose nothing. Nothing is cached: every load reads
+// the file again. The file follows HOME at each call.
 //
-// No operation reports a failure: a missing or damaged file reads as no secrets. A damaged
+// Loads never fail: a missing or damaged file reads as no secrets. A save or delete that
+// cannot write (a full disk, a folder it may not write to) throws the "File" error and leaves
+// the file as it was, so the caller knows the secret is not stored (or still is). A damaged
 // file met by a save or delete is not overwritten but renamed aside first
 // (secrets.json.corrupt-<UTC time>, mode 0600), so no secret is lost silently.
 //
@@ -32,10 +36,11 @@ public:
 
     // The value under `key`, or nothing.
     static std::optional<QString> load(const QString &key);
-    // Stores `value` (the empty text included) under `key`, replacing an earlier one.
+    // Stores `value` (the empty text included) under `key`, replacing an earlier one. Throws
+    // zd::Error (domain "File") when the file cannot be written.
     static void save(const QString &key, const QString &value);
     // Removes `key`; the file is written even when the key was absent. (The delete operation;
-    // "delete" itself is a keyword.)
+    // "delete" itself is a keyword.) Throws like save(); the key then stays stored.
     static void remove(const QString &key);
     // Deletes the legacy keychain item of `key`; the outcome is ignored.
     static void legacyKeychainDelete(const QString &key);

@@ -1,5 +1,6 @@
 #include "core/secrets/MigratedSecret.h"
 
+#include "core/Error.h"
 #include "core/UserDefaults.h"
 #include "core/secrets/KeychainHelper.h"
 
@@ -26,13 +27,15 @@ std::optional<QString> MigratedSecret::load() const
     UserDefaults settings = UserDefaults::standard();
     if (const std::optional<QString> clear = settings.string(key_)) {
         if (!secret) {
-            KeychainHelper::save(key_, *clear);
             secret = clear;
+            try {
+                KeychainHelper::save(key_, *clear);
+            } catch (const Error &) {
+                // Not moved: the clear copy stays for the next read to try again.
+                return secret;
+            }
         }
-        // The secret store reports no failure: the clear copy goes only once the store is
-        // seen holding the value, so a failed write loses nothing.
-        if (KeychainHelper::load(key_) == secret)
-            settings.remove(key_);
+        settings.remove(key_);
     }
     return secret;
 }

@@ -25,9 +25,8 @@ QString sqlExcerpt(const QString &sql)
 Error sqliteError(const char *stage, int rc, const QString &message, const QString &sql)
 {
     return Error(kDomain, rc,
-                 QStringLiteral("SQLite ") + QLatin1String(stage) + QStringLiteral(" rc=")
-                     + QString::number(rc) + QStringLiteral(": ") + message
-                     + QStringLiteral(" — sql: ") + sqlExcerpt(sql));
+                 QStringLiteral("SQLite ") + QLatin1String(stage) + QStringLiteral(" rc=") + QString::number(rc) +
+                     QStringLiteral(": ") + message + QStringLiteral(" — sql: ") + sqlExcerpt(sql));
 }
 } // namespace
 
@@ -51,7 +50,7 @@ ZadodeduvDB &ZadodeduvDB::shared()
 
 void ZadodeduvDB::openFile()
 {
-    std::lock_guard lock(mutex_);
+    const std::lock_guard held(mutex_);
     QDir().mkpath(QFileInfo(path_).absolutePath()); // a failure shows up as a failed open
     const QByteArray native = QFile::encodeName(path_);
     const int rc = sqlite3_open(native.constData(), &db_);
@@ -143,10 +142,19 @@ Rows ZadodeduvDB::queryLocked(const QString &sql)
     return rows;
 }
 
+std::unique_lock<std::mutex> ZadodeduvDB::lock()
+{
+    // The transaction's own thread would wait for itself here.
+    if (transactionThread_.load() == std::this_thread::get_id())
+        throw Error(kDomain, SQLITE_MISUSE,
+                    QStringLiteral("a statement on the store inside a transaction must go through its handle"));
+    return std::unique_lock(mutex_);
+}
+
 Rows ZadodeduvDB::query(const QString &sql, const QString &database)
 {
     (void)database;
-    std::lock_guard lock(mutex_);
+    const auto held = lock();
     return queryLocked(sql);
 }
 
@@ -161,22 +169,95 @@ std::optional<Row> ZadodeduvDB::queryFirst(const QString &sql, const QString &da
 void ZadodeduvDB::runSQL(const QString &sql, const QString &database)
 {
     (void)database;
-    std::lock_guard lock(mutex_);
+    const auto held = lock();
     execLocked(sql);
 }
 
 qint64 ZadodeduvDB::lastInsertRowID()
 {
-    std::lock_guard lock(mutex_);
+    const auto held = lock();
     return db_ ? sqlite3_last_insert_rowid(db_) : 0;
 }
 
 qint64 ZadodeduvDB::insertReturningRowID(const QString &sql, const QString &database)
 {
     (void)database;
-    std::lock_guard lock(mutex_);
+    const auto held = lock();
     execLocked(sql);
     return sqlite3_last_insert_rowid(db_);
+}
+
+void ZadodeduvDB::runTransaction(const std::function<void(Transaction &)> &fn)
+{
+    const auto held = lock();
+    if (!db_)
+        failNoHandle();
+    // IMMEDIATE takes the write lock at once, so a writer in another process makes the begin
+    // wait (busy time-out) instead of failing a statement half-way.
+    execLocked(QStringLiteral("BEGIN IMMEDIATE"));
+    transactionThread_.store(std::this_thread::get_id());
+    const auto rollback = [this] {
+        // SQLite may have rolled back already (a full disk, an I/O error); then there is
+        // nothing left to undo.
+        if (!sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        transactionThread_.store(std::thread::id());
+    };
+    try {
+        Transaction tx(*this);
+        fn(tx);
+        if (tx.broken_ || sqlite3_get_autocommit(db_))
+            throw Error(kDomain, SQLITE_ABORT, QStringLiteral("the transaction was rolled back by SQLite"));
+        execLocked(QStringLiteral("COMMIT"));
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    transactionThread_.store(std::thread::id());
+}
+
+template <typename Statement> auto ZadodeduvDB::Transaction::run(Statement statement) -> decltype(statement())
+{
+    // Once the transaction is over (SQLite ended it, or a ROLLBACK or COMMIT went through the
+    // handle), a statement would run on its own: refused.
+    if (broken_ || sqlite3_get_autocommit(db_.db_)) {
+        broken_ = true;
+        throw Error(kDomain, SQLITE_ABORT, QStringLiteral("the transaction was rolled back by SQLite"));
+    }
+    try {
+        return statement();
+    } catch (...) {
+        // A failed statement undoes only itself, unless SQLite ended the whole transaction.
+        if (sqlite3_get_autocommit(db_.db_))
+            broken_ = true;
+        throw;
+    }
+}
+
+Rows ZadodeduvDB::Transaction::query(const QString &sql)
+{
+    return run([&] { return db_.queryLocked(sql); });
+}
+
+std::optional<Row> ZadodeduvDB::Transaction::queryFirst(const QString &sql)
+{
+    Rows rows = query(sql);
+    if (rows.empty())
+        return std::nullopt;
+    return std::move(rows.front());
+}
+
+void ZadodeduvDB::Transaction::runSQL(const QString &sql)
+{
+    run([&] { db_.execLocked(sql); });
+}
+
+qint64 ZadodeduvDB::Transaction::insertReturningRowID(const QString &sql)
+{
+    return run([&] {
+        db_.execLocked(sql);
+        return sqlite3_last_insert_rowid(db_.db_);
+    });
 }
 
 QString ZadodeduvDB::escape(double value)

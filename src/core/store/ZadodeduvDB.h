@@ -6,9 +6,13 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <concepts>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <type_traits>
 
 struct sqlite3;
 
@@ -45,6 +49,47 @@ public:
     // cannot slip in between.
     qint64 insertReturningRowID(const QString &sql, const QString &database = QString());
 
+    // The statements of one transaction; only `transaction()` makes one, and it is valid only
+    // inside the function given there. A statement that SQLite rolled the whole transaction
+    // back for (a full disk, an I/O error) leaves the handle unusable: every later statement
+    // throws, so nothing runs outside the transaction by accident.
+    class Transaction {
+    public:
+        Rows query(const QString &sql);
+        std::optional<Row> queryFirst(const QString &sql);
+        void runSQL(const QString &sql);
+        qint64 insertReturningRowID(const QString &sql);
+        // Whether SQLite has ended the transaction after a failed statement.
+        bool isRolledBack() const { return broken_; }
+
+    private:
+        friend class ZadodeduvDB;
+        explicit Transaction(ZadodeduvDB &db) : db_(db) {}
+        template <typename Statement> auto run(Statement statement) -> decltype(statement());
+
+        ZadodeduvDB &db_;
+        bool broken_ = false;
+    };
+
+    // Runs `fn(Transaction &)` as one transaction and returns what it returns: BEGIN IMMEDIATE,
+    // the statements `fn` runs through the handle, COMMIT. Any exception from `fn` or from the
+    // COMMIT rolls everything back and is rethrown, so either all of it is stored or none.
+    // The store's lock is held throughout: statements of other callers wait until the
+    // transaction ends, and none can fall inside it. `fn` must not wait on anything slow
+    // (network, pictures) and must use only the handle: a statement on the store itself from
+    // inside `fn` (or a nested transaction) throws instead of waiting for ever.
+    template <typename Fn> auto transaction(Fn &&fn) -> std::invoke_result_t<Fn &, Transaction &>
+    {
+        using Result = std::invoke_result_t<Fn &, Transaction &>;
+        if constexpr (std::is_void_v<Result>) {
+            runTransaction([&fn](Transaction &tx) { fn(tx); });
+        } else {
+            std::optional<Result> result;
+            runTransaction([&fn, &result](Transaction &tx) { result.emplace(fn(tx)); });
+            return std::move(*result);
+        }
+    }
+
     const QString &path() const { return path_; }
 
     // SQL literals.
@@ -52,8 +97,7 @@ public:
     static QString escape(std::nullptr_t) { return QStringLiteral("NULL"); }
     static QString escape(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    static QString escape(T value)
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) static QString escape(T value)
     {
         return QString::number(value);
     }
@@ -65,8 +109,7 @@ public:
     static QString escape(const QString &text);
     static QString escape(const char *text) { return escape(QString::fromUtf8(text)); }
     static QString escape(QStringView text) { return escape(text.toString()); }
-    template <typename T>
-    static QString escape(const std::optional<T> &value)
+    template <typename T> static QString escape(const std::optional<T> &value)
     {
         return value ? escape(*value) : escape(std::nullopt);
     }
@@ -80,10 +123,15 @@ private:
     void execLocked(const QString &sql);
     Rows queryLocked(const QString &sql);
     [[noreturn]] void failNoHandle() const;
+    void runTransaction(const std::function<void(Transaction &)> &fn);
+    // The store's lock; throws when the calling thread runs a transaction already.
+    std::unique_lock<std::mutex> lock();
 
     QString path_;
     sqlite3 *db_ = nullptr;
     std::mutex mutex_;
+    // The thread inside transaction() while one runs.
+    std::atomic<std::thread::id> transactionThread_{};
 };
 
 } // namespace zd

@@ -74,8 +74,19 @@ MainView::MainView(GuiEnvironment env, QWidget *parent) : QWidget(parent), env_(
     logout_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 6px; border: none; }"));
     Style::setTextColor(logout_, Style::color(Style::Color::Red));
     logout_->setFont(Style::font(Style::Text::Body));
-    connect(logout_, &QPushButton::clicked, this, [this] { env_.auth.logout(); });
+    connect(logout_, &QPushButton::clicked, this, [this] {
+        // A sign-out that could not delete the stored token says so, and the user stays in.
+        logoutFailure_ = env_.auth.logout();
+        retranslate();
+    });
     column->addWidget(logout_);
+
+    logoutError_ = Style::label(QString(), Style::Text::Caption, Style::Color::Red);
+    logoutError_->setObjectName(QStringLiteral("logoutError"));
+    logoutError_->setWordWrap(true);
+    logoutError_->setContentsMargins(6, 0, 6, 0);
+    logoutError_->hide();
+    column->addWidget(logoutError_);
 
     version_ = Style::label(versionFooter(), Style::Text::Caption2Mono, Style::Color::Tertiary);
     version_->setObjectName(QStringLiteral("version"));
@@ -121,6 +132,9 @@ void MainView::retranslate()
     for (int row = 0; row < list_->count(); ++row)
         list_->item(row)->setText(env_.l10n.t(QString::fromLatin1(sidebarItems()[static_cast<size_t>(row)].titleKey)));
     logout_->setText(env_.l10n.t(QStringLiteral("nav.logout")));
+    logoutError_->setVisible(logoutFailure_.has_value());
+    if (logoutFailure_)
+        logoutError_->setText(env_.l10n.t(QStringLiteral("nav.logout_failed")) + QLatin1Char('\n') + *logoutFailure_);
 }
 
 void MainView::select(SidebarItem item)

@@ -28,6 +28,8 @@ public:
     QWidget *currentScreen() const { return screen_; }
     QListWidget *sidebar() const { return list_; }
     QPushButton *logoutButton() const { return logout_; }
+    // Shown while the last sign-out failed, with the reason.
+    QLabel *logoutError() const { return logoutError_; }
 
     // "v<version> (<build>)"; a missing part shows as "?".
     static QString versionFooter(const std::optional<QString> &version, const std::optional<QString> &build);
@@ -45,6 +47,8 @@ private:
     SidebarItem selected_ = SidebarItem::Chat;
     QListWidget *list_ = nullptr;
     QPushButton *logout_ = nullptr;
+    QLabel *logoutError_ = nullptr;
+    std::optional<QString> logoutFailure_;
     QLabel *version_ = nullptr;
     QVBoxLayout *detail_ = nullptr;
     QWidget *screen_ = nullptr;

@@ -1,7 +1,6 @@
 #include "listings/ebay/EbayImportMacro.h"
 
 #include "core/Error.h"
-#include "core/Log.h"
 #include "core/l10n/RDMode.h"
 #include "core/store/ProductStatus.h"
 #include "core/store/ZadodeduvDB.h"
@@ -33,38 +32,11 @@ QString textOf(const Row &row, const char *column)
     return row.string(QString::fromLatin1(column)).value_or(QString());
 }
 
-// Removes what the run wrote for one product, children first (the channel tables reference
-// their parents). `channelId` is the channel row when known; otherwise the row is looked up by
-// the product's id_1688 and source id together, which only a row this run inserted can match:
-// the selection excluded every id_1688 the channel already held, and runs are serialised.
-void removePartialCopy(ZadodeduvDB &db, const QString &id1688, qint64 sourceId, std::optional<qint64> channelId)
-{
-    if (!channelId) {
-        const auto row = db.queryFirst(QStringLiteral("SELECT id FROM ebay_products WHERE id_1688 = ") + q(id1688) +
-                                       QStringLiteral(" AND source_product_id = ") + ZadodeduvDB::escape(sourceId) +
-                                       QStringLiteral(" LIMIT 1"));
-        channelId = row ? row->intValue(QStringLiteral("id")) : std::nullopt;
-        if (!channelId)
-            return;
-    }
-    const QString n = ZadodeduvDB::escape(*channelId);
-    db.runSQL(QStringLiteral("DELETE FROM ebay_variant_values WHERE variant_id IN "
-                             "(SELECT id FROM ebay_product_variants WHERE product_id = ") +
-              n + QLatin1Char(')'));
-    db.runSQL(QStringLiteral("DELETE FROM ebay_product_variants WHERE product_id = ") + n);
-    db.runSQL(QStringLiteral("DELETE FROM ebay_variant_skus WHERE product_id = ") + n);
-    db.runSQL(QStringLiteral("DELETE FROM ebay_products_images_ok WHERE product_id = ") + n);
-    db.runSQL(QStringLiteral("DELETE FROM ebay_products_en WHERE product_id = ") + n);
-    db.runSQL(QStringLiteral("DELETE FROM ebay_products_raw WHERE product_id = ") + n);
-    db.runSQL(QStringLiteral("DELETE FROM ebay_products WHERE id = ") + n);
-}
-
 enum class CopyResult { Copied, NoChannelRow };
 
-// Statements C1 to C10 for one product. Throws the first failing statement's error;
-// `channelRowWritten` and `channelId` tell the caller what there is to remove then.
-CopyResult copyProduct(ZadodeduvDB &db, const Row &row, qint64 s, const QString &id1688, bool &channelRowWritten,
-                       std::optional<qint64> &channelId)
+// Statements C1 to C10 for one product, inside its transaction. Throws the first failing
+// statement's error, which rolls the whole copy back.
+CopyResult copyProduct(ZadodeduvDB::Transaction &db, const Row &row, qint64 s, const QString &id1688)
 {
     const QString S = ZadodeduvDB::escape(s);
     // C1: the channel row; an existing row of the same source product stays as it is.
@@ -76,16 +48,14 @@ CopyResult copyProduct(ZadodeduvDB &db, const Row &row, qint64 s, const QString 
               q(textOf(row, "category")) + QStringLiteral(",\n  ") + q(textOf(row, "thumbnail_url")) +
               QStringLiteral("\n)\nON CONFLICT(source_product_id) DO UPDATE SET source_product_id = "
                              "excluded.source_product_id"));
-    channelRowWritten = true;
 
-    // C2: the new channel id. Found only when C1 inserted (see removePartialCopy).
+    // C2: the new channel id. Found only when C1 inserted: the selection excluded every id_1688
+    // the channel already held, and runs are serialised.
     const auto found = db.queryFirst(QStringLiteral("SELECT id FROM ebay_products WHERE id_1688 = ") + q(id1688) +
                                      QStringLiteral(" LIMIT 1"));
-    channelId = found ? found->intValue(QStringLiteral("id")) : std::nullopt;
-    if (!channelId) {
-        channelRowWritten = false; // the conflict path: nothing of this run to remove
-        return CopyResult::NoChannelRow;
-    }
+    const std::optional<qint64> channelId = found ? found->intValue(QStringLiteral("id")) : std::nullopt;
+    if (!channelId)
+        return CopyResult::NoChannelRow; // the conflict path: the earlier row stays as it was
     const QString N = ZadodeduvDB::escape(*channelId);
 
     // C3-C5: raw record, English record, passed images.
@@ -216,10 +186,12 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
                        QStringLiteral("Importing ") + QString::number(i) + QLatin1Char('/') + QString::number(n) +
                            QStringLiteral(": ") + *id1688);
 
-        bool channelRowWritten = false;
-        std::optional<qint64> channelId;
         try {
-            if (copyProduct(db, row, *s, *id1688, channelRowWritten, channelId) == CopyResult::NoChannelRow) {
+            // The whole copy or nothing of it: a failure, a full disk or the end of the process
+            // in the middle leaves no half product that the next run would skip as imported.
+            const CopyResult copied =
+                db.transaction([&](ZadodeduvDB::Transaction &tx) { return copyProduct(tx, row, *s, *id1688); });
+            if (copied == CopyResult::NoChannelRow) {
                 failures.note(
                     QStringLiteral("id_1688=") + *id1688 +
                     QStringLiteral(": LAST_INSERT_ID lookup failed after INSERT into ebay_zadodeduv.products"));
@@ -229,18 +201,8 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
         } catch (const Cancelled &) {
             throw;
         } catch (const std::exception &e) {
-            QString text = QStringLiteral("id_1688=") + *id1688 + QStringLiteral(" sourceId=") + QString::number(*s) +
-                           QStringLiteral(": ") + describeError(e);
-            if (channelRowWritten) {
-                try {
-                    removePartialCopy(db, *id1688, *s, channelId);
-                } catch (const std::exception &cleanup) {
-                    // Rows of this product may remain; say so rather than hide it.
-                    text += QStringLiteral(" (clean-up failed: ") + describeError(cleanup) + QLatin1Char(')');
-                    consoleLine(QStringLiteral("ebay-import: ") + text);
-                }
-            }
-            failures.note(text);
+            failures.note(QStringLiteral("id_1688=") + *id1688 + QStringLiteral(" sourceId=") + QString::number(*s) +
+                          QStringLiteral(": ") + describeError(e));
         }
     }
 

@@ -13,9 +13,10 @@ class ZadodeduvDB;
 //
 // In R&D mode (user setting rd_mode) only the categories of EBAY_CATEGORY_MAP are taken.
 //
-// A product whose copy fails after its channel row was written loses everything this run wrote
-// for it, so it is selected again by the next run; the failure is counted all the same. A
-// channel row that existed before (same source product) is never touched.
+// Each product is copied in one store transaction: a copy that fails, or a process that ends
+// in the middle of one, leaves nothing of that product, so it is selected again by the next
+// run; a failure is counted all the same. A channel row that existed before (same source
+// product) is never touched.
 //
 // Runs are serialised process-wide: the selection and the id lookups after each insert assume
 // that no other run copies at the same time, so a second run waits for the first.
