@@ -11,11 +11,10 @@
 #include "RatioReporter.h"
 #include "support/BridgeFlood.h"
 #include "support/BridgeServerSupport.h"
+#include "support/TempHome.h"
 
 #include "bridge/InChromeServer.h"
 #include "bridge/RpcMethods.h"
-
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -36,12 +35,11 @@ constexpr int kFloodConnections = 64;
 
 // The server on a temporary home, made once.
 struct Bridge {
-    QTemporaryDir home;
+    ScopedTempHome home;
     std::unique_ptr<InChromeServer> server;
 
     Bridge()
     {
-        qputenv("HOME", home.path().toUtf8());
         server = std::make_unique<InChromeServer>(anyPortConfig());
         server->start();
     }

@@ -12,6 +12,7 @@
 // (the server's share without the extension), and the floor of one-request-per-connection HTTP:
 // a bare loopback server that reads a request and answers it, one connection each.
 #include "support/BridgeServerSupport.h"
+#include "support/TempHome.h"
 
 #include "bridge/InChromeServer.h"
 #include "bridge/Socket.h"
@@ -21,7 +22,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -50,14 +50,13 @@ const QString kExpression =
 
 // The server, on a temporary home, with one greeted stand-in; made once.
 struct Bridge {
-    QTemporaryDir home;
+    test::ScopedTempHome home;
     std::unique_ptr<InChromeServer> server;
     std::unique_ptr<test::NodePeerHost> peer;
     QString problem;
 
     Bridge()
     {
-        qputenv("HOME", home.path().toUtf8());
         server = std::make_unique<InChromeServer>(test::anyPortConfig());
         server->start();
         if (!server->isRunning()) {

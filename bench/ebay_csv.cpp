@@ -6,8 +6,7 @@
 #include "listings/common/BannedTermsCache.h"
 #include "listings/ebay/EbayListingRows.h"
 #include "listings/ebay/Task1EbayCSVGenMacro.h"
-
-#include <QTemporaryDir>
+#include "support/TempHome.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,13 +20,12 @@ using zd::EbayListingRows;
 // `count` imported products: three categories, three gallery pictures, a colour and a size
 // dimension, six SKUs each.
 struct Fixture {
-    QTemporaryDir home;
+    zd::test::ScopedTempHome home;
     std::unique_ptr<zd::ZadodeduvDB> db;
 
     explicit Fixture(int count)
     {
-        qputenv("HOME", home.path().toUtf8());
-        db = std::make_unique<zd::ZadodeduvDB>(home.filePath(QStringLiteral("store.sqlite")));
+        db = std::make_unique<zd::ZadodeduvDB>(home.file(QStringLiteral("store.sqlite")));
         const QString n = QString::number(count);
         const QString numbers =
             QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ") + n +

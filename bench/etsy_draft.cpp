@@ -7,8 +7,7 @@
 #include "core/store/ZadodeduvDB.h"
 #include "etsy/EtsyDraftMacro.h"
 #include "support/FakeEtsyServer.h"
-
-#include <QTemporaryDir>
+#include "support/TempHome.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,8 +20,7 @@ constexpr int kImages = 10;
 
 void DraftRun(benchmark::State &state)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
+    zd::test::ScopedTempHome home;
     zd::Paths::requireDir(zd::Paths::appDataDir());
     QFile tokens(zd::Paths::appDataFile(QStringLiteral("etsy-tokens.json")));
     tokens.open(QIODevice::WriteOnly);

@@ -1,6 +1,8 @@
 #include "app/MacroRegistration.h"
 
 #include "etsy/EtsyDraftMacro.h"
+#include "listings/aliexpress/AeBulkUploadPublishMacro.h"
+#include "listings/aliexpress/AeTemplatesSyncMacro.h"
 #include "listings/aliexpress/Task5AliexpressExcelGenMacro.h"
 #include "listings/amazon/Task1AmazonExcelGenMacro.h"
 #include "listings/ebay/EbayImportMacro.h"
@@ -40,6 +42,8 @@ void registerAllMacros(TaskRegistry &registry)
     registry.registerMacro<EtsyDraftMacro>();
     registry.registerMacro<Task1AmazonExcelGenMacro>();
     registry.registerMacro<Task5AliexpressExcelGenMacro>();
+    registry.registerMacro<AeTemplatesSyncMacro>();
+    registry.registerMacro<AeBulkUploadPublishMacro>();
     registry.registerMacro<DbSchemaFixMacro>();
     registry.registerMacro<PipelineResumeMacro>();
     registry.registerMacro<CredentialsRecheckMacro>();

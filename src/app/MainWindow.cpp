@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "core/l10n/L10n.h"
+#include "gui/FixedTexts.h"
 #include "gui/shell/ContentView.h"
 
 #include <QAction>
@@ -13,7 +14,7 @@ namespace zd {
 
 MainWindow::MainWindow(GuiEnvironment env, QWidget *parent) : QMainWindow(parent)
 {
-    setWindowTitle(QStringLiteral("Zadodeduv"));
+    setWindowTitle(FixedTexts::kProgramName);
 
     QMenu *menu = menuBar()->addMenu(QStringLiteral("Zadodeduv"));
     QAction *settings = menu->addAction(env.l10n.t(QStringLiteral("nav.settings")) + QStringLiteral("…"));

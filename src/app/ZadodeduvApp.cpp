@@ -16,6 +16,7 @@
 #include "core/store/ZadodeduvDB.h"
 #include "gui/settings/SettingsWindow.h"
 #include "llm/LocalLLMRunner.h"
+#include "llm/LocalLLMService.h"
 #include "platform/WebAuthSession.h"
 #include "tasks/PipelineDB.h"
 #include "tasks/TaskRegistry.h"
@@ -44,9 +45,9 @@ ZadodeduvApp::ZadodeduvApp(SingleInstance *instance, QObject *parent)
 ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::function<ZadodeduvDB &()> store,
                            InChromeClient &bridgeClient, InChromeServer &bridgeServer, SingleInstance *instance,
                            QObject *parent)
-    : QObject(parent), auth_(client), chat_(std::make_unique<ChatController>(auth_)),
-      bridgeServer_(bridgeServer), env_{auth_,          oauth,         L10n::shared(), std::move(store), bridgeClient,
-                                        AEMainCategoryStore::shared(), PipelineDB::shared(), chat_.get()}
+    : QObject(parent), auth_(client), chat_(std::make_unique<ChatController>(auth_)), bridgeServer_(bridgeServer),
+      env_(GuiEnvironment{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, LocalLLMService::shared(),
+                          AEMainCategoryStore::shared(), PipelineDB::shared(), chat_.get()})
 {
     mainWindow_ = std::make_unique<MainWindow>(env_);
     connect(mainWindow_.get(), &MainWindow::firstShown, this, &ZadodeduvApp::startUp);

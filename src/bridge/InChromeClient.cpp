@@ -215,9 +215,9 @@ void InChromeClient::refreshHealth(std::stop_token stop)
                         QStringLiteral("ok (ext.connected=") +
                         (outcome.health->extensionStatus.connected ? QStringLiteral("true") : QStringLiteral("false")) +
                         QLatin1Char(')');
-                } catch (const RecordDecodeError &e) {
-                    outcome.diagnostic = QStringLiteral("decode failed: ") + e.description() +
-                                         QStringLiteral("; body=") + text::graphemePrefix(bodyText(response.body), 120);
+                } catch (const DecodingError &e) {
+                    outcome.diagnostic = QStringLiteral("decode failed: ") + e.describe() + QStringLiteral("; body=") +
+                                         text::graphemePrefix(bodyText(response.body), 120);
                 }
             }
         } catch (const HttpError &e) {

@@ -184,7 +184,7 @@ private:
         std::optional<InChromeRpcEnvelope<R>> envelope;
         try {
             envelope = InChromeRpcEnvelope<R>::read(reply);
-        } catch (const RecordDecodeError &) {
+        } catch (const DecodingError &) {
             throwDecodeFailed(reply);
         }
         if (envelope->ok && envelope->result)

@@ -1,33 +1,36 @@
 #include "bridge/InChromeHealth.h"
 
-#include "bridge/RecordJson.h"
+#include "core/json/DecodingError.h"
 
 namespace zd {
 
-InChromeHealth::ExtensionStatus InChromeHealth::ExtensionStatus::read(const QJsonValue &value)
+using namespace json;
+
+InChromeHealth::ExtensionStatus InChromeHealth::ExtensionStatus::read(const QJsonValue &value, const QString &path)
 {
-    const RecordReader r(value, QStringLiteral("InChromeHealth.ExtensionStatus"));
+    const QJsonObject o = requireObject(value, path);
     ExtensionStatus status;
-    status.connected = r.requiredBool(QStringLiteral("connected"));
-    status.connectedSinceMs = r.optionalInt(QStringLiteral("connectedSinceMs"));
-    status.pendingCalls = r.requiredInt(QStringLiteral("pendingCalls"));
+    status.connected = requireBool(o, QStringLiteral("connected"), path);
+    status.connectedSinceMs = optionalInteger(o, QStringLiteral("connectedSinceMs"), path);
+    status.pendingCalls = requireInteger(o, QStringLiteral("pendingCalls"), path);
     return status;
 }
 
 InChromeHealth InChromeHealth::read(const QJsonValue &value)
 {
-    const RecordReader r(value, QStringLiteral("InChromeHealth"));
+    const QJsonObject o = requireObject(value);
     InChromeHealth health;
-    health.ok = r.requiredBool(QStringLiteral("ok"));
-    health.daemonVersion = r.requiredString(QStringLiteral("daemonVersion"));
-    health.extensionStatus = r.requiredRecord<ExtensionStatus>(QStringLiteral("extension"));
-    health.methods = r.requiredStringList(QStringLiteral("methods"));
+    health.ok = requireBool(o, QStringLiteral("ok"));
+    health.daemonVersion = requireString(o, QStringLiteral("daemonVersion"));
+    health.extensionStatus =
+        ExtensionStatus::read(requireObject(o, QStringLiteral("extension")), QStringLiteral("extension"));
+    health.methods = requireStringList(o, QStringLiteral("methods"));
     return health;
 }
 
 InChromeHealth InChromeHealth::read(const QByteArray &body)
 {
-    return read(QJsonValue(parseRecordBody(body, QStringLiteral("InChromeHealth"))));
+    return read(decodeDocument(body));
 }
 
 } // namespace zd

@@ -19,7 +19,7 @@ struct InChromeHealth {
         std::optional<qint64> connectedSinceMs;
         qint64 pendingCalls = 0;
 
-        static ExtensionStatus read(const QJsonValue &value);
+        static ExtensionStatus read(const QJsonValue &value, const QString &path = QString());
         bool operator==(const ExtensionStatus &) const = default;
     };
 
@@ -28,9 +28,9 @@ struct InChromeHealth {
     ExtensionStatus extensionStatus; // the key "extension" on the wire
     QStringList methods;             // in the server's order; the order matters for equality
 
-    // Throws RecordDecodeError when the value does not match.
+    // Throws DecodingError, naming the member, when the value does not match.
     static InChromeHealth read(const QJsonValue &value);
-    // Parses a whole reply body; a body that is not JSON throws RecordDecodeError too.
+    // Parses a whole reply body; a body that is not JSON throws DecodingError too.
     static InChromeHealth read(const QByteArray &body);
     bool operator==(const InChromeHealth &) const = default;
 };

@@ -24,6 +24,16 @@ namespace zd {
 // Threads: connection threads that wait in accept() themselves, each serving the connection it
 // took for its whole life. start() and stop() belong to one thread (the GUI thread in the program). Destruction stops
 // the server, ends every connection and waits for their threads.
+//
+// Why it speaks HTTP/1.1 and WebSocket itself, over plain POSIX sockets (bridge/Socket, Reader,
+// WebSocket), rather than through Qt's network classes or a web library:
+// - it must keep answering while the GUI thread is busy, so its threads block in accept() and
+//   recv() instead of waiting for an event loop to hand them the bytes;
+// - it needs the socket itself: the peer's user from /proc/net/tcp for /pair and /auth, send
+//   time-outs, a lingering close so that a refused client still reads its 503, 413 or 431;
+// - a forwarded call's reply is written by the thread that reads the extension's answer, the
+//   moment it arrives, with no queue between (bench/bridge_roundtrip.cpp measures the round trip);
+// - its readers take any ByteSource, so the request and frame parsers are fuzzed without a socket.
 class InChromeServer {
 public:
     static inline const QString kDaemonVersion = QStringLiteral("0.1.0");

@@ -32,17 +32,16 @@ template <class R> struct InChromeRpcEnvelope {
     std::optional<R> result;
     std::optional<QString> error;
 
-    // Throws RecordDecodeError when the body, or its result, does not match.
+    // Throws DecodingError, naming the member, when the body or its result does not match.
     static InChromeRpcEnvelope read(const QByteArray &body)
     {
-        const QJsonObject object = parseRecordBody(body, QStringLiteral("InChromeRpcEnvelope"));
-        const RecordReader r(QJsonValue(object), QStringLiteral("InChromeRpcEnvelope"));
+        const QJsonObject object = json::requireObject(json::decodeDocument(body));
         InChromeRpcEnvelope envelope;
-        envelope.ok = r.requiredBool(QStringLiteral("ok"));
+        envelope.ok = json::requireBool(object, QStringLiteral("ok"));
         const QJsonValue result = object.value(QStringLiteral("result"));
         if (!result.isUndefined() && !result.isNull())
-            envelope.result = RecordTraits<R>::read(result);
-        envelope.error = r.optionalString(QStringLiteral("error"));
+            envelope.result = RecordTraits<R>::read(result, QStringLiteral("result"));
+        envelope.error = json::optionalString(object, QStringLiteral("error"));
         return envelope;
     }
 };

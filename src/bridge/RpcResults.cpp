@@ -4,101 +4,114 @@
 
 namespace zd::inchrome {
 
-Tab Tab::read(const QJsonValue &value)
+using namespace json;
+
+Tab Tab::read(const QJsonValue &value, const QString &path)
 {
-    const RecordReader r(value, QStringLiteral("Tab"));
+    const QJsonObject o = requireObject(value, path);
     Tab tab;
-    tab.tabId = r.requiredInt(QStringLiteral("tabId"));
-    tab.url = r.optionalString(QStringLiteral("url"));
-    tab.title = r.optionalString(QStringLiteral("title"));
-    tab.active = r.optionalBool(QStringLiteral("active"));
-    tab.windowId = r.optionalInt(QStringLiteral("windowId"));
+    tab.tabId = requireInteger(o, QStringLiteral("tabId"), path);
+    tab.url = optionalString(o, QStringLiteral("url"), path);
+    tab.title = optionalString(o, QStringLiteral("title"), path);
+    tab.active = optionalBool(o, QStringLiteral("active"), path);
+    tab.windowId = optionalInteger(o, QStringLiteral("windowId"), path);
     return tab;
 }
 
-SnapshotResult SnapshotResult::read(const QJsonValue &value)
+SnapshotResult SnapshotResult::read(const QJsonValue &value, const QString &path)
 {
-    const RecordReader r(value, QStringLiteral("SnapshotResult"));
-    return {r.requiredString(QStringLiteral("snapshot"))};
+    return {requireString(requireObject(value, path), QStringLiteral("snapshot"), path)};
 }
 
-ClickResult ClickResult::read(const QJsonValue &value)
+ClickResult ClickResult::read(const QJsonValue &value, const QString &path)
 {
-    const RecordReader r(value, QStringLiteral("ClickResult"));
-    return {r.requiredString(QStringLiteral("clicked"))};
+    return {requireString(requireObject(value, path), QStringLiteral("clicked"), path)};
 }
 
-OpenUrlResult OpenUrlResult::read(const QJsonValue &value)
+OpenUrlResult OpenUrlResult::read(const QJsonValue &value, const QString &path)
 {
-    const RecordReader r(value, QStringLiteral("OpenUrlResult"));
+    const QJsonObject o = requireObject(value, path);
     OpenUrlResult result;
-    result.tabId = r.requiredInt(QStringLiteral("tabId"));
-    result.url = r.optionalString(QStringLiteral("url"));
-    result.title = r.optionalString(QStringLiteral("title"));
+    result.tabId = requireInteger(o, QStringLiteral("tabId"), path);
+    result.url = optionalString(o, QStringLiteral("url"), path);
+    result.title = optionalString(o, QStringLiteral("title"), path);
     return result;
 }
 
-TypeResult TypeResult::read(const QJsonValue &value)
+TypeResult TypeResult::read(const QJsonValue &value, const QString &path)
 {
-    const RecordReader r(value, QStringLiteral("TypeResult"));
+    const QJsonObject o = requireObject(value, path);
     TypeResult result;
-    result.typed = r.requiredString(QStringLiteral("typed"));
-    result.length = r.requiredInt(QStringLiteral("length"));
+    result.typed = requireString(o, QStringLiteral("typed"), path);
+    result.length = requireInteger(o, QStringLiteral("length"), path);
     return result;
 }
 
-EvalResult EvalResult::read(const QJsonValue &value)
+EvalResult EvalResult::read(const QJsonValue &value, const QString &path)
 {
-    const RecordReader r(value, QStringLiteral("EvalResult"));
-    return {anyValue(r.requiredPresent(QStringLiteral("value")))};
+    return {anyValue(requirePresent(requireObject(value, path), QStringLiteral("value"), path))};
 }
 
-SnapshotBlob SnapshotBlob::read(const QJsonValue &value)
+SnapshotBlob SnapshotBlob::read(const QJsonValue &value, const QString &path)
 {
-    const RecordReader r(value, QStringLiteral("SnapshotBlob"));
+    const QJsonObject o = requireObject(value, path);
     SnapshotBlob blob;
-    blob.title = r.optionalString(QStringLiteral("title"));
-    blob.url = r.optionalString(QStringLiteral("url"));
-    blob.dialogOpen = r.optionalBool(QStringLiteral("dialogOpen"));
-    blob.dialogText = r.optionalString(QStringLiteral("dialogText"));
-    blob.pageTextHead = r.optionalString(QStringLiteral("pageTextHead"));
+    blob.title = optionalString(o, QStringLiteral("title"), path);
+    blob.url = optionalString(o, QStringLiteral("url"), path);
+    blob.dialogOpen = optionalBool(o, QStringLiteral("dialogOpen"), path);
+    blob.dialogText = optionalString(o, QStringLiteral("dialogText"), path);
+    blob.pageTextHead = optionalString(o, QStringLiteral("pageTextHead"), path);
     return blob;
 }
 
-ClickByTextResult ClickByTextResult::read(const QJsonValue &value)
+namespace {
+
+// The snapshot taken after an action, when the reply holds one.
+std::optional<SnapshotBlob> readAfterSnapshot(const QJsonObject &o, const QString &path)
 {
-    const RecordReader r(value, QStringLiteral("ClickByTextResult"));
+    const QString key = QStringLiteral("afterSnapshot");
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    return SnapshotBlob::read(v, memberPath(path, key));
+}
+
+} // namespace
+
+ClickByTextResult ClickByTextResult::read(const QJsonValue &value, const QString &path)
+{
+    const QJsonObject o = requireObject(value, path);
     ClickByTextResult result;
-    result.clicked = r.requiredString(QStringLiteral("clicked"));
-    result.matchCount = r.requiredInt(QStringLiteral("matchCount"));
-    result.afterSnapshot = r.optionalRecord<SnapshotBlob>(QStringLiteral("afterSnapshot"));
+    result.clicked = requireString(o, QStringLiteral("clicked"), path);
+    result.matchCount = requireInteger(o, QStringLiteral("matchCount"), path);
+    result.afterSnapshot = readAfterSnapshot(o, path);
     return result;
 }
 
-FillSubmitResult FillSubmitResult::read(const QJsonValue &value)
+FillSubmitResult FillSubmitResult::read(const QJsonValue &value, const QString &path)
 {
-    const RecordReader r(value, QStringLiteral("FillSubmitResult"));
+    const QJsonObject o = requireObject(value, path);
     FillSubmitResult result;
-    result.valueSet = r.optionalString(QStringLiteral("valueSet"));
-    result.clickedLabel = r.optionalString(QStringLiteral("clickedLabel"));
-    result.submitCandidates = r.optionalInt(QStringLiteral("submitCandidates"));
-    result.afterSnapshot = r.optionalRecord<SnapshotBlob>(QStringLiteral("afterSnapshot"));
+    result.valueSet = optionalString(o, QStringLiteral("valueSet"), path);
+    result.clickedLabel = optionalString(o, QStringLiteral("clickedLabel"), path);
+    result.submitCandidates = optionalInteger(o, QStringLiteral("submitCandidates"), path);
+    result.afterSnapshot = readAfterSnapshot(o, path);
     return result;
 }
 
-ComputerResult ComputerResult::read(const QJsonValue &value)
+ComputerResult ComputerResult::read(const QJsonValue &value, const QString &path)
 {
-    const RecordReader r(value, QStringLiteral("ComputerResult"));
+    const QJsonObject o = requireObject(value, path);
     ComputerResult result;
-    result.ok = r.optionalBool(QStringLiteral("ok"));
-    result.action = r.optionalString(QStringLiteral("action"));
-    result.result = r.optionalString(QStringLiteral("result"));
-    result.coordinate = r.optionalCoordinate(QStringLiteral("coordinate"));
-    result.scroll_direction = r.optionalString(QStringLiteral("scroll_direction"));
-    result.scroll_amount = r.optionalInt(QStringLiteral("scroll_amount"));
-    result.screenshot = r.optionalString(QStringLiteral("screenshot"));
-    result.mimeType = r.optionalString(QStringLiteral("mimeType"));
-    result.tabContext = r.optionalString(QStringLiteral("tabContext"));
+    result.ok = optionalBool(o, QStringLiteral("ok"), path);
+    result.action = optionalString(o, QStringLiteral("action"), path);
+    result.result = optionalString(o, QStringLiteral("result"), path);
+    result.coordinate = optionalNumberList(o, QStringLiteral("coordinate"), path);
+    result.scroll_direction = optionalString(o, QStringLiteral("scroll_direction"), path);
+    result.scroll_amount = optionalInteger(o, QStringLiteral("scroll_amount"), path);
+    result.screenshot = optionalString(o, QStringLiteral("screenshot"), path);
+    result.mimeType = optionalString(o, QStringLiteral("mimeType"), path);
+    result.tabContext = optionalString(o, QStringLiteral("tabContext"), path);
     return result;
 }
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 // The result records of the bridge's methods, read from the extension's replies. Each read()
-// throws RecordDecodeError when the value does not match the record (see RecordReader).
+// throws DecodingError, naming the member, when the value does not match the record.
 namespace zd::inchrome {
 
 // One element of the "list_open_tabs" result.
@@ -19,20 +19,20 @@ struct Tab {
     std::optional<bool> active;
     std::optional<qint64> windowId;
 
-    static Tab read(const QJsonValue &value);
+    static Tab read(const QJsonValue &value, const QString &path = QString());
     bool operator==(const Tab &) const = default;
 };
 
 // "snapshot": the page's accessibility tree as text.
 struct SnapshotResult {
     QString snapshot;
-    static SnapshotResult read(const QJsonValue &value);
+    static SnapshotResult read(const QJsonValue &value, const QString &path = QString());
 };
 
 // "click": the key must be there even though the program drops it.
 struct ClickResult {
     QString clicked;
-    static ClickResult read(const QJsonValue &value);
+    static ClickResult read(const QJsonValue &value, const QString &path = QString());
 };
 
 // "open_url".
@@ -40,21 +40,21 @@ struct OpenUrlResult {
     qint64 tabId = 0;
     std::optional<QString> url;
     std::optional<QString> title;
-    static OpenUrlResult read(const QJsonValue &value);
+    static OpenUrlResult read(const QJsonValue &value, const QString &path = QString());
 };
 
 // "type": both keys are required although the program drops them.
 struct TypeResult {
     QString typed;
     qint64 length = 0;
-    static TypeResult read(const QJsonValue &value);
+    static TypeResult read(const QJsonValue &value, const QString &path = QString());
 };
 
 // "eval": the key "value" must be present; its value may be any JSON value, null included
 // (read as the empty string), converted by anyValue().
 struct EvalResult {
     QVariant value;
-    static EvalResult read(const QJsonValue &value);
+    static EvalResult read(const QJsonValue &value, const QString &path = QString());
 };
 
 // The page state after an action, nested in the click-by-text and fill-submit results.
@@ -64,7 +64,7 @@ struct SnapshotBlob {
     std::optional<bool> dialogOpen;
     std::optional<QString> dialogText;
     std::optional<QString> pageTextHead;
-    static SnapshotBlob read(const QJsonValue &value);
+    static SnapshotBlob read(const QJsonValue &value, const QString &path = QString());
 };
 
 // "click_by_text".
@@ -72,7 +72,7 @@ struct ClickByTextResult {
     QString clicked;
     qint64 matchCount = 0;
     std::optional<SnapshotBlob> afterSnapshot;
-    static ClickByTextResult read(const QJsonValue &value);
+    static ClickByTextResult read(const QJsonValue &value, const QString &path = QString());
 };
 
 // "fill_submit"; every key optional.
@@ -81,7 +81,7 @@ struct FillSubmitResult {
     std::optional<QString> clickedLabel;
     std::optional<qint64> submitCandidates;
     std::optional<SnapshotBlob> afterSnapshot;
-    static FillSubmitResult read(const QJsonValue &value);
+    static FillSubmitResult read(const QJsonValue &value, const QString &path = QString());
 };
 
 // "computer"; every key optional. Keys in snake_case stay so on the wire.
@@ -95,7 +95,7 @@ struct ComputerResult {
     std::optional<QString> screenshot;
     std::optional<QString> mimeType;
     std::optional<QString> tabContext;
-    static ComputerResult read(const QJsonValue &value);
+    static ComputerResult read(const QJsonValue &value, const QString &path = QString());
 };
 
 } // namespace zd::inchrome

@@ -9,12 +9,14 @@ class AuthService;
 class ChatController;
 class InChromeClient;
 class L10n;
+class LocalLLMService;
 class PipelineDB;
 class RorivuOAuthService;
 class ZadodeduvDB;
 
 // The shared services every screen is built over: the application hands one to the root view,
-// which hands it on. Tests build their own over a fake cloud and a temporary store.
+// which hands it on. A screen reaches services only through it (no shared() inside a screen),
+// so tests build their own over a fake cloud and a temporary store.
 struct GuiEnvironment {
     AuthService &auth;
     RorivuOAuthService &oauth; // its client() is the cloud client that keeps the token
@@ -23,6 +25,8 @@ struct GuiEnvironment {
     std::function<ZadodeduvDB &()> store;
     // The browser bridge's client, whose state the Status screen's card shows.
     InChromeClient &bridge;
+    // The model service: the chat, and the tool list the root view synchronises after start.
+    LocalLLMService &models;
     // The AliExpress main-category choice.
     AEMainCategoryStore &mainCategories;
     // The adapter for the optional MySQL server (the developer database of Settings).

@@ -255,7 +255,7 @@ QFuture<void> LocalLLMRunner::ensureRunning()
         const quint64 memory = physicalMemory();
         if ((memory >> 30) < 15) {
             update(Status::insufficientMemory(),
-                   QStringLiteral("本地 AI 模型需要 16 GB+ 内存的 Mac，本机只有 ") +
+                   QStringLiteral("本地 AI 模型需要 16 GB+ 内存的电脑，本机只有 ") +
                        QString::number(double(memory) / 1073741824.0, 'f', 0) +
                        QStringLiteral(
                            " GB。\n本地 AI 模型 (Qwen 2.5 7B) 在内存过小的机器上会与浏览器、流水线任务争抢内存，"
@@ -276,7 +276,7 @@ QFuture<void> LocalLLMRunner::ensureRunning()
 
 void LocalLLMRunner::downloadModel(const QString &binary)
 {
-    update(Status::downloading(0), QStringLiteral("正在下载本地大模型 (~4.4 GB，只需下载一次，存储在你的 Mac 上)…"));
+    update(Status::downloading(0), QStringLiteral("正在下载本地大模型 (~4.4 GB，只需下载一次，存储在你的电脑上)…"));
 
     HttpRequest request;
     request.url = options_.modelDownloadURL;

@@ -6,6 +6,7 @@
 #include "core/l10n/L10n.h"
 #include "core/telemetry/Telemetry.h"
 #include "llm/LocalLLMRunner.h"
+#include "support/LoopbackSocket.h"
 #include "support/TempHome.h"
 
 #include <QFile>
@@ -17,25 +18,7 @@
 #include <mutex>
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace zd::test {
-
-// A port nobody listens on at the moment of the call.
-inline quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // Options that make a local model supervisor start the stand-in server (fake-llama-server.py)
 // on a free port, with a model file in the current (temporary) home: `resources` gets the
@@ -49,7 +32,7 @@ inline LocalLLMRunner::Options standInLocalModel(const QString &resources)
     writeFile(LocalLLMRunner::modelFile(), "gguf");
     LocalLLMRunner::Options options;
     options.resourceDirs = {resources};
-    options.port = freePort();
+    options.port = freeLoopbackPort();
     options.minBytesForReady = 0;
     options.pollInterval = std::chrono::milliseconds(100);
     options.maxPolls = 300;

@@ -31,6 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeHttpServer;
 using test::FakeResponse;
+using test::waitUntil;
 
 // A macro whose run is a function of the test; it keeps the arguments it was given.
 class TestMacro : public TaskMacro {

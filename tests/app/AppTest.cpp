@@ -5,7 +5,6 @@
 #include "bridge/BridgeFiles.h"
 #include "bridge/InChromeClient.h"
 #include "bridge/InChromeServer.h"
-#include "bridge/Socket.h"
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
 #include "core/account/APIClient.h"
@@ -18,7 +17,9 @@
 #include "gui/shell/MainView.h"
 #include "llm/LocalLLMRunner.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopbackSocket.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 #include "tasks/TaskRegistry.h"
 
 #include <QDir>
@@ -48,16 +49,12 @@ using zd::SingleInstance;
 using zd::ZadodeduvApp;
 using zd::test::FakeRequest;
 using zd::test::FakeResponse;
+using zd::test::waitUntil;
 
 namespace {
 
 const QString kProgram = QStringLiteral(ZD_APP_BINARY);
 const QByteArray kUserJson = R"({"id":7,"email":"ann@shop.example","name":"Ann","role":"admin"})";
-
-template <typename Predicate> void waitUntil(Predicate done, int timeoutMs = 30000)
-{
-    ASSERT_TRUE(QTest::qWaitFor(done, timeoutMs));
-}
 
 // The running instance in this process (over a fake cloud and a temporary store); the real
 // program is started beside it as the second start.
@@ -290,7 +287,7 @@ TEST_F(SingleInstanceTest, WithNoInstanceRunningACallbackStartStartsNormally)
 {
     // The program starts its bridge server: on a free port, not the usual one (where it would
     // take over from a copy of itself that a developer runs).
-    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::Socket::listenLoopback(0).localPort());
+    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::test::freeLoopbackPort());
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(kProgram, {QStringLiteral("zadodeduv://oauth/callback?code=x&state=y")});
@@ -313,7 +310,7 @@ TEST_F(SingleInstanceTest, WithNoInstanceRunningACallbackStartStartsNormally)
 
 TEST_F(SingleInstanceTest, ASecondStartBesideAFrozenProgramSaysSoAndLeavesItAlone)
 {
-    const quint16 port = zd::Socket::listenLoopback(0).localPort();
+    const quint16 port = zd::test::freeLoopbackPort();
     zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), port);
     QProcess first;
     first.setProcessChannelMode(QProcess::ForwardedChannels);

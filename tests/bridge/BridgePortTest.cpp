@@ -3,12 +3,12 @@
 #include "core/Error.h"
 #include "core/UserDefaults.h"
 #include "core/process/InstanceLock.h"
+#include "support/LoopbackSocket.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -28,18 +28,6 @@ using namespace zd;
 using namespace zd::test;
 
 namespace {
-
-// A port p such that p and p + 1 are free now, away from the kernel's ephemeral range.
-quint16 freePortPair()
-{
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        const auto port = static_cast<quint16>(20000 + QRandomGenerator::global()->bounded(12000));
-        if (BridgePort::isFree(port) && BridgePort::isFree(port + 1))
-            return port;
-    }
-    ADD_FAILURE() << "no free pair of ports";
-    return 0;
-}
 
 const char kBridgeReply[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 41\r\n"
                             "Connection: close\r\n\r\n{\"ok\":true,\"daemonVersion\":\"0.1.0\",\"x\":1}";
@@ -163,13 +151,13 @@ TEST(BridgePortProc, OwnListenerIsFoundButNeverSignalled)
 
 TEST(BridgePortChoice, FreeWantedPortIsTaken)
 {
-    const quint16 port = freePortPair();
+    const quint16 port = freeLoopbackPort(2);
     EXPECT_EQ(BridgePort::choose(port), std::optional<quint16>(port));
 }
 
 TEST(BridgePortChoice, ForeignListenerIsSkipped)
 {
-    const quint16 port = freePortPair();
+    const quint16 port = freeLoopbackPort(2);
     Socket foreign = Socket::listenLoopback(port); // answers nothing like a bridge
     EXPECT_FALSE(BridgePort::holderIsStaleZadodeduvDaemon(port, std::chrono::milliseconds(300)));
     EXPECT_EQ(BridgePort::choose(port, std::chrono::milliseconds(300)), std::optional<quint16>(port + 1));
@@ -179,7 +167,7 @@ TEST(BridgePortChoice, ForeignListenerIsSkipped)
 // are signalled.
 TEST(BridgePortChoice, OtherProgramAnsweringLikeABridgeIsNotSignalled)
 {
-    const quint16 port = freePortPair();
+    const quint16 port = freeLoopbackPort(2);
     QProcess python;
     python.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"),
@@ -209,7 +197,7 @@ TEST(BridgePortChoice, OtherProgramAnsweringLikeABridgeIsNotSignalled)
 
 TEST(BridgePortChoice, EarlierCopyOfThisProgramIsReclaimed)
 {
-    const quint16 port = freePortPair();
+    const quint16 port = freeLoopbackPort(2);
     const pid_t child = startEarlierCopy(port);
     ASSERT_GT(child, 0);
     EXPECT_FALSE(BridgePort::isFree(port));
@@ -234,7 +222,7 @@ TEST(BridgePortChoice, TheRunningProgramIsNeverReclaimedEvenWhenItHoldsThePort)
     const QString folder = InstanceLock::candidateFolders().first();
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString lockPath = folder + QStringLiteral("/running.lock");
-    const quint16 port = freePortPair();
+    const quint16 port = freeLoopbackPort(2);
     const pid_t child = startEarlierCopy(port, QFile::encodeName(lockPath));
     ASSERT_GT(child, 0);
     EXPECT_EQ(InstanceLock::holder(lockPath), child);

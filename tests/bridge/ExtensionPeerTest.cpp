@@ -9,6 +9,7 @@
 #include "bridge/RpcResults.h"
 #include "bridge/Socket.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -53,12 +54,7 @@ protected:
     // Waits until the status object shows the expected value for the key.
     bool healthShows(const QString &key, int value)
     {
-        for (int i = 0; i < 250; ++i) {
-            if (health().value(key).toInt() == value)
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return waitUntil([&] { return health().value(key).toInt() == value; });
     }
     // One call through "/rpc"; the reply body as an object.
     QJsonObject call(const QString &method, const QJsonValue &params = QJsonObject())
@@ -81,12 +77,7 @@ protected:
     // a test waited for (the roster shrinks before "peer left" is logged).
     bool logShows(const QString &text)
     {
-        for (int i = 0; i < 250; ++i) {
-            if (eventLog().contains(text))
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return waitUntil([&] { return eventLog().contains(text); });
     }
 
     InChromeServerConfig config_ = anyPortConfig();
@@ -196,7 +187,12 @@ TEST_F(ExtensionPeerTest, CallsGoToLivePeersThenToTheOneHeardFromLast)
     EXPECT_EQ(answeredBy(call("eval", QJsonObject{{"expression", "2"}})), "late");
 
     speak("early");
-    std::this_thread::sleep_for(200ms); // the frame is read by the server's connection thread
+    // The server reads a connection's frames in order: once it answers a ping sent after the
+    // status frame, it has read that frame too.
+    ASSERT_TRUE(peers_->run(cmd("early", {{"cmd", "pingFrame"}, {"data", "after-status"}})));
+    ASSERT_TRUE(peers_->waitFor([](const QJsonObject &e) {
+        return e.value("event") == "pong-frame" && e.value("name") == "early" && e.value("data") == "after-status";
+    }));
     EXPECT_EQ(answeredBy(call("eval", QJsonObject{{"expression", "3"}})), "early");
 }
 
@@ -210,7 +206,7 @@ TEST_F(ExtensionPeerTest, TimeOutTextAndALateAnswerIgnored)
     EXPECT_EQ(health().value("pendingCalls"), 0);
 
     // The answer arrives after the caller gave up: dropped, the connection carries on.
-    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(peers_->waitEvent("answered", "slow"));
     ASSERT_TRUE(peers_->run(cmd("slow", {{"cmd", "mode"}, {"respond", "auto"}})));
     EXPECT_EQ(call("eval", QJsonObject{{"expression", "y"}}).value("ok"), true);
     EXPECT_FALSE(peers_->sees("closed", "slow", 100ms));
@@ -401,7 +397,7 @@ TEST_F(ExtensionPeerTest, ALargeAnswerReachesAClientThatReadsLate)
                                "\r\nAuthorization: Bearer " + token_.toUtf8() +
                                "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body));
     ASSERT_TRUE(peers_->waitEvent("request", "a", 10s));
-    std::this_thread::sleep_for(300ms); // the answer is back; nothing read yet
+    ASSERT_TRUE(peers_->waitEvent("answered", "a", 30s)); // the answer is on its way; nothing read yet
 
     const QByteArray reply = readUntilClosed(client);
     const qsizetype headEnd = reply.indexOf("\r\n\r\n");

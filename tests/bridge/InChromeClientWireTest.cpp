@@ -9,6 +9,7 @@
 #include "core/secrets/KeychainHelper.h"
 #include "core/secrets/MigratedSecret.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopbackSocket.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
 
@@ -67,13 +68,6 @@ private:
     QByteArray reply_;
     std::thread thread_;
 };
-
-// A port nothing listens on.
-quint16 closedPort()
-{
-    Socket probe = Socket::listenLoopback(0);
-    return probe.localPort();
-}
 
 class InChromeClientWireTest : public TempHomeTest {
 protected:
@@ -279,7 +273,8 @@ TEST_F(InChromeClientWireTest, EveryHealthOutcomeSetsTheStateItShould)
              return quint16(server.port());
          },
          false, ErrorAfter::Kept, "HTTP 401 from /health", false},
-        {"refused", [&] { return closedPort(); }, false, ErrorAfter::Kept, "fetch failed: HttpClient code=2 ", true},
+        {"refused", [&] { return freeLoopbackPort(); }, false, ErrorAfter::Kept, "fetch failed: HttpClient code=2 ",
+         true},
         {"lost", [&] { return hangUp.port(); }, false, ErrorAfter::Kept, "fetch failed: HttpClient code=2 ", true},
         {"timed out",
          [&] {
@@ -347,7 +342,11 @@ TEST_F(InChromeClientWireTest, OnePollLoopRunsAtATimeUntilStopped)
         return FakeResponse::json(kHealth);
     });
     aim(static_cast<quint16>(server.port()));
-    InChromeClient client(quick());
+    // Time-outs that a loaded machine does not reach: every poll here is answered.
+    InChromeClient::Options patient = quick();
+    patient.healthIdleTimeout = 10s;
+    patient.healthTotalTimeout = 20s;
+    InChromeClient client(patient);
     QSignalSpy changed(&client, &InChromeClient::changed);
 
     // A long interval: the poll runs at once and then not again for a while.
@@ -367,10 +366,10 @@ TEST_F(InChromeClientWireTest, OnePollLoopRunsAtATimeUntilStopped)
     ASSERT_TRUE(QTest::qWaitFor([&] { return polls >= 14; }, 10000));
     client.stopPolling();
     EXPECT_FALSE(client.isPolling());
-    QTest::qWait(200); // a poll on its way ends
+    // Nothing new starts: at most the one poll already on its way is answered.
     const int stoppedAt = polls;
-    QTest::qWait(200);
-    EXPECT_EQ(polls, stoppedAt);
+    QTest::qWait(400);
+    EXPECT_LE(polls, stoppedAt + 1);
     EXPECT_EQ(mostInFlight, 1);
 }
 

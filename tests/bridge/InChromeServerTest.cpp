@@ -11,6 +11,7 @@
 #include "core/UserDefaults.h"
 #include "core/account/CloudBaseURL.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopbackSocket.h"
 #include "support/TempHome.h"
 
 #include <QDateTime>
@@ -503,10 +504,7 @@ TEST_F(BridgeAuthTest, MissingJwtSlowCloudAndBadAddresses)
     EXPECT_EQ(replyObject(response).value("error"), "bad backend url");
 
     // Nothing listening: the check fails at once.
-    Socket closedPort = Socket::listenLoopback(0);
-    const quint16 nobody = closedPort.localPort();
-    closedPort.close();
-    UserDefaults::standard().set("backend_base_url", "http://127.0.0.1:" + QString::number(nobody));
+    UserDefaults::standard().set("backend_base_url", "http://127.0.0.1:" + QString::number(freeLoopbackPort()));
     EXPECT_EQ(auth(R"({"jwt": "j"})").status, 401);
 }
 

@@ -130,7 +130,7 @@ TEST(RpcEnvelopeRead, OkResultAndErrorRules)
     for (const char *body : {R"({"ok":"true"})", R"({"result":{"clicked":"x"}})", R"({"ok":null})",
                              R"({"ok":false,"error":5})", "not json", "[1]", R"({"ok":true,"result":{}})",
                              R"({"ok":true,"result":"clicked"})"})
-        EXPECT_THROW(Envelope::read(body), RecordDecodeError) << body;
+        EXPECT_THROW(Envelope::read(body), DecodingError) << body;
 }
 
 struct ResultCase {
@@ -172,7 +172,7 @@ TEST(RpcResultsRead, RequiredOptionalAndWrongTypes)
         if (c.reads)
             EXPECT_NO_THROW(c.read());
         else
-            EXPECT_THROW(c.read(), RecordDecodeError);
+            EXPECT_THROW(c.read(), DecodingError);
     }
 }
 
@@ -186,7 +186,7 @@ TEST(RpcResultsRead, FieldsOfNestedAndListResults)
     EXPECT_EQ(envelope.result->at(1), (Tab{2, {}, {}, {}, {}}));
     EXPECT_NE(envelope.result->at(1), (Tab{2, {}, {}, false, {}}));
     EXPECT_THROW(InChromeRpcEnvelope<QList<Tab>>::read(R"({"ok":true,"result":[{"tabId":1},{"url":"x"}]})"),
-                 RecordDecodeError);
+                 DecodingError);
 
     const ClickByTextResult click = ClickByTextResult::read(QJsonValue(
         parsed(R"({"clicked":"Save","matchCount":2,"afterSnapshot":{"dialogOpen":true,"dialogText":"Sure?"}})")));
@@ -249,12 +249,56 @@ TEST(InChromeHealthRead, MissingPartsFailTheWholeBody)
     for (const char *key : {"ok", "daemonVersion", "extension", "methods"}) {
         QJsonObject body = parsed(kHealth);
         body.remove(key);
-        EXPECT_THROW(InChromeHealth::read(QJsonValue(body)), RecordDecodeError) << key;
+        EXPECT_THROW(InChromeHealth::read(QJsonValue(body)), DecodingError) << key;
     }
     QJsonObject body = parsed(kHealth);
     body.insert("methods", QJsonArray{"daemon_status", 3});
-    EXPECT_THROW(InChromeHealth::read(QJsonValue(body)), RecordDecodeError);
-    EXPECT_THROW(InChromeHealth::read(QByteArray("<html>")), RecordDecodeError);
+    EXPECT_THROW(InChromeHealth::read(QJsonValue(body)), DecodingError);
+    EXPECT_THROW(InChromeHealth::read(QByteArray("<html>")), DecodingError);
+}
+
+TEST(RecordRead, TheErrorNamesTheMemberAndWhatWentWrong)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> read;
+        DecodingError::Kind kind;
+        const char *path;
+    };
+    const QByteArray health = R"({"ok":true,"daemonVersion":"1","methods":[],"extension":)";
+    const Case cases[] = {
+        {"nested member of the wrong type",
+         [&] { InChromeHealth::read(health + R"({"connected":"yes","pendingCalls":0}})"); },
+         DecodingError::TypeMismatch, "extension.connected"},
+        {"nested member missing", [&] { InChromeHealth::read(health + R"({"connected":true}})"); },
+         DecodingError::KeyNotFound, "extension.pendingCalls"},
+        {"list element",
+         [] {
+             InChromeHealth::read(QByteArray(
+                 R"({"ok":true,"daemonVersion":"1","extension":{"connected":true,"pendingCalls":0},"methods":["a",3]})"));
+         },
+         DecodingError::TypeMismatch, "methods[1]"},
+        {"result list element",
+         [] { InChromeRpcEnvelope<QList<Tab>>::read(R"({"ok":true,"result":[{"tabId":1},{"tabId":null}]})"); },
+         DecodingError::ValueNotFound, "result[1].tabId"},
+        {"snapshot after an action",
+         [] {
+             InChromeRpcEnvelope<ClickByTextResult>::read(
+                 R"({"ok":true,"result":{"clicked":"a","matchCount":1,"afterSnapshot":{"url":7}}})");
+         },
+         DecodingError::TypeMismatch, "result.afterSnapshot.url"},
+        {"not JSON", [] { InChromeRpcEnvelope<ClickResult>::read("<html>"); }, DecodingError::DataCorrupted, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.read();
+            ADD_FAILURE() << "read";
+        } catch (const DecodingError &e) {
+            EXPECT_EQ(e.kind(), c.kind);
+            EXPECT_EQ(e.path(), QString::fromLatin1(c.path));
+        }
+    }
 }
 
 TEST(InChromeHealthRead, EqualityIncludesTheOrderOfMethods)

@@ -3,6 +3,7 @@
 #include "core/catalog/AEMainCategoryStore.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -13,15 +14,11 @@ using namespace std::chrono_literals;
 using zd::AEMainCategory;
 using zd::AEMainCategoryStore;
 using zd::UserDefaults;
+using zd::test::await;
 using zd::test::FakeHttpServer;
 using zd::test::FakeResponse;
 
 namespace {
-
-template <typename T> void await(const QFuture<T> &future)
-{
-    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
-}
 
 const QByteArray kThree = R"([{"cat_id":"7","name_en":"Toys","name_zh":"玩具"},
                               {"cat_id":"3","name_en":"apparel","name_zh":"服装"},

@@ -4,6 +4,7 @@
 #include "core/secrets/KeychainHelper.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +16,7 @@
 using namespace std::chrono_literals;
 using zd::AuthService;
 using zd::KeychainHelper;
+using zd::test::await;
 using zd::test::FakeHttpServer;
 using zd::test::FakeRequest;
 using zd::test::FakeResponse;
@@ -24,11 +26,6 @@ using zd::test::readFile;
 namespace {
 
 const QByteArray kUserJson = R"({"id":7,"email":"ann@shop.example","name":"Ann","role":"admin","plan":"pro"})";
-
-template <typename T> void await(const QFuture<T> &future)
-{
-    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
-}
 
 QJsonObject pairFile()
 {

@@ -2,6 +2,7 @@
 #include "core/brands/BannedBrandTerms.h"
 #include "core/store/ZadodeduvDB.h"
 #include "support/TempHome.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,11 @@ using zd::BannedBrandTerms;
 using zd::Row;
 using zd::Rows;
 using zd::TermMatcher;
+using zd::test::u8;
 
 namespace {
 
 using Text = std::optional<QString>;
-
-QString u(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 struct BrandRow {
     Text en;
@@ -66,86 +63,89 @@ const QString kNoAliases;
 INSTANTIATE_TEST_SUITE_P(
     Rule, BannedTermsCases,
     ::testing::Values(
-        TermsCase{"NoRows", {}, {}, u("any title"), std::nullopt},
+        TermsCase{"NoRows", {}, {}, u8("any title"), std::nullopt},
         TermsCase{"EmptyEnglishNameGivesNothing",
-                  {{u(""), u("耐克"), u(R"(["nike"])")}, {std::nullopt, u("阿迪"), std::nullopt}},
+                  {{u8(""), u8("耐克"), u8(R"(["nike"])")}, {std::nullopt, u8("阿迪"), std::nullopt}},
                   {},
-                  u("耐克 nike 阿迪"),
+                  u8("耐克 nike 阿迪"),
                   std::nullopt},
         TermsCase{"OneCharacterChineseNameDropped",
-                  {{u("Ok"), u("好"), std::nullopt}, {u("Nike"), u("耐克"), std::nullopt}},
-                  {{u("ok"), u("Ok")}, {u("nike"), u("Nike")}, {u("耐克"), u("Nike")}},
-                  u("好的耐克鞋"),
-                  u("Nike")},
+                  {{u8("Ok"), u8("好"), std::nullopt}, {u8("Nike"), u8("耐克"), std::nullopt}},
+                  {{u8("ok"), u8("Ok")}, {u8("nike"), u8("Nike")}, {u8("耐克"), u8("Nike")}},
+                  u8("好的耐克鞋"),
+                  u8("Nike")},
         TermsCase{"TrimmedNeedleUntrimmedBrand",
-                  {{u("  Acme \n"), u(" 极客\t"), std::nullopt}},
-                  {{u("acme"), u("  Acme \n")}, {u("极客"), u("  Acme \n")}},
-                  u("the ACME store"),
-                  u("  Acme \n")},
+                  {{u8("  Acme \n"), u8(" 极客\t"), std::nullopt}},
+                  {{u8("acme"), u8("  Acme \n")}, {u8("极客"), u8("  Acme \n")}},
+                  u8("the ACME store"),
+                  u8("  Acme \n")},
         TermsCase{"NameOfSpacesAndOneLetterAliasDropped",
-                  {{u("   "), std::nullopt, u(R"(["x", " yz "])")}},
-                  {{u("yz"), u("   ")}},
-                  u("xyz"),
-                  u("   ")},
+                  {{u8("   "), std::nullopt, u8(R"(["x", " yz "])")}},
+                  {{u8("yz"), u8("   ")}},
+                  u8("xyz"),
+                  u8("   ")},
         TermsCase{"JsonAliasesAddTermsInOrder",
-                  {{u("Gucci"), u("古驰"), u(R"(["GG","Guccio"])")}},
-                  {{u("gucci"), u("Gucci")}, {u("古驰"), u("Gucci")}, {u("gg"), u("Gucci")}, {u("guccio"), u("Gucci")}},
-                  u("eggs"),
-                  u("Gucci")},
+                  {{u8("Gucci"), u8("古驰"), u8(R"(["GG","Guccio"])")}},
+                  {{u8("gucci"), u8("Gucci")},
+                   {u8("古驰"), u8("Gucci")},
+                   {u8("gg"), u8("Gucci")},
+                   {u8("guccio"), u8("Gucci")}},
+                  u8("eggs"),
+                  u8("Gucci")},
         TermsCase{"BarJoinedAliasesAddNothing",
-                  {{u("Gucci"), std::nullopt, u("GG|Guccl")}},
-                  {{u("gucci"), u("Gucci")}},
-                  u("gg|guccl"),
+                  {{u8("Gucci"), std::nullopt, u8("GG|Guccl")}},
+                  {{u8("gucci"), u8("Gucci")}},
+                  u8("gg|guccl"),
                   std::nullopt},
         TermsCase{"AliasesWithANumberOrObjectOrEmptyAddNothing",
-                  {{u("Aa"), std::nullopt, u(R"(["bb", 1])")},
-                   {u("Cc"), std::nullopt, u(R"({"a":"dd"})")},
-                   {u("Ee"), std::nullopt, u("")},
-                   {u("Ff"), std::nullopt, u(R"(["gg", null])")}},
-                  {{u("aa"), u("Aa")}, {u("cc"), u("Cc")}, {u("ee"), u("Ee")}, {u("ff"), u("Ff")}},
-                  u("bb dd gg"),
+                  {{u8("Aa"), std::nullopt, u8(R"(["bb", 1])")},
+                   {u8("Cc"), std::nullopt, u8(R"({"a":"dd"})")},
+                   {u8("Ee"), std::nullopt, u8("")},
+                   {u8("Ff"), std::nullopt, u8(R"(["gg", null])")}},
+                  {{u8("aa"), u8("Aa")}, {u8("cc"), u8("Cc")}, {u8("ee"), u8("Ee")}, {u8("ff"), u8("Ff")}},
+                  u8("bb dd gg"),
                   std::nullopt},
         TermsCase{"AliasEqualToNameKeptTwice",
-                  {{u("Dior"), std::nullopt, u(R"(["dior"])")}},
-                  {{u("dior"), u("Dior")}, {u("dior"), u("Dior")}},
-                  u("DiOr"),
-                  u("Dior")},
+                  {{u8("Dior"), std::nullopt, u8(R"(["dior"])")}},
+                  {{u8("dior"), u8("Dior")}, {u8("dior"), u8("Dior")}},
+                  u8("DiOr"),
+                  u8("Dior")},
         TermsCase{"TwoLettersInsideALongerWord",
-                  {{u("LV"), std::nullopt, std::nullopt}},
-                  {{u("lv"), u("LV")}},
-                  u("Sterling SILVER ring"),
-                  u("LV")},
+                  {{u8("LV"), std::nullopt, std::nullopt}},
+                  {{u8("lv"), u8("LV")}},
+                  u8("Sterling SILVER ring"),
+                  u8("LV")},
         TermsCase{"PrecomposedNeedleDecomposedTitle",
-                  {{u("Chloé"), std::nullopt, std::nullopt}},
-                  {{u("chloé"), u("Chloé")}},
-                  u("CHLOE\u0301 bag"),
-                  u("Chloé")},
+                  {{u8("Chloé"), std::nullopt, std::nullopt}},
+                  {{u8("chloé"), u8("Chloé")}},
+                  u8("CHLOE\u0301 bag"),
+                  u8("Chloé")},
         TermsCase{"DecomposedNeedlePrecomposedTitle",
-                  {{u("Chloe\u0301"), std::nullopt, std::nullopt}},
-                  {{u("chloe\u0301"), u("Chloe\u0301")}},
-                  u("chloé bag"),
-                  u("Chloe\u0301")},
+                  {{u8("Chloe\u0301"), std::nullopt, std::nullopt}},
+                  {{u8("chloe\u0301"), u8("Chloe\u0301")}},
+                  u8("chloé bag"),
+                  u8("Chloe\u0301")},
         TermsCase{"PlainNeedleDoesNotMatchInsideAccentedLetter",
-                  {{u("Chloe"), std::nullopt, std::nullopt}},
-                  {{u("chloe"), u("Chloe")}},
-                  u("CHLOE\u0301 bag"),
+                  {{u8("Chloe"), std::nullopt, std::nullopt}},
+                  {{u8("chloe"), u8("Chloe")}},
+                  u8("CHLOE\u0301 bag"),
                   std::nullopt},
         TermsCase{"FirstRowWinsWhateverTheTextOrder",
-                  {{u("Prada"), std::nullopt, std::nullopt}, {u("Gucci"), std::nullopt, u(R"(["prada"])")}},
-                  {{u("prada"), u("Prada")}, {u("gucci"), u("Gucci")}, {u("prada"), u("Gucci")}},
-                  u("gucci bag by prada"),
-                  u("Prada")},
+                  {{u8("Prada"), std::nullopt, std::nullopt}, {u8("Gucci"), std::nullopt, u8(R"(["prada"])")}},
+                  {{u8("prada"), u8("Prada")}, {u8("gucci"), u8("Gucci")}, {u8("prada"), u8("Gucci")}},
+                  u8("gucci bag by prada"),
+                  u8("Prada")},
         TermsCase{"ShorterLaterNeedleInsideEarlierOneLosesToIt",
-                  {{u("Abcd"), std::nullopt, std::nullopt}, {u("Bc"), std::nullopt, std::nullopt}},
-                  {{u("abcd"), u("Abcd")}, {u("bc"), u("Bc")}},
-                  u("xabcdx"),
-                  u("Abcd")}),
+                  {{u8("Abcd"), std::nullopt, std::nullopt}, {u8("Bc"), std::nullopt, std::nullopt}},
+                  {{u8("abcd"), u8("Abcd")}, {u8("bc"), u8("Bc")}},
+                  u8("xabcdx"),
+                  u8("Abcd")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(BannedBrandTerms, MissingEnglishColumnGivesNothing)
 {
     Row row;
-    row.set(QStringLiteral("brand_name_zh"), u("耐克"));
+    row.set(QStringLiteral("brand_name_zh"), u8("耐克"));
     EXPECT_TRUE(BannedBrandTerms::extractBannedTerms({row}).empty());
 }
 
@@ -156,17 +156,17 @@ TEST_F(BannedBrandTermsStore, LoadReadsOnlyActiveRowsInQueryOrder)
     zd::ZadodeduvDB db(zd::Paths::databaseFile());
     EXPECT_EQ(BannedBrandTerms::load(db).size(), 0);
 
-    db.runSQL(u("INSERT INTO brand_list (brand_name_en, brand_name_zh, aliases, active) VALUES "
-                "('Nike', '耐克', '[\"swoosh\"]', 1), ('Hermes', '爱马仕', NULL, 0), ('Gap', NULL, 'gap|gp', 1)"));
+    db.runSQL(u8("INSERT INTO brand_list (brand_name_en, brand_name_zh, aliases, active) VALUES "
+                 "('Nike', '耐克', '[\"swoosh\"]', 1), ('Hermes', '爱马仕', NULL, 0), ('Gap', NULL, 'gap|gp', 1)"));
     const BannedBrandTerms terms = BannedBrandTerms::load(db);
     const std::vector<BannedBrandTerm> expected{
-        {u("nike"), u("Nike")}, {u("耐克"), u("Nike")}, {u("swoosh"), u("Nike")}, {u("gap"), u("Gap")}};
+        {u8("nike"), u8("Nike")}, {u8("耐克"), u8("Nike")}, {u8("swoosh"), u8("Nike")}, {u8("gap"), u8("Gap")}};
     EXPECT_EQ(terms.terms(), expected);
-    EXPECT_FALSE(terms.isBanned(u("爱马仕 hermes scarf")));
-    EXPECT_EQ(terms.bannedBrand(u("SWOOSH 运动鞋")), u("Nike"));
+    EXPECT_FALSE(terms.isBanned(u8("爱马仕 hermes scarf")));
+    EXPECT_EQ(terms.bannedBrand(u8("SWOOSH 运动鞋")), u8("Nike"));
 
     // A store failure reaches the caller unchanged.
-    db.runSQL(u("DROP TABLE brand_list"));
+    db.runSQL(u8("DROP TABLE brand_list"));
     EXPECT_THROW(BannedBrandTerms::load(db), zd::Error);
 }
 
@@ -188,8 +188,8 @@ TEST(TermMatcher, AgreesWithPlainScanOnRandomNeedlesAndTitles)
     // A small alphabet so that needles overlap, share prefixes and end inside each other; with
     // case pairs, precomposed and decomposed accents, a letter whose lower case is two units
     // (İ), Chinese, and a character outside the basic plane (two UTF-16 units).
-    const QStringList alphabet{u("a"),      u("b"), u("c"), u("A"),  u("B"),  u("e"),  u("é"), u("E\u0301"),
-                               u("\u0301"), u("İ"), u("i"), u("中"), u("国"), u("𠀋"), u(" ")};
+    const QStringList alphabet{u8("a"),      u8("b"), u8("c"), u8("A"),  u8("B"),  u8("e"),  u8("é"), u8("E\u0301"),
+                               u8("\u0301"), u8("İ"), u8("i"), u8("中"), u8("国"), u8("𠀋"), u8(" ")};
     std::mt19937 random(20240611);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
     auto word = [&](int maxLength) {
@@ -219,10 +219,10 @@ TEST(TermMatcher, AgreesWithPlainScanOnRandomNeedlesAndTitles)
 
 TEST(TermMatcher, EmptyListsAndEmptyNeedlesMatchNothing)
 {
-    EXPECT_FALSE(TermMatcher().firstMatch(u("anything")));
-    EXPECT_FALSE(TermMatcher(QStringList{}).firstMatch(u("anything")));
-    EXPECT_FALSE(TermMatcher(QStringList{QString(), u("")}).firstMatch(u("")));
-    EXPECT_EQ(TermMatcher(QStringList{QString(), u("ny")}).firstMatch(u("anything")), 1);
+    EXPECT_FALSE(TermMatcher().firstMatch(u8("anything")));
+    EXPECT_FALSE(TermMatcher(QStringList{}).firstMatch(u8("anything")));
+    EXPECT_FALSE(TermMatcher(QStringList{QString(), u8("")}).firstMatch(u8("")));
+    EXPECT_EQ(TermMatcher(QStringList{QString(), u8("ny")}).firstMatch(u8("anything")), 1);
 }
 
 } // namespace

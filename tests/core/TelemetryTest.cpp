@@ -1,6 +1,8 @@
 #include "core/telemetry/Telemetry.h"
 #include "support/TempHome.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -185,11 +187,14 @@ TEST_F(TelemetryTest, ReadBackFollowsOwnWritesAndChangesBehindItsBack)
     auto votes = log.votesByTurnId();
     EXPECT_EQ(votes.size(), 1);
     EXPECT_EQ(votes.value(QStringLiteral("z")), Telemetry::Vote::Up);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // let the modification time move on
     {
         QFile file(path());
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QDateTime before = file.fileTime(QFileDevice::FileModificationTime);
         file.write("{\"kind\":\"vote\",\"turn_id\":\"y\",\"vote\":\"dn\"}\n");
+        file.flush();
+        // A rewrite a moment later: the clock's granularity could leave the time unchanged.
+        ASSERT_TRUE(file.setFileTime(before.addSecs(1), QFileDevice::FileModificationTime));
     }
     EXPECT_TRUE(log.votesByTurnId().isEmpty());
 

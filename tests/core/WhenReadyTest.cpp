@@ -1,4 +1,5 @@
 #include "core/WhenReady.h"
+#include "support/Wait.h"
 
 #include <QException>
 #include <QTest>
@@ -15,18 +16,14 @@
 
 namespace {
 
-template <typename T> bool finishes(const QFuture<T> &future)
-{
-    return QTest::qWaitFor([&] { return future.isFinished(); }, 10000);
-}
-
 // A worker that waits until the test lets it go, so the test decides what happens first.
 struct Gate {
     std::atomic<bool> open{false};
-    void wait() const
+    void wait() const { open.wait(false); }
+    void release()
     {
-        while (!open.load())
-            QThread::msleep(1);
+        open = true;
+        open.notify_all();
     }
 };
 
@@ -40,7 +37,7 @@ TEST(WhenReadyThen, RunsOnTheReceiversThreadAndHoldsWhatItReturned)
         ranOn = QThread::currentThread();
         return QString::number(value + 1);
     });
-    ASSERT_TRUE(finishes(result));
+    ASSERT_TRUE(zd::test::await(result));
     EXPECT_EQ(ranOn, receiver.thread());
     EXPECT_FALSE(result.isCanceled());
     EXPECT_EQ(result.result(), QStringLiteral("21"));
@@ -55,9 +52,9 @@ TEST(WhenReadyThen, AReceiverDestroyedFirstRunsNothingAndTheFutureEndsCancelled)
     QFuture<void> result = zd::whenReadyThen(worker, receiver.get(), [&ran] { ran = true; });
 
     receiver.reset();
-    gate.open = true;
+    gate.release();
     worker.waitForFinished();
-    ASSERT_TRUE(finishes(result));
+    ASSERT_TRUE(zd::test::await(result));
     QCoreApplication::processEvents(); // anything still queued for the receiver
     EXPECT_FALSE(ran);
     EXPECT_TRUE(result.isCanceled());
@@ -72,7 +69,7 @@ TEST(WhenReadyThen, TheWorkersExceptionReachesTheCallerWithoutRunningTheHandOver
         ran = true;
         return value;
     });
-    ASSERT_TRUE(finishes(result));
+    ASSERT_TRUE(zd::test::await(result));
     EXPECT_FALSE(ran);
     EXPECT_THROW(result.waitForFinished(), QException);
 }
@@ -82,7 +79,7 @@ TEST(WhenReadyThen, AnExceptionOfTheHandOverReachesTheCaller)
     QObject receiver;
     QFuture<void> result = zd::whenReadyThen(QtConcurrent::run([] { return 1; }), &receiver,
                                              [](int) { throw std::runtime_error("hand-over failed"); });
-    ASSERT_TRUE(finishes(result));
+    ASSERT_TRUE(zd::test::await(result));
     EXPECT_THROW(result.waitForFinished(), std::runtime_error);
 }
 

@@ -8,12 +8,20 @@
 #include "core/l10n/L10n.h"
 #include "core/store/ZadodeduvDB.h"
 #include "gui/GuiEnvironment.h"
+#include "llm/LocalLLMService.h"
 #include "tasks/PipelineDB.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
+#include "support/Wait.h"
 
 #include <QFuture>
+#include <QAbstractButton>
+#include <QGroupBox>
 #include <QLabel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -27,17 +35,6 @@
 
 namespace zd::test {
 
-// Waits (running the event loop) until `done` holds; fails the test after `timeoutMs`.
-template <typename Predicate> void waitUntil(Predicate done, int timeoutMs = 10000)
-{
-    ASSERT_TRUE(QTest::qWaitFor(done, timeoutMs));
-}
-
-template <typename T> void await(QFuture<T> future)
-{
-    waitUntil([&] { return future.isFinished(); });
-}
-
 // The texts of the labels inside `widget` that would be visible with it. Widgets added to a
 // shown parent appear from the event loop, so it runs first.
 inline QStringList visibleTexts(const QWidget *widget)
@@ -49,6 +46,57 @@ inline QStringList visibleTexts(const QWidget *widget)
             texts << label->text();
     }
     return texts;
+}
+
+// Every text `root` shows as it stands: label and button texts, group box titles, list rows,
+// tool tips and window titles of the widgets that would be visible with it.
+inline QStringList shownTexts(const QWidget *root)
+{
+    QCoreApplication::processEvents();
+    QStringList texts;
+    const auto add = [&texts](const QString &text) {
+        if (!text.isEmpty())
+            texts << text;
+    };
+    QList<const QWidget *> widgets{root};
+    for (const QWidget *child : root->findChildren<QWidget *>())
+        widgets << child;
+    for (const QWidget *widget : widgets) {
+        if (widget != root && !widget->isVisibleTo(root))
+            continue;
+        add(widget->toolTip());
+        if (widget->isWindow())
+            add(widget->windowTitle());
+        if (const auto *label = qobject_cast<const QLabel *>(widget))
+            add(label->text());
+        else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+            add(button->text());
+        else if (const auto *box = qobject_cast<const QGroupBox *>(widget))
+            add(box->title());
+        else if (const auto *list = qobject_cast<const QListWidget *>(widget)) {
+            for (int row = 0; row < list->count(); ++row) {
+                add(list->item(row)->text());
+                add(list->item(row)->toolTip());
+            }
+        }
+    }
+    return texts;
+}
+
+// A bridge token as the bridge server writes it.
+inline const QString kBridgeToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+
+// The bridge server's "/health" reply, with the extension connected (for `since` ms) or not.
+inline QByteArray bridgeHealth(bool connected, std::optional<qint64> since = std::nullopt)
+{
+    QJsonObject extension{{"connected", connected}, {"pendingCalls", 0}};
+    if (since)
+        extension.insert("connectedSinceMs", *since);
+    return QJsonDocument(QJsonObject{{"ok", true},
+                                     {"daemonVersion", "0.1.0"},
+                                     {"extension", extension},
+                                     {"methods", QJsonArray{"daemon_status", "eval"}}})
+        .toJson(QJsonDocument::Compact);
 }
 
 // The screens' services over a fake cloud (and fake partner site) on one local server, a
@@ -72,8 +120,7 @@ protected:
 
     GuiEnvironment env()
     {
-        return GuiEnvironment{auth,   oauth,          l10n,      [this]() -> ZadodeduvDB & { return store(); },
-                              bridge, mainCategories, pipelineDB};
+        return GuiEnvironment{auth, oauth, l10n, [this]() -> ZadodeduvDB & { return store(); }, bridge, models, mainCategories, pipelineDB};
     }
 
     FakeHttpServer server;
@@ -93,6 +140,8 @@ protected:
     // The Status screen's bridge card asks this fake server's "/health" (404 unless a test
     // answers it).
     InChromeClient bridge{bridgeOptions(server)};
+    // Its tool-list sync asks the fake cloud.
+    LocalLLMService models;
 
     static InChromeClient::Options bridgeOptions(const FakeHttpServer &fake)
     {

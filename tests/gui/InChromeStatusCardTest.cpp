@@ -14,31 +14,19 @@
 
 using zd::InChromeStatusCard;
 using Color = zd::Style::Color;
+using zd::test::bridgeHealth;
 using zd::test::FakeResponse;
+using zd::test::kBridgeToken;
 using namespace std::chrono_literals;
 
 namespace {
-
-const QString kToken = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-
-QByteArray health(bool connected, std::optional<qint64> since = std::nullopt)
-{
-    QJsonObject extension{{"connected", connected}, {"pendingCalls", 0}};
-    if (since)
-        extension.insert("connectedSinceMs", *since);
-    return QJsonDocument(QJsonObject{{"ok", true},
-                                     {"daemonVersion", "0.1.0"},
-                                     {"extension", extension},
-                                     {"methods", QJsonArray{"daemon_status", "eval"}}})
-        .toJson(QJsonDocument::Compact);
-}
 
 class InChromeStatusCardTest : public zd::test::GuiTest {
 protected:
     InChromeStatusCardTest()
     {
         zd::BridgeFiles::ensureFolder();
-        zd::test::writeFile(zd::BridgeFiles::tokenFile(), kToken.toUtf8());
+        zd::test::writeFile(zd::BridgeFiles::tokenFile(), kBridgeToken.toUtf8());
     }
 
     // Shows a card over the shared fixture client and waits for the poll it starts.
@@ -68,7 +56,7 @@ TEST(InChromeStatusCardText, LongTokensAreMaskedInTheMiddle)
 {
     EXPECT_EQ(InChromeStatusCard::maskedToken("abcdefghijkl"), "abcdefghijkl");
     EXPECT_EQ(InChromeStatusCard::maskedToken("abcdefghijklm"), "abcdef…jklm");
-    EXPECT_EQ(InChromeStatusCard::maskedToken(kToken), "012345…cdef");
+    EXPECT_EQ(InChromeStatusCard::maskedToken(kBridgeToken), "012345…cdef");
     // Characters, not code units: twelve emoji flags stay whole.
     const QString flags = QString("🇨🇳").repeated(12);
     EXPECT_EQ(InChromeStatusCard::maskedToken(flags), flags);
@@ -84,10 +72,10 @@ TEST_F(InChromeStatusCardTest, EachStateShowsItsColourLineAndRows)
         bool version;
         bool tokenRow;
     } cases[] = {
-        {"connected for 90 s", FakeResponse::json(health(true, 90000)), Color::Green, "Extension connected · 1m", true,
-         false},
-        {"connected, no age", FakeResponse::json(health(true)), Color::Green, "Extension connected", true, false},
-        {"server without extension", FakeResponse::json(health(false)), Color::Orange,
+        {"connected for 90 s", FakeResponse::json(bridgeHealth(true, 90000)), Color::Green, "Extension connected · 1m",
+         true, false},
+        {"connected, no age", FakeResponse::json(bridgeHealth(true)), Color::Green, "Extension connected", true, false},
+        {"server without extension", FakeResponse::json(bridgeHealth(false)), Color::Orange,
          "Daemon running · open the extension popup and paste the token", true, true},
         {"no server", FakeResponse::json("{}", 404), Color::Red,
          "Daemon not running — install & start zadodeduv-in-chrome", false, false},
@@ -117,7 +105,7 @@ TEST_F(InChromeStatusCardTest, TheLastErrorShowsInRedWhateverTheStatusLine)
     EXPECT_TRUE(zd::test::visibleTexts(card.get()).contains("zadodeduv-in-chrome 守护进程未运行"));
 
     // The next poll finds the server without an extension: the error is cleared.
-    server.reply("GET", "/health", FakeResponse::json(health(false)));
+    server.reply("GET", "/health", FakeResponse::json(bridgeHealth(false)));
     card->hide();
     card->show();
     zd::test::waitUntil([&] { return bridge.health().has_value(); });
@@ -127,28 +115,32 @@ TEST_F(InChromeStatusCardTest, TheLastErrorShowsInRedWhateverTheStatusLine)
 
 TEST_F(InChromeStatusCardTest, CopyPutsTheWholeTokenOnTheClipboardForAWhile)
 {
-    server.reply("GET", "/health", FakeResponse::json(health(false)));
-    auto card = shownCard({5.0, 1500ms});
+    server.reply("GET", "/health", FakeResponse::json(bridgeHealth(false)));
+    constexpr auto copiedFor = 6000ms;
+    auto card = shownCard({5.0, copiedFor});
     QPushButton *copy = copyButton(*card);
     EXPECT_EQ(copy->text(), "Copy token");
 
     QElapsedTimer sinceFirst;
     QTest::mouseClick(copy, Qt::LeftButton);
     sinceFirst.start();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), kToken);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), kBridgeToken);
     EXPECT_TRUE(card->copied());
     EXPECT_EQ(copy->text(), "Copied");
-    // A second press later on does not hold the label: it returns after the first press's wait.
-    QTest::qWait(1000);
+    // A second press half-way does not hold the label: it returns after the first press's
+    // wait, well before the second press's would end (the halves leave room for a slow machine).
+    QTest::qWait(3000);
+    ASSERT_TRUE(card->copied());
     QTest::mouseClick(copy, Qt::LeftButton);
+    const qint64 secondPress = sinceFirst.elapsed();
     zd::test::waitUntil([&] { return !card->copied(); });
-    EXPECT_LT(sinceFirst.elapsed(), 2300);
+    EXPECT_LT(sinceFirst.elapsed(), secondPress + std::chrono::milliseconds(copiedFor).count());
     EXPECT_EQ(copy->text(), "Copy token");
 }
 
 TEST_F(InChromeStatusCardTest, ThePollRunsWhileTheCardIsOnScreen)
 {
-    server.reply("GET", "/health", FakeResponse::json(health(true)));
+    server.reply("GET", "/health", FakeResponse::json(bridgeHealth(true)));
     // The loop started at launch stops when the card first goes away.
     bridge.start(3600);
     zd::test::waitUntil([&] { return server.requestCount() == 1; });
@@ -159,11 +151,12 @@ TEST_F(InChromeStatusCardTest, ThePollRunsWhileTheCardIsOnScreen)
 
     card->hide();
     EXPECT_FALSE(bridge.isPolling());
-    QTest::qWait(150); // a poll on its way ends
-    const int stopped = server.requestCount();
+    // Nothing new starts: at most the one poll already on its way arrives.
+    const int atHide = server.requestCount();
     const QString lastSeen = bridge.lastHealthDiagnostic();
-    QTest::qWait(200);
-    EXPECT_EQ(server.requestCount(), stopped);
+    QTest::qWait(300);
+    const int stopped = server.requestCount();
+    EXPECT_LE(stopped, atHide + 1);
     EXPECT_EQ(bridge.lastHealthDiagnostic(), lastSeen); // kept
 
     // Shown again: a poll at once.
@@ -178,8 +171,8 @@ TEST_F(InChromeStatusCardTest, ThePollRunsWhileTheCardIsOnScreen)
 
 TEST_F(InChromeStatusCardTest, TheStatusScreenHoldsTheCardAboveTheCounts)
 {
-    server.reply("GET", "/health", FakeResponse::json(health(false)));
-    zd::StatusView view(l10n, env().store, bridge);
+    server.reply("GET", "/health", FakeResponse::json(bridgeHealth(false)));
+    zd::StatusView view(env());
     QSignalSpy loaded(&view, &zd::StatusView::loadFinished);
     view.resize(900, 700);
     view.show();

@@ -132,6 +132,33 @@ TEST_F(SignInTest, CallbackWithTheSentStateSignsInAndStoresTheToken)
     EXPECT_TRUE(qobject_cast<zd::MainView *>(root.page()));
 }
 
+TEST_F(SignInTest, TheServiceRunsTheWholeAttemptWithoutAScreen)
+{
+    QFuture<std::optional<QString>> attempt = oauth.loginWithRorivu(auth);
+    EXPECT_TRUE(oauth.isLoading());
+    ASSERT_EQ(opened.size(), 1u);
+    const QFuture<std::optional<QString>> second = oauth.loginWithRorivu(auth);
+    EXPECT_TRUE(second.isFinished()); // nothing started while one runs
+    EXPECT_EQ(second.result(), std::nullopt);
+    EXPECT_EQ(opened.size(), 1u);
+
+    EXPECT_TRUE(WebAuthSession::deliverCallback(browse(opened.back())));
+    ASSERT_TRUE(zd::test::await(attempt));
+    EXPECT_EQ(attempt.result(), std::nullopt);
+    EXPECT_FALSE(oauth.isLoading());
+    EXPECT_EQ(zd::KeychainHelper::load(QStringLiteral("auth_token")), QStringLiteral("cloud-token-1"));
+    ASSERT_TRUE(auth.user());
+    EXPECT_EQ(auth.user()->email, QStringLiteral("ann@shop.example"));
+
+    // A refused exchange gives its text and leaves the signed-in user as it was.
+    server.reply("POST", "/api/auth/rorivu/exchange", FakeResponse::json(R"({"error":"used code"})", 400));
+    attempt = oauth.loginWithRorivu(auth);
+    EXPECT_TRUE(WebAuthSession::deliverCallback(browse(opened.back())));
+    ASSERT_TRUE(zd::test::await(attempt));
+    EXPECT_EQ(attempt.result(), QStringLiteral(R"(Token exchange failed: {"error":"used code"})"));
+    EXPECT_EQ(auth.user()->email, QStringLiteral("ann@shop.example"));
+}
+
 TEST_F(SignInTest, ForgedCallbacksAreIgnoredAndTheSignInKeepsWaiting)
 {
     LoginView view(env());
@@ -145,7 +172,7 @@ TEST_F(SignInTest, ForgedCallbacksAreIgnoredAndTheSignInKeepsWaiting)
     };
     for (const QUrl &url : forged)
         EXPECT_FALSE(WebAuthSession::deliverCallback(url)) << url.toString().toStdString();
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // a refused callback starts nothing, queued or not
     EXPECT_TRUE(oauth.isLoading());
     EXPECT_TRUE(oauth.isWaitingForCallback());
     EXPECT_EQ(exchangeCount(), 0);
@@ -204,7 +231,7 @@ TEST_F(SignInTest, CancelDuringTheExchangeShowsNothing)
 TEST_F(SignInTest, NoCallbackWithinTheTimeOutEndsWithItsError)
 {
     zd::RorivuOAuthService quick(client, server.url(), browser, std::chrono::milliseconds(150));
-    LoginView view(zd::GuiEnvironment{auth, quick, l10n, env().store, bridge, mainCategories, pipelineDB});
+    LoginView view(zd::GuiEnvironment{auth, quick, l10n, env().store, bridge, models, mainCategories, pipelineDB});
     QTest::mouseClick(view.signInButton(), Qt::LeftButton);
     zd::test::waitUntil([&] { return !quick.isLoading(); });
     EXPECT_EQ(view.oauthError(), QStringLiteral("No callback received"));
@@ -289,7 +316,7 @@ TEST_F(SignInTest, UnusableAddressesAndBrowsersEndWithTheirErrors)
 {
     {
         zd::RorivuOAuthService badPartner(client, QStringLiteral("not a web address"), browser);
-        LoginView view(zd::GuiEnvironment{auth, badPartner, l10n, env().store, bridge, mainCategories, pipelineDB});
+        LoginView view(zd::GuiEnvironment{auth, badPartner, l10n, env().store, bridge, models, mainCategories, pipelineDB});
         view.signIn();
         zd::test::waitUntil([&] { return !badPartner.isLoading(); });
         EXPECT_EQ(view.oauthError(), QStringLiteral("Invalid OAuth URL"));

@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 
+#include "gui/status/StatusCounts.h"
 #include "gui/status/StatusView.h"
 
 #include <QGroupBox>
@@ -12,21 +13,100 @@ using Color = zd::Style::Color;
 
 namespace {
 
+// `count` rows of `table` with `status` (an SQL literal: 'x' or NULL).
+void insert(zd::ZadodeduvDB &db, const char *table, const QString &status, int count)
+{
+    db.runSQL(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                             "INSERT INTO %2(status) SELECT %3 FROM n")
+                  .arg(count)
+                  .arg(QLatin1String(table), status));
+}
+
+// Thirteen product statuses (NULL among them), twelve eBay statuses, one Amazon status and no
+// Etsy rows.
+void fillFixture(zd::ZadodeduvDB &db)
+{
+    insert(db, "products", QStringLiteral("'discovered'"), 13);
+    insert(db, "products", QStringLiteral("'translated'"), 12);
+    insert(db, "products", QStringLiteral("'failed'"), 11);
+    insert(db, "products", QStringLiteral("NULL"), 10);
+    for (int i = 2; i <= 9; ++i)
+        insert(db, "products", QStringLiteral("'stage_%1'").arg(i), i);
+    insert(db, "products", QStringLiteral("'optimized'"), 1);
+    for (int i = 1; i <= 12; ++i)
+        insert(db, "ebay_products", QStringLiteral("'e%1'").arg(i, 2, 10, QLatin1Char('0')), i);
+    insert(db, "amazon_products", QStringLiteral("'pending'"), 2);
+}
+
+std::vector<std::pair<QString, qint64>> counts(const std::vector<StatusEntry> &entries)
+{
+    std::vector<std::pair<QString, qint64>> out;
+    for (const StatusEntry &e : entries)
+        out.emplace_back(e.label, e.count);
+    return out;
+}
+
+class StatusCountsTest : public zd::test::TempHomeTest {
+protected:
+    zd::ZadodeduvDB db{homeFile(QStringLiteral("store.sqlite"))};
+};
+
+TEST_F(StatusCountsTest, EveryProductStatusWithTheTotalAndTheTopTenPerChannel)
+{
+    fillFixture(db);
+    const zd::StatusCounts loaded = zd::loadStatusCounts(db);
+    EXPECT_EQ(loaded.error, std::nullopt);
+
+    ASSERT_EQ(loaded.products.size(), 13u);
+    EXPECT_EQ(loaded.products[0], (StatusEntry{QStringLiteral("discovered"), 13, Color::Blue}));
+    EXPECT_EQ(loaded.products[1], (StatusEntry{QStringLiteral("translated"), 12, Color::Indigo}));
+    EXPECT_EQ(loaded.products[2], (StatusEntry{QStringLiteral("failed"), 11, Color::Red}));
+    EXPECT_EQ(loaded.products[3], (StatusEntry{QStringLiteral("(null)"), 10, Color::Secondary}));
+    EXPECT_EQ(loaded.products[12], (StatusEntry{QStringLiteral("optimized"), 1, Color::Secondary}));
+    EXPECT_EQ(loaded.totalProducts, 13 + 12 + 11 + 10 + (2 + 3 + 4 + 5 + 6 + 7 + 8 + 9) + 1);
+
+    std::vector<std::pair<QString, qint64>> ebay;
+    for (int i = 12; i >= 3; --i)
+        ebay.emplace_back(QStringLiteral("e%1").arg(i, 2, 10, QLatin1Char('0')), i);
+    EXPECT_EQ(counts(loaded.channels.at(QStringLiteral("ebay"))), ebay);
+    EXPECT_TRUE(loaded.channels.at(QStringLiteral("etsy")).empty());
+    EXPECT_EQ(loaded.channels.at(QStringLiteral("amazon")),
+              (std::vector<StatusEntry>{{QStringLiteral("pending"), 2, Color::Yellow}}));
+}
+
+TEST_F(StatusCountsTest, FailuresEndInTheResult)
+{
+    insert(db, "products", QStringLiteral("'translated'"), 2);
+    insert(db, "ebay_products", QStringLiteral("'imported'"), 3);
+
+    // A missing channel table: that channel is empty, the others count.
+    db.runSQL(QStringLiteral("DROP TABLE etsy_products"));
+    zd::StatusCounts loaded = zd::loadStatusCounts(db);
+    EXPECT_EQ(loaded.error, std::nullopt);
+    EXPECT_EQ(loaded.totalProducts, 2);
+    EXPECT_TRUE(loaded.channels.at(QStringLiteral("etsy")).empty());
+    EXPECT_EQ(counts(loaded.channels.at(QStringLiteral("ebay"))),
+              (std::vector<std::pair<QString, qint64>>{{QStringLiteral("imported"), 3}}));
+
+    // A products table that cannot be counted: the error, and no channel read.
+    db.runSQL(QStringLiteral("ALTER TABLE products RENAME TO products_away"));
+    loaded = zd::loadStatusCounts(db);
+    ASSERT_TRUE(loaded.error);
+    EXPECT_TRUE(loaded.error->startsWith(QStringLiteral("本地数据库查询失败: "))) << loaded.error->toStdString();
+    EXPECT_TRUE(loaded.error->contains(QStringLiteral("no such table: products")));
+    EXPECT_TRUE(loaded.products.empty());
+    EXPECT_EQ(loaded.totalProducts, 0);
+    EXPECT_TRUE(loaded.channels.empty());
+}
+
 class StatusViewTest : public zd::test::GuiTest {
 protected:
-    // `count` rows of `table` with `status` (an SQL literal: 'x' or NULL).
-    void insert(const char *table, const QString &status, int count)
-    {
-        store().runSQL(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                                      "INSERT INTO %2(status) SELECT %3 FROM n")
-                           .arg(count)
-                           .arg(QLatin1String(table), status));
-    }
+    void insert(const char *table, const QString &status, int count) { ::insert(store(), table, status, count); }
 
     // Shows the screen and waits for its first load.
     std::unique_ptr<StatusView> loadedView()
     {
-        auto view = std::make_unique<StatusView>(l10n, env().store, bridge);
+        auto view = std::make_unique<StatusView>(env());
         QSignalSpy finished(view.get(), &StatusView::loadFinished);
         view->resize(900, 700);
         view->show();
@@ -39,40 +119,15 @@ protected:
     {
         return view.findChild<QGroupBox *>(QString::fromLatin1(key));
     }
-
-    static std::vector<std::pair<QString, qint64>> counts(const std::vector<StatusEntry> &entries)
-    {
-        std::vector<std::pair<QString, qint64>> out;
-        for (const StatusEntry &e : entries)
-            out.emplace_back(e.label, e.count);
-        return out;
-    }
 };
 
-TEST_F(StatusViewTest, FixtureStoreGivesEveryProductStatusAndTheTopTenPerChannel)
+TEST_F(StatusViewTest, FixtureStoreShowsACardPerStatusAndTheChannelBoxes)
 {
-    insert("products", QStringLiteral("'discovered'"), 13);
-    insert("products", QStringLiteral("'translated'"), 12);
-    insert("products", QStringLiteral("'failed'"), 11);
-    insert("products", QStringLiteral("NULL"), 10);
-    for (int i = 2; i <= 9; ++i) // eight more statuses, so the product histogram has 13 rows
-        insert("products", QStringLiteral("'stage_%1'").arg(i), i);
-    insert("products", QStringLiteral("'optimized'"), 1);
-    for (int i = 1; i <= 12; ++i) // twelve eBay statuses: only the ten largest show
-        insert("ebay_products", QStringLiteral("'e%1'").arg(i, 2, 10, QLatin1Char('0')), i);
-    insert("amazon_products", QStringLiteral("'pending'"), 2);
-
+    fillFixture(store());
     auto view = loadedView();
     EXPECT_FALSE(view->isLoading());
     EXPECT_EQ(view->error(), std::nullopt);
-
-    ASSERT_EQ(view->sourceStats().size(), 13u);
-    EXPECT_EQ(view->sourceStats()[0], (StatusEntry{QStringLiteral("discovered"), 13, Color::Blue}));
-    EXPECT_EQ(view->sourceStats()[1], (StatusEntry{QStringLiteral("translated"), 12, Color::Indigo}));
-    EXPECT_EQ(view->sourceStats()[2], (StatusEntry{QStringLiteral("failed"), 11, Color::Red}));
-    EXPECT_EQ(view->sourceStats()[3], (StatusEntry{QStringLiteral("(null)"), 10, Color::Secondary}));
-    EXPECT_EQ(view->sourceStats()[12], (StatusEntry{QStringLiteral("optimized"), 1, Color::Secondary}));
-    EXPECT_EQ(view->totalProducts(), 13 + 12 + 11 + 10 + (2 + 3 + 4 + 5 + 6 + 7 + 8 + 9) + 1);
+    EXPECT_EQ(view->sourceStats(), zd::loadStatusCounts(store()).products);
 
     // One card per status, in order, and the total beside its caption.
     const QList<QWidget *> cards = view->findChildren<QWidget *>(QStringLiteral("statusCard"));
@@ -82,20 +137,12 @@ TEST_F(StatusViewTest, FixtureStoreGivesEveryProductStatusAndTheTopTenPerChannel
     EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("total"))->text(), QString::number(view->totalProducts()));
     EXPECT_TRUE(zd::test::visibleTexts(view.get()).contains(QStringLiteral("total products")));
 
-    std::vector<std::pair<QString, qint64>> ebay;
-    for (int i = 12; i >= 3; --i)
-        ebay.emplace_back(QStringLiteral("e%1").arg(i, 2, 10, QLatin1Char('0')), i);
-    EXPECT_EQ(counts(view->platformStats().at(QStringLiteral("ebay"))), ebay);
-    EXPECT_TRUE(view->platformStats().at(QStringLiteral("etsy")).empty());
-    EXPECT_EQ(view->platformStats().at(QStringLiteral("amazon")),
-              (std::vector<StatusEntry>{{QStringLiteral("pending"), 2, Color::Yellow}}));
-
-    // The boxes in their fixed order, the empty one saying so.
+    // The boxes in their fixed order, titled with the channels' names, the empty one saying so.
     const QList<QGroupBox *> boxes = view->findChildren<QGroupBox *>();
     QStringList titles;
     for (const QGroupBox *box : boxes)
         titles << box->title();
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Sourcing Pipeline"), QStringLiteral("Ebay"), QStringLiteral("Etsy"),
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Sourcing Pipeline"), QStringLiteral("eBay"), QStringLiteral("Etsy"),
                                    QStringLiteral("Amazon")}));
     EXPECT_TRUE(zd::test::visibleTexts(channelBox(*view, "ebay")).contains(QStringLiteral("e12")));
     EXPECT_FALSE(zd::test::visibleTexts(channelBox(*view, "ebay")).contains(QStringLiteral("e02")));
@@ -116,7 +163,7 @@ TEST_F(StatusViewTest, EmptyStoreShowsNoDataWithTheHint)
 
 TEST_F(StatusViewTest, FirstDrawingShowsLoading)
 {
-    StatusView view(l10n, env().store, bridge);
+    StatusView view(env());
     EXPECT_TRUE(view.isLoading());
     EXPECT_TRUE(zd::test::visibleTexts(&view).contains(QStringLiteral("Loading...")));
 }

@@ -2,19 +2,16 @@
 #include "listings/aliexpress/AliexpressAttributeDefaults.h"
 #include "listings/aliexpress/AliexpressSchema.h"
 #include "support/TestPrinters.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
 using zd::AliexpressAttributeDefaults;
 using zd::AliexpressSchema;
 using HeaderValues = zd::AliexpressAttributeDefaults::HeaderValues;
+using zd::test::u8;
 
 namespace {
-
-QString u8(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 qsizetype pairCount(const QMap<QString, HeaderValues> &table)
 {

@@ -1,17 +1,14 @@
 // Colour families, size values and colour lists of the AliExpress sheets.
 #include "listings/aliexpress/AliexpressColorHelpers.h"
 #include "support/TestPrinters.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
 using zd::AliexpressColorHelpers;
+using zd::test::u8;
 
 namespace {
-
-QString u8(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 TEST(AliexpressColorHelpers, TableSizes)
 {

@@ -4,6 +4,7 @@
 #include "listings/aliexpress/AliexpressSchema.h"
 #include "listings/common/Utf8Cut.h"
 #include "support/TestPrinters.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,9 @@ using zd::AliexpressRows;
 using zd::AliexpressSheetColumns;
 using CellValue = zd::XlsxCodec::CellValue;
 using Row = zd::XlsxCodec::Row;
+using zd::test::u8;
 
 namespace {
-
-QString u8(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // A layout with every field in a column of its own, a size column and attribute columns.
 AliexpressSheetColumns layout()

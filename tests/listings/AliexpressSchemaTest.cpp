@@ -3,6 +3,7 @@
 #include "listings/aliexpress/AliexpressSchema.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
+#include "support/Utf8.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -16,14 +17,10 @@
 
 using zd::AliexpressSchema;
 using zd::AliexpressSheetColumns;
+using zd::test::u8;
 using zd::test::writeFile;
 
 namespace {
-
-QString u8(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 TEST(AliexpressSchemaTables, CountsOfTheTransferredTables)
 {

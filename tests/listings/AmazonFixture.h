@@ -12,6 +12,7 @@
 #include "listings/amazon/AmazonFlatFileSchema.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
+#include "support/Utf8.h"
 #include "tasks/TaskMacro.h"
 
 #include <QDir>

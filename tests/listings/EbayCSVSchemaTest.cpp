@@ -9,7 +9,7 @@
 #include <thread>
 
 using namespace zd;
-using zd::test::u;
+using zd::test::u8;
 
 namespace {
 
@@ -27,16 +27,16 @@ TEST(EbayTables, ColumnsAreTheTemplatesInOrder)
     QSet<QString> distinct(columns.begin(), columns.end());
     EXPECT_EQ(distinct.size(), kEbayColumnCount);
     EXPECT_EQ(EBAY_COL_IDX().size(), kEbayColumnCount);
-    EXPECT_EQ(colIdx(u("*Action(SiteID=US|Country=US|Currency=USD|Version=1193|CC=UTF-8)")), 0);
-    EXPECT_EQ(colIdx(u("CustomLabel")), 1);
-    EXPECT_EQ(colIdx(u("*C:Color")), 13);
-    EXPECT_EQ(colIdx(u("C:MPN")), 30);
-    EXPECT_EQ(colIdx(u("PicURL")), 41);
-    EXPECT_EQ(colIdx(u("*Description")), 44);
-    EXPECT_EQ(colIdx(u("*StartPrice")), 47);
-    EXPECT_EQ(colIdx(u("ShippingProfileName")), 69);
-    EXPECT_EQ(colIdx(u("Responsible Person 1 ContactURL")), 96);
-    EXPECT_EQ(colIdx(u("C:Upper Material")), 108);
+    EXPECT_EQ(colIdx(u8("*Action(SiteID=US|Country=US|Currency=USD|Version=1193|CC=UTF-8)")), 0);
+    EXPECT_EQ(colIdx(u8("CustomLabel")), 1);
+    EXPECT_EQ(colIdx(u8("*C:Color")), 13);
+    EXPECT_EQ(colIdx(u8("C:MPN")), 30);
+    EXPECT_EQ(colIdx(u8("PicURL")), 41);
+    EXPECT_EQ(colIdx(u8("*Description")), 44);
+    EXPECT_EQ(colIdx(u8("*StartPrice")), 47);
+    EXPECT_EQ(colIdx(u8("ShippingProfileName")), 69);
+    EXPECT_EQ(colIdx(u8("Responsible Person 1 ContactURL")), 96);
+    EXPECT_EQ(colIdx(u8("C:Upper Material")), 108);
 }
 
 TEST(EbayTables, CategoryMap)
@@ -47,28 +47,28 @@ TEST(EbayTables, CategoryMap)
     QStringList sizeCategories;
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         EXPECT_EQ(it->conditionId, 1500) << it.key().toStdString();
-        EXPECT_EQ(it->specific(u("Country/Region of Manufacture")), u("China")) << it.key().toStdString();
+        EXPECT_EQ(it->specific(u8("Country/Region of Manufacture")), u8("China")) << it.key().toStdString();
         ASSERT_FALSE(it->variationDimensions.isEmpty());
-        EXPECT_EQ(it->variationDimensions.front(), u("Color"));
-        if (it->variationDimensions.contains(u("Size")))
+        EXPECT_EQ(it->variationDimensions.front(), u8("Color"));
+        if (it->variationDimensions.contains(u8("Size")))
             sizeCategories << it.key();
         // Every named specific besides the handled ones has a column of its own.
         for (const auto &[name, value] : it->itemSpecifics) {
-            if (name != u("Department") && name != u("Type") && name != u("Style") && name != u("Material") &&
-                name != u("Country/Region of Manufacture")) {
-                EXPECT_TRUE(EBAY_COL_IDX().contains(u("C:") + name)) << name.toStdString();
+            if (name != u8("Department") && name != u8("Type") && name != u8("Style") && name != u8("Material") &&
+                name != u8("Country/Region of Manufacture")) {
+                EXPECT_TRUE(EBAY_COL_IDX().contains(u8("C:") + name)) << name.toStdString();
             }
         }
     }
-    EXPECT_EQ(sizeCategories, QStringList{u("fashion belts")});
-    EXPECT_TRUE(map.contains(u("SuspendersBracesPostureCor")));
-    EXPECT_TRUE(map.contains(u("墨镜")));
-    EXPECT_FALSE(map.contains(u("Quartz Watches"))); // exact keys
-    const EbayCategoryInfo &sport = map.value(u("sports sunglasses"));
+    EXPECT_EQ(sizeCategories, QStringList{u8("fashion belts")});
+    EXPECT_TRUE(map.contains(u8("SuspendersBracesPostureCor")));
+    EXPECT_TRUE(map.contains(u8("墨镜")));
+    EXPECT_FALSE(map.contains(u8("Quartz Watches"))); // exact keys
+    const EbayCategoryInfo &sport = map.value(u8("sports sunglasses"));
     EXPECT_EQ(sport.ebayCategoryId, 155189);
-    EXPECT_EQ(sport.specific(u("Style")), u("Sport"));
-    EXPECT_EQ(map.value(u("fashion rings")).variationDimensions, (QStringList{u("Color"), u("Ring Size")}));
-    EXPECT_EQ(map.value(u("Earmuffs")).specific(u("Department")), u("Women"));
+    EXPECT_EQ(sport.specific(u8("Style")), u8("Sport"));
+    EXPECT_EQ(map.value(u8("fashion rings")).variationDimensions, (QStringList{u8("Color"), u8("Ring Size")}));
+    EXPECT_EQ(map.value(u8("Earmuffs")).specific(u8("Department")), u8("Women"));
     EXPECT_EQ(EBAY_CHINESE_VALUE_MAP().size(), 87);
     EXPECT_EQ(EBAY_PROHIBITED_TITLE_PATTERNS().size(), 37u);
 }
@@ -81,7 +81,7 @@ TEST(EbayTables, FirstUseFromManyThreadsBuildsOneTable)
     for (size_t i = 0; i < seen.size(); ++i)
         threads.emplace_back([&seen, i] {
             seen[i] = &EBAY_PROHIBITED_TITLE_PATTERNS();
-            EXPECT_EQ(applyEbayTitlePatterns(u("Wholesale Hat")), u("Hat"));
+            EXPECT_EQ(applyEbayTitlePatterns(u8("Wholesale Hat")), u8("Hat"));
         });
     for (auto &t : threads)
         t.join();
@@ -92,25 +92,25 @@ TEST(EbayTables, FirstUseFromManyThreadsBuildsOneTable)
 TEST(EbayTables, DimensionKeysAndChineseText)
 {
     for (const char *name : {"Colour", "颜色分类", "Clr", "COLOR"})
-        EXPECT_TRUE(isEbayColorKey(u(name))) << name;
+        EXPECT_TRUE(isEbayColorKey(u8(name))) << name;
     for (const char *name : {"Shoe Sz", "型号", "尺寸", "Ring Size"})
-        EXPECT_TRUE(isEbaySizeKey(u(name))) << name;
+        EXPECT_TRUE(isEbaySizeKey(u8(name))) << name;
     for (const char *name : {"尺码", "Style", ""}) {
-        EXPECT_FALSE(isEbayColorKey(u(name))) << name;
-        EXPECT_FALSE(isEbaySizeKey(u(name))) << name;
+        EXPECT_FALSE(isEbayColorKey(u8(name))) << name;
+        EXPECT_FALSE(isEbaySizeKey(u8(name))) << name;
     }
-    EXPECT_TRUE(containsChineseText(u("红")));
-    EXPECT_TRUE(containsChineseText(u("Red 红")));
-    EXPECT_FALSE(containsChineseText(u("【】，。（）")));
-    EXPECT_FALSE(containsChineseText(u("")));
-    EXPECT_FALSE(containsChineseText(u("𠀀"))); // beyond the range, outside the BMP
+    EXPECT_TRUE(containsChineseText(u8("红")));
+    EXPECT_TRUE(containsChineseText(u8("Red 红")));
+    EXPECT_FALSE(containsChineseText(u8("【】，。（）")));
+    EXPECT_FALSE(containsChineseText(u8("")));
+    EXPECT_FALSE(containsChineseText(u8("𠀀"))); // beyond the range, outside the BMP
 }
 
 class EbayVariantCleaning : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(EbayVariantCleaning, Value)
 {
-    EXPECT_EQ(cleanEbayVariantValue(u(GetParam().input)), u(GetParam().expected));
+    EXPECT_EQ(cleanEbayVariantValue(u8(GetParam().input)), u8(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,7 +130,7 @@ class EbayCsvEscaping : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(EbayCsvEscaping, Cell)
 {
-    EXPECT_EQ(escapeEbayCSV(u(GetParam().input)), u(GetParam().expected));
+    EXPECT_EQ(escapeEbayCSV(u8(GetParam().input)), u8(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EbayCsvEscaping,
@@ -143,7 +143,7 @@ class EbayTitlePatterns : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(EbayTitlePatterns, Title)
 {
-    EXPECT_EQ(applyEbayTitlePatterns(u(GetParam().input)).trimmed(), u(GetParam().expected));
+    EXPECT_EQ(applyEbayTitlePatterns(u8(GetParam().input)).trimmed(), u8(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EbayTitlePatterns,
@@ -164,9 +164,9 @@ TEST(EbayByteCut, CutsAtCharacterStartsAndTrimsOnlyWhenCut)
     EXPECT_EQ(truncateToBytes(title79, 80), title79);
     const QString chinese30 = QString(30, QChar(u'红'));
     EXPECT_EQ(truncateToBytes(chinese30, 80), QString(26, QChar(u'红')));
-    EXPECT_EQ(truncateToBytes(u("abc"), 0), QString());
+    EXPECT_EQ(truncateToBytes(u8("abc"), 0), QString());
     EXPECT_EQ(truncateToBytes(QString(), 0), QString());
-    EXPECT_EQ(truncateToBytes(u("ab  cd"), 4), u("ab"));
-    EXPECT_EQ(truncateToBytes(u("é😀x"), 5), u("é")); // the four-byte emoji does not fit after é
-    EXPECT_EQ(truncateToBytes(u("é😀x"), 6), u("é😀"));
+    EXPECT_EQ(truncateToBytes(u8("ab  cd"), 4), u8("ab"));
+    EXPECT_EQ(truncateToBytes(u8("é😀x"), 5), u8("é")); // the four-byte emoji does not fit after é
+    EXPECT_EQ(truncateToBytes(u8("é😀x"), 6), u8("é😀"));
 }

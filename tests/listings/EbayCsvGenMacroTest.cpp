@@ -6,6 +6,7 @@
 #include "listings/common/BannedTermsCache.h"
 #include "listings/ebay/EbayImportMacro.h"
 #include "listings/ebay/Task1EbayCSVGenMacro.h"
+#include "support/ScopedEnv.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -25,18 +26,18 @@ namespace {
 SourceProduct sunglasses(const char *id1688)
 {
     SourceProduct p;
-    p.id1688 = u(id1688);
-    p.category = u("polarized sunglasses");
-    p.titleEn = u(R"(Anti Blue Light Polarized Sunglasses, Hot Selling Wholesale UV400 & "Driving" Shades)");
-    p.specsJson = u(R"([{"name":"Brand","value":"NoName"},{"name":"Frame Material","value":"PC"},)"
-                    R"({"name":"Lens Pattern","value":"Gradient"},{"name":"Features","value":"UV400, Polarized"}])");
+    p.id1688 = u8(id1688);
+    p.category = u8("polarized sunglasses");
+    p.titleEn = u8(R"(Anti Blue Light Polarized Sunglasses, Hot Selling Wholesale UV400 & "Driving" Shades)");
+    p.specsJson = u8(R"([{"name":"Brand","value":"NoName"},{"name":"Frame Material","value":"PC"},)"
+                     R"({"name":"Lens Pattern","value":"Gradient"},{"name":"Features","value":"UV400, Polarized"}])");
     p.priceCny = 24;
-    p.images = {{u("https://img.example/s-detail.jpg"), u("detail"), 0},
-                {u("https://img.example/s-1.jpg"), u("gallery"), 1, 0, 1},
-                {u("https://img.example/s-2.jpg"), u("gallery"), 2},
-                {u("https://img.example/s-3.jpg"), u("gallery"), 3, 1, 0}};
-    p.variants = {{u("颜色"), u("Color"), 0, {{u("黑色"), u("Black"), {}}}}};
-    p.skus = {{u(R"({"颜色":"黑色"})"), 24.0, 1, {}, u("S-1")}};
+    p.images = {{u8("https://img.example/s-detail.jpg"), u8("detail"), 0},
+                {u8("https://img.example/s-1.jpg"), u8("gallery"), 1, 0, 1},
+                {u8("https://img.example/s-2.jpg"), u8("gallery"), 2},
+                {u8("https://img.example/s-3.jpg"), u8("gallery"), 3, 1, 0}};
+    p.variants = {{u8("颜色"), u8("Color"), 0, {{u8("黑色"), u8("Black"), {}}}}};
+    p.skus = {{u8(R"({"颜色":"黑色"})"), 24.0, 1, {}, u8("S-1")}};
     return p;
 }
 
@@ -44,26 +45,27 @@ SourceProduct sunglasses(const char *id1688)
 SourceProduct belt(const char *id1688)
 {
     SourceProduct p;
-    p.id1688 = u(id1688);
-    p.category = u("fashion belts");
-    p.titleEn = u("Men's Leather Belt Automatic Buckle");
-    p.specsJson = u(R"({"Material":"Cowhide","Width":3.5})");
+    p.id1688 = u8(id1688);
+    p.category = u8("fashion belts");
+    p.titleEn = u8("Men's Leather Belt Automatic Buckle");
+    p.specsJson = u8(R"({"Material":"Cowhide","Width":3.5})");
     p.priceCny = 36;
-    p.images = {{u("https://img.example/b-1.jpg"), u("gallery"), 1},
-                {u("https://img.example/b-2.jpg"), u("gallery"), 2}};
-    p.variants = {{u("颜色"),
-                   u("Color"),
+    p.images = {{u8("https://img.example/b-1.jpg"), u8("gallery"), 1},
+                {u8("https://img.example/b-2.jpg"), u8("gallery"), 2}};
+    p.variants = {{u8("颜色"),
+                   u8("Color"),
                    0,
-                   {{u("黑色"), u("Black"), u("https://img.example/black.jpg")},
-                    {u("棕色"), {}, {}},
-                    {u("咖啡色"), u("Coffee"), {}}}},
-                  {u("尺寸"), u("Size"), 1, {{u("110cm"), {}, {}}, {u("120cm"), u(" 120 cm "), {}}}}};
-    p.skus = {{u(R"({"颜色":"黑色","尺寸":"110cm"})"), 36.0, 1, u("https://img.example/sku-black-110.jpg"), u("B-1")},
-              {u(R"({"颜色":"黑色","尺寸":"120cm"})"), 0.0, 1, {}, u("B-2")},
-              {u(R"({"颜色":"棕色","尺寸":"110cm"})"), 48.0, 1, {}, u("B-3")},
-              {u(R"({"颜色":"咖啡色","尺寸":"120cm"})"), 40.0, 1, {}, u("B-4")},
-              {u(R"({"Color":"Black","尺寸":"110cm"})"), 50.0, 1, {}, u("B-5")}, // same cell as B-1
-              {u(R"({"颜色":"棕色","尺寸":"120cm"})"), 40.0, 0, {}, u("B-6")}};  // not available
+                   {{u8("黑色"), u8("Black"), u8("https://img.example/black.jpg")},
+                    {u8("棕色"), {}, {}},
+                    {u8("咖啡色"), u8("Coffee"), {}}}},
+                  {u8("尺寸"), u8("Size"), 1, {{u8("110cm"), {}, {}}, {u8("120cm"), u8(" 120 cm "), {}}}}};
+    p.skus = {
+        {u8(R"({"颜色":"黑色","尺寸":"110cm"})"), 36.0, 1, u8("https://img.example/sku-black-110.jpg"), u8("B-1")},
+        {u8(R"({"颜色":"黑色","尺寸":"120cm"})"), 0.0, 1, {}, u8("B-2")},
+        {u8(R"({"颜色":"棕色","尺寸":"110cm"})"), 48.0, 1, {}, u8("B-3")},
+        {u8(R"({"颜色":"咖啡色","尺寸":"120cm"})"), 40.0, 1, {}, u8("B-4")},
+        {u8(R"({"Color":"Black","尺寸":"110cm"})"), 50.0, 1, {}, u8("B-5")}, // same cell as B-1
+        {u8(R"({"颜色":"棕色","尺寸":"120cm"})"), 40.0, 0, {}, u8("B-6")}};  // not available
     return p;
 }
 
@@ -123,7 +125,7 @@ protected:
 
     QString statuses()
     {
-        return scalar(u("SELECT group_concat(status, ',') FROM (SELECT status FROM ebay_products ORDER BY id)"));
+        return scalar(u8("SELECT group_concat(status, ',') FROM (SELECT status FROM ebay_products ORDER BY id)"));
     }
 
     void expectGolden(const char *name)
@@ -150,20 +152,20 @@ TEST_F(EbayCsvGen, GoldenFilesForASingleAndAVariationProduct)
     addSource(belt("620002"));
     ASSERT_EQ(importAll().succeeded, 2);
 
-    TaskResult r = generate({{u("category"), u("polarized sunglasses")}});
+    TaskResult r = generate({{u8("category"), u8("polarized sunglasses")}});
     EXPECT_EQ(r.summary, "Wrote 1 rows for 1 products to " + todaysFile() + ".");
     expectGolden("ebay-single.csv");
-    EXPECT_EQ(pythonCheck(todaysFile()), u("ok 1"));
+    EXPECT_EQ(pythonCheck(todaysFile()), u8("ok 1"));
 
     // The same UTC day: the second file replaces the first.
-    r = generate({{u("category"), u("fashion belts")}});
+    r = generate({{u8("category"), u8("fashion belts")}});
     EXPECT_EQ(r.summary, "Wrote 5 rows for 1 products to " + todaysFile() + ".");
-    EXPECT_EQ(r.metrics.value(u("row_count")).toLongLong(), 5);
-    EXPECT_EQ(r.metrics.value(u("product_count")).toLongLong(), 1);
+    EXPECT_EQ(r.metrics.value(u8("row_count")).toLongLong(), 5);
+    EXPECT_EQ(r.metrics.value(u8("product_count")).toLongLong(), 1);
     expectGolden("ebay-variations.csv");
-    EXPECT_EQ(pythonCheck(todaysFile()), u("ok 5"));
+    EXPECT_EQ(pythonCheck(todaysFile()), u8("ok 5"));
     EXPECT_EQ(QDir(Paths::downloadsDir()).entryList(QDir::Files).size(), 1);
-    EXPECT_EQ(statuses(), u("csv_generated,csv_generated"));
+    EXPECT_EQ(statuses(), u8("csv_generated,csv_generated"));
 }
 
 // A caller may pass no progress callback at all.
@@ -172,7 +174,7 @@ TEST_F(EbayCsvGen, ImportAndGenerationRunWithoutAProgressCallback)
     addSource(sunglasses("610001"));
     EXPECT_EQ(EbayImportMacro(&db()).run({}, TaskProgressFn(), {}).succeeded, 1);
     EXPECT_EQ(Task1EbayCSVGenMacro(&db(), &cache).run({}, TaskProgressFn(), {}).succeeded, 1);
-    EXPECT_EQ(statuses(), u("csv_generated"));
+    EXPECT_EQ(statuses(), u8("csv_generated"));
 }
 
 TEST_F(EbayCsvGen, FileLayout)
@@ -195,33 +197,33 @@ TEST_F(EbayCsvGen, FileLayout)
 
 TEST_F(EbayCsvGen, SkippedProductsAreCountedAndNamed)
 {
-    addBrand(u("Acme"), std::nullopt, std::nullopt);
+    addBrand(u8("Acme"), std::nullopt, std::nullopt);
     SourceProduct banned = belt("700001");
-    banned.category = u("beanies");
-    banned.titleEn = u("ACME Knitted Beanie");
+    banned.category = u8("beanies");
+    banned.titleEn = u8("ACME Knitted Beanie");
     addSource(banned);
     SourceProduct unmapped = belt("700002");
-    unmapped.category = u("garden tools"); // imported outside R&D mode, never selected here
+    unmapped.category = u8("garden tools"); // imported outside R&D mode, never selected here
     addSource(unmapped);
     SourceProduct noGallery = belt("700003");
-    noGallery.images = {{u("https://img.example/detail.jpg"), u("detail"), 1}};
+    noGallery.images = {{u8("https://img.example/detail.jpg"), u8("detail"), 1}};
     addSource(noGallery);
     SourceProduct chinese = belt("700004");
-    chinese.titleEn = u("皮带 Leather Belt");
+    chinese.titleEn = u8("皮带 Leather Belt");
     addSource(chinese);
     SourceProduct noPassedImage = belt("700005");
-    noPassedImage.images = {{u("https://img.example/x.jpg"), u("gallery"), 1, 1, 0, 0}};
+    noPassedImage.images = {{u8("https://img.example/x.jpg"), u8("gallery"), 1, 1, 0, 0}};
     addSource(noPassedImage);
     addSource(sunglasses("700006"));
     addSource(sunglasses("700007"));
     ASSERT_EQ(importAll().succeeded, 7);
     db().runSQL(
-        u("DELETE FROM ebay_products_en WHERE product_id = (SELECT id FROM ebay_products WHERE id_1688 = '700007')"));
+        u8("DELETE FROM ebay_products_en WHERE product_id = (SELECT id FROM ebay_products WHERE id_1688 = '700007')"));
 
-    const TaskResult r = generate({{u("category"), u("")}});
-    const QString p1 = scalar(u("SELECT id FROM ebay_products WHERE id_1688 = '700001'"));
-    const QString p3 = scalar(u("SELECT id FROM ebay_products WHERE id_1688 = '700003'"));
-    const QString p4 = scalar(u("SELECT id FROM ebay_products WHERE id_1688 = '700004'"));
+    const TaskResult r = generate({{u8("category"), u8("")}});
+    const QString p1 = scalar(u8("SELECT id FROM ebay_products WHERE id_1688 = '700001'"));
+    const QString p3 = scalar(u8("SELECT id FROM ebay_products WHERE id_1688 = '700003'"));
+    const QString p4 = scalar(u8("SELECT id FROM ebay_products WHERE id_1688 = '700004'"));
     EXPECT_EQ(r.succeeded, 1);
     EXPECT_EQ(r.failed, 3);
     EXPECT_EQ(r.summary, "Wrote 1 rows for 1 products to " + todaysFile() +
@@ -230,41 +232,41 @@ TEST_F(EbayCsvGen, SkippedProductsAreCountedAndNamed)
                              " no gallery images passed image-check (re-run task3-image-check?) Chinese-title: pid=" +
                              p4 + " title still Chinese: '皮带 Leather Belt' — re-run task4-translate");
     // Belts (met by the gallery and Chinese-title skips) and sunglasses; not the banned beanie.
-    EXPECT_EQ(r.metrics.value(u("categories")).toLongLong(), 2);
-    EXPECT_EQ(r.metrics.value(u("first_brand_skips")).toString(),
+    EXPECT_EQ(r.metrics.value(u8("categories")).toLongLong(), 2);
+    EXPECT_EQ(r.metrics.value(u8("first_brand_skips")).toString(),
               "pid=" + p1 + " id_1688=700001 title='ACME Knitted Beanie'");
-    EXPECT_EQ(r.metrics.value(u("first_no_cat_skips")).toString(), QString());
-    EXPECT_EQ(r.metrics.value(u("dry_run")), QVariant(false));
-    EXPECT_EQ(r.metrics.value(u("output_path")).toString(), todaysFile());
+    EXPECT_EQ(r.metrics.value(u8("first_no_cat_skips")).toString(), QString());
+    EXPECT_EQ(r.metrics.value(u8("dry_run")), QVariant(false));
+    EXPECT_EQ(r.metrics.value(u8("output_path")).toString(), todaysFile());
     ASSERT_GE(progress.size(), 4u);
-    EXPECT_EQ(progress[0].message, u("Querying ebay_zadodeduv for imported products…"));
-    EXPECT_EQ(progress[1].message, u("Fetching detail data for 6 products…"));
-    EXPECT_EQ(progress[2].message, u("Loaded 4 products with full detail. Building CSV…"));
-    EXPECT_EQ(progress[3].message, u("Building rows 1/4: ACME Knitted Beanie"));
+    EXPECT_EQ(progress[0].message, u8("Querying ebay_zadodeduv for imported products…"));
+    EXPECT_EQ(progress[1].message, u8("Fetching detail data for 6 products…"));
+    EXPECT_EQ(progress[2].message, u8("Loaded 4 products with full detail. Building CSV…"));
+    EXPECT_EQ(progress[3].message, u8("Building rows 1/4: ACME Knitted Beanie"));
     // Skipped and dropped products keep their status and come back next time.
-    EXPECT_EQ(statuses(), u("imported,imported,imported,imported,imported,csv_generated,imported"));
+    EXPECT_EQ(statuses(), u8("imported,imported,imported,imported,imported,csv_generated,imported"));
 }
 
 TEST_F(EbayCsvGen, NothingListableGivesNoRowsAndNoFile)
 {
-    addBrand(u("Polarized"), std::nullopt, std::nullopt);
+    addBrand(u8("Polarized"), std::nullopt, std::nullopt);
     addSource(sunglasses("710001"));
     SourceProduct unusable = belt("710002");
     for (auto &sku : unusable.skus)
-        sku.json = u(R"({"颜色":"花"})"); // every variation value cleans to nothing
+        sku.json = u8(R"({"颜色":"花"})"); // every variation value cleans to nothing
     addSource(unusable);
     importAll();
     const TaskResult r = generate();
-    EXPECT_EQ(r.summary, u("No rows generated."));
+    EXPECT_EQ(r.summary, u8("No rows generated."));
     EXPECT_EQ(r.failed, 0);
     EXPECT_TRUE(r.metrics.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(todaysFile()));
-    EXPECT_EQ(statuses(), u("imported,imported"));
+    EXPECT_EQ(statuses(), u8("imported,imported"));
 }
 
 TEST_F(EbayCsvGen, SixBannedTitlesKeepFiveTexts)
 {
-    addBrand(u("Zeta"), u("泽塔"), u(R"(["ZT-1"])"));
+    addBrand(u8("Zeta"), u8("泽塔"), u8(R"(["ZT-1"])"));
     for (int i = 0; i < 6; ++i) {
         SourceProduct p = sunglasses(QStringLiteral("72000%1").arg(i).toUtf8().constData());
         p.titleEn = QStringLiteral("Sunglasses zt-1 model %1 with a long descriptive tail text").arg(i);
@@ -274,39 +276,39 @@ TEST_F(EbayCsvGen, SixBannedTitlesKeepFiveTexts)
     importAll();
     const TaskResult r = generate();
     EXPECT_EQ(r.failed, 6);
-    EXPECT_TRUE(r.summary.contains(u(" (skipped: 6 brand-blocked).")));
-    const QString details = r.summary.mid(r.summary.indexOf(u(" Brand: ")) + 8);
-    EXPECT_EQ(details.split(u(" | ")).size(), 5);
-    const QStringList kept = r.metrics.value(u("first_brand_skips")).toString().split(u(" || "));
+    EXPECT_TRUE(r.summary.contains(u8(" (skipped: 6 brand-blocked).")));
+    const QString details = r.summary.mid(r.summary.indexOf(u8(" Brand: ")) + 8);
+    EXPECT_EQ(details.split(u8(" | ")).size(), 5);
+    const QStringList kept = r.metrics.value(u8("first_brand_skips")).toString().split(u8(" || "));
     ASSERT_EQ(kept.size(), 5);
-    EXPECT_TRUE(kept[0].endsWith(u("title='Sunglasses zt-1 model 0 with a long desc'"))) << kept[0].toStdString();
+    EXPECT_TRUE(kept[0].endsWith(u8("title='Sunglasses zt-1 model 0 with a long desc'"))) << kept[0].toStdString();
 }
 
 TEST_F(EbayCsvGen, DryRunWritesTheFileAndChangesNoStatus)
 {
     addSource(belt("730001"));
     importAll();
-    const TaskResult r = generate({{u("dry_run"), u("TRUE")}});
-    EXPECT_EQ(r.metrics.value(u("dry_run")), QVariant(true));
+    const TaskResult r = generate({{u8("dry_run"), u8("TRUE")}});
+    EXPECT_EQ(r.metrics.value(u8("dry_run")), QVariant(true));
     EXPECT_TRUE(QFileInfo::exists(todaysFile()));
-    EXPECT_EQ(statuses(), u("imported"));
+    EXPECT_EQ(statuses(), u8("imported"));
 
     // The text "1" is no dry run.
-    generate({{u("dry_run"), u("1")}});
-    EXPECT_EQ(statuses(), u("csv_generated"));
-    EXPECT_EQ(generate().summary, u("No products found for eBay export."));
-    db().runSQL(u("UPDATE ebay_products SET status = 'ebay_exported'"));
-    EXPECT_EQ(generate({{u("regenerate"), true}}).succeeded, 1);
-    EXPECT_EQ(statuses(), u("csv_generated"));
+    generate({{u8("dry_run"), u8("1")}});
+    EXPECT_EQ(statuses(), u8("csv_generated"));
+    EXPECT_EQ(generate().summary, u8("No products found for eBay export."));
+    db().runSQL(u8("UPDATE ebay_products SET status = 'ebay_exported'"));
+    EXPECT_EQ(generate({{u8("regenerate"), true}}).succeeded, 1);
+    EXPECT_EQ(statuses(), u8("csv_generated"));
 }
 
 TEST_F(EbayCsvGen, ArgumentsAndNoOps)
 {
-    TaskResult r = generate({{u("category"), u("garden tools")}});
-    EXPECT_EQ(r.summary, u("Category 'garden tools' is not in the EBAY_CATEGORY_MAP. No-op."));
+    TaskResult r = generate({{u8("category"), u8("garden tools")}});
+    EXPECT_EQ(r.summary, u8("Category 'garden tools' is not in the EBAY_CATEGORY_MAP. No-op."));
     EXPECT_EQ(r.succeeded, 0);
     EXPECT_TRUE(r.metrics.isEmpty());
-    EXPECT_EQ(generate({{u("category"), 5}}).summary, u("No products found for eBay export."));
+    EXPECT_EQ(generate({{u8("category"), 5}}).summary, u8("No products found for eBay export."));
 
     for (int i = 0; i < 3; ++i)
         addSource(belt(QStringLiteral("74000%1").arg(i).toUtf8().constData()));
@@ -315,10 +317,11 @@ TEST_F(EbayCsvGen, ArgumentsAndNoOps)
         QVariant limit;
         qint64 products;
     };
-    for (const LimitCase &c : {LimitCase{qlonglong(0), 1}, LimitCase{qlonglong(-5), 1}, LimitCase{u("0"), 1},
-                               LimitCase{u("2"), 2}, LimitCase{u("2a"), 3}, LimitCase{u(" 2"), 3}, LimitCase{1.5, 3}}) {
-        r = generate({{u("limit"), c.limit}, {u("dry_run"), true}});
-        EXPECT_EQ(r.metrics.value(u("product_count")).toLongLong(), c.products) << c.limit.toString().toStdString();
+    for (const LimitCase &c :
+         {LimitCase{qlonglong(0), 1}, LimitCase{qlonglong(-5), 1}, LimitCase{u8("0"), 1}, LimitCase{u8("2"), 2},
+          LimitCase{u8("2a"), 3}, LimitCase{u8(" 2"), 3}, LimitCase{1.5, 3}}) {
+        r = generate({{u8("limit"), c.limit}, {u8("dry_run"), true}});
+        EXPECT_EQ(r.metrics.value(u8("product_count")).toLongLong(), c.products) << c.limit.toString().toStdString();
     }
 }
 
@@ -330,12 +333,12 @@ TEST_F(EbayCsvGen, CancellationWritesNothing)
     std::stop_source stop;
     Task1EbayCSVGenMacro macro(&db(), &cache);
     auto onProgress = [&stop](const TaskProgress &p) {
-        if (p.message.startsWith(u("Building rows 1/")))
+        if (p.message.startsWith(u8("Building rows 1/")))
             stop.request_stop();
     };
     EXPECT_THROW(macro.run({}, onProgress, stop.get_token()), Cancelled);
     EXPECT_FALSE(QFileInfo::exists(todaysFile()));
-    EXPECT_EQ(statuses(), u("imported,imported"));
+    EXPECT_EQ(statuses(), u8("imported,imported"));
 }
 
 TEST_F(EbayCsvGen, FailuresAfterTheFileAndBeforeIt)
@@ -344,28 +347,28 @@ TEST_F(EbayCsvGen, FailuresAfterTheFileAndBeforeIt)
     importAll();
 
     // A status update that fails leaves the file written and the statuses as they were.
-    db().runSQL(u("CREATE TRIGGER inject BEFORE UPDATE ON ebay_products BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+    db().runSQL(u8("CREATE TRIGGER inject BEFORE UPDATE ON ebay_products BEGIN SELECT RAISE(ABORT, 'injected'); END"));
     EXPECT_THROW(generate(), Error);
     EXPECT_TRUE(QFileInfo::exists(todaysFile()));
-    EXPECT_EQ(statuses(), u("imported"));
-    db().runSQL(u("DROP TRIGGER inject"));
+    EXPECT_EQ(statuses(), u8("imported"));
+    db().runSQL(u8("DROP TRIGGER inject"));
 
     // A folder that cannot be made: nothing changes.
     QFile::remove(todaysFile());
     QDir(Paths::downloadsDir()).removeRecursively();
-    QDir().rmdir(Paths::home() + u("/Downloads"));
-    writeFile(Paths::home() + u("/Downloads"), "a file where the folder goes");
+    QDir().rmdir(Paths::home() + u8("/Downloads"));
+    writeFile(Paths::home() + u8("/Downloads"), "a file where the folder goes");
     try {
         generate();
         ADD_FAILURE() << "no error";
     } catch (const Error &e) {
-        EXPECT_EQ(e.domain(), u("File"));
+        EXPECT_EQ(e.domain(), u8("File"));
     }
-    EXPECT_EQ(statuses(), u("imported"));
+    EXPECT_EQ(statuses(), u8("imported"));
 
     // The brand list failing to load ends the run before any file.
-    QFile::remove(Paths::home() + u("/Downloads"));
-    db().runSQL(u("ALTER TABLE brand_list RENAME TO brand_list_gone"));
+    QFile::remove(Paths::home() + u8("/Downloads"));
+    db().runSQL(u8("ALTER TABLE brand_list RENAME TO brand_list_gone"));
     cache.invalidate();
     EXPECT_THROW(generate(), Error);
     EXPECT_FALSE(QFileInfo::exists(todaysFile()));
@@ -374,26 +377,24 @@ TEST_F(EbayCsvGen, FailuresAfterTheFileAndBeforeIt)
 TEST_F(EbayCsvGen, FileIsNamedByTheUtcDate)
 {
     // Far east of UTC the local date is ahead of the UTC date for half the day.
-    const QByteArray savedTz = qgetenv("TZ");
-    qputenv("TZ", "Etc/GMT-14");
-    tzset();
-    addSource(belt("770001"));
-    importAll();
-    const TaskResult r = generate();
-    const QString name = QFileInfo(r.metrics.value(u("output_path")).toString()).fileName();
-    if (savedTz.isNull())
-        qunsetenv("TZ");
-    else
-        qputenv("TZ", savedTz);
+    QString name;
+    {
+        ScopedEnv farEast("TZ", QByteArray("Etc/GMT-14"));
+        tzset();
+        addSource(belt("770001"));
+        importAll();
+        const TaskResult r = generate();
+        name = QFileInfo(r.metrics.value(u8("output_path")).toString()).fileName();
+    }
     tzset();
     EXPECT_EQ(name, "ebay-export-" + utcToday() + ".csv");
-    EXPECT_EQ(Task1EbayCSVGenMacro::fileName(QDate(2025, 3, 7)), u("ebay-export-2025-03-07.csv"));
+    EXPECT_EQ(Task1EbayCSVGenMacro::fileName(QDate(2025, 3, 7)), u8("ebay-export-2025-03-07.csv"));
 }
 
 TEST_F(EbayCsvGen, ProcessWideCacheIsEmptiedByItsInvalidationHook)
 {
-    addBrand(u("Acme"), std::nullopt, std::nullopt);
-    EXPECT_TRUE(ebayBannedBrandCache().isBanned(u("acme belt"), db()));
+    addBrand(u8("Acme"), std::nullopt, std::nullopt);
+    EXPECT_TRUE(ebayBannedBrandCache().isBanned(u8("acme belt"), db()));
     EXPECT_TRUE(ebayBannedBrandCache().cachedTerms().has_value());
     invalidateEbayBannedBrandCache();
     EXPECT_FALSE(ebayBannedBrandCache().cachedTerms().has_value());

@@ -30,13 +30,13 @@ SourceProduct seeded(int n)
     p.priceCny = 10 + n % 50;
     p.images = {{QStringLiteral("https://img/%1-a.jpg").arg(n)}, {QStringLiteral("https://img/%1-b.jpg").arg(n)}};
     if (n % 3 != 0) {
-        p.variants = {{u("颜色"), u("Color"), 0, {{u("黑色"), u("Black"), {}}, {u("白色"), u("White"), {}}}}};
-        p.skus = {{u(R"({"颜色":"黑色"})"), 20.0, 1, {}, QStringLiteral("S%1a").arg(n)},
-                  {u(R"({"颜色":"白色"})"), 21.0, 1, {}, QStringLiteral("S%1b").arg(n)}};
+        p.variants = {{u8("颜色"), u8("Color"), 0, {{u8("黑色"), u8("Black"), {}}, {u8("白色"), u8("White"), {}}}}};
+        p.skus = {{u8(R"({"颜色":"黑色"})"), 20.0, 1, {}, QStringLiteral("S%1a").arg(n)},
+                  {u8(R"({"颜色":"白色"})"), 21.0, 1, {}, QStringLiteral("S%1b").arg(n)}};
     }
     if (n % 3 == 2) {
-        p.variants.push_back({u("尺寸"), u("Size"), 1, {{u("大号"), u("L"), {}}, {u("小号"), u("S"), {}}}});
-        p.skus.push_back({u(R"({"颜色":"黑色","尺寸":"小号"})"), 22.0, 0, {}, QStringLiteral("S%1c").arg(n)});
+        p.variants.push_back({u8("尺寸"), u8("Size"), 1, {{u8("大号"), u8("L"), {}}, {u8("小号"), u8("S"), {}}}});
+        p.skus.push_back({u8(R"({"颜色":"黑色","尺寸":"小号"})"), 22.0, 0, {}, QStringLiteral("S%1c").arg(n)});
     }
     return p;
 }

@@ -17,19 +17,19 @@ namespace {
 SourceProduct beltProduct(const char *id1688)
 {
     SourceProduct p;
-    p.id1688 = u(id1688);
-    p.category = u("fashion belts");
-    p.titleEn = u("Leather Belt");
+    p.id1688 = u8(id1688);
+    p.category = u8("fashion belts");
+    p.titleEn = u8("Leather Belt");
     p.priceCny = 24;
-    p.images = {{u("https://img/a.jpg"), u("gallery"), 1},
-                {u("https://img/b.jpg"), u("gallery"), 2, 0, 1},
-                {u("https://img/rejected.jpg"), u("gallery"), 3, 1, 0, 0}};
+    p.images = {{u8("https://img/a.jpg"), u8("gallery"), 1},
+                {u8("https://img/b.jpg"), u8("gallery"), 2, 0, 1},
+                {u8("https://img/rejected.jpg"), u8("gallery"), 3, 1, 0, 0}};
     p.variants = {
-        {u("颜色"), u("Color"), 0, {{u("黑色"), u("Black"), u("https://img/black.jpg")}, {u("白色"), {}, {}}}},
-        {u("尺寸"), std::nullopt, 1, {{u("大号"), u("L"), {}}}}};
-    p.skus = {{u(R"({"颜色":"黑色","尺寸":"大号"})"), 30.0, 1, u("https://img/sku1.jpg"), u("S1")},
-              {u(R"({"颜色":"白色","尺寸":"大号"})"), std::nullopt, 1, {}, u("S2")},
-              {u(R"({"颜色":"白色","尺寸":"大号"})"), 31.0, 0, {}, u("S3")}};
+        {u8("颜色"), u8("Color"), 0, {{u8("黑色"), u8("Black"), u8("https://img/black.jpg")}, {u8("白色"), {}, {}}}},
+        {u8("尺寸"), std::nullopt, 1, {{u8("大号"), u8("L"), {}}}}};
+    p.skus = {{u8(R"({"颜色":"黑色","尺寸":"大号"})"), 30.0, 1, u8("https://img/sku1.jpg"), u8("S1")},
+              {u8(R"({"颜色":"白色","尺寸":"大号"})"), std::nullopt, 1, {}, u8("S2")},
+              {u8(R"({"颜色":"白色","尺寸":"大号"})"), 31.0, 0, {}, u8("S3")}};
     return p;
 }
 
@@ -57,12 +57,12 @@ protected:
     qint64 channelRows(qint64 id)
     {
         const QString n = QString::number(id);
-        return count(u("ebay_products"), "id = " + n) + count(u("ebay_products_raw"), "product_id = " + n) +
-               count(u("ebay_products_en"), "product_id = " + n) +
-               count(u("ebay_products_images_ok"), "product_id = " + n) +
-               count(u("ebay_product_variants"), "product_id = " + n) +
-               count(u("ebay_variant_skus"), "product_id = " + n) +
-               count(u("ebay_variant_values"),
+        return count(u8("ebay_products"), "id = " + n) + count(u8("ebay_products_raw"), "product_id = " + n) +
+               count(u8("ebay_products_en"), "product_id = " + n) +
+               count(u8("ebay_products_images_ok"), "product_id = " + n) +
+               count(u8("ebay_product_variants"), "product_id = " + n) +
+               count(u8("ebay_variant_skus"), "product_id = " + n) +
+               count(u8("ebay_variant_values"),
                      "variant_id IN (SELECT id FROM ebay_product_variants WHERE product_id = " + n + ")");
     }
 
@@ -71,7 +71,7 @@ protected:
         qint64 total = 0;
         for (const char *table : {"ebay_products", "ebay_products_raw", "ebay_products_en", "ebay_products_images_ok",
                                   "ebay_product_variants", "ebay_variant_values", "ebay_variant_skus"})
-            total += count(u(table));
+            total += count(u8(table));
         return total;
     }
 };
@@ -88,67 +88,67 @@ TEST_F(EbayImport, CopiesAProductWithItsVariantsAndSkus)
     untranslated.english = false;
     addSource(untranslated);
     SourceProduct early = beltProduct("9004");
-    early.status = u("images_checked");
+    early.status = u8("images_checked");
     addSource(early);
 
     const Outcome r = run();
     EXPECT_EQ(r.result.succeeded, 1);
     EXPECT_EQ(r.result.failed, 0);
-    EXPECT_EQ(r.result.summary, u("Imported 1/1 products into ebay_zadodeduv."));
-    EXPECT_EQ(r.result.metrics.value(u("imported")).toLongLong(), 1);
-    EXPECT_EQ(r.result.metrics.value(u("total_eligible")).toLongLong(), 1);
-    EXPECT_EQ(r.result.metrics.value(u("first_failure_reasons")).toString(), QString());
+    EXPECT_EQ(r.result.summary, u8("Imported 1/1 products into ebay_zadodeduv."));
+    EXPECT_EQ(r.result.metrics.value(u8("imported")).toLongLong(), 1);
+    EXPECT_EQ(r.result.metrics.value(u8("total_eligible")).toLongLong(), 1);
+    EXPECT_EQ(r.result.metrics.value(u8("first_failure_reasons")).toString(), QString());
     ASSERT_EQ(r.progress.size(), 3u);
-    EXPECT_EQ(r.progress[0].message, u("Looking up eligible products…"));
-    EXPECT_EQ(r.progress[1].message, u("Found 1 products to import."));
+    EXPECT_EQ(r.progress[0].message, u8("Looking up eligible products…"));
+    EXPECT_EQ(r.progress[1].message, u8("Found 1 products to import."));
     EXPECT_EQ(r.progress[1].total, 1);
-    EXPECT_EQ(r.progress[2].message, u("Importing 1/1: 9001"));
+    EXPECT_EQ(r.progress[2].message, u8("Importing 1/1: 9001"));
     EXPECT_EQ(r.progress[2].current, 1);
 
-    const auto channel = db().queryFirst(u("SELECT * FROM ebay_products"));
+    const auto channel = db().queryFirst(u8("SELECT * FROM ebay_products"));
     ASSERT_TRUE(channel);
-    EXPECT_EQ(channel->string(u("status")), u("imported"));
-    EXPECT_EQ(channel->intValue(u("source_product_id")), source);
-    EXPECT_EQ(channel->string(u("url")), u("https://detail.example/9001"));
-    EXPECT_EQ(channel->string(u("category")), u("fashion belts"));
-    EXPECT_EQ(channel->string(u("title_zh")), u("测试商品"));
-    EXPECT_EQ(channel->string(u("title")), std::nullopt);
-    const QString n = QString::number(channelId(u("9001")));
-    EXPECT_EQ(scalar("SELECT seller_name FROM ebay_products_raw WHERE product_id = " + n), u("卖家"));
-    EXPECT_EQ(scalar("SELECT title_en FROM ebay_products_en WHERE product_id = " + n), u("Leather Belt"));
-    EXPECT_EQ(count(u("ebay_products_images_ok"), "product_id = " + n), 2); // the rejected one stays behind
-    EXPECT_EQ(count(u("ebay_products_images_ok"), "product_id = " + n + " AND raw_image_id IS NOT NULL"), 2);
-    EXPECT_EQ(count(u("ebay_product_variants"), "product_id = " + n), 2);
+    EXPECT_EQ(channel->string(u8("status")), u8("imported"));
+    EXPECT_EQ(channel->intValue(u8("source_product_id")), source);
+    EXPECT_EQ(channel->string(u8("url")), u8("https://detail.example/9001"));
+    EXPECT_EQ(channel->string(u8("category")), u8("fashion belts"));
+    EXPECT_EQ(channel->string(u8("title_zh")), u8("测试商品"));
+    EXPECT_EQ(channel->string(u8("title")), std::nullopt);
+    const QString n = QString::number(channelId(u8("9001")));
+    EXPECT_EQ(scalar("SELECT seller_name FROM ebay_products_raw WHERE product_id = " + n), u8("卖家"));
+    EXPECT_EQ(scalar("SELECT title_en FROM ebay_products_en WHERE product_id = " + n), u8("Leather Belt"));
+    EXPECT_EQ(count(u8("ebay_products_images_ok"), "product_id = " + n), 2); // the rejected one stays behind
+    EXPECT_EQ(count(u8("ebay_products_images_ok"), "product_id = " + n + " AND raw_image_id IS NOT NULL"), 2);
+    EXPECT_EQ(count(u8("ebay_product_variants"), "product_id = " + n), 2);
     EXPECT_EQ(
         scalar("SELECT group_concat(v.variant_name_zh || ':' || vv.value_name_zh, ',') FROM ebay_variant_values vv "
                "JOIN ebay_product_variants v ON v.id = vv.variant_id ORDER BY vv.id"),
-        u("颜色:黑色,颜色:白色,尺寸:大号"));
-    EXPECT_EQ(count(u("ebay_variant_skus"), "product_id = " + n), 3); // unavailable ones too
+        u8("颜色:黑色,颜色:白色,尺寸:大号"));
+    EXPECT_EQ(count(u8("ebay_variant_skus"), "product_id = " + n), 3); // unavailable ones too
     EXPECT_EQ(scalar("SELECT variant_values_json FROM ebay_variant_skus WHERE sku_code = 'S1'"),
-              u(R"({"颜色":"黑色","尺寸":"大号"})"));
+              u8(R"({"颜色":"黑色","尺寸":"大号"})"));
     // The source side is untouched.
-    EXPECT_EQ(scalar("SELECT status FROM products WHERE id = " + QString::number(source)), u("translated"));
+    EXPECT_EQ(scalar("SELECT status FROM products WHERE id = " + QString::number(source)), u8("translated"));
 
     const Outcome again = run();
-    EXPECT_EQ(again.result.summary, u("No eligible products in product_sources to import."));
+    EXPECT_EQ(again.result.summary, u8("No eligible products in product_sources to import."));
 }
 
 TEST_F(EbayImport, VariantsWithoutNamesAndTwinVariantsKeepTheirOwnValues)
 {
     SourceProduct p = beltProduct("9101");
-    p.variants = {{std::nullopt, std::nullopt, std::nullopt, {{u("无名"), {}, {}}}},
-                  {u("款式"), u("Style"), 2, {{u("甲"), {}, {}}}},
-                  {u("款式"), u("Style"), 2, {{u("乙"), {}, {}}, {u("丙"), {}, {}}}}};
+    p.variants = {{std::nullopt, std::nullopt, std::nullopt, {{u8("无名"), {}, {}}}},
+                  {u8("款式"), u8("Style"), 2, {{u8("甲"), {}, {}}}},
+                  {u8("款式"), u8("Style"), 2, {{u8("乙"), {}, {}}, {u8("丙"), {}, {}}}}};
     addSource(p);
     ASSERT_EQ(run().result.succeeded, 1);
-    const auto unnamed = db().queryFirst(u("SELECT * FROM ebay_product_variants ORDER BY id LIMIT 1"));
+    const auto unnamed = db().queryFirst(u8("SELECT * FROM ebay_product_variants ORDER BY id LIMIT 1"));
     ASSERT_TRUE(unnamed);
-    EXPECT_EQ(unnamed->string(u("variant_name_zh")), u(""));
-    EXPECT_EQ(unnamed->string(u("variant_name_en")), std::nullopt);
-    EXPECT_EQ(unnamed->intValue(u("sort_order")), 0);
-    EXPECT_EQ(scalar(u("SELECT group_concat(n, ';') FROM (SELECT v.id, count(vv.id) AS n FROM ebay_product_variants v "
-                       "LEFT JOIN ebay_variant_values vv ON vv.variant_id = v.id GROUP BY v.id ORDER BY v.id)")),
-              u("1;1;2"));
+    EXPECT_EQ(unnamed->string(u8("variant_name_zh")), u8(""));
+    EXPECT_EQ(unnamed->string(u8("variant_name_en")), std::nullopt);
+    EXPECT_EQ(unnamed->intValue(u8("sort_order")), 0);
+    EXPECT_EQ(scalar(u8("SELECT group_concat(n, ';') FROM (SELECT v.id, count(vv.id) AS n FROM ebay_product_variants v "
+                        "LEFT JOIN ebay_variant_values vv ON vv.variant_id = v.id GROUP BY v.id ORDER BY v.id)")),
+              u8("1;1;2"));
 }
 
 struct Injection {
@@ -164,27 +164,27 @@ TEST_P(EbayImportFailure, LeavesNoPartialRowsAndTheProductIsTakenAgain)
     addSource(beltProduct("A1"));
     const qint64 failing = addSource(beltProduct("B2"));
     addSource(beltProduct("C3"));
-    db().runSQL(u(GetParam().trigger));
+    db().runSQL(u8(GetParam().trigger));
 
     const Outcome r = run();
     EXPECT_EQ(r.result.succeeded, 2);
     EXPECT_EQ(r.result.failed, 1);
-    const QString reason = r.result.metrics.value(u("first_failure_reasons")).toString();
+    const QString reason = r.result.metrics.value(u8("first_failure_reasons")).toString();
     EXPECT_TRUE(reason.startsWith("id_1688=B2 sourceId=" + QString::number(failing) + ": ZadodeduvDB(code: 19)"))
         << reason.toStdString();
-    EXPECT_TRUE(reason.contains(u("injected"))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(u8("injected"))) << reason.toStdString();
     EXPECT_EQ(r.result.summary, "Imported 2/3 products into ebay_zadodeduv (1 failed). First failures: " + reason);
 
     // Nothing of B2 in any channel table; the others complete.
-    EXPECT_EQ(count(u("ebay_products"), u("id_1688 = 'B2'")), 0);
-    const qint64 perProduct = channelRows(channelId(u("A1")));
+    EXPECT_EQ(count(u8("ebay_products"), u8("id_1688 = 'B2'")), 0);
+    const qint64 perProduct = channelRows(channelId(u8("A1")));
     EXPECT_EQ(perProduct, 1 + 1 + 1 + 2 + 2 + 3 + 3);
     EXPECT_EQ(allChannelRows(), 2 * perProduct);
 
-    db().runSQL(u("DROP TRIGGER inject"));
+    db().runSQL(u8("DROP TRIGGER inject"));
     const Outcome retry = run();
-    EXPECT_EQ(retry.result.summary, u("Imported 1/1 products into ebay_zadodeduv."));
-    EXPECT_EQ(channelRows(channelId(u("B2"))), perProduct);
+    EXPECT_EQ(retry.result.summary, u8("Imported 1/1 products into ebay_zadodeduv."));
+    EXPECT_EQ(channelRows(channelId(u8("B2"))), perProduct);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -207,15 +207,15 @@ TEST_F(EbayImport, SevenFailuresKeepFiveReasonsAndShowThree)
     for (int i = 0; i < 7; ++i)
         addSource(beltProduct(QStringLiteral("F%1").arg(i).toUtf8().constData()));
     db().runSQL(
-        u("CREATE TRIGGER inject BEFORE INSERT ON ebay_variant_skus BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+        u8("CREATE TRIGGER inject BEFORE INSERT ON ebay_variant_skus BEGIN SELECT RAISE(ABORT, 'injected'); END"));
     const Outcome r = run();
     EXPECT_EQ(r.result.succeeded, 0);
     EXPECT_EQ(r.result.failed, 7);
-    const QStringList reasons = r.result.metrics.value(u("first_failure_reasons")).toString().split(u(" || "));
+    const QStringList reasons = r.result.metrics.value(u8("first_failure_reasons")).toString().split(u8(" || "));
     ASSERT_EQ(reasons.size(), 5);
-    EXPECT_TRUE(reasons[4].startsWith(u("id_1688=F4 ")));
+    EXPECT_TRUE(reasons[4].startsWith(u8("id_1688=F4 ")));
     EXPECT_EQ(r.result.summary, "Imported 0/7 products into ebay_zadodeduv (7 failed). First failures: " +
-                                    reasons.mid(0, 3).join(u(" | ")) + " (+2 more)");
+                                    reasons.mid(0, 3).join(u8(" | ")) + " (+2 more)");
     EXPECT_EQ(allChannelRows(), 0);
 }
 
@@ -226,57 +226,57 @@ TEST_F(EbayImport, AChannelRowThatExistedBeforeIsLeftAlone)
                 QString::number(source) + ", 'csv_generated', 'kept')");
     const Outcome r = run();
     EXPECT_EQ(r.result.failed, 1);
-    EXPECT_EQ(r.result.metrics.value(u("first_failure_reasons")).toString(),
-              u("id_1688=NEW1: LAST_INSERT_ID lookup failed after INSERT into ebay_zadodeduv.products"));
-    const auto old = db().queryFirst(u("SELECT * FROM ebay_products"));
+    EXPECT_EQ(r.result.metrics.value(u8("first_failure_reasons")).toString(),
+              u8("id_1688=NEW1: LAST_INSERT_ID lookup failed after INSERT into ebay_zadodeduv.products"));
+    const auto old = db().queryFirst(u8("SELECT * FROM ebay_products"));
     ASSERT_TRUE(old);
-    EXPECT_EQ(old->string(u("id_1688")), u("OLD1"));
-    EXPECT_EQ(old->string(u("status")), u("csv_generated"));
-    EXPECT_EQ(old->string(u("title")), u("kept"));
+    EXPECT_EQ(old->string(u8("id_1688")), u8("OLD1"));
+    EXPECT_EQ(old->string(u8("status")), u8("csv_generated"));
+    EXPECT_EQ(old->string(u8("title")), u8("kept"));
     EXPECT_EQ(allChannelRows(), 1);
 }
 
 TEST_F(EbayImport, HostileTextsSurviveAsData)
 {
     SourceProduct hostile = beltProduct("x'); DROP TABLE products; --");
-    hostile.category = u("fashion belts' OR '1'='1");
-    hostile.titleZh = u("标题'\"; DELETE FROM products;");
+    hostile.category = u8("fashion belts' OR '1'='1");
+    hostile.titleZh = u8("标题'\"; DELETE FROM products;");
     addSource(hostile);
     addSource(beltProduct("plain"));
-    const Outcome r = run({{u("category"), u("fashion belts' OR '1'='1")}});
-    EXPECT_EQ(r.result.summary, u("Imported 1/1 products into ebay_zadodeduv."));
-    const auto row = db().queryFirst(u("SELECT * FROM ebay_products"));
+    const Outcome r = run({{u8("category"), u8("fashion belts' OR '1'='1")}});
+    EXPECT_EQ(r.result.summary, u8("Imported 1/1 products into ebay_zadodeduv."));
+    const auto row = db().queryFirst(u8("SELECT * FROM ebay_products"));
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->string(u("id_1688")), u("x'); DROP TABLE products; --"));
-    EXPECT_EQ(row->string(u("category")), u("fashion belts' OR '1'='1"));
-    EXPECT_EQ(row->string(u("title_zh")), u("标题'\"; DELETE FROM products;"));
-    EXPECT_EQ(count(u("products")), 2);
-    EXPECT_EQ(count(u("ebay_variant_skus")), 3);
+    EXPECT_EQ(row->string(u8("id_1688")), u8("x'); DROP TABLE products; --"));
+    EXPECT_EQ(row->string(u8("category")), u8("fashion belts' OR '1'='1"));
+    EXPECT_EQ(row->string(u8("title_zh")), u8("标题'\"; DELETE FROM products;"));
+    EXPECT_EQ(count(u8("products")), 2);
+    EXPECT_EQ(count(u8("ebay_variant_skus")), 3);
 }
 
 TEST_F(EbayImport, RdModeKeepsToMappedCategories)
 {
     SourceProduct unmapped = beltProduct("U1");
-    unmapped.category = u("garden tools");
+    unmapped.category = u8("garden tools");
     addSource(unmapped);
     addSource(beltProduct("M1"));
 
-    UserDefaults::standard().set(u("rd_mode"), true);
-    Outcome r = run({{u("category"), u("garden tools")}});
-    EXPECT_EQ(r.result.summary, u("Category 'garden tools' is not in the EBAY_CATEGORY_MAP. No-op. (R&D mode)"));
+    UserDefaults::standard().set(u8("rd_mode"), true);
+    Outcome r = run({{u8("category"), u8("garden tools")}});
+    EXPECT_EQ(r.result.summary, u8("Category 'garden tools' is not in the EBAY_CATEGORY_MAP. No-op. (R&D mode)"));
     EXPECT_TRUE(r.progress.empty());
     EXPECT_TRUE(r.result.metrics.isEmpty());
 
-    r = run({{u("dry_run"), true}});
-    EXPECT_EQ(r.result.metrics.value(u("would_import")).toLongLong(), 1);
+    r = run({{u8("dry_run"), true}});
+    EXPECT_EQ(r.result.metrics.value(u8("would_import")).toLongLong(), 1);
     r = run();
-    EXPECT_EQ(r.result.summary, u("Imported 1/1 products into ebay_zadodeduv."));
-    EXPECT_EQ(scalar(u("SELECT id_1688 FROM ebay_products")), u("M1"));
+    EXPECT_EQ(r.result.summary, u8("Imported 1/1 products into ebay_zadodeduv."));
+    EXPECT_EQ(scalar(u8("SELECT id_1688 FROM ebay_products")), u8("M1"));
 
     // Outside R&D mode the map restricts nothing, and a given category filters all the same.
-    UserDefaults::standard().set(u("rd_mode"), false);
-    r = run({{u("category"), u("garden tools")}});
-    EXPECT_EQ(r.result.summary, u("Imported 1/1 products into ebay_zadodeduv."));
+    UserDefaults::standard().set(u8("rd_mode"), false);
+    r = run({{u8("category"), u8("garden tools")}});
+    EXPECT_EQ(r.result.summary, u8("Imported 1/1 products into ebay_zadodeduv."));
 }
 
 TEST_F(EbayImport, ArgumentsFallBackAsDocumented)
@@ -287,27 +287,27 @@ TEST_F(EbayImport, ArgumentsFallBackAsDocumented)
         QVariant limit;
         qint64 wouldImport;
     };
-    const LimitCase limits[] = {{u("0"), 1},  {qlonglong(-5), 1}, {u("abc"), 4},     {2.5, 4},
-                                {u("+2"), 2}, {u(" 2"), 4},       {qlonglong(3), 3}, {QVariant(), 4}};
+    const LimitCase limits[] = {{u8("0"), 1},  {qlonglong(-5), 1}, {u8("abc"), 4},    {2.5, 4},
+                                {u8("+2"), 2}, {u8(" 2"), 4},      {qlonglong(3), 3}, {QVariant(), 4}};
     for (const LimitCase &c : limits) {
-        QVariantMap args{{u("dry_run"), u("TRUE")}, {u("category"), u("")}};
+        QVariantMap args{{u8("dry_run"), u8("TRUE")}, {u8("category"), u8("")}};
         if (c.limit.isValid())
-            args.insert(u("limit"), c.limit);
+            args.insert(u8("limit"), c.limit);
         const Outcome r = run(args);
-        EXPECT_EQ(r.result.metrics.value(u("would_import")).toLongLong(), c.wouldImport)
+        EXPECT_EQ(r.result.metrics.value(u8("would_import")).toLongLong(), c.wouldImport)
             << c.limit.toString().toStdString();
         EXPECT_EQ(r.result.summary,
                   QStringLiteral("Dry run — would import %1 products. No changes made.").arg(c.wouldImport));
-        EXPECT_EQ(r.result.metrics.value(u("dry_run")), QVariant(true));
+        EXPECT_EQ(r.result.metrics.value(u8("dry_run")), QVariant(true));
     }
-    EXPECT_EQ(count(u("ebay_products")), 0);
+    EXPECT_EQ(count(u8("ebay_products")), 0);
 
     // Only true as a boolean or as text in any case makes a dry run.
-    EXPECT_EQ(run({{u("limit"), 1}, {u("dry_run"), u("True")}}).result.succeeded, 0);
+    EXPECT_EQ(run({{u8("limit"), 1}, {u8("dry_run"), u8("True")}}).result.succeeded, 0);
     qint64 imported = 0;
-    for (const QVariant &notDry : {QVariant(u("yes")), QVariant(u("1")), QVariant(qlonglong(1))}) {
-        imported += run({{u("limit"), 1}, {u("dry_run"), notDry}}).result.succeeded;
-        EXPECT_EQ(count(u("ebay_products")), imported);
+    for (const QVariant &notDry : {QVariant(u8("yes")), QVariant(u8("1")), QVariant(qlonglong(1))}) {
+        imported += run({{u8("limit"), 1}, {u8("dry_run"), notDry}}).result.succeeded;
+        EXPECT_EQ(count(u8("ebay_products")), imported);
     }
     EXPECT_EQ(imported, 3);
 }
@@ -315,17 +315,17 @@ TEST_F(EbayImport, ArgumentsFallBackAsDocumented)
 TEST_F(EbayImport, NothingSelectedAndRowsWithoutAnId1688)
 {
     for (bool dry : {false, true}) {
-        const Outcome r = run({{u("dry_run"), dry}});
-        EXPECT_EQ(r.result.summary, u("No eligible products in product_sources to import."));
+        const Outcome r = run({{u8("dry_run"), dry}});
+        EXPECT_EQ(r.result.summary, u8("No eligible products in product_sources to import."));
         ASSERT_EQ(r.progress.size(), 2u);
-        EXPECT_EQ(r.progress[1].message, u("Found 0 products to import."));
+        EXPECT_EQ(r.progress[1].message, u8("Found 0 products to import."));
     }
     SourceProduct noId = beltProduct("ignored");
     noId.id1688 = std::nullopt;
     addSource(noId);
     const Outcome r = run();
     EXPECT_EQ(r.result.failed, 1);
-    EXPECT_EQ(r.result.metrics.value(u("first_failure_reasons")).toString(), u("row missing id or id_1688"));
+    EXPECT_EQ(r.result.metrics.value(u8("first_failure_reasons")).toString(), u8("row missing id or id_1688"));
     EXPECT_EQ(r.progress.size(), 2u); // no item progress for it
 }
 
@@ -336,13 +336,13 @@ TEST_F(EbayImport, CancellationStopsBeforeTheNextProduct)
     std::stop_source stop;
     EbayImportMacro macro(&db());
     auto progress = [&stop](const TaskProgress &p) {
-        if (p.message.startsWith(u("Importing 1/")))
+        if (p.message.startsWith(u8("Importing 1/")))
             stop.request_stop();
     };
     EXPECT_THROW(macro.run({}, progress, stop.get_token()), Cancelled);
     // The product in hand was finished; the next one was not started.
-    EXPECT_EQ(count(u("ebay_products")), 1);
-    EXPECT_EQ(count(u("ebay_variant_skus")), 3);
+    EXPECT_EQ(count(u8("ebay_products")), 1);
+    EXPECT_EQ(count(u8("ebay_variant_skus")), 3);
 }
 
 TEST_F(EbayImport, ConcurrentRunsImportEachProductOnce)
@@ -356,9 +356,9 @@ TEST_F(EbayImport, ConcurrentRunsImportEachProductOnce)
     for (auto &t : runs)
         t.join();
     EXPECT_EQ(imported.load(), 6);
-    EXPECT_EQ(count(u("ebay_products")), 6);
-    EXPECT_EQ(count(u("ebay_product_variants")), 12);
-    EXPECT_EQ(count(u("ebay_variant_skus")), 18);
+    EXPECT_EQ(count(u8("ebay_products")), 6);
+    EXPECT_EQ(count(u8("ebay_product_variants")), 12);
+    EXPECT_EQ(count(u8("ebay_variant_skus")), 18);
 }
 
 TEST_F(EbayImport, ASecondRunWaitsAndCanBeStoppedWhileWaiting)
@@ -400,5 +400,5 @@ TEST_F(EbayImport, ASecondRunWaitsAndCanBeStoppedWhileWaiting)
 
     releaseFirst.set_value();
     first.join();
-    EXPECT_EQ(count(u("ebay_products")), 1);
+    EXPECT_EQ(count(u8("ebay_products")), 1);
 }

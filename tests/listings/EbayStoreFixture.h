@@ -2,6 +2,7 @@
 
 #include "core/store/ZadodeduvDB.h"
 #include "support/TempHome.h"
+#include "support/Utf8.h"
 #include "tasks/TaskMacro.h"
 
 #include <QString>
@@ -11,12 +12,6 @@
 #include <vector>
 
 namespace zd::test {
-
-// UTF-8 source text (Chinese included) as a QString.
-inline QString u(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 inline const TaskProgressFn ignoreProgress = [](const TaskProgress &) {};
 

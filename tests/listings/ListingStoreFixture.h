@@ -7,6 +7,7 @@
 #include "core/store/ZadodeduvDB.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
+#include "support/Utf8.h"
 #include "tasks/TaskMacro.h"
 
 #include <QDir>
@@ -18,11 +19,6 @@
 #include <vector>
 
 namespace zd::test {
-
-inline QString u8(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // A product as the store holds it, for the task tests.
 struct StoredImage {

@@ -4,6 +4,7 @@
 #include "listings/xlsx/XlsxCodec.h"
 #include "listings/xlsx/XlsxWorkbook.h"
 #include "listings/xlsx/ZipArchive.h"
+#include "support/ScopedEnv.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -71,19 +72,15 @@ protected:
     void SetUp() override
     {
         // A private temporary folder, so the working folders can be counted.
-        savedTmp_ = qgetenv("TMPDIR");
         tmp_ = homeFile(QStringLiteral("tmp"));
         QDir().mkpath(tmp_);
-        qputenv("TMPDIR", QFile::encodeName(tmp_));
+        tmpDir_.emplace("TMPDIR", QFile::encodeName(tmp_));
     }
     void TearDown() override
     {
         EXPECT_EQ(QDir(tmp_).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList())
             << "working folder left behind";
-        if (savedTmp_.isEmpty())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", savedTmp_);
+        tmpDir_.reset();
     }
 
     QString path(const QString &relative) const { return homeFile(relative); }
@@ -125,8 +122,8 @@ protected:
         return CodecError::parseError(QString());
     }
 
-    QByteArray savedTmp_;
     QString tmp_;
+    std::optional<zd::test::ScopedEnv> tmpDir_;
 };
 
 TEST_F(XlsxCodecTest, GeneratorEditsReadBackInOpenpyxl)
@@ -156,11 +153,19 @@ TEST_F(XlsxCodecTest, GeneratorEditsReadBackInOpenpyxl)
         wb.appendRows(QStringLiteral("服装"),
                       {Row{{1, CellValue::string(QStringLiteral("1688-003"))}, {3, CellValue::number(2.0 / 3.0)}}});
         EXPECT_TRUE(wb.pendingReplaces().contains(QStringLiteral("服装")));
+        EXPECT_EQ(wb.readRow(QStringLiteral("global_hide"), 2).value(2), QStringLiteral("EXPORT"));
         wb.setCell(QStringLiteral("global_hide"), 2, 2, CellValue::string(QStringLiteral("IMPORT")));
         wb.setCell(QStringLiteral("global_hide"), 2, 8, CellValue::empty());
         wb.setCell(QStringLiteral("no such sheet"), 1, 1, CellValue::number(1));
         wb.appendRows(QStringLiteral("no such sheet"), {Row{}});
         EXPECT_FALSE(wb.pendingAppends().contains(QStringLiteral("no such sheet")));
+
+        // Rows read before the edits are read again after them.
+        wb.flush();
+        EXPECT_EQ(wb.readRow(QStringLiteral("global_hide"), 2).value(2), QStringLiteral("IMPORT"));
+        EXPECT_EQ(wb.readRow(QStringLiteral("服装"), 4),
+                  (zd::XlsxCodec::RowText{{1, QStringLiteral("1688-002")}, {3, QStringLiteral("3")}}));
+        EXPECT_EQ(wb.readRow(QStringLiteral("服装"), 5).value(1), QStringLiteral("1688-003"));
     });
     EXPECT_EQ(zd::test::fileMode(out), 0644u);
 
@@ -269,6 +274,41 @@ TEST_F(XlsxCodecTest, SharedStringsJoinTheirRuns)
                   (zd::XlsxCodec::RowText{
                       {1, QStringLiteral("rich textふ")}, {2, QStringLiteral("3")}, {3, QStringLiteral("plain")}}))
             << "an index beyond the table reads as itself; an empty string is no cell";
+    });
+}
+
+TEST_F(XlsxCodecTest, RowsAreReadAsFarAsAskedInAPartBrokenFurtherOn)
+{
+    const QString file = makePackage({
+        {QStringLiteral("xl/workbook.xml"), "<workbook><sheets><sheet name=\"S\" r:id=\"r1\"/></sheets></workbook>"},
+        {QStringLiteral("xl/_rels/workbook.xml.rels"),
+         "<Relationships><Relationship Id=\"r1\" Target=\"s.xml\"/></Relationships>"},
+        {QStringLiteral("xl/s.xml"), "<worksheet><sheetData>"
+                                     "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                     "<row><c r=\"C1\"><v>3</v></c></row>"
+                                     "<row r=\"3\"><c r=\"B3\" t=\"inlineStr\"><is><t>b</t></is></c></row>"
+                                     "<row r=\"5\"><c r=\"A5\"><v>5</v></c></row>"
+                                     "<row r=\"6\"><c r=\"A6\"><v>6</v></wrong>"},
+    });
+    XlsxCodec::modify(file, path(QStringLiteral("out.xlsx")), [&](Workbook &wb) {
+        const struct {
+            qint64 row;
+            zd::XlsxCodec::RowText cells;
+        } reads[] = {
+            {1, {{1, QStringLiteral("1")}, {3, QStringLiteral("3")}}}, // a row without a number continues row 1
+            {3, {{2, QStringLiteral("b")}}},
+            {2, {}},
+            {5, {{1, QStringLiteral("5")}}},
+            {3, {{2, QStringLiteral("b")}}},
+        };
+        for (const auto &read : reads)
+            EXPECT_EQ(wb.readRow(QStringLiteral("S"), read.row), read.cells) << read.row;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const CodecError e = codecError([&] { wb.readRow(QStringLiteral("S"), 6); });
+            EXPECT_TRUE(e.description().startsWith(QStringLiteral("xlsx parse error: worksheet: ")))
+                << e.description().toStdString();
+        }
+        EXPECT_EQ(wb.readRow(QStringLiteral("S"), 5), (zd::XlsxCodec::RowText{{1, QStringLiteral("5")}}));
     });
 }
 

@@ -224,9 +224,8 @@ TEST_F(AgentLoopTest, StopDuringARequestEndsTheTurnQuietly)
         Recorder heard;
         std::stop_source stop;
         std::thread stopper([&] {
-            while (int(server.requests().size()) < round + 1)
-                std::this_thread::sleep_for(5ms);
-            std::this_thread::sleep_for(50ms);
+            // Stopped while the last request waits for its stalled answer.
+            EXPECT_TRUE(server.waitForRequests(std::size_t(round + 1)));
             stop.request_stop();
         });
         const auto started = std::chrono::steady_clock::now();

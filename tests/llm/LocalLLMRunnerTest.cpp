@@ -4,8 +4,12 @@
 #include "core/net/LoopbackPort.h"
 #include "llm/ModelDownloadTask.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopbackSocket.h"
+#include "support/Processes.h"
+#include "support/ScopedEnv.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,35 +49,12 @@ namespace {
 using Status = LocalLLMRunner::Status;
 using test::FakeHttpServer;
 using test::FakeResponse;
+using test::freeLoopbackPort;
+using test::processIsGone;
+using test::ScopedEnv;
+using test::waitUntil;
 
 constexpr int kWaitMs = 30000;
-
-// Sets (or, with nullopt, removes) an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, std::optional<QByteArray> value) : name_(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            saved_ = qgetenv(name);
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (saved_)
-            qputenv(name_, *saved_);
-        else
-            qunsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    const char *name_;
-    std::optional<QByteArray> saved_;
-};
 
 sockaddr_in loopback(quint16 port)
 {
@@ -82,37 +63,6 @@ sockaddr_in loopback(quint16 port)
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return addr;
-}
-
-// A port nobody listens on right now.
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopback(0);
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-        ::close(fd);
-        return 0;
-    }
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-// Gone, or a zombie nobody has reaped yet: either way it runs no more and holds no port.
-bool processIsGone(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && line.mid(close + 2, 1) == "Z";
-}
-
-bool waitUntil(const std::function<bool()> &condition, int ms = kWaitMs)
-{
-    return QTest::qWaitFor(condition, ms);
 }
 
 // The stand-in's first line in the server log: {"pid": ..., "argv": [...]}.
@@ -189,7 +139,7 @@ TEST_F(LocalLLMRunnerTest, BecomesReadyAfterAFewPollsWithTheFixedCommandLine)
     // Health checks go to loopback directly, whatever proxy the environment names.
     ScopedEnv httpProxy("http_proxy", QByteArray("http://127.0.0.1:9"));
     ScopedEnv allProxy("all_proxy", QByteArray("http://127.0.0.1:9"));
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     placeStandIn({QStringLiteral("--fake-unready"), QStringLiteral("2")});
     placeModel(LocalLLMRunner::kMinBytesForReady + 1);
     LocalLLMRunner runner(options(port));
@@ -224,7 +174,7 @@ TEST_F(LocalLLMRunnerTest, ServerExitingDuringStartUpIsACrashWithItsExitStatus)
     placeStandIn({QStringLiteral("--fake-unready"), QStringLiteral("100000"), QStringLiteral("--fake-exit-after"),
                   QStringLiteral("0.3"), QStringLiteral("--fake-exit-code"), QStringLiteral("3")});
     placeModel(LocalLLMRunner::kMinBytesForReady + 1);
-    LocalLLMRunner runner(options(freePort()));
+    LocalLLMRunner runner(options(freeLoopbackPort()));
 
     run(runner);
 
@@ -254,7 +204,7 @@ TEST_F(LocalLLMRunnerTest, NotReadyAfterTheLastPollEndsTheServerAsCrashedMinusOn
 {
     placeStandIn({QStringLiteral("--fake-unready"), QStringLiteral("100000")});
     placeModel(LocalLLMRunner::kMinBytesForReady + 1);
-    LocalLLMRunner::Options o = options(freePort());
+    LocalLLMRunner::Options o = options(freeLoopbackPort());
     o.maxPolls = 3;
     LocalLLMRunner runner(o);
     record(runner);
@@ -283,7 +233,7 @@ TEST_P(LocalLLMRunnerStopTest, StopEndsTheServerAndFreesThePort)
         fake << QStringLiteral("--fake-ignore-term");
     placeStandIn(fake);
     placeModel(LocalLLMRunner::kMinBytesForReady + 1);
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     LocalLLMRunner::Options o = options(port);
     o.stopGrace = 300ms;
     LocalLLMRunner runner(o);
@@ -309,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Server, LocalLLMRunnerStopTest, ::testing::Values(false
 
 TEST_F(LocalLLMRunnerTest, StopWithoutServer)
 {
-    LocalLLMRunner runner(options(freePort()));
+    LocalLLMRunner runner(options(freeLoopbackPort()));
     runner.stop();
     EXPECT_EQ(runner.status(), Status::stopped());
     EXPECT_EQ(runner.statusMessage(), QStringLiteral("已停止"));
@@ -330,7 +280,7 @@ TEST_P(LocalLLMRunnerLaterExitTest, AnExitAfterReadyIsReported)
     placeStandIn({QStringLiteral("--fake-exit-after-ready"), QStringLiteral("0.5"), QStringLiteral("--fake-exit-code"),
                   QString::number(GetParam().code)});
     placeModel(LocalLLMRunner::kMinBytesForReady + 1);
-    LocalLLMRunner runner(options(freePort()));
+    LocalLLMRunner runner(options(freeLoopbackPort()));
     run(runner);
     ASSERT_EQ(runner.status(), Status::ready()) << runner.statusMessage().toStdString();
 
@@ -363,7 +313,7 @@ struct Precondition {
 };
 
 const QString kDownloadFailed404 = QStringLiteral("下载失败: HTTP 404");
-const QString kMemoryMessage14 = QStringLiteral("本地 AI 模型需要 16 GB+ 内存的 Mac，本机只有 14 GB。\n本地 AI 模型 "
+const QString kMemoryMessage14 = QStringLiteral("本地 AI 模型需要 16 GB+ 内存的电脑，本机只有 14 GB。\n本地 AI 模型 "
                                                 "(Qwen 2.5 7B) 在内存过小的机器上会与浏览器、流水线任务争抢内存，"
                                                 "导致系统卡顿。\n您仍可在「设置」中配置云端模型 (DeepSeek / "
                                                 "通义千问等) 使用全部功能；如需在低内存机器上强制启用本地模型，"
@@ -384,7 +334,7 @@ TEST_P(LocalLLMRunnerPreconditionTest, ChecksComeBeforeAnyDownload)
         test::writeFile(LocalLLMRunner::lowMemoryMarker(), "");
     FakeHttpServer models;
     models.reply("GET", "/zadodeduv-mini.gguf", FakeResponse::text("NoSuchKey", 404));
-    LocalLLMRunner::Options o = options(freePort());
+    LocalLLMRunner::Options o = options(freeLoopbackPort());
     o.modelDownloadURL = models.url(QStringLiteral("/zadodeduv-mini.gguf"));
     o.physicalMemory = [gib = c.memoryGiB] { return gib << 30; };
     LocalLLMRunner runner(o);
@@ -423,7 +373,7 @@ TEST_F(LocalLLMRunnerTest, ModelOfExactlyTheLimitIsFetchedAgainAndA404KeepsIt)
     placeModel(LocalLLMRunner::kMinBytesForReady);
     FakeHttpServer models;
     models.reply("GET", "/zadodeduv-mini.gguf", FakeResponse::text("NoSuchKey", 404));
-    LocalLLMRunner::Options o = options(freePort());
+    LocalLLMRunner::Options o = options(freeLoopbackPort());
     o.modelDownloadURL = models.url(QStringLiteral("/zadodeduv-mini.gguf"));
     LocalLLMRunner runner(o);
     record(runner);
@@ -432,7 +382,7 @@ TEST_F(LocalLLMRunnerTest, ModelOfExactlyTheLimitIsFetchedAgainAndA404KeepsIt)
 
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.front(), Status::downloading(0));
-    EXPECT_EQ(messages.front(), QStringLiteral("正在下载本地大模型 (~4.4 GB，只需下载一次，存储在你的 Mac 上)…"));
+    EXPECT_EQ(messages.front(), QStringLiteral("正在下载本地大模型 (~4.4 GB，只需下载一次，存储在你的电脑上)…"));
     EXPECT_EQ(runner.status(), Status::missingModel());
     EXPECT_EQ(runner.statusMessage(), kDownloadFailed404);
     EXPECT_EQ(models.requestCount(), 1);
@@ -448,7 +398,7 @@ TEST_F(LocalLLMRunnerTest, DownloadsTheModelWithProgressThenStarts)
     FakeResponse file = FakeResponse::text(model);
     file.contentType = "application/octet-stream";
     models.reply("GET", "/zadodeduv-mini.gguf", file);
-    LocalLLMRunner::Options o = options(freePort());
+    LocalLLMRunner::Options o = options(freeLoopbackPort());
     o.modelDownloadURL = models.url(QStringLiteral("/zadodeduv-mini.gguf"));
     o.minBytesForReady = 200 * 1024;
     LocalLLMRunner runner(o);
@@ -482,7 +432,7 @@ TEST_F(LocalLLMRunnerTest, ADownloadNotLargerThanTheLimitStartsNoServer)
     placeStandIn();
     FakeHttpServer models;
     models.reply("GET", "/zadodeduv-mini.gguf", FakeResponse::text(QByteArray(1000, 'm')));
-    LocalLLMRunner::Options o = options(freePort());
+    LocalLLMRunner::Options o = options(freeLoopbackPort());
     o.modelDownloadURL = models.url(QStringLiteral("/zadodeduv-mini.gguf"));
     o.minBytesForReady = 1000;
     LocalLLMRunner runner(o);
@@ -504,7 +454,7 @@ TEST_F(LocalLLMRunnerTest, ASecondCallWhileDownloadingStartsNothingAndStopEndsTh
     slow.chunks = std::vector<QByteArray>(200, QByteArray(1000, 'm'));
     slow.chunkDelay = 50ms;
     models.reply("GET", "/zadodeduv-mini.gguf", slow);
-    LocalLLMRunner::Options o = options(freePort());
+    LocalLLMRunner::Options o = options(freeLoopbackPort());
     o.modelDownloadURL = models.url(QStringLiteral("/zadodeduv-mini.gguf"));
     o.minBytesForReady = 1000;
     LocalLLMRunner runner(o);
@@ -559,7 +509,7 @@ TEST_F(LocalLLMRunnerTest, ServerDiesWithTheProgram)
 {
     placeStandIn();
     placeModel(1);
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     QProcess holder;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ZD_HOLDER_RESOURCES"), resources_);

@@ -431,7 +431,7 @@ TEST(LocalLLMService, StopEndsARequestInFlight)
     Turn turn(provider("openai", server), "gpt-4o", kSimpleHistory);
     std::stop_source stop;
     std::thread stopper([&] {
-        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(server.waitForRequests(1));
         stop.request_stop();
     });
     EXPECT_THROW(service.callLLM(turn.call, true, stop.get_token()), Cancelled);

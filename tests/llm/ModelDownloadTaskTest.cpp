@@ -3,6 +3,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
+#include "support/Wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -333,8 +334,7 @@ TEST_F(ModelDownloadTaskTest, OneDownloadPerFileAndAStopKeepsWhatArrived)
             firstError = std::current_exception();
         }
     });
-    while (QFileInfo(part()).size() == 0)
-        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(test::waitUntil([&] { return QFileInfo(part()).size() > 0; }));
 
     try {
         ModelDownloadTask(request(), destination(), {}).run();

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -97,6 +99,7 @@ public:
         const auto handler = [this](const FakeRequest &request) {
             std::lock_guard lock(mutex_);
             bodies_.push_back(QJsonDocument::fromJson(request.body).object());
+            received_.notify_all();
             if (script_.empty())
                 return FakeResponse::json(R"({"error":"script exhausted"})", 500);
             FakeResponse next = std::move(script_.front());
@@ -127,6 +130,15 @@ public:
         return bodies_;
     }
 
+    // Blocks until `count` requests have been answered from the script (or found it
+    // exhausted), for a test thread that acts while a request is in flight; false after
+    // `timeout`.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const
+    {
+        std::unique_lock lock(mutex_);
+        return received_.wait_for(lock, timeout, [&] { return bodies_.size() >= count; });
+    }
+
     LLMProviderConfig provider(const char *id, qint64 maxIterations = 100) const
     {
         return testProvider(id, server_.url(QStringLiteral("/v1")), maxIterations);
@@ -135,10 +147,12 @@ public:
     FakeHttpServer &server() { return server_; }
 
 private:
-    FakeHttpServer server_;
     mutable std::mutex mutex_;
+    mutable std::condition_variable received_;
     std::deque<FakeResponse> script_;
     std::vector<QJsonObject> bodies_;
+    // Last, so it stops (and its handlers end) before the script and bodies go.
+    FakeHttpServer server_;
 };
 
 // A tool executor that answers from a function and records every call.

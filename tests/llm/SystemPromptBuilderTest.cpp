@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -212,7 +213,7 @@ TEST(SystemPromptTexts, EachTextCarriesItsMarkerAndBlocks)
           "diagnosis"}},
         {"base",
          {"You are Zadodeduv AI Assistant — an intelligent coding and e-commerce automation agent running locally "
-          "on the user's Mac.",
+          "on the user's computer.",
           "ABSOLUTE RULES — VIOLATION = FAILURE:",
           "I need to call [tool_name] but...",
           "TOOL USAGE STRATEGY:",
@@ -266,6 +267,8 @@ TEST(SystemPromptTexts, EachTextCarriesItsMarkerAndBlocks)
         const QString t = text(c.name);
         EXPECT_TRUE(t.startsWith(c.lines.first() + "\n")) << c.name;
         EXPECT_FALSE(t.endsWith('\n')) << c.name;
+        // The Linux program never tells anyone they are on a Mac.
+        EXPECT_FALSE(t.contains(QRegularExpression(QStringLiteral("\\bMac\\b")))) << c.name;
         for (const QString &line : c.lines)
             EXPECT_TRUE(t.contains(line)) << c.name << ": " << line.toStdString();
     }

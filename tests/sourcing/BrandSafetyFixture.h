@@ -6,6 +6,7 @@
 #include "core/Paths.h"
 #include "core/store/ZadodeduvDB.h"
 #include "support/TempHome.h"
+#include "support/Utf8.h"
 #include "tasks/TaskMacro.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,6 @@
 #include <vector>
 
 namespace zd::test {
-
-inline QString u8(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 class BrandSafetyFixture : public TempHomeTest {
 protected:

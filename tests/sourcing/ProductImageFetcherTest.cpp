@@ -43,7 +43,7 @@ TEST(ProductImageFetcher, AStopEndsTheDownloadAtOnce)
     server.reply("GET", "/stalled", stalled);
     std::stop_source stop;
     std::thread stopper([&] {
-        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(server.waitForRequests(1));
         stop.request_stop();
     });
     EXPECT_THROW(ProductImageFetcher().fetch(server.url(QStringLiteral("/stalled")), stop.get_token()), zd::Cancelled);

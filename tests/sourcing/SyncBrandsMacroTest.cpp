@@ -5,7 +5,9 @@
 #include "core/store/ZadodeduvDB.h"
 #include "sourcing/SyncBrandsMacro.h"
 #include "support/FakeHttpServer.h"
+#include "support/ScopedEnv.h"
 #include "support/TempHome.h"
+#include "support/Utf8.h"
 #include "tasks/TaskError.h"
 
 #include <gtest/gtest.h>
@@ -41,21 +43,8 @@ QByteArray brands(int count, const QByteArray &prefix = "Brand")
 // The store, the default cloud played by a fake server, and no ZADODEDUV_API_URL.
 class SyncBrandsTest : public zd::test::TempHomeTest {
 protected:
-    void SetUp() override
-    {
-        CloudBaseURL::overrideForTesting(cloud.url(QStringLiteral("/api")));
-        savedEnv = qgetenv("ZADODEDUV_API_URL");
-        hadEnv = qEnvironmentVariableIsSet("ZADODEDUV_API_URL");
-        qunsetenv("ZADODEDUV_API_URL");
-    }
-    void TearDown() override
-    {
-        CloudBaseURL::overrideForTesting(QString());
-        if (hadEnv)
-            qputenv("ZADODEDUV_API_URL", savedEnv);
-        else
-            qunsetenv("ZADODEDUV_API_URL");
-    }
+    void SetUp() override { CloudBaseURL::overrideForTesting(cloud.url(QStringLiteral("/api"))); }
+    void TearDown() override { CloudBaseURL::overrideForTesting(QString()); }
 
     void answer(const QByteArray &body, int status = 200)
     {
@@ -87,8 +76,8 @@ protected:
     zd::ZadodeduvDB db{homeFile(QStringLiteral("store.sqlite"))};
     FakeHttpServer cloud;
     std::vector<TaskProgress> progress;
-    QByteArray savedEnv;
-    bool hadEnv = false;
+    // Tests set it as they need; it is put back afterwards.
+    zd::test::ScopedEnv apiUrl{"ZADODEDUV_API_URL", std::nullopt};
 };
 
 } // namespace

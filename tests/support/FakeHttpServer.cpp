@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <map>
 
 namespace zd::test {
@@ -48,21 +49,17 @@ FakeResponse FakeResponse::redirect(const QByteArray &location, int status)
 struct FakeHttpServer::Impl {
     httplib::Server server;
     std::thread thread;
-    std::atomic<bool> stopping{false};
     mutable std::mutex mutex;
+    std::condition_variable changed; // a request recorded, or the server stopping
+    bool stopping = false;
     std::map<std::pair<QByteArray, QByteArray>, FakeHandler> routes;
     std::vector<FakeRequest> recorded;
 
-    // Sleeps in small steps so that stopping the server ends a stall at once.
+    // A stall: false when the server stops during it, which ends it at once.
     bool sleepFor(std::chrono::milliseconds d)
     {
-        const auto until = std::chrono::steady_clock::now() + d;
-        while (std::chrono::steady_clock::now() < until) {
-            if (stopping)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return !stopping;
+        std::unique_lock lock(mutex);
+        return !changed.wait_for(lock, d, [this] { return stopping; });
     }
 
     void dispatch(const httplib::Request &req, httplib::Response &res)
@@ -88,6 +85,7 @@ struct FakeHttpServer::Impl {
             if (it != routes.end())
                 handler = it->second;
         }
+        changed.notify_all();
         if (!handler) {
             res.status = 404;
             res.set_content("not found", "text/plain");
@@ -154,13 +152,19 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>())
     });
     port_ = impl_->server.bind_to_any_port("127.0.0.1");
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    // stop() only ends a server that runs already: the destructor must not come first. The
+    // library tells this by a flag alone, so it is polled.
     while (!impl_->server.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeHttpServer::~FakeHttpServer()
 {
-    impl_->stopping = true;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->changed.notify_all();
     impl_->server.stop();
     if (impl_->thread.joinable())
         impl_->thread.join();
@@ -192,6 +196,12 @@ int FakeHttpServer::requestCount() const
 {
     std::lock_guard lock(impl_->mutex);
     return static_cast<int>(impl_->recorded.size());
+}
+
+bool FakeHttpServer::waitForRequests(int count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, timeout, [&] { return int(impl_->recorded.size()) >= count; });
 }
 
 void FakeHttpServer::clearRequests()

@@ -67,6 +67,9 @@ public:
 
     std::vector<FakeRequest> requests() const;
     int requestCount() const;
+    // Blocks until `count` requests have arrived (counting from the last clearRequests), for
+    // tests whose own thread is busy; false after `timeout`.
+    bool waitForRequests(int count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
     void clearRequests();
 
 private:

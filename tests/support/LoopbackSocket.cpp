@@ -1,5 +1,11 @@
 #include "support/LoopbackSocket.h"
 
+#include "core/net/LoopbackPort.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -35,6 +41,20 @@ void LoopbackSocket::close()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+}
+
+quint16 freeLoopbackPort(int count)
+{
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const auto first = static_cast<quint16>(20000 + QRandomGenerator::global()->bounded(12000));
+        bool free = true;
+        for (int i = 0; i < count && free; ++i)
+            free = loopbackPortIsFree(static_cast<quint16>(first + i)).value_or(false);
+        if (free)
+            return first;
+    }
+    ADD_FAILURE() << "no free loopback port found";
+    return 0;
 }
 
 } // namespace zd::test

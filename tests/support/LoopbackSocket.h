@@ -28,4 +28,10 @@ private:
     quint16 port_ = 0;
 };
 
+// A loopback port p such that p and the `count - 1` ports after it can be bound right now, picked
+// at random below the kernel's ephemeral range (32768 and up): ports the system hands out to
+// other sockets meanwhile (fake servers, clients) never land on it. A test failure and 0 when
+// none is found.
+quint16 freeLoopbackPort(int count = 1);
+
 } // namespace zd::test

@@ -1,5 +1,7 @@
 #include "support/RenderedPictures.h"
 
+#include "support/Utf8.h"
+
 #include <QBuffer>
 #include <QFont>
 #include <QPainter>
@@ -59,11 +61,6 @@ PictureFixture fixture(const char *name, QSize size, std::vector<Caption> captio
     return {QString::fromLatin1(name), renderProductPicture(size, captions, background), texts.join(QLatin1Char(' '))};
 }
 
-QString u(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 PictureFixture darkBanner()
 {
     PictureFixture f = fixture("dark-banner", {400, 300}, {});
@@ -74,7 +71,7 @@ PictureFixture darkBanner()
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    f.truth = u("工厂批发价 一件代发");
+    f.truth = u8("工厂批发价 一件代发");
     painter.drawText(QPoint(16, 42), f.truth);
     return f;
 }
@@ -85,28 +82,28 @@ std::vector<PictureFixture> productPictureFixtures()
 {
     const QColor grey(90, 90, 90);
     std::vector<PictureFixture> all;
-    all.push_back(fixture("headline", {400, 300}, {{u("淘宝天猫 厂家直销"), {16, 44}, 32, Qt::red}}));
-    all.push_back(fixture("url-watermark", {400, 300}, {{u("www.shop-example.com"), {180, 285}, 18, grey}}));
+    all.push_back(fixture("headline", {400, 300}, {{u8("淘宝天猫 厂家直销"), {16, 44}, 32, Qt::red}}));
+    all.push_back(fixture("url-watermark", {400, 300}, {{u8("www.shop-example.com"), {180, 285}, 18, grey}}));
     all.push_back(fixture("clean", {400, 300}, {}));
-    all.push_back(fixture("chinese-caption", {400, 300}, {{u("纯棉舒适 透气柔软"), {24, 280}, 28}}));
+    all.push_back(fixture("chinese-caption", {400, 300}, {{u8("纯棉舒适 透气柔软"), {24, 280}, 28}}));
     all.push_back(fixture("scattered", {400, 400},
-                          {{u("厂家直销"), {8, 28}, 20},
-                           {u("正品保证"), {300, 28}, 20},
-                           {u("包邮"), {8, 388}, 20},
-                           {u("www.abc-store.cn"), {250, 388}, 16}}));
+                          {{u8("厂家直销"), {8, 28}, 20},
+                           {u8("正品保证"), {300, 28}, 20},
+                           {u8("包邮"), {8, 388}, 20},
+                           {u8("www.abc-store.cn"), {250, 388}, 16}}));
     all.push_back(darkBanner());
     all.push_back(fixture("small-print", {400, 300},
-                          {{u("品名：加厚保温杯"), {16, 36}, 15},
-                           {u("材质：304不锈钢"), {16, 62}, 15},
-                           {u("产地：浙江义乌"), {16, 88}, 15},
-                           {u("阿里巴巴 1688 供货"), {16, 114}, 15}},
+                          {{u8("品名：加厚保温杯"), {16, 36}, 15},
+                           {u8("材质：304不锈钢"), {16, 62}, 15},
+                           {u8("产地：浙江义乌"), {16, 88}, 15},
+                           {u8("阿里巴巴 1688 供货"), {16, 114}, 15}},
                           Qt::white));
     all.push_back(
         fixture("traditional", {400, 300},
-                {{u("SuperBrand®"), {24, 40}, 22},
-                 {u("臺灣製造 品質優良"), {24, 285}, 26, QColor(20, 20, 20), QStringLiteral("Noto Sans CJK TC")}}));
+                {{u8("SuperBrand®"), {24, 40}, 22},
+                 {u8("臺灣製造 品質優良"), {24, 285}, 26, QColor(20, 20, 20), QStringLiteral("Noto Sans CJK TC")}}));
     all.push_back(fixture("tilted-watermark", {400, 300},
-                          {{u("天猫旗舰店 tmall.com"),
+                          {{u8("天猫旗舰店 tmall.com"),
                             {60, 200},
                             26,
                             QColor(0, 0, 0, 120),

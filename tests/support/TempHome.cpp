@@ -8,39 +8,27 @@
 
 namespace zd::test {
 
-namespace {
-const char *const kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                  "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
-}
-
 ScopedTempHome::ScopedTempHome() : dir_(QDir::tempPath() + QStringLiteral("/zd-home-XXXXXX"))
 {
     if (!dir_.isValid())
         ADD_FAILURE() << "cannot create a temporary home";
     path_ = QFileInfo(dir_.path()).canonicalFilePath();
-    for (const char *name : kVariables) {
-        saved_[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
-    }
-    qputenv("HOME", QFile::encodeName(path_));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path_ + QStringLiteral("/.config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(path_ + QStringLiteral("/.local/share")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(path_ + QStringLiteral("/.cache")));
-    qputenv("XDG_STATE_HOME", QFile::encodeName(path_ + QStringLiteral("/.local/state")));
     const QString runtime = path_ + QStringLiteral("/.runtime");
     QDir().mkpath(runtime);
     ::chmod(QFile::encodeName(runtime).constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const std::pair<const char *, QString> variables[] = {
+        {"HOME", path_},
+        {"XDG_CONFIG_HOME", path_ + QStringLiteral("/.config")},
+        {"XDG_DATA_HOME", path_ + QStringLiteral("/.local/share")},
+        {"XDG_CACHE_HOME", path_ + QStringLiteral("/.cache")},
+        {"XDG_STATE_HOME", path_ + QStringLiteral("/.local/state")},
+        {"XDG_RUNTIME_DIR", runtime},
+    };
+    for (const auto &[name, value] : variables)
+        variables_.emplace_back(name, QFile::encodeName(value));
 }
 
-ScopedTempHome::~ScopedTempHome()
-{
-    for (const auto &[name, value] : saved_) {
-        if (value)
-            qputenv(name.constData(), *value);
-        else
-            qunsetenv(name.constData());
-    }
-}
+ScopedTempHome::~ScopedTempHome() = default;
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "support/ScopedEnv.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <optional>
+#include <deque>
 
 namespace zd::test {
 
@@ -27,7 +28,7 @@ public:
 private:
     QTemporaryDir dir_;
     QString path_;
-    std::map<QByteArray, std::optional<QByteArray>> saved_;
+    std::deque<ScopedEnv> variables_;
 };
 
 // A gtest fixture giving every test its own temporary home.

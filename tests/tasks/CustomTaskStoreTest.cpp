@@ -24,6 +24,7 @@ namespace {
 
 using test::FakeHttpServer;
 using test::FakeResponse;
+using test::waitUntil;
 
 QJsonObject systemTask(const QString &name, const QString &category, qint64 order,
                        const QString &projectDir = QStringLiteral("proj"))

@@ -17,7 +17,9 @@ using namespace std::chrono_literals;
 namespace zd {
 namespace {
 
+using test::processIsGone;
 using test::TaskScriptTest;
+using test::waitUntil;
 
 class TaskRunnerTest : public TaskScriptTest {
 protected:
@@ -42,10 +44,14 @@ protected:
     }
 
     // Starts the stand-in script in `mode` (one that starts a child and reports "CHILD <pid>")
-    // and gives the child's pid once reported, 0 when it never is.
+    // on `on` and gives the child's pid once reported, 0 when it never is.
     qint64 startWithChild(const QString &mode, std::shared_ptr<RunningTask> &record)
     {
-        record = runner.run(peerTask(QStringLiteral("peer")), {{QStringLiteral("mode"), mode}});
+        return startWithChild(runner, mode, record);
+    }
+    qint64 startWithChild(TaskRunner &on, const QString &mode, std::shared_ptr<RunningTask> &record)
+    {
+        record = on.run(peerTask(QStringLiteral("peer")), {{QStringLiteral("mode"), mode}});
         if (!waitUntil([&] { return record->logOutput().contains(QStringLiteral("CHILD ")); }))
             return 0;
         return lineAfter(record->logOutput(), QStringLiteral("CHILD ")).toLongLong();
@@ -326,8 +332,11 @@ TEST_F(TaskRunnerTest, ACharacterSplitBetweenReadsSurvives)
 TEST_F(TaskRunnerTest, StopEndsTheScriptAndItsChildren)
 {
     makeProject(QStringLiteral("proj"));
+    // SIGTERM ends the script at once; a long grace keeps a loaded machine from turning that
+    // into SIGKILL before the script has been scheduled to die.
+    TaskRunner patient(TaskRunner::Options{std::chrono::milliseconds(200), std::chrono::seconds(20)});
     std::shared_ptr<RunningTask> record;
-    const qint64 child = startWithChild(QStringLiteral("sleep-child"), record);
+    const qint64 child = startWithChild(patient, QStringLiteral("sleep-child"), record);
     ASSERT_GT(child, 0);
     const qint64 script = record->process()->processId();
     ASSERT_FALSE(processIsGone(child));

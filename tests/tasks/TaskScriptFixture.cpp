@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTest>
 
 namespace zd::test {
 
@@ -33,24 +32,9 @@ LocalTaskDef TaskScriptTest::peerTask(const QString &name, const QString &projec
              option("pieces", "number"), option("ack", "string")}};
 }
 
-bool TaskScriptTest::waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    return QTest::qWaitFor(done, timeoutMs);
-}
-
 bool TaskScriptTest::waitEnded(const std::shared_ptr<RunningTask> &task, int timeoutMs)
 {
     return waitUntil([&] { return !task->wasLaunched() || task->exitStatus().has_value(); }, timeoutMs);
-}
-
-bool TaskScriptTest::processIsGone(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/") + QString::number(pid) + QStringLiteral("/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && line.mid(close + 2, 1) == "Z";
 }
 
 } // namespace zd::test

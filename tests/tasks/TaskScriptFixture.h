@@ -1,14 +1,15 @@
 #pragma once
 
+#include "support/Processes.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
+#include "support/Wait.h"
 #include "tasks/LocalTaskDef.h"
 #include "tasks/RunningTask.h"
 
 #include <QMap>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,13 +33,8 @@ protected:
     static LocalTaskDef peerTask(const QString &name, const QString &projectDir = QStringLiteral("proj"),
                                  const QString &description = QStringLiteral("测试任务"));
 
-    // Runs the event loop until `done` holds; false after `timeoutMs`.
-    static bool waitUntil(const std::function<bool()> &done, int timeoutMs = 30000);
     // Until the record's child has ended (or it never started one).
     static bool waitEnded(const std::shared_ptr<RunningTask> &task, int timeoutMs = 30000);
-
-    // Whether the process is gone (a zombie nobody reaped counts as gone).
-    static bool processIsGone(qint64 pid);
 };
 
 } // namespace zd::test

@@ -60,6 +60,13 @@ void AuthService::setUser(std::optional<User> user)
     emit userChanged();
 }
 
+QFuture<void> AuthService::signIn(const AuthResponse &response)
+{
+    APIClient *client = &client_;
+    auto stored = QtConcurrent::run([client, token = response.access_token] { client->setToken(token); });
+    return whenReadyThen(stored, this, [this, user = response.user] { setUser(user); });
+}
+
 void AuthService::setLoading(bool loading)
 {
     if (isLoading_ == loading)

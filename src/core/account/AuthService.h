@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/account/AuthResponse.h"
 #include "core/account/User.h"
 
 #include <QFuture>
@@ -34,8 +35,13 @@ public:
     bool isLoading() const { return isLoading_; }
     const std::optional<QString> &error() const { return error_; }
 
-    // Assigns the user (the sign-in screen does after a partner sign-in) and syncs the pair file.
+    // Assigns the user and syncs the pair file.
     void setUser(std::optional<User> user);
+    // Completes a sign-in the cloud answered: the token goes to the client (and the secret
+    // store) on a worker thread, then the answer's user is set. The token is always set before
+    // the user. The future finishes once the user is published; it fails when the token could
+    // not be stored (the user stays as it was).
+    QFuture<void> signIn(const AuthResponse &response);
 
     // Takes the stored token; without one signs in the guest when the guest marker exists;
     // with one loads /auth/me. The stored token is dropped only when the cloud answers 401

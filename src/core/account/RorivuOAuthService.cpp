@@ -1,13 +1,18 @@
 #include "core/account/RorivuOAuthService.h"
 
+#include "core/Error.h"
+#include "core/WhenReady.h"
 #include "core/account/APIClient.h"
+#include "core/account/AuthService.h"
 #include "core/account/RorivuOAuthError.h"
 #include "core/json/DecodingError.h"
 #include "core/json/Json.h"
 #include "core/net/HttpClient.h"
 #include "core/text/Text.h"
+#include "platform/WebAuthSessionError.h"
 
 #include <QJsonObject>
+#include <QPointer>
 #include <QPromise>
 #include <QUnhandledException>
 #include <QUrlQuery>
@@ -38,6 +43,27 @@ std::optional<QString> queryValue(const QUrl &url, QLatin1String name)
     return std::nullopt;
 }
 
+// What the sign-in screen shows for a failed attempt: nothing for a cancelled one, else the
+// failure's text (the original's when QtConcurrent wrapped it).
+std::optional<QString> shownError(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QUnhandledException &wrapped) {
+        if (wrapped.exception())
+            return shownError(wrapped.exception());
+        return userText(wrapped);
+    } catch (const WebAuthSessionError &e) {
+        if (e.code() == WebAuthSessionError::CanceledLogin)
+            return std::nullopt;
+        return e.description();
+    } catch (const Cancelled &) {
+        return std::nullopt; // stopped during the exchange: like a cancelled sign-in
+    } catch (const std::exception &e) {
+        return userText(e);
+    }
+}
+
 } // namespace
 
 RorivuOAuthService::RorivuOAuthService(APIClient &client, QString partnerURL, WebAuthSession::UrlOpener opener,
@@ -59,6 +85,42 @@ void RorivuOAuthService::setLoading(bool loading)
         return;
     isLoading_ = loading;
     emit isLoadingChanged();
+}
+
+QFuture<std::optional<QString>> RorivuOAuthService::loginWithRorivu(AuthService &auth)
+{
+    if (isLoading_)
+        return QtFuture::makeReadyFuture(std::optional<QString>());
+    setLoading(true);
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+    promise->start();
+    // The outcome is in the future before isLoading turns false, so an observer of the flag
+    // finds it there.
+    auto finish = [this, promise](std::optional<QString> error) {
+        promise->addResult(std::move(error));
+        promise->finish();
+        setLoading(false);
+    };
+    // Both steps report to this long-lived service, not to the screen that asked.
+    whenFinished(login(), this, [this, finish, auth = QPointer<AuthService>(&auth)](QFuture<AuthResponse> signedIn) {
+        try {
+            signedIn.waitForFinished(); // rethrows the sign-in's failure
+        } catch (...) {
+            return finish(shownError(std::current_exception()));
+        }
+        // No result and no failure: the sign-in was dropped, as if cancelled.
+        if (signedIn.resultCount() == 0 || !auth)
+            return finish(std::nullopt);
+        whenFinished(auth->signIn(signedIn.result()), this, [finish](QFuture<void> stored) {
+            try {
+                stored.waitForFinished();
+            } catch (...) {
+                return finish(shownError(std::current_exception()));
+            }
+            finish(std::nullopt);
+        });
+    });
+    return promise->future();
 }
 
 QUrl RorivuOAuthService::authorizeURL(const QString &partnerURL, const QString &state)

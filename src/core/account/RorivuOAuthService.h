@@ -10,17 +10,19 @@
 #include <QUrl>
 
 #include <chrono>
+#include <optional>
 #include <stop_token>
 
 namespace zd {
 
 class APIClient;
+class AuthService;
 
 // Sign-in with an account of the partner Rorivu: the OAuth 2.0 authorization-code flow in the
 // user's browser (WebAuthSession), then the code handed to the cloud account service, which
 // redeems it and answers with the program's own token and user (AuthResponse). The program
-// holds no client secret. The service neither stores the token nor sets the user: the sign-in
-// screen does both with the result.
+// holds no client secret. login() is the bare flow; loginWithRorivu() is the sign-in screen's
+// whole attempt, which also stores the token and sets the user.
 //
 // A callback is taken only while a sign-in waits for it, once, and only when it carries the
 // `state` value that sign-in sent; any other is ignored and the sign-in keeps waiting. A
@@ -53,9 +55,18 @@ public:
     const QString &rorivuAppURL() const { return partnerURL_; }
     APIClient &client() const { return client_; }
 
-    // Set around one sign-in by the sign-in screen; the service itself never changes it.
+    // True while loginWithRorivu() runs.
     bool isLoading() const { return isLoading_; }
     void setLoading(bool loading);
+
+    // One complete sign-in attempt with its effects: isLoading for its duration, login(), then
+    // `auth.signIn` with the answer (the token stored, then the user set). The future gives the
+    // text the sign-in screen shows afterwards: nothing after a success or a cancelled sign-in,
+    // else the failure's description (RorivuOAuthError's texts, the browser's, the network's).
+    // It never fails and finishes before isLoading turns false; the outcome is applied even
+    // when the screen is gone by then. A call while an attempt runs starts nothing and gives
+    // nothing.
+    QFuture<std::optional<QString>> loginWithRorivu(AuthService &auth);
 
     // One complete sign-in: the browser, the callback, the code exchange. The future fails with
     // RorivuOAuthError, WebAuthSessionError (CanceledLogin after cancel(), PresentationFailed),

@@ -41,6 +41,11 @@ QString joinPath(const QString &context, const QString &key)
     return context.isEmpty() ? key : context + QLatin1Char('.') + key;
 }
 
+QString elementPath(const QString &context, const QString &key, qsizetype index)
+{
+    return joinPath(context, key) + QLatin1Char('[') + QString::number(index) + QLatin1Char(']');
+}
+
 // The member under `key`: throws when it is missing or null.
 QJsonValue required(const QJsonObject &object, const QString &key, const QString &context)
 {
@@ -131,9 +136,14 @@ QJsonArray requireArray(const QJsonObject &object, const QString &key, const QSt
     return requireKind(object, key, context, &QJsonValue::isArray, "an array").toArray();
 }
 
+QJsonObject requireObject(const QJsonObject &object, const QString &key, const QString &context)
+{
+    return requireKind(object, key, context, &QJsonValue::isObject, "an object").toObject();
+}
+
 QMap<QString, QString> requireStringMap(const QJsonObject &object, const QString &key, const QString &context)
 {
-    const QJsonObject map = requireKind(object, key, context, &QJsonValue::isObject, "an object").toObject();
+    const QJsonObject map = requireObject(object, key, context);
     const QString path = joinPath(context, key);
     QMap<QString, QString> out;
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
@@ -195,21 +205,54 @@ std::optional<double> optionalNumber(const QJsonObject &object, const QString &k
     return requireNumber(object, key, context);
 }
 
+namespace {
+
+// The list under `key` whose every element is of the kind `isKind` tests, each converted.
+template <typename T, typename Convert>
+QList<T> requireElements(const QJsonObject &object, const QString &key, const QString &context,
+                         bool (QJsonValue::*isKind)() const, const char *expected, Convert convert)
+{
+    const QJsonArray array = requireArray(object, key, context);
+    QList<T> out;
+    out.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        if (!(array.at(i).*isKind)())
+            throw DecodingError(DecodingError::TypeMismatch, elementPath(context, key, i),
+                                QStringLiteral("expected ") + QLatin1String(expected));
+        out.append(convert(array.at(i)));
+    }
+    return out;
+}
+
+} // namespace
+
+QStringList requireStringList(const QJsonObject &object, const QString &key, const QString &context)
+{
+    return requireElements<QString>(object, key, context, &QJsonValue::isString, "a string",
+                                    [](const QJsonValue &v) { return v.toString(); });
+}
+
 std::optional<QStringList> optionalStringList(const QJsonObject &object, const QString &key, const QString &context)
 {
     if (absent(object, key))
         return std::nullopt;
-    const QJsonArray array = requireArray(object.value(key), joinPath(context, key));
-    QStringList out;
-    out.reserve(array.size());
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        if (!array.at(i).isString())
-            throw DecodingError(DecodingError::TypeMismatch,
-                                joinPath(context, key) + QLatin1Char('[') + QString::number(i) + QLatin1Char(']'),
-                                QStringLiteral("expected a string"));
-        out.append(array.at(i).toString());
-    }
-    return out;
+    return requireStringList(object, key, context);
+}
+
+std::optional<QList<double>> optionalNumberList(const QJsonObject &object, const QString &key, const QString &context)
+{
+    if (absent(object, key))
+        return std::nullopt;
+    return requireElements<double>(object, key, context, &QJsonValue::isDouble, "a number",
+                                   [](const QJsonValue &v) { return v.toDouble(); });
+}
+
+QJsonValue requirePresent(const QJsonObject &object, const QString &key, const QString &context)
+{
+    const auto it = object.constFind(key);
+    if (it == object.constEnd())
+        throw DecodingError(DecodingError::KeyNotFound, joinPath(context, key), QStringLiteral("no such key"));
+    return *it;
 }
 
 } // namespace json

@@ -51,20 +51,29 @@ bool requireBool(const QJsonObject &object, const QString &key, const QString &c
 
 // The list under `key`.
 QJsonArray requireArray(const QJsonObject &object, const QString &key, const QString &context = QString());
+// The object under `key`.
+QJsonObject requireObject(const QJsonObject &object, const QString &key, const QString &context = QString());
 // An object whose every value is a string, as a map (a number or any other value fails).
 QMap<QString, QString> requireStringMap(const QJsonObject &object, const QString &key,
                                         const QString &context = QString());
 
-// Every element of a list through `T::fromJson(element, path)`: one element that does not
-// decode fails the whole list.
-template <typename T> QList<T> decodeList(const QJsonValue &value, const QString &context = QString())
+// Every element of a list through `read(element, path)`: one element that does not decode
+// fails the whole list.
+template <typename T, typename Read> QList<T> decodeListWith(const QJsonValue &value, const QString &context, Read read)
 {
     const QJsonArray array = requireArray(value, context);
     QList<T> out;
     out.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i)
-        out.append(T::fromJson(array.at(i), context + QLatin1Char('[') + QString::number(i) + QLatin1Char(']')));
+        out.append(read(array.at(i), context + QLatin1Char('[') + QString::number(i) + QLatin1Char(']')));
     return out;
+}
+
+// Every element of a list through `T::fromJson(element, path)`.
+template <typename T> QList<T> decodeList(const QJsonValue &value, const QString &context = QString())
+{
+    return decodeListWith<T>(value, context,
+                             [](const QJsonValue &element, const QString &path) { return T::fromJson(element, path); });
 }
 
 // The path of a member in error messages: "user.email", or "email" at the top.
@@ -94,8 +103,14 @@ std::optional<bool> optionalBool(const QJsonObject &object, const QString &key, 
 std::optional<double> optionalNumber(const QJsonObject &object, const QString &key,
                                      const QString &context = QString());
 // A list of texts: every element must be a string.
+QStringList requireStringList(const QJsonObject &object, const QString &key, const QString &context = QString());
 std::optional<QStringList> optionalStringList(const QJsonObject &object, const QString &key,
                                               const QString &context = QString());
+// A list of numbers, taken as they come (any count, fractions allowed).
+std::optional<QList<double>> optionalNumberList(const QJsonObject &object, const QString &key,
+                                                const QString &context = QString());
+// The member under `key` as it stands, which must be present; null is a value here.
+QJsonValue requirePresent(const QJsonObject &object, const QString &key, const QString &context = QString());
 
 } // namespace json
 } // namespace zd

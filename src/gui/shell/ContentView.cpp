@@ -58,7 +58,8 @@ void ContentView::runStartTask()
     // it (both never fail). The sync stops when this view goes away.
     whenReady(env_.auth.loadUser(), this, [this] {
         const std::stop_token stop = stop_.get_token();
-        whenReady(QtConcurrent::run([stop] { LocalLLMService::shared().syncSkills(stop); }), this,
+        LocalLLMService *models = &env_.models;
+        whenReady(QtConcurrent::run([models, stop] { models->syncSkills(stop); }), this,
                   [this] { emit startTaskFinished(); });
     });
 }

@@ -2,6 +2,7 @@
 
 #include "core/account/AuthService.h"
 #include "core/l10n/L10n.h"
+#include "gui/FixedTexts.h"
 #include "gui/widgets/Icons.h"
 #include "gui/settings/SettingsView.h"
 #include "gui/setup/SetupWizardView.h"
@@ -53,10 +54,13 @@ MainView::MainView(GuiEnvironment env, QWidget *parent) : QWidget(parent), env_(
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QColor selection = Style::color(Style::Color::Blue);
+    selection.setAlpha(46);
     list_->setStyleSheet(
         QStringLiteral("QListWidget { background: transparent; outline: none; }"
                        "QListWidget::item { padding: 5px 6px; border-radius: 6px; color: palette(text); }"
-                       "QListWidget::item:selected { background: rgba(0, 122, 255, 46); }"));
+                       "QListWidget::item:selected { background: ") +
+        selection.name(QColor::HexArgb) + QStringLiteral("; }"));
     list_->setFont(Style::font(Style::Text::Body));
     for (const SidebarItemInfo &info : sidebarItems()) {
         auto *row = new QListWidgetItem(
@@ -90,7 +94,7 @@ MainView::MainView(GuiEnvironment env, QWidget *parent) : QWidget(parent), env_(
 
     version_ = Style::label(versionFooter(), Style::Text::Caption2Mono, Style::Color::Tertiary);
     version_->setObjectName(QStringLiteral("version"));
-    version_->setToolTip(QStringLiteral("Zadodeduv version (build number)"));
+    version_->setToolTip(FixedTexts::kVersionTooltip);
     version_->setContentsMargins(6, 0, 6, 8);
     column->addWidget(version_);
     split->addWidget(sidebar);
@@ -159,7 +163,7 @@ QWidget *MainView::buildScreen(SidebarItem item)
     // a page with their title. Later screens replace their line.
     switch (item) {
     case SidebarItem::Status:
-        return new StatusView(env_.l10n, env_.store, env_.bridge);
+        return new StatusView(env_);
     case SidebarItem::Chat:     // ChatView
     case SidebarItem::Catalog:  // BrowseCatalogView
     case SidebarItem::Tasks:    // TasksView
@@ -175,8 +179,8 @@ QWidget *MainView::buildScreen(SidebarItem item)
 
 QString MainView::versionFooter(const std::optional<QString> &version, const std::optional<QString> &build)
 {
-    return QStringLiteral("v") + version.value_or(QStringLiteral("?")) + QStringLiteral(" (") +
-           build.value_or(QStringLiteral("?")) + QStringLiteral(")");
+    return FixedTexts::fill(FixedTexts::kVersionLine, version.value_or(QStringLiteral("?")),
+                            build.value_or(QStringLiteral("?")));
 }
 
 const QString &MainView::versionFooter()

@@ -1,19 +1,15 @@
 #include "gui/signin/LoginView.h"
 
-#include "core/Error.h"
-#include "core/WhenReady.h"
-#include "core/account/APIClient.h"
 #include "core/account/AuthService.h"
 #include "core/account/RorivuOAuthService.h"
 #include "core/l10n/L10n.h"
+#include "gui/FixedTexts.h"
 #include "gui/widgets/Icons.h"
 #include "gui/widgets/Spinner.h"
 #include "gui/widgets/Style.h"
-#include "platform/WebAuthSessionError.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -41,7 +37,7 @@ LoginView::LoginView(GuiEnvironment env, QWidget *parent) : QWidget(parent), env
 
     auto *heading = new QVBoxLayout;
     heading->setSpacing(10);
-    auto *title = centred(Style::label(QStringLiteral("Zadodeduv"), Style::Text::Body));
+    auto *title = centred(Style::label(FixedTexts::kProgramName, Style::Text::Body));
     title->setFont(Style::systemFont(40, QFont::Bold));
     heading->addWidget(title);
     subtitle_ = centred(Style::label(QString(), Style::Text::Body, Style::Color::Secondary));
@@ -65,7 +61,7 @@ LoginView::LoginView(GuiEnvironment env, QWidget *parent) : QWidget(parent), env
     buttonIcon_ = new QLabel;
     buttonIcon_->setPixmap(
         Icons::symbol(QStringLiteral("link.circle.fill"), Style::color(Style::Color::Green)).pixmap(QSize(18, 18)));
-    auto *text = new QLabel(QStringLiteral("Continue with Rorivu"));
+    auto *text = new QLabel(FixedTexts::kContinueWithPartner);
     text->setFont(Style::systemFont(16, QFont::DemiBold));
     for (QWidget *part :
          {static_cast<QWidget *>(buttonSpinner_), static_cast<QWidget *>(buttonIcon_), static_cast<QWidget *>(text)}) {
@@ -76,10 +72,9 @@ LoginView::LoginView(GuiEnvironment env, QWidget *parent) : QWidget(parent), env
     connect(button_, &QPushButton::clicked, this, &LoginView::signIn);
     action->addWidget(button_, 0, Qt::AlignHCenter);
 
-    action->addWidget(centred(Style::label(QStringLiteral("Rorivu partners get Zadodeduv Pro free of charge."),
-                                           Style::Text::Caption, Style::Color::Secondary)));
+    action->addWidget(centred(Style::label(FixedTexts::kPartnerOffer, Style::Text::Caption, Style::Color::Secondary)));
 
-    cancel_ = new QPushButton(QStringLiteral("Cancel"));
+    cancel_ = new QPushButton;
     cancel_->setObjectName(QStringLiteral("cancel"));
     cancel_->setFlat(true);
     cancel_->setCursor(Qt::PointingHandCursor);
@@ -97,11 +92,11 @@ LoginView::LoginView(GuiEnvironment env, QWidget *parent) : QWidget(parent), env
     layout->addWidget(error_, 0, Qt::AlignHCenter);
 
     layout->addStretch(1);
-    layout->addWidget(centred(Style::label(QStringLiteral("Don't have a Rorivu account? Visit ") +
-                                               QLatin1String(RorivuOAuthService::kPartnerHost),
-                                           Style::Text::Caption, Style::Color::Tertiary)));
+    layout->addWidget(centred(Style::label(
+        FixedTexts::fill(FixedTexts::kNoPartnerAccount, QString::fromLatin1(RorivuOAuthService::kPartnerHost)),
+        Style::Text::Caption, Style::Color::Tertiary)));
 
-    connect(&env_.oauth, &RorivuOAuthService::isLoadingChanged, this, &LoginView::render);
+    connect(&env_.oauth, &RorivuOAuthService::isLoadingChanged, this, &LoginView::loadingChanged);
     connect(&env_.l10n, &L10n::langChanged, this, &LoginView::render);
     render();
 }
@@ -109,6 +104,7 @@ LoginView::LoginView(GuiEnvironment env, QWidget *parent) : QWidget(parent), env
 void LoginView::render()
 {
     subtitle_->setText(env_.l10n.t(QStringLiteral("login.subtitle")));
+    cancel_->setText(env_.l10n.t(QStringLiteral("login.cancel")));
     const bool loading = env_.oauth.isLoading();
     button_->setEnabled(!loading);
     buttonSpinner_->setVisible(loading);
@@ -129,52 +125,22 @@ void LoginView::signIn()
     if (env_.oauth.isLoading())
         return;
     setError(std::nullopt);
-    loginWithRorivu();
+    attempt_ = env_.oauth.loginWithRorivu(env_.auth);
+}
+
+void LoginView::loadingChanged()
+{
+    // The attempt's outcome is there by the time the service stops loading.
+    if (!env_.oauth.isLoading() && attempt_.isFinished() && attempt_.resultCount() > 0) {
+        oauthError_ = attempt_.result();
+        attempt_ = {};
+    }
+    render();
 }
 
 void LoginView::cancelSignIn()
 {
     env_.oauth.cancel();
-}
-
-void LoginView::loginWithRorivu()
-{
-    RorivuOAuthService *oauth = &env_.oauth;
-    APIClient *client = &oauth->client();
-    oauth->setLoading(true);
-
-    // The token goes into the client (and the secret store, a file) on a worker, before the
-    // user is set.
-    QFuture<AuthResponse> signedIn =
-        oauth->login().then(QtFuture::Launch::Async, [client](const AuthResponse &response) {
-            client->setToken(response.access_token);
-            return response;
-        });
-
-    // The outcome is applied even when this screen is gone by then (the gate may have switched
-    // to a guest user meanwhile): the long-lived sign-in service receives it, and only the
-    // error text needs this screen.
-    whenFinished(signedIn, oauth,
-                 [self = QPointer<LoginView>(this), oauth,
-                  auth = QPointer<AuthService>(&env_.auth)](QFuture<AuthResponse> outcome) {
-                     std::optional<QString> error;
-                     try {
-                         outcome.waitForFinished(); // rethrows the sign-in's failure
-                         // No result and no failure: the sign-in was dropped, as if cancelled.
-                         if (outcome.resultCount() > 0 && auth)
-                             auth->setUser(outcome.result().user);
-                     } catch (const WebAuthSessionError &e) {
-                         if (e.code() != WebAuthSessionError::CanceledLogin)
-                             error = e.description();
-                     } catch (const Cancelled &) {
-                         // Cancelled during the exchange: like a cancelled sheet, nothing shown.
-                     } catch (const std::exception &e) {
-                         error = userText(e);
-                     }
-                     if (self && error)
-                         self->setError(error);
-                     oauth->setLoading(false);
-                 });
 }
 
 } // namespace zd

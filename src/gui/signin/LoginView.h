@@ -2,6 +2,7 @@
 
 #include "gui/GuiEnvironment.h"
 
+#include <QFuture>
 #include <QString>
 #include <QWidget>
 
@@ -23,7 +24,8 @@ class LoginView : public QWidget {
 public:
     explicit LoginView(GuiEnvironment env, QWidget *parent = nullptr);
 
-    // What pressing the button does: clears the error text and starts one sign-in.
+    // What pressing the button does: clears the error text and starts one sign-in
+    // (RorivuOAuthService::loginWithRorivu), whose error text it shows when it ends.
     void signIn();
     // Ends the sign-in in progress as cancelled.
     void cancelSignIn();
@@ -33,12 +35,13 @@ public:
     QPushButton *cancelButton() const { return cancel_; }
 
 private:
-    void loginWithRorivu();
+    void loadingChanged();
     void setError(std::optional<QString> error);
     void render();
 
     GuiEnvironment env_;
     std::optional<QString> oauthError_;
+    QFuture<std::optional<QString>> attempt_; // the sign-in this screen started
 
     QLabel *subtitle_ = nullptr;
     QPushButton *button_ = nullptr;

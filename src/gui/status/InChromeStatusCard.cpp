@@ -2,6 +2,7 @@
 
 #include "bridge/InChromeClient.h"
 #include "core/text/Text.h"
+#include "gui/FixedTexts.h"
 #include "gui/widgets/ColorDot.h"
 #include "gui/widgets/Icons.h"
 
@@ -47,9 +48,6 @@ private:
     QString full_;
 };
 
-const QString kCopyLabel = QStringLiteral("Copy token");
-const QString kCopiedLabel = QStringLiteral("Copied");
-
 } // namespace
 
 InChromeStatusCard::InChromeStatusCard(InChromeClient &client, QWidget *parent)
@@ -69,7 +67,7 @@ InChromeStatusCard::InChromeStatusCard(InChromeClient &client, Options options, 
     header->setSpacing(8);
     indicator_ = new ColorDot(10);
     header->addWidget(indicator_, 0, Qt::AlignVCenter);
-    header->addWidget(Style::label(QStringLiteral("Zadodeduv in Chrome"), Style::Text::Headline), 0, Qt::AlignVCenter);
+    header->addWidget(Style::label(FixedTexts::kBridgeCardTitle, Style::Text::Headline), 0, Qt::AlignVCenter);
     header->addStretch(1);
     version_ = Style::label(QString(), Style::Text::Caption, Style::Color::Secondary);
     header->addWidget(version_, 0, Qt::AlignVCenter);
@@ -139,12 +137,13 @@ QString InChromeStatusCard::statusLine() const
     const std::optional<InChromeHealth> health = client_.health();
     if (health && health->extensionStatus.connected) {
         if (health->extensionStatus.connectedSinceMs)
-            return QStringLiteral("Extension connected · ") + formatDuration(*health->extensionStatus.connectedSinceMs);
-        return QStringLiteral("Extension connected");
+            return FixedTexts::fill(FixedTexts::kExtensionConnectedFor,
+                                    formatDuration(*health->extensionStatus.connectedSinceMs));
+        return FixedTexts::kExtensionConnected;
     }
     if (health)
-        return QStringLiteral("Daemon running · open the extension popup and paste the token");
-    return QStringLiteral("Daemon not running — install & start zadodeduv-in-chrome");
+        return FixedTexts::kDaemonWithoutExtension;
+    return FixedTexts::kDaemonNotRunning;
 }
 
 void InChromeStatusCard::render()
@@ -154,14 +153,14 @@ void InChromeStatusCard::render()
     const bool connected = health && health->extensionStatus.connected;
 
     indicator_->setColor(Style::color(indicatorColor()));
-    version_->setText(health ? QStringLiteral("v") + health->daemonVersion : QString());
+    version_->setText(health ? FixedTexts::fill(FixedTexts::kBridgeVersion, health->daemonVersion) : QString());
     version_->setVisible(health.has_value());
     status_->setText(statusLine());
 
     const bool showToken = health && !connected && token;
     tokenRow_->setVisible(showToken);
     static_cast<MiddleElidedLabel *>(token_)->setFullText(showToken ? maskedToken(*token) : QString());
-    copy_->setText(copied_ ? kCopiedLabel : kCopyLabel);
+    copy_->setText(copied_ ? FixedTexts::kCopied : FixedTexts::kCopyToken);
     copy_->setIcon(Icons::symbol(copied_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
                                  palette().color(QPalette::ButtonText)));
 

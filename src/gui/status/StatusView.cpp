@@ -3,7 +3,7 @@
 #include "core/Error.h"
 #include "core/WhenReady.h"
 #include "core/l10n/L10n.h"
-#include "core/store/ZadodeduvDB.h"
+#include "gui/FixedTexts.h"
 #include "gui/widgets/AdaptiveGridLayout.h"
 #include "gui/widgets/ColorDot.h"
 #include "gui/widgets/Icons.h"
@@ -23,16 +23,6 @@
 namespace zd {
 
 namespace {
-
-const QString kProductsSQL =
-    QStringLiteral("SELECT status, COUNT(*) AS cnt FROM products GROUP BY status ORDER BY cnt DESC");
-const QString kQueryFailedPrefix = QStringLiteral("本地数据库查询失败: ");
-
-QString channelSQL(const char *table)
-{
-    return QStringLiteral("SELECT status, COUNT(*) AS cnt FROM ") + QLatin1String(table) +
-           QStringLiteral(" GROUP BY status ORDER BY cnt DESC LIMIT 10");
-}
 
 QColor withAlpha(QColor color, double alpha)
 {
@@ -100,25 +90,9 @@ private:
     QLabel *label_;
 };
 
-QString boxTitle(const char *key)
-{
-    QString title = QString::fromLatin1(key);
-    if (!title.isEmpty())
-        title[0] = title[0].toUpper();
-    return title;
-}
-
 } // namespace
 
-const std::vector<StatusView::Channel> &StatusView::channels()
-{
-    static const std::vector<Channel> list{
-        {"ebay", "ebay_products"}, {"etsy", "etsy_products"}, {"amazon", "amazon_products"}};
-    return list;
-}
-
-StatusView::StatusView(L10n &l10n, std::function<ZadodeduvDB &()> store, InChromeClient &bridge, QWidget *parent)
-    : QWidget(parent), l10n_(l10n), store_(std::move(store))
+StatusView::StatusView(GuiEnvironment env, QWidget *parent) : QWidget(parent), env_(std::move(env))
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -147,7 +121,7 @@ StatusView::StatusView(L10n &l10n, std::function<ZadodeduvDB &()> store, InChrom
     column->addLayout(header);
 
     // The browser bridge's card, between the header and the counts.
-    column->addWidget(new InChromeStatusCard(bridge));
+    column->addWidget(new InChromeStatusCard(env_.bridge));
 
     productBox_ = new QGroupBox;
     auto *productLayout = new QVBoxLayout(productBox_);
@@ -159,8 +133,8 @@ StatusView::StatusView(L10n &l10n, std::function<ZadodeduvDB &()> store, InChrom
 
     auto *channelGrid = new QWidget;
     auto *grid = new AdaptiveGridLayout(250, 16, channelGrid);
-    for (const Channel &channel : channels()) {
-        auto *box = new QGroupBox(boxTitle(channel.key));
+    for (const StatusChannel &channel : statusChannels()) {
+        auto *box = new QGroupBox(channel.title);
         box->setObjectName(QString::fromLatin1(channel.key));
         auto *boxLayout = new QVBoxLayout(box);
         auto *body = new QWidget;
@@ -176,7 +150,7 @@ StatusView::StatusView(L10n &l10n, std::function<ZadodeduvDB &()> store, InChrom
     column->addStretch(1);
     scroll->setWidget(page);
 
-    connect(&l10n_, &L10n::langChanged, this, [this] {
+    connect(&env_.l10n, &L10n::langChanged, this, [this] {
         retranslate();
         renderProducts();
         renderChannels();
@@ -188,9 +162,9 @@ StatusView::StatusView(L10n &l10n, std::function<ZadodeduvDB &()> store, InChrom
 
 void StatusView::retranslate()
 {
-    title_->setText(l10n_.t(QStringLiteral("status.pipeline_status")));
-    refresh_->setText(l10n_.t(QStringLiteral("status.refresh")));
-    productBox_->setTitle(l10n_.t(QStringLiteral("status.source_pipeline")));
+    title_->setText(env_.l10n.t(QStringLiteral("status.pipeline_status")));
+    refresh_->setText(env_.l10n.t(QStringLiteral("status.refresh")));
+    productBox_->setTitle(env_.l10n.t(QStringLiteral("status.source_pipeline")));
 }
 
 void StatusView::showEvent(QShowEvent *event)
@@ -202,65 +176,36 @@ void StatusView::showEvent(QShowEvent *event)
     }
 }
 
-void StatusView::runQuery(const QString &sql, std::function<void(const QueryOutcome &)> then)
-{
-    auto store = store_;
-    whenReady(QtConcurrent::run([store, sql] {
-                  QueryOutcome outcome;
-                  try {
-                      for (const Row &row : store().query(sql))
-                          outcome.entries.push_back(StatusEntry::fromRow(row));
-                  } catch (const std::exception &e) {
-                      outcome.error = userText(e);
-                  }
-                  return outcome;
-              }),
-              this, std::move(then));
-}
-
 void StatusView::loadStatus()
 {
     isLoading_ = true;
     error_.reset();
-    spinner_->setVisible(true);
     renderProducts();
 
-    runQuery(kProductsSQL, [this](const QueryOutcome &outcome) {
-        if (outcome.error) {
-            // The earlier counts stay as they were; the channels are not queried.
-            error_ = kQueryFailedPrefix + *outcome.error;
-            finishLoad();
-            return;
-        }
-        sourceStats_ = outcome.entries;
-        totalProducts_ = 0;
-        for (const StatusEntry &entry : sourceStats_)
-            totalProducts_ += entry.count;
-        renderProducts();
-        loadChannel(0);
-    });
+    auto store = env_.store;
+    whenReady(QtConcurrent::run([store] {
+                  try {
+                      return loadStatusCounts(store());
+                  } catch (const std::exception &e) { // the store could not be opened
+                      return StatusCounts::failed(userText(e));
+                  }
+              }),
+              this, [this](const StatusCounts &counts) { apply(counts); });
 }
 
-void StatusView::loadChannel(size_t index)
+void StatusView::apply(const StatusCounts &counts)
 {
-    if (index >= channels().size()) {
-        finishLoad();
-        return;
+    if (counts.error) {
+        // The earlier counts stay as they were.
+        error_ = counts.error;
+    } else {
+        sourceStats_ = counts.products;
+        totalProducts_ = counts.totalProducts;
+        platformStats_ = counts.channels;
     }
-    runQuery(channelSQL(channels()[index].table), [this, index](const QueryOutcome &outcome) {
-        // A failing channel (a missing table) shows as empty; the others still load.
-        platformStats_[QString::fromLatin1(channels()[index].key)] =
-            outcome.error ? std::vector<StatusEntry>() : outcome.entries;
-        renderChannel(index);
-        loadChannel(index + 1);
-    });
-}
-
-void StatusView::finishLoad()
-{
-    // Each channel box was drawn when its query returned.
     isLoading_ = false;
     renderProducts();
+    renderChannels();
     emit loadFinished();
 }
 
@@ -277,8 +222,7 @@ void StatusView::renderProducts()
         total->setObjectName(QStringLiteral("total"));
         total->setFont(Style::systemFont(17, QFont::Bold));
         totalRow->addWidget(total);
-        totalRow->addWidget(
-            Style::label(QStringLiteral("total products"), Style::Text::Caption, Style::Color::Secondary));
+        totalRow->addWidget(Style::label(FixedTexts::kTotalProducts, Style::Text::Caption, Style::Color::Secondary));
         totalRow->addStretch(1);
         totalRow->setContentsMargins(0, 0, 0, 4);
         static_cast<QVBoxLayout *>(layout)->addLayout(totalRow);
@@ -296,12 +240,12 @@ void StatusView::renderProducts()
         layout->addWidget(label);
     } else if (isLoading_) {
         layout->addWidget(
-            Style::label(l10n_.t(QStringLiteral("status.loading")), Style::Text::Body, Style::Color::Secondary));
+            Style::label(env_.l10n.t(QStringLiteral("status.loading")), Style::Text::Body, Style::Color::Secondary));
     } else {
         layout->addWidget(
-            Style::label(l10n_.t(QStringLiteral("status.no_data")), Style::Text::Body, Style::Color::Secondary));
-        auto *hint =
-            Style::label(l10n_.t(QStringLiteral("status.empty_hint")), Style::Text::Caption, Style::Color::Secondary);
+            Style::label(env_.l10n.t(QStringLiteral("status.no_data")), Style::Text::Body, Style::Color::Secondary));
+        auto *hint = Style::label(env_.l10n.t(QStringLiteral("status.empty_hint")), Style::Text::Caption,
+                                  Style::Color::Secondary);
         hint->setWordWrap(true);
         layout->addWidget(hint);
     }
@@ -309,7 +253,7 @@ void StatusView::renderProducts()
 
 void StatusView::renderChannels()
 {
-    for (size_t i = 0; i < channels().size(); ++i)
+    for (size_t i = 0; i < statusChannels().size(); ++i)
         renderChannel(i);
 }
 
@@ -317,10 +261,10 @@ void StatusView::renderChannel(size_t index)
 {
     auto *column = static_cast<QVBoxLayout *>(channelBodies_[index]->layout());
     clearLayout(column);
-    const auto found = platformStats_.find(QString::fromLatin1(channels()[index].key));
+    const auto found = platformStats_.find(QString::fromLatin1(statusChannels()[index].key));
     if (found == platformStats_.end() || found->second.empty()) {
         column->addWidget(
-            Style::label(l10n_.t(QStringLiteral("status.no_data")), Style::Text::Caption, Style::Color::Secondary));
+            Style::label(env_.l10n.t(QStringLiteral("status.no_data")), Style::Text::Caption, Style::Color::Secondary));
         column->addStretch(1);
         return;
     }

@@ -292,22 +292,6 @@ std::optional<QMap<QString, qint64>> integerMap(const QJsonValue &value)
     return map;
 }
 
-// The candidate's top-level object when it is a usable column-defs.json.
-std::optional<QJsonObject> readDefinitions(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const std::optional<QJsonDocument> doc = json::tryParse(file.readAll());
-    if (!doc || !doc->isObject())
-        return std::nullopt;
-    const QJsonObject object = doc->object();
-    for (auto it = object.begin(); it != object.end(); ++it)
-        if (!it.value().isObject())
-            return std::nullopt;
-    return object;
-}
-
 } // namespace
 
 std::span<const std::pair<QLatin1String, AliexpressSheetColumns::Field>> AliexpressSheetColumns::columnFields()
@@ -484,6 +468,21 @@ QStringList AliexpressSchema::resourceDirs() const
     return resourceDirs_.isEmpty() ? Paths::resourceDirs() : resourceDirs_;
 }
 
+std::optional<QJsonObject> AliexpressSchema::readColumnDefs(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const std::optional<QJsonDocument> doc = json::tryParse(file.readAll());
+    if (!doc || !doc->isObject())
+        return std::nullopt;
+    const QJsonObject object = doc->object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (!it.value().isObject())
+            return std::nullopt;
+    return object;
+}
+
 QString AliexpressSchema::bundledColumnDefsPath() const
 {
     return Paths::findResource(QStringLiteral("aliexpress-column-defs.json"), resourceDirs());
@@ -537,7 +536,7 @@ AliexpressSchema::LoadResult AliexpressSchema::loadClothingColumns()
     QString sourcePath;
     QJsonObject definitions;
     for (const QString &candidate : columnDefsCandidates()) {
-        if (std::optional<QJsonObject> object = readDefinitions(candidate)) {
+        if (std::optional<QJsonObject> object = readColumnDefs(candidate)) {
             sourcePath = candidate;
             definitions = std::move(*object);
             break;

@@ -2,6 +2,7 @@
 
 #include "listings/aliexpress/AliexpressSheetColumns.h"
 
+#include <QJsonObject>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -77,6 +78,9 @@ public:
     // The application data folder's column-defs.json, the file the template synchronisation
     // writes.
     static QString appDataColumnDefsPath();
+    // The definitions of one column-defs.json: nothing when the file is missing, unreadable, not
+    // JSON, or not an object whose every member is an object (a candidate that is passed over).
+    static std::optional<QJsonObject> readColumnDefs(const QString &path);
     // The resource folders this registry searches.
     QStringList resourceDirs() const;
 

@@ -14,6 +14,15 @@ namespace {
 
 using CodecError = XlsxCodec::CodecError;
 
+// A parser that has met a malformed part throws parseError with `what` and its description.
+void throwIfMalformed(const QXmlStreamReader &reader, const QString &what)
+{
+    if (reader.hasError()) {
+        const QString description = reader.errorString();
+        throw CodecError::parseError(what + (description.isEmpty() ? QStringLiteral("?") : description));
+    }
+}
+
 // Runs `onToken` over every token of the part; a malformed part throws parseError with
 // `what` and the parser's description. Names are compared as written, prefixes included.
 template <typename OnToken> void parseXml(const QByteArray &bytes, const QString &what, OnToken onToken)
@@ -24,11 +33,10 @@ template <typename OnToken> void parseXml(const QByteArray &bytes, const QString
         reader.readNext();
         onToken(reader);
     }
-    if (reader.hasError()) {
-        const QString description = reader.errorString();
-        throw CodecError::parseError(what + (description.isEmpty() ? QStringLiteral("?") : description));
-    }
+    throwIfMalformed(reader, what);
 }
+
+const QString kWorksheet = QStringLiteral("worksheet: ");
 
 // The file of a relationship target: relative targets are relative to the workbook part's
 // folder "xl/", absolute ones to the package root. A target that leaves the working folder
@@ -127,31 +135,42 @@ XlsxCodec::Workbook::Workbook(const QString &workDir) : workDir_(workDir)
     }
 }
 
-XlsxCodec::RowText XlsxCodec::Workbook::readRow(const QString &sheetName, qint64 rowNumber) const
-{
-    const auto path = sheetPaths_.constFind(sheetName);
-    if (path == sheetPaths_.constEnd())
-        throw CodecError::missingFile(QStringLiteral("sheet '") + sheetName + QStringLiteral("' not in workbook"));
+// The rows of one sheet part read so far. Rows stand in ascending order in a sheet part, so the
+// part is parsed only until a row above the one asked for begins; the next read goes on from
+// there. A row without a number continues the one before it.
+struct XlsxCodec::Workbook::SheetRows {
+    explicit SheetRows(const QByteArray &bytes) : reader(bytes) { reader.setNamespaceProcessing(false); }
 
-    RowText cells;
+    // Parses on until a row numbered above `rowNumber` begins or the part ends.
+    void readPast(qint64 rowNumber, const QStringList &sharedStrings);
+
+    QXmlStreamReader reader;
+    QHash<qint64, RowText> rows; // rows with text, by number
     qint64 currentRow = 0;
     int currentCol = 0;
     QString currentType;
     QString currentText;
     bool inV = false;
     bool inT = false;
-    parseXml(readWholeFile(*path), QStringLiteral("worksheet: "), [&](QXmlStreamReader &r) {
-        const QStringView name = r.qualifiedName();
-        if (r.isStartElement() && name == QLatin1String("row")) {
-            if (const auto number = text::parseStrictInt(r.attributes().value(QStringLiteral("r"))))
+};
+
+void XlsxCodec::Workbook::SheetRows::readPast(qint64 rowNumber, const QStringList &sharedStrings)
+{
+    if (currentRow > rowNumber)
+        return;
+    while (currentRow <= rowNumber && !reader.atEnd()) {
+        reader.readNext();
+        const QStringView name = reader.qualifiedName();
+        if (reader.isStartElement() && name == QLatin1String("row")) {
+            if (const auto number = text::parseStrictInt(reader.attributes().value(QStringLiteral("r"))))
                 currentRow = *number;
-            return;
+            continue;
         }
-        if (currentRow != rowNumber)
-            return;
-        if (r.isStartElement()) {
+        if (currentRow == 0)
+            continue;
+        if (reader.isStartElement()) {
             if (name == QLatin1String("c")) {
-                const auto attributes = r.attributes();
+                const auto attributes = reader.attributes();
                 currentCol = parseColLetters(attributes.value(QStringLiteral("r")));
                 currentType = attributes.hasAttribute(QStringLiteral("t"))
                                   ? attributes.value(QStringLiteral("t")).toString()
@@ -164,7 +183,7 @@ XlsxCodec::RowText XlsxCodec::Workbook::readRow(const QString &sheetName, qint64
                 inT = true;
                 inV = false;
             }
-        } else if (r.isEndElement()) {
+        } else if (reader.isEndElement()) {
             if (name == QLatin1String("v")) {
                 inV = false;
             } else if (name == QLatin1String("t")) {
@@ -173,18 +192,30 @@ XlsxCodec::RowText XlsxCodec::Workbook::readRow(const QString &sheetName, qint64
                 QString value = currentText;
                 if (currentType == QLatin1String("s")) {
                     const auto index = text::parseStrictInt(value);
-                    if (index && *index >= 0 && *index < sharedStrings_.size() && !value.startsWith(QLatin1Char('+')) &&
+                    if (index && *index >= 0 && *index < sharedStrings.size() && !value.startsWith(QLatin1Char('+')) &&
                         !value.startsWith(QLatin1Char('-')))
-                        value = sharedStrings_.at(*index);
+                        value = sharedStrings.at(*index);
                 }
                 if (currentCol >= 1 && !value.isEmpty())
-                    cells.insert(currentCol, value);
+                    rows[currentRow].insert(currentCol, value);
             }
-        } else if (r.isCharacters() && (inV || inT)) {
-            currentText += r.text();
+        } else if (reader.isCharacters() && (inV || inT)) {
+            currentText += reader.text();
         }
-    });
-    return cells;
+    }
+    throwIfMalformed(reader, kWorksheet);
+}
+
+XlsxCodec::RowText XlsxCodec::Workbook::readRow(const QString &sheetName, qint64 rowNumber) const
+{
+    const auto path = sheetPaths_.constFind(sheetName);
+    if (path == sheetPaths_.constEnd())
+        throw CodecError::missingFile(QStringLiteral("sheet '") + sheetName + QStringLiteral("' not in workbook"));
+    std::shared_ptr<SheetRows> &sheet = rowCache_[sheetName];
+    if (!sheet)
+        sheet = std::make_shared<SheetRows>(readWholeFile(*path));
+    sheet->readPast(rowNumber, sharedStrings_);
+    return sheet->rows.value(rowNumber);
 }
 
 void XlsxCodec::Workbook::appendRows(const QString &sheetName, const QList<Row> &rows)
@@ -206,6 +237,7 @@ void XlsxCodec::Workbook::setCell(const QString &sheetName, qint64 row, int col,
     const auto path = sheetPaths_.constFind(sheetName);
     if (path == sheetPaths_.constEnd())
         return;
+    rowCache_.remove(sheetName);
     try {
         setCellInSheet(*path, row, col, value);
     } catch (const std::exception &) {
@@ -215,6 +247,7 @@ void XlsxCodec::Workbook::setCell(const QString &sheetName, qint64 row, int col,
 
 void XlsxCodec::Workbook::flush()
 {
+    rowCache_.clear();
     for (auto it = pendingReplaces_.cbegin(); it != pendingReplaces_.cend(); ++it) {
         const auto path = sheetPaths_.constFind(it.key());
         if (path == sheetPaths_.constEnd())

@@ -2,9 +2,12 @@
 
 #include "listings/xlsx/XlsxCodec.h"
 
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace zd {
 
@@ -34,7 +37,9 @@ public:
 
     // The cells of one row as stored (shared strings resolved, numbers as their text, formula
     // cells as their cached value); empty when the row does not exist. Throws
-    // CodecError::missingFile for a sheet without a path.
+    // CodecError::missingFile for a sheet without a path, CodecError::parseError when the part is
+    // malformed before the row ends. The part is parsed once, only as far as the rows read, and
+    // its rows kept until setCell() or flush() changes it.
     RowText readRow(const QString &sheetName, qint64 rowNumber) const;
 
     // Queue rows after the sheet's highest row; accumulates. Unknown sheets are ignored.
@@ -51,12 +56,15 @@ public:
     static void setCellInSheet(const QString &sheetPath, qint64 row, int col, const CellValue &value);
 
 private:
+    struct SheetRows;
+
     QString workDir_;
     QStringList sheetNames_;
     QMap<QString, QString> sheetPaths_;
     QStringList sharedStrings_;
     QMap<QString, QList<Row>> pendingAppends_;
     QMap<QString, PendingReplace> pendingReplaces_;
+    mutable QHash<QString, std::shared_ptr<SheetRows>> rowCache_; // sheet name -> its rows as read
 };
 
 } // namespace zd

@@ -12,7 +12,8 @@
 //
 //   node peer.js --port <bridge port> [--host 127.0.0.1] [--quiet]
 //
-// --quiet leaves out the events of every message (request, ping, message), for benchmarks.
+// --quiet leaves out the events of every message (request, ping, message, answered), for
+// benchmarks.
 //
 // Commands:
 //   {"cmd":"pair"}                              GET /pair; keeps "bridgeToken" as the token
@@ -30,7 +31,8 @@
 //   {"cmd":"terminate","name":"a"}              drop the TCP connection without a close frame
 //
 // Events: ready, paired, open, refused, hello-ack, ping (a "ping" message), pong-frame,
-// request (an "rpc-request"), message (anything else), closed, error, done.
+// request (an "rpc-request"), answered (an answer of "respond" handed to the socket, with the
+// request's id), message (anything else), closed, error, done.
 //
 // Answers ("respond"): auto (default) answers at once with ok true and a result naming the
 // connection: for "eval" {"value": <the expression>, "peer": name}, for other methods
@@ -51,7 +53,7 @@ function option(name, fallback) {
 const host = option('--host', '127.0.0.1');
 const port = Number(option('--port', '0'));
 const quiet = process.argv.includes('--quiet');
-const chatty = new Set(['request', 'ping', 'message']);
+const chatty = new Set(['request', 'ping', 'message', 'answered']);
 let token = null;
 const conns = new Map();
 
@@ -96,7 +98,10 @@ function answerFor(conn, msg) {
 
 function respond(conn, msg) {
   const send = (obj) => {
-    if (conn.ws.readyState === WebSocket.OPEN) conn.ws.send(JSON.stringify(obj));
+    if (conn.ws.readyState !== WebSocket.OPEN) return;
+    conn.ws.send(JSON.stringify(obj), (error) => {
+      if (!error) emit({ event: 'answered', name: conn.name, id: msg.id });
+    });
   };
   switch (conn.respond) {
     case 'never':

@@ -1,0 +1,208 @@
+#include "GuiTestSupport.h"
+
+#include "bridge/BridgeFiles.h"
+#include "core/secrets/KeychainHelper.h"
+#include "gui/FixedTexts.h"
+#include "gui/shell/ContentView.h"
+#include "gui/shell/MainView.h"
+#include "gui/signin/LoginView.h"
+#include "gui/status/InChromeStatusCard.h"
+#include "gui/status/StatusView.h"
+#include "platform/WebAuthSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+using zd::test::bridgeHealth;
+using zd::test::FakeResponse;
+using zd::test::kBridgeToken;
+
+namespace {
+
+// Walks every widget of the sign-in and Status screens in each interface language and checks
+// that each text shown is a text of that language's table, of the fixed-text table, or data:
+// numbers, the store's statuses, the services' own messages.
+class ShownTextsTest : public zd::test::GuiTest {
+protected:
+    // The texts of the language's table, as the program has it built in.
+    static QStringList languageTable(const QString &lang)
+    {
+        QFile file(QStringLiteral(":/i18n/") + lang + QStringLiteral(".json"));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << lang.toStdString();
+        QStringList texts;
+        for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).object())
+            texts << value.toString();
+        EXPECT_FALSE(texts.isEmpty());
+        return texts;
+    }
+
+    // Whether `text` is one of `allowed`: equal, or equal with values in place of "%1" and
+    // "%2", or a prefix of it cut with "…" (a label elided to its width).
+    static bool isOneOf(const QString &text, const QStringList &allowed)
+    {
+        const bool elided = text.endsWith(QStringLiteral("…"));
+        const QString kept = elided ? text.chopped(1) : text;
+        for (const QString &candidate : allowed) {
+            if (candidate == text || (elided && !kept.isEmpty() && candidate.startsWith(kept)))
+                return true;
+            if (!candidate.contains(QLatin1Char('%')))
+                continue;
+            QStringList pieces;
+            for (const QString &piece : candidate.split(QRegularExpression(QStringLiteral("%[12]"))))
+                pieces << QRegularExpression::escape(piece);
+            const QRegularExpression filled(QStringLiteral("\\A") + pieces.join(QStringLiteral(".+")) +
+                                            QStringLiteral("\\z"));
+            if (filled.match(text).hasMatch())
+                return true;
+        }
+        return false;
+    }
+
+    // Checks every text `root` shows in the current language; `data` are the texts that come
+    // from the store and the services in this state.
+    void expectOnlyKnownTexts(const QWidget *root, const char *state, QStringList data = {})
+    {
+        const QStringList allowed = languageTable(l10n.lang()) + zd::FixedTexts::all();
+        if (const std::optional<zd::InChromeError> error = bridge.lastError())
+            data << error->description();
+        const auto known = [&](const QString &text) {
+            const bool number = QRegularExpression(QStringLiteral("\\A[0-9]+\\z")).match(text).hasMatch();
+            return number || isOneOf(text, allowed) || isOneOf(text, data);
+        };
+        const QStringList shown = zd::test::shownTexts(root);
+        EXPECT_FALSE(shown.isEmpty()) << state;
+        for (const QString &text : shown) {
+            // A label may stack known texts, one a line (a message above the service's reason).
+            const QStringList lines = text.split(QLatin1Char('\n'));
+            EXPECT_TRUE(known(text) || std::all_of(lines.begin(), lines.end(), known))
+                << state << " (" << l10n.lang().toStdString() << "): \"" << text.toStdString() << "\"";
+        }
+    }
+
+    void insert(const char *table, const char *status, int count)
+    {
+        store().runSQL(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                      "INSERT INTO %2(status) SELECT %3 FROM n")
+                           .arg(count)
+                           .arg(QLatin1String(table), QLatin1String(status)));
+    }
+
+    const QStringList statuses{QStringLiteral("discovered"), QStringLiteral("detail_scraped"), QStringLiteral("(null)"),
+                               QStringLiteral("imported"), QStringLiteral("pending")};
+    const QStringList languages{QStringLiteral("zh"), QStringLiteral("en")};
+};
+
+TEST_F(ShownTextsTest, SignInScreenInEveryState)
+{
+    zd::ContentView root(env());
+    root.resize(900, 700);
+    root.show();
+    auto *view = qobject_cast<zd::LoginView *>(root.page());
+    ASSERT_TRUE(view);
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        // The error of the attempt before, if any, stays until the next press.
+        expectOnlyKnownTexts(&root, "idle", view->oauthError() ? QStringList{*view->oauthError()} : QStringList());
+
+        view->signIn();
+        ASSERT_TRUE(oauth.isLoading());
+        expectOnlyKnownTexts(&root, "signing in");
+
+        // The partner answers without a code: the sign-in service's message shows.
+        const QString state = QUrlQuery(opened.back()).queryItemValue(QStringLiteral("state"));
+        ASSERT_TRUE(zd::WebAuthSession::deliverCallback(
+            QUrl(QStringLiteral("zadodeduv://oauth/callback?error=access_denied&state=") + state)));
+        zd::test::waitUntil([&] { return !oauth.isLoading(); });
+        ASSERT_TRUE(view->oauthError());
+        expectOnlyKnownTexts(&root, "failed", {*view->oauthError()});
+    }
+}
+
+TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
+{
+    zd::BridgeFiles::ensureFolder();
+    zd::test::writeFile(zd::BridgeFiles::tokenFile(), kBridgeToken.toUtf8());
+    insert("products", "'discovered'", 12);
+    insert("products", "'detail_scraped'", 3);
+    insert("products", "NULL", 1);
+    insert("ebay_products", "'imported'", 4);
+    insert("amazon_products", "'pending'", 2);
+    const QStringList data = statuses + QStringList{zd::InChromeStatusCard::maskedToken(kBridgeToken)};
+
+    auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
+    zd::ContentView root(env());
+    root.resize(1100, 900);
+    root.show();
+    auto *main = qobject_cast<zd::MainView *>(root.page());
+    ASSERT_TRUE(main);
+
+    const struct {
+        const char *name;
+        FakeResponse health;
+    } bridgeStates[] = {
+        {"no bridge", FakeResponse::json("{}", 404)},
+        {"bridge without extension", FakeResponse::json(bridgeHealth(false))},
+        {"extension connected", FakeResponse::json(bridgeHealth(true, 90000))},
+    };
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        for (const auto &bridgeState : bridgeStates) {
+            server.reply("GET", "/health", bridgeState.health);
+            QSignalSpy polled(&bridge, &zd::InChromeClient::changed);
+            main->select(zd::SidebarItem::Status);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the screen before
+            auto *status = qobject_cast<zd::StatusView *>(main->currentScreen());
+            ASSERT_TRUE(status);
+            // The first drawing, before anything loaded.
+            expectOnlyKnownTexts(&root, "loading", data);
+            QSignalSpy loaded(status, &zd::StatusView::loadFinished);
+            zd::test::waitUntil([&] { return loaded.count() == 1 && polled.count() > 0; });
+            expectOnlyKnownTexts(&root, bridgeState.name, data);
+            main->select(zd::SidebarItem::Chat);
+        }
+    }
+
+    // The products cannot be counted: the store's message under its fixed prefix.
+    store().runSQL(QStringLiteral("ALTER TABLE products RENAME TO products_away"));
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        main->select(zd::SidebarItem::Status);
+        auto *status = qobject_cast<zd::StatusView *>(main->currentScreen());
+        QSignalSpy loaded(status, &zd::StatusView::loadFinished);
+        zd::test::waitUntil([&] { return loaded.count() == 1; });
+        ASSERT_TRUE(status->error());
+        expectOnlyKnownTexts(&root, "store failure", data);
+        main->select(zd::SidebarItem::Chat);
+    }
+
+    // A sign-out that cannot delete the stored token (its lock is a folder): the message and
+    // the secret store's reason.
+    ASSERT_TRUE(QDir().mkpath(zd::KeychainHelper::storePath() + QStringLiteral(".lock")));
+    const std::optional<QString> reason = auth.logout();
+    ASSERT_TRUE(reason);
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        main->logoutButton()->click();
+        ASSERT_FALSE(main->logoutError()->isHidden());
+        expectOnlyKnownTexts(&root, "sign-out failed", data + QStringList{*reason});
+    }
+}
+
+TEST(FixedTextsTest, FillPutsEachValueInItsPlaceOnce)
+{
+    using zd::FixedTexts::fill;
+    EXPECT_EQ(fill(QStringLiteral("v%1 (%2)"), QStringLiteral("1.4"), QStringLiteral("312")),
+              QStringLiteral("v1.4 (312)"));
+    EXPECT_EQ(fill(QStringLiteral("v%1 (%2)"), QStringLiteral("%2"), QStringLiteral("x")), QStringLiteral("v%2 (x)"));
+    EXPECT_EQ(fill(QStringLiteral("a %1"), QStringLiteral("100%")), QStringLiteral("a 100%"));
+    EXPECT_EQ(fill(QStringLiteral("no value"), QStringLiteral("x")), QStringLiteral("no value"));
+}
+
+} // namespace
