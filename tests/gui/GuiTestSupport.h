@@ -16,8 +16,10 @@
 
 #include <QFuture>
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,7 +51,8 @@ inline QStringList visibleTexts(const QWidget *widget)
 }
 
 // Every text `root` shows as it stands: label and button texts, group box titles, list rows,
-// tool tips and window titles of the widgets that would be visible with it.
+// placeholders of empty fields, the entries of pickers, tool tips and window titles of the
+// widgets that would be visible with it.
 inline QStringList shownTexts(const QWidget *root)
 {
     QCoreApplication::processEvents();
@@ -73,7 +76,13 @@ inline QStringList shownTexts(const QWidget *root)
             add(button->text());
         else if (const auto *box = qobject_cast<const QGroupBox *>(widget))
             add(box->title());
-        else if (const auto *list = qobject_cast<const QListWidget *>(widget)) {
+        else if (const auto *field = qobject_cast<const QLineEdit *>(widget)) {
+            if (field->text().isEmpty())
+                add(field->placeholderText());
+        } else if (const auto *picker = qobject_cast<const QComboBox *>(widget)) {
+            for (int i = 0; i < picker->count(); ++i)
+                add(picker->itemText(i));
+        } else if (const auto *list = qobject_cast<const QListWidget *>(widget)) {
             for (int row = 0; row < list->count(); ++row) {
                 add(list->item(row)->text());
                 add(list->item(row)->toolTip());
@@ -120,7 +129,8 @@ protected:
 
     GuiEnvironment env()
     {
-        return GuiEnvironment{auth, oauth, l10n, [this]() -> ZadodeduvDB & { return store(); }, bridge, models, mainCategories, pipelineDB};
+        return GuiEnvironment{auth,   oauth,  l10n,           [this]() -> ZadodeduvDB & { return store(); },
+                              bridge, models, mainCategories, pipelineDB};
     }
 
     FakeHttpServer server;

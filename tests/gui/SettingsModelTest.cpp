@@ -302,25 +302,31 @@ TEST_F(SettingsModelTest, DatabaseTestAgainstTheTestServer)
     }
 }
 
-TEST_F(SettingsModelTest, DatabaseTestConnectsToPort3306WhenThePortIsNoNumber)
+TEST_F(SettingsModelTest, DatabaseTestConnectsToTheTypedPortOr3306WhenItIsNoNumber)
 {
-    // A stand-in client that records its arguments.
+    // A stand-in client that records its arguments and reads its input as the real one does.
     const QString log = homeFile("arguments");
     const QString client = homeFile("bin/mysql");
-    zd::test::writeFile(client, ("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log + "'\n").toUtf8());
+    zd::test::writeFile(client, ("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log + "'\ncat > /dev/null\n").toUtf8());
     QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     zd::PipelineDB db({client});
 
-    for (const QString &port :
-         {QStringLiteral("abc"), QString(), QStringLiteral("33 06"), QStringLiteral("99999999999")}) {
+    const std::pair<QString, QByteArray> cases[] = {
+        {"3307", "--port=3307"},  {"abc", "--port=3306"},         {"", "--port=3306"},
+        {"33 06", "--port=3306"}, {"99999999999", "--port=3306"},
+    };
+    for (const auto &[port, expected] : cases) {
         QFile::remove(log);
         SettingsModel model(envWith(db));
         model.setDatabase({"h", port, "u", "p"});
         zd::test::await(model.testDBConnection());
         EXPECT_EQ(model.dbTestResult(), "✓ Connection successful") << port.toStdString();
-        const QList<QByteArray> arguments = zd::test::readFile(log).split('\n');
-        EXPECT_TRUE(arguments.contains("--port=3306")) << port.toStdString();
-        EXPECT_TRUE(arguments.contains("--execute=SHOW DATABASES"));
+        QList<QByteArray> ports;
+        for (const QByteArray &argument : zd::test::readFile(log).split('\n')) {
+            if (argument.startsWith("--port="))
+                ports << argument;
+        }
+        EXPECT_EQ(ports, QList<QByteArray>{expected}) << port.toStdString();
     }
 }
 

@@ -1,12 +1,9 @@
-// The Settings screen and the setup page as widgets: where they stand in the shell, what their
-// controls store, and every text they show in both interface languages.
+// The Settings screen and the setup page as widgets: where they stand in the shell and what
+// their controls store (their texts are walked by ShownTextsTest).
 #include "GuiTestSupport.h"
 
-#include "core/Paths.h"
 #include "core/UserDefaults.h"
-#include "core/env/ProjectEnvFiles.h"
 #include "core/secrets/KeychainHelper.h"
-#include "gui/FixedTexts.h"
 #include "gui/settings/DeveloperSection.h"
 #include "gui/settings/PipelineApiKeysSection.h"
 #include "gui/settings/SettingsModel.h"
@@ -19,17 +16,11 @@
 #include "llm/LLMProviderConfig.h"
 #include "llm/ToolUseQuality.h"
 
-#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
-#include <QFile>
-#include <QGroupBox>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -42,96 +33,10 @@ namespace {
 
 const QByteArray kCategories = R"([{"cat_id":"200","name_en":"Apparel","name_zh":"服装"},
                                    {"cat_id":"300","name_en":"Home","name_zh":"家居"}])";
-const QStringList kLanguages{QStringLiteral("zh"), QStringLiteral("en")};
-
-// Every text `root` shows: labels, buttons, group titles, tool tips, placeholders and the
-// entries of pickers, of the widgets that would be visible with it.
-QStringList shownTexts(const QWidget *root)
-{
-    QCoreApplication::processEvents();
-    QStringList texts;
-    const auto add = [&texts](const QString &text) {
-        if (!text.isEmpty())
-            texts << text;
-    };
-    QList<const QWidget *> widgets{root};
-    for (const QWidget *child : root->findChildren<QWidget *>())
-        widgets << child;
-    for (const QWidget *widget : widgets) {
-        if (widget != root && !widget->isVisibleTo(root))
-            continue;
-        add(widget->toolTip());
-        if (const auto *label = qobject_cast<const QLabel *>(widget))
-            add(label->text());
-        else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
-            add(button->text());
-        else if (const auto *box = qobject_cast<const QGroupBox *>(widget))
-            add(box->title());
-        else if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
-            add(edit->placeholderText());
-        else if (const auto *combo = qobject_cast<const QComboBox *>(widget)) {
-            for (int i = 0; i < combo->count(); ++i)
-                add(combo->itemText(i));
-        }
-    }
-    return texts;
-}
-
-// The texts of a language's table as the program has it built in.
-QStringList languageTable(const QString &lang)
-{
-    QFile file(QStringLiteral(":/i18n/") + lang + QStringLiteral(".json"));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    QStringList texts;
-    for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).object())
-        texts << value.toString();
-    return texts;
-}
-
-// Whether `text` is one of `allowed`, or one of them with values in place of "%1" and "%2".
-bool isOneOf(const QString &text, const QStringList &allowed)
-{
-    for (const QString &candidate : allowed) {
-        if (candidate == text)
-            return true;
-        if (!candidate.contains(QLatin1Char('%')))
-            continue;
-        QStringList pieces;
-        for (const QString &piece : candidate.split(QRegularExpression(QStringLiteral("%[12]"))))
-            pieces << QRegularExpression::escape(piece);
-        if (QRegularExpression(QStringLiteral("\\A") + pieces.join(QStringLiteral(".+")) + QStringLiteral("\\z"))
-                .match(text)
-                .hasMatch())
-            return true;
-    }
-    return false;
-}
 
 class SettingsViewTest : public zd::test::GuiTest {
 protected:
     SettingsViewTest() { server.reply("GET", "/api/reference/ae-main-categories", FakeResponse::json(kCategories)); }
-
-    // Checks every text `root` shows in the current language against the language's table,
-    // the fixed texts and `data` (names, addresses, the services' own messages).
-    void expectOnlyKnownTexts(const QWidget *root, const char *state, const QStringList &data)
-    {
-        const QStringList allowed = languageTable(l10n.lang()) + zd::FixedTexts::all() + data;
-        const QStringList shown = shownTexts(root);
-        EXPECT_FALSE(shown.isEmpty()) << state;
-        for (const QString &text : shown) {
-            EXPECT_TRUE(isOneOf(text, allowed))
-                << state << " (" << l10n.lang().toStdString() << "): \"" << text.toStdString() << "\"";
-        }
-    }
-
-    // The names and model names of the provider table, which the pickers list.
-    static QStringList providerTexts()
-    {
-        QStringList texts;
-        for (const zd::LLMProviderConfig &row : zd::LLM_PROVIDERS())
-            texts << row.name << row.models;
-        return texts;
-    }
 
     UserDefaults settings = UserDefaults::standard();
 };
@@ -242,49 +147,6 @@ TEST_F(SettingsViewTest, TheDeveloperGroupStartsClosedAndItsFieldsReachTheModel)
     EXPECT_EQ(zd::KeychainHelper::load("tencent_secret_id"), "tencent-id");
 }
 
-TEST_F(SettingsViewTest, EveryShownTextComesFromTheTablesInEveryState)
-{
-    const zd::User user{7, "ann@shop.example", "Ann", "admin", "deepseek", true};
-    auth.setUser(user);
-    const QString dataDir = zd::Paths::databaseFile();
-    QDir().mkpath(zd::ProjectEnvFiles::projectsRoot() + "/1688_scrapper");
-    zd::test::writeFile(zd::ProjectEnvFiles::envPath("1688_scrapper"), "A=\xfe\n");
-    server.reply("PUT", "/api/auth/settings", FakeResponse::json(R"({"message":"No LLM API key"})", 400));
-    zd::PipelineDB noClient({homeFile("no/mysql")});
-    const zd::GuiEnvironment environment{auth, oauth, l10n, env().store, bridge, mainCategories, noClient};
-
-    for (const QString &lang : kLanguages) {
-        l10n.setLang(lang);
-        SettingsView view(environment);
-        view.resize(800, 1000);
-        view.show();
-        zd::test::waitUntil([&] { return view.mainCategoryPicker()->count() == 3; });
-        QStringList data = providerTexts() + QStringList{user.name, user.email, user.role, dataDir};
-        // The last round saved a weak model.
-        data << *zd::modelToolUseWarning("deepseek-coder", lang);
-        for (const zd::AEMainCategory &category : mainCategories.categories())
-            data << category.label(lang);
-        expectOnlyKnownTexts(&view, "shown", data);
-
-        // Everything open and every outcome on screen: the developer group, a weak model's
-        // warning, a refused address, a failed account update, a failed test, the marks, an
-        // env file that is not UTF-8.
-        view.developerSection()->group()->setOpen(true);
-        view.model().setSelectedModel("deepseek-coder");
-        view.model().setServerURL("http://cloud.example/api");
-        zd::test::await(view.model().save());
-        ASSERT_TRUE(view.model().saveError());
-        data << *view.model().saveError();
-        zd::test::await(view.model().testDBConnection());
-        view.model().saveApiKeys();
-        view.model().saveInChromeSettings();
-        view.model().saveLocalLLMSettings();
-        ASSERT_EQ(view.model().apiKeysEnvProblems().size(), 1u);
-        data << view.model().apiKeysEnvProblems()[0].path;
-        expectOnlyKnownTexts(&view, "everything open", data);
-    }
-}
-
 TEST_F(SettingsViewTest, SetupPageReturnReachesDoneAndChangesNothing)
 {
     // A home with settings, secrets and a store, to compare byte for byte afterwards.
@@ -300,31 +162,25 @@ TEST_F(SettingsViewTest, SetupPageReturnReachesDoneAndChangesNothing)
         }
         return files;
     };
-    for (const QString &lang : kLanguages) {
-        l10n.setLang(lang);
-        const QMap<QString, QByteArray> atStart = snapshot();
-        SetupWizardView page;
-        page.resize(800, 700);
-        page.show();
-        page.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
-        EXPECT_EQ(page.step(), SetupWizardView::Step::welcome);
-        EXPECT_FALSE(page.advancedGroup()->isOpen());
-        expectOnlyKnownTexts(&page, "welcome", {});
-        page.advancedGroup()->setOpen(true);
-        expectOnlyKnownTexts(&page, "welcome, advanced open", {});
+    const QMap<QString, QByteArray> atStart = snapshot();
+    SetupWizardView page;
+    page.resize(800, 700);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    EXPECT_EQ(page.step(), SetupWizardView::Step::welcome);
+    EXPECT_FALSE(page.advancedGroup()->isOpen());
+    page.advancedGroup()->setOpen(true);
 
-        QTest::keyClick(&page, Qt::Key_Return);
-        EXPECT_EQ(page.step(), SetupWizardView::Step::done);
-        EXPECT_FALSE(page.changeSettingsGroup()->isOpen());
-        page.changeSettingsGroup()->setOpen(true);
-        expectOnlyKnownTexts(&page, "done", {zd::Paths::databaseFile()});
-        // Done is final: Return does nothing more.
-        QTest::keyClick(&page, Qt::Key_Return);
-        EXPECT_EQ(page.step(), SetupWizardView::Step::done);
-        // Settings, secrets, the store and every other file are as they were.
-        EXPECT_EQ(snapshot(), atStart);
-    }
+    QTest::keyClick(&page, Qt::Key_Return);
+    EXPECT_EQ(page.step(), SetupWizardView::Step::done);
+    EXPECT_FALSE(page.changeSettingsGroup()->isOpen());
+    page.changeSettingsGroup()->setOpen(true);
+    // Done is final: Return does nothing more.
+    QTest::keyClick(&page, Qt::Key_Return);
+    EXPECT_EQ(page.step(), SetupWizardView::Step::done);
+    // Settings, secrets, the store and every other file are as they were.
+    EXPECT_EQ(snapshot(), atStart);
 }
 
 } // namespace

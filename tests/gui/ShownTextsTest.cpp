@@ -1,13 +1,22 @@
 #include "GuiTestSupport.h"
 
 #include "bridge/BridgeFiles.h"
+#include "core/Paths.h"
+#include "core/env/ProjectEnvFiles.h"
 #include "core/secrets/KeychainHelper.h"
 #include "gui/FixedTexts.h"
+#include "gui/settings/DeveloperSection.h"
+#include "gui/settings/SettingsModel.h"
+#include "gui/settings/SettingsView.h"
+#include "gui/setup/SetupWizardView.h"
 #include "gui/shell/ContentView.h"
 #include "gui/shell/MainView.h"
 #include "gui/signin/LoginView.h"
 #include "gui/status/InChromeStatusCard.h"
 #include "gui/status/StatusView.h"
+#include "gui/widgets/DisclosureGroup.h"
+#include "llm/LLMProviderConfig.h"
+#include "llm/ToolUseQuality.h"
 #include "platform/WebAuthSession.h"
 
 #include <QDir>
@@ -26,7 +35,7 @@ using zd::test::kBridgeToken;
 
 namespace {
 
-// Walks every widget of the sign-in and Status screens in each interface language and checks
+// Walks every widget of the sign-in, Status, Settings and setup screens in each interface language and checks
 // that each text shown is a text of that language's table, of the fixed-text table, or data:
 // numbers, the store's statuses, the services' own messages.
 class ShownTextsTest : public zd::test::GuiTest {
@@ -192,6 +201,74 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
         main->logoutButton()->click();
         ASSERT_FALSE(main->logoutError()->isHidden());
         expectOnlyKnownTexts(&root, "sign-out failed", data + QStringList{*reason});
+    }
+}
+
+TEST_F(ShownTextsTest, SettingsScreenInEveryState)
+{
+    server.reply("GET", "/api/reference/ae-main-categories",
+                 FakeResponse::json(R"([{"cat_id":"200","name_en":"Apparel","name_zh":"服装"},
+                                        {"cat_id":"300","name_en":"Home","name_zh":"家居"}])"));
+    const zd::User user{7, "ann@shop.example", "Ann", "admin", "deepseek", true};
+    auth.setUser(user);
+    QDir().mkpath(zd::ProjectEnvFiles::projectsRoot() + "/1688_scrapper");
+    zd::test::writeFile(zd::ProjectEnvFiles::envPath("1688_scrapper"), "A=\xfe\n");
+    server.reply("PUT", "/api/auth/settings", FakeResponse::json(R"({"message":"No LLM API key"})", 400));
+    zd::PipelineDB noClient({homeFile("no/mysql")});
+    const zd::GuiEnvironment environment{auth, oauth, l10n, env().store, bridge, models, mainCategories, noClient};
+    // The names and model names of the provider table, which the pickers list.
+    QStringList providers;
+    for (const zd::LLMProviderConfig &row : zd::LLM_PROVIDERS())
+        providers << row.name << row.models;
+
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        zd::SettingsView view(environment);
+        view.resize(800, 1000);
+        view.show();
+        zd::test::waitUntil([&] { return view.mainCategoryPicker()->count() == 3; });
+        QStringList data = providers + QStringList{user.name, user.email, user.role, zd::Paths::databaseFile()};
+        // The last round saved a weak model.
+        data << *zd::modelToolUseWarning("deepseek-coder", lang);
+        for (const zd::AEMainCategory &category : mainCategories.categories())
+            data << category.label(lang);
+        expectOnlyKnownTexts(&view, "shown", data);
+
+        // Everything open and every outcome on screen: the developer group, a weak model's
+        // warning, a refused address, a failed account update, a failed test, the marks, an
+        // env file that is not UTF-8.
+        view.developerSection()->group()->setOpen(true);
+        view.model().setSelectedModel("deepseek-coder");
+        view.model().setServerURL("http://cloud.example/api");
+        zd::test::await(view.model().save());
+        ASSERT_TRUE(view.model().saveError());
+        data << *view.model().saveError();
+        zd::test::await(view.model().testDBConnection());
+        view.model().saveApiKeys();
+        view.model().saveInChromeSettings();
+        view.model().saveLocalLLMSettings();
+        ASSERT_EQ(view.model().apiKeysEnvProblems().size(), 1u);
+        data << view.model().apiKeysEnvProblems()[0].path;
+        expectOnlyKnownTexts(&view, "everything open", data);
+    }
+}
+
+TEST_F(ShownTextsTest, SetupPageOnBothStepsWithEveryGroupOpen)
+{
+    // The page speaks Chinese in either language; the done step names the store's file.
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        zd::SetupWizardView page;
+        page.resize(800, 700);
+        page.show();
+        expectOnlyKnownTexts(&page, "welcome");
+        page.advancedGroup()->setOpen(true);
+        expectOnlyKnownTexts(&page, "welcome, advanced open");
+        page.finishButton()->click();
+        ASSERT_EQ(page.step(), zd::SetupWizardView::Step::done);
+        expectOnlyKnownTexts(&page, "done", {zd::Paths::databaseFile()});
+        page.changeSettingsGroup()->setOpen(true);
+        expectOnlyKnownTexts(&page, "done, change settings open", {zd::Paths::databaseFile()});
     }
 }
 

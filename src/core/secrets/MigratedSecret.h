@@ -12,7 +12,8 @@ namespace zd {
 //
 // The first read that finds the setting moves its value into the secret store (unless a secret
 // is already stored, which wins) and deletes the setting, so the clear copy is gone after one
-// read. A save or a remove drops the setting too.
+// read; a move that cannot be written keeps the setting for the next read. A save or a remove
+// drops the setting too, once the secret store has taken the change.
 //
 // Blocking (the secret file is read each time); safe from any thread.
 class MigratedSecret {
@@ -26,8 +27,9 @@ public:
     // The stored value, or nothing when none was ever saved.
     std::optional<QString> load() const;
     // Stores `value` (the empty text included) and drops any clear copy in the settings.
+    // Throws the secret store's "File" error when it cannot be stored (nothing changes).
     void save(const QString &value) const;
-    // Forgets the value, the clear copy in the settings included.
+    // Forgets the value, the clear copy in the settings included. Throws like save().
     void remove() const;
 
 private:
