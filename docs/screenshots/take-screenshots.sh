@@ -2,10 +2,11 @@
 # Takes the screenshots in this folder: the release build under Xvfb, each on a fixture home of
 # its own (the sign-in screen; the sidebar with the Status screen over a fixture store; the
 # Status screen over a store whose products table is too old to count; the Status screen's
-# bridge card with the browser extension connected, played by tests/support/peers/peer.js, and without
-# it; the Settings screen at its top, with the developer group open and at its pipeline API keys
-# in both languages; the setup page's welcome and done steps). Uses xvfb, xdotool, xwd, netpbm
-# and node (scripts/setup installs them).
+# bridge card with the browser extension connected, played by tests/support/peers/peer.js, and
+# without it; the Settings screen at its top, with the developer group open and at its pipeline
+# API keys in both languages; the setup page's welcome and done steps; the pipeline-settings
+# tabs over a fake cloud; the Tasks screen's states). Uses xvfb, xdotool, xwd, netpbm and node
+# (scripts/setup installs them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset release >/dev/null
@@ -151,5 +152,20 @@ shoot_steps settings-api-keys-en en "$settings" wheel:14
 shoot_steps settings-api-keys-zh zh "$settings" wheel:14
 shoot_steps setup-welcome zh "$setup"
 shoot_steps setup-done zh "$setup" key:Return
+
+# The pipeline-settings screen's pricing, categories and brands tabs, drawn by a program of the
+# test tree over a fake cloud (the program's own cloud address cannot be pointed at one).
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target zd_screenshots_pipeline >/dev/null
+DISPLAY="$display" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
+  env $(home_env "$work/pipeline") build/dev/tests/screenshots/zd_screenshots_pipeline "$out"
+
+# The Tasks screen: a program of the tests draws its states (a form, a pipeline, a running
+# pipeline, a run with its figures, both sheets) over a stand-in cloud and task script.
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target zd_tasks_screenshots >/dev/null
+mkdir -p -m 700 "$work/tasks-run"
+env XDG_RUNTIME_DIR="$work/tasks-run" DISPLAY="$display" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
+  "$PWD/build/dev/tests/gui/zd_tasks_screenshots" "$out"
 
 echo "screenshots written to $out"

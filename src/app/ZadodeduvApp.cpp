@@ -14,16 +14,23 @@
 #include "core/catalog/AEMainCategoryStore.h"
 #include "core/l10n/L10n.h"
 #include "core/store/ZadodeduvDB.h"
+#include "core/telemetry/Telemetry.h"
 #include "gui/settings/SettingsWindow.h"
 #include "llm/LocalLLMRunner.h"
 #include "llm/LocalLLMService.h"
 #include "platform/WebAuthSession.h"
+#include "tasks/CustomTaskStore.h"
 #include "tasks/PipelineDB.h"
 #include "tasks/TaskRegistry.h"
+#include "tasks/TaskRunner.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace zd {
 
@@ -32,6 +39,7 @@ namespace {
 constexpr std::chrono::seconds kUpdateCheckDelay{3};
 constexpr std::chrono::seconds kLocalModelDelay{1};
 constexpr double kBridgePollSeconds = 5.0;
+constexpr int kMacroGrace = 1000; // ms
 
 } // namespace
 
@@ -47,7 +55,8 @@ ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::fu
                            QObject *parent)
     : QObject(parent), auth_(client), chat_(std::make_unique<ChatController>(auth_)), bridgeServer_(bridgeServer),
       env_(GuiEnvironment{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, LocalLLMService::shared(),
-                          AEMainCategoryStore::shared(), PipelineDB::shared(), chat_.get()})
+                          TaskRunner::shared(), CustomTaskStore::shared(), AEMainCategoryStore::shared(),
+                          PipelineDB::shared(), chat_.get()})
 {
     mainWindow_ = std::make_unique<MainWindow>(env_);
     connect(mainWindow_.get(), &MainWindow::firstShown, this, &ZadodeduvApp::startUp);
@@ -113,17 +122,16 @@ void ZadodeduvApp::startUp()
     activate();
     // The bridge client's poll starts before the first macro is registered.
     startBridgePoll();
-    // The store is opened (file and schema created on first use) before any macro is
-    // registered, so no task can run against a store without its schema. Both wait on disk,
-    // so they run on a worker.
+    // Registered at once, so no chat lookup meets an empty registry; a macro that runs before
+    // the store is open waits for the opening on its first use of the store.
+    registerMacros();
+    // Opening the store (file and schema created on first use) waits on disk: a worker does it.
     auto store = env_.store;
-    registration_ = QtConcurrent::run([store] {
-        store();
-        registerAllMacros(TaskRegistry::shared());
-    });
+    storeOpening_ = QtConcurrent::run([store] { store(); });
     startBridgeServer();
-    QTimer::singleShot(kUpdateCheckDelay, this, &ZadodeduvApp::checkForUpdates);
-    QTimer::singleShot(kLocalModelDelay, this, &ZadodeduvApp::startLocalModel);
+    // Precise: a coarse timer may fire up to 5 % early.
+    QTimer::singleShot(kUpdateCheckDelay, Qt::PreciseTimer, this, &ZadodeduvApp::checkForUpdates);
+    QTimer::singleShot(kLocalModelDelay, Qt::PreciseTimer, this, &ZadodeduvApp::startLocalModel);
 }
 
 void ZadodeduvApp::shutDown()
@@ -137,8 +145,32 @@ void ZadodeduvApp::shutDown()
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
+void ZadodeduvApp::record(Step step)
+{
+    if (observer_)
+        observer_(step);
+}
+
+void ZadodeduvApp::registerMacros()
+{
+    record(Step::Registration);
+    registerAllMacros(TaskRegistry::shared());
+}
+
+int ZadodeduvApp::finish(int code)
+{
+    // What still runs on the pool (a chat's or a pipeline's macro) gets a moment to end.
+    if (QThreadPool::globalInstance()->waitForDone(kMacroGrace))
+        return code;
+    consoleLine(QStringLiteral("[Zadodeduv] quitting while a task macro still runs"));
+    Telemetry::shared().flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
 void ZadodeduvApp::startBridgePoll()
 {
+    record(Step::BridgePoll);
     // At once and then every 5 seconds; the first poll may find the server not listening yet.
     env_.bridge.start(kBridgePollSeconds);
 }
@@ -147,6 +179,7 @@ void ZadodeduvApp::startBridgeServer()
 {
     // On the GUI thread, once the start-up sequence has returned.
     QTimer::singleShot(0, this, [this] {
+        record(Step::BridgeServer);
         InChromeDaemonRunner::shared();
         bridgeServer_.start();
     });
@@ -154,24 +187,28 @@ void ZadodeduvApp::startBridgeServer()
 
 void ZadodeduvApp::checkForUpdates()
 {
+    record(Step::UpdateCheck);
     // Runs 3 s after the start-up: UpdateChecker::shared().checkForUpdates(), once the
     // updater exists.
 }
 
 void ZadodeduvApp::startLocalModel()
 {
+    record(Step::LocalModel);
     // 1 s after the start-up. Returns at once; the supervisor publishes how it went.
     LocalLLMRunner::shared().ensureRunning();
 }
 
 void ZadodeduvApp::stopLocalModel()
 {
+    record(Step::LocalModelStop);
     // First step of the shut-down.
     LocalLLMRunner::shared().stop();
 }
 
 void ZadodeduvApp::stopBridgeServer()
 {
+    record(Step::BridgeServerStop);
     // Second step of the shut-down. The client's health poll goes on. The port file goes with
     // the program, unless it names another copy's port by now.
     InChromeDaemonRunner::shared();

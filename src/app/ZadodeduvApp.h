@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,9 +43,27 @@ public:
     void show();
     MainWindow *mainWindow() const { return mainWindow_.get(); }
     AuthService &auth() { return auth_; }
-    // The store opening and macro registration started by the start-up sequence (finished
-    // before the first showing).
-    QFuture<void> registration() const { return registration_; }
+    // The store opening the start-up sequence started on a worker.
+    QFuture<void> storeOpening() const { return storeOpening_; }
+
+    // The steps of the start-up and shut-down, as each begins.
+    enum class Step {
+        BridgePoll,
+        Registration,
+        BridgeServer,
+        UpdateCheck,
+        LocalModel,
+        LocalModelStop,
+        BridgeServerStop,
+    };
+    // Tests: called at the beginning of every step.
+    void setStepObserver(std::function<void(Step)> observer) { observer_ = std::move(observer); }
+
+    // Ends the process after the event loop has returned `code`. Macro runs on worker threads
+    // are not waited for beyond a short grace: they end with the process (the store and the
+    // atomic file writes survive that), so a quit never lingers and keeps the single-instance
+    // socket. Task scripts are processes of their own and go on.
+    static int finish(int code);
 
     // The first argument that is a zadodeduv:// address (the program reads no other).
     static std::optional<QUrl> callbackArgument(const QStringList &arguments);
@@ -54,6 +73,8 @@ signals:
 
 private:
     void startUp();
+    void record(Step step);
+    void registerMacros();
     void shutDown();
     void activate();
     void openSettings();
@@ -74,7 +95,8 @@ private:
     GuiEnvironment env_;
     std::unique_ptr<MainWindow> mainWindow_;
     QPointer<SettingsWindow> settingsWindow_;
-    QFuture<void> registration_;
+    QFuture<void> storeOpening_;
+    std::function<void(Step)> observer_;
 };
 
 } // namespace zd

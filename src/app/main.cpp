@@ -30,5 +30,5 @@ int main(int argc, char **argv)
 
     zd::ZadodeduvApp application(&instance);
     application.show();
-    return QApplication::exec();
+    return zd::ZadodeduvApp::finish(QApplication::exec());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,7 @@ inline const QString kProgramName = QStringLiteral("Zadodeduv");
 inline const QString kEbay = QStringLiteral("eBay");
 inline const QString kEtsy = QStringLiteral("Etsy");
 inline const QString kAmazon = QStringLiteral("Amazon");
+inline const QString kAliExpress = QStringLiteral("AliExpress");
 
 // The sign-in screen.
 inline const QString kContinueWithPartner = QStringLiteral("Continue with Rorivu");
@@ -40,6 +42,63 @@ inline const QString kDaemonWithoutExtension =
 inline const QString kDaemonNotRunning = QStringLiteral("Daemon not running — install & start zadodeduv-in-chrome");
 inline const QString kCopyToken = QStringLiteral("Copy token");
 inline const QString kCopied = QStringLiteral("Copied");
+
+// The pipeline-settings screen, Chinese in both interface languages (names from the cloud are
+// shown as they come).
+inline const QString kPipelinePricing = QStringLiteral("定价规则");
+inline const QString kPipelineCategories = QStringLiteral("类目管理");
+inline const QString kPipelineBrands = QStringLiteral("品牌管理");
+inline const QString kPipelinePlatforms = QStringLiteral("平台设置");
+inline const QString kPipelineTaskDefaults = QStringLiteral("任务默认值");
+inline const QString kPipelineAboutPricing = QStringLiteral("设置各平台的价格倍率（售价 = 采购价 × 倍率）");
+inline const QString kPipelineAboutCategories = QStringLiteral("选择要采集的产品类目");
+inline const QString kPipelineAboutBrands = QStringLiteral("添加额外的屏蔽品牌（与全局品牌库合并）");
+inline const QString kPipelineAboutPlatforms = QStringLiteral("启用或禁用目标销售平台");
+inline const QString kPipelineAboutTaskDefaults = QStringLiteral("设置各任务的默认参数（运行时可覆盖）");
+inline const QString kPipelineMarkup = QStringLiteral("价格倍率");
+inline const QString kPipelinePriceRange = QStringLiteral("价格范围 (USD)");
+inline const QString kPipelineLowest = QStringLiteral("最低");
+inline const QString kPipelineHighest = QStringLiteral("最高");
+inline const QString kPipelineMarkupPlaceholder = QStringLiteral("2.0");
+inline const QString kPipelineLowestPlaceholder = QStringLiteral("5.0");
+inline const QString kPipelineHighestPlaceholder = QStringLiteral("500.0");
+inline const QString kPipelineTimes = QStringLiteral("×");
+inline const QString kPipelineAliExpressPlatform = QStringLiteral("AliExpress — 速卖通");
+inline const QString kPipelineSearchCategories = QStringLiteral("搜索类目...");
+inline const QString kPipelineBrandSafe = QStringLiteral("品牌安全");
+inline const QString kPipelineBrandPlaceholder = QStringLiteral("输入品牌名...");
+inline const QString kPipelineAddBrand = QStringLiteral("添加");
+inline const QString kPipelineNoBrands = QStringLiteral("暂无自定义屏蔽品牌");
+inline const QString kPipelineComingSoon = QStringLiteral("即将推出...");
+inline const QString kPipelineSave = QStringLiteral("保存");
+inline const QString kPipelineSaved = QStringLiteral("已保存");
+
+// The Tasks screen: the run detail and row, and the two sheets (Chinese in both languages).
+inline const QString kStopRun = QStringLiteral("停止");
+inline const QString kRunFinished = QStringLiteral("已完成");
+inline const QString kRowFinished = QStringLiteral("完成");
+inline const QString kStepArrow = QStringLiteral(" → ");
+inline const QString kStepNumber = QStringLiteral("%1.");
+inline const QString kCancel = QStringLiteral("取消");
+inline const QString kAdd = QStringLiteral("添加");
+inline const QString kDescription = QStringLiteral("描述");
+inline const QString kAddCustomTaskTitle = QStringLiteral("添加自定义任务");
+inline const QString kTaskName = QStringLiteral("任务名称");
+inline const QString kTaskNameExample = QStringLiteral("例如: my-price-checker");
+inline const QString kTaskDescriptionExample = QStringLiteral("例如: 检查产品价格");
+inline const QString kScriptPath = QStringLiteral("脚本路径 (相对于项目目录)");
+inline const QString kScriptPathExample = QStringLiteral("例如: custom/scripts/my-script.js");
+inline const QString kProjectCaption = QStringLiteral("所属项目");
+inline const QString kProjectPicker = QStringLiteral("项目");
+inline const QString kCreatePipelineTitle = QStringLiteral("创建流水线");
+inline const QString kPipelineName = QStringLiteral("流水线名称");
+inline const QString kPipelineNameExample = QStringLiteral("例如: 我的采集流程");
+inline const QString kPipelineDescriptionExample = QStringLiteral("例如: 发现+采集+翻译");
+inline const QString kPipelineSteps = QStringLiteral("任务步骤");
+inline const QString kNoStepsYet = QStringLiteral("还没有添加任务步骤");
+inline const QString kAddStepPicker = QStringLiteral("添加任务");
+inline const QString kChooseTask = QStringLiteral("选择任务...");
+inline const QString kCreate = QStringLiteral("创建");
 
 // The Settings screen.
 inline const QString kChinese = QStringLiteral("中文");
@@ -78,7 +137,10 @@ inline const QString kSetupChangeSettings = QStringLiteral("更改设置");
 inline const QString kSetupChangeSettingsNote =
     QStringLiteral("API Key、提供商、模型选择和管道数据库模式可以在 \"设置\" 标签中随时更改。");
 
-// Every text above, in this order.
+// The English labels of the built-in task scripts and their options, by Chinese label.
+const QHash<QString, QString> &taskLabelsEN();
+
+// Every text above, in this order, and the English task labels.
 const QStringList &all();
 
 // The text with its "%1" (and "%2") replaced by the values as they stand.

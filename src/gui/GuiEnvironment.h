@@ -7,11 +7,13 @@ namespace zd {
 class AEMainCategoryStore;
 class AuthService;
 class ChatController;
+class CustomTaskStore;
 class InChromeClient;
 class L10n;
 class LocalLLMService;
 class PipelineDB;
 class RorivuOAuthService;
+class TaskRunner;
 class ZadodeduvDB;
 
 // The shared services every screen is built over: the application hands one to the root view,
@@ -27,6 +29,9 @@ struct GuiEnvironment {
     InChromeClient &bridge;
     // The model service: the chat, and the tool list the root view synchronises after start.
     LocalLLMService &models;
+    // The task scripts' runner and the task and pipeline definitions (the Tasks screen).
+    TaskRunner &taskRunner;
+    CustomTaskStore &taskStore;
     // The AliExpress main-category choice.
     AEMainCategoryStore &mainCategories;
     // The adapter for the optional MySQL server (the developer database of Settings).

@@ -10,6 +10,7 @@
 #include "core/net/HttpClient.h"
 #include "tasks/TaskRunner.h"
 
+#include <QFileInfo>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -21,13 +22,18 @@ namespace {
 
 // The list a definition file holds; nothing when the file is missing, unreadable or does not
 // decode as a whole.
-template <typename T> QList<T> readListFile(const QString &path)
+template <typename T> std::optional<QList<T>> decodeListFile(const QString &path)
 {
     try {
         return json::decodeList<T>(json::decodeDocument(readWholeFile(path)));
     } catch (const Error &) { // a file error or a DecodingError
-        return {};
+        return std::nullopt;
     }
+}
+
+template <typename T> QList<T> readListFile(const QString &path)
+{
+    return decodeListFile<T>(path).value_or(QList<T>());
 }
 
 // Compact JSON with every slash escaped, the form the files have always had. A "/" occurs in
@@ -38,6 +44,10 @@ template <typename T> bool writeListFile(const QString &path, const QList<T> &li
     bytes.replace("/", "\\/");
     try {
         Paths::requireDir(Paths::dotZadodeduvDir());
+        // A file that does not decode (a slip in a hand edit) is kept aside, not written over:
+        // the definitions in it can still be mended by hand.
+        if (QFileInfo::exists(path) && !decodeListFile<T>(path))
+            setFileAside(path, QStringLiteral("corrupt"));
         writeFileAtomically(path, bytes);
         return true;
     } catch (const Error &e) {

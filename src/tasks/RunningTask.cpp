@@ -39,6 +39,7 @@ void RunningTask::appendLog(const QString &text)
     if (text.isEmpty())
         return;
     logOutput_ += text;
+    logAppended_ += text.size();
     emit logOutputChanged();
 }
 
@@ -47,6 +48,7 @@ void RunningTask::appendCapped(const QString &text)
     if (text.isEmpty())
         return;
     logOutput_ += text;
+    logAppended_ += text.size();
     if (logOutput_.size() > kLogCap) { // at most one unit per character: nothing to cut below
         const QString tail = text::graphemeSuffix(logOutput_, kLogCap);
         if (tail.size() < logOutput_.size())

@@ -32,6 +32,9 @@ public:
     const QDateTime &startedAt() const { return startedAt_; }
 
     const QString &logOutput() const { return logOutput_; }
+    // The characters appended to the log since the start, those cut from its head included:
+    // a view that has shown n of them appends the last logAppended() - n characters of the log.
+    qint64 logAppended() const { return logAppended_; }
     bool isRunning() const { return isRunning_; }
     // The child while it runs; null once it ended, failed to start or was stopped.
     QProcess *process() const { return process_; }
@@ -75,6 +78,7 @@ private:
     QElapsedTimer clock_;
     std::chrono::milliseconds stopGrace_;
     QString logOutput_;
+    qint64 logAppended_ = 0;
     bool isRunning_ = true;
     QPointer<QProcess> process_;
     bool wasLaunched_ = false;

@@ -12,7 +12,10 @@ void TaskRegistry::registerMacro(std::shared_ptr<const TaskMacro> macro)
 {
     const QString id = macro->id();
     std::lock_guard lock(mutex_);
-    macros_[id] = std::move(macro);
+    auto &slot = macros_[id];
+    if (!slot)
+        order_.push_back(id);
+    slot = std::move(macro);
 }
 
 std::shared_ptr<const TaskMacro> TaskRegistry::get(const QString &id) const
@@ -30,6 +33,12 @@ std::vector<std::pair<QString, QString>> TaskRegistry::all() const
     for (const auto &[id, macro] : macros_) // std::map keeps ids in ascending order
         out.emplace_back(id, macro->description());
     return out;
+}
+
+std::vector<QString> TaskRegistry::ids() const
+{
+    std::lock_guard lock(mutex_);
+    return order_;
 }
 
 int TaskRegistry::count() const

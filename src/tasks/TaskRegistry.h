@@ -28,11 +28,14 @@ public:
     std::shared_ptr<const TaskMacro> get(const QString &id) const;
     // (id, description) of every macro, sorted by id.
     std::vector<std::pair<QString, QString>> all() const;
+    // Every id, in the order it was first registered.
+    std::vector<QString> ids() const;
     int count() const;
 
 private:
     mutable std::mutex mutex_;
     std::map<QString, std::shared_ptr<const TaskMacro>> macros_;
+    std::vector<QString> order_;
 };
 
 } // namespace zd

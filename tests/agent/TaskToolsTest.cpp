@@ -111,12 +111,7 @@ protected:
 
     void serveCloud(const QJsonArray &tasks, const QJsonArray &pipelines)
     {
-        cloud.reply("GET", "/api/skills/tasks",
-                    FakeResponse::json(QJsonDocument(QJsonObject{{"tasks", tasks}}).toJson()));
-        cloud.reply("GET", "/api/skills/pipelines",
-                    FakeResponse::json(QJsonDocument(QJsonObject{{"pipelines", pipelines}}).toJson()));
-        auto future = store.syncFromServer();
-        ASSERT_TRUE(waitUntil([&] { return future.isFinished(); }));
+        ASSERT_TRUE(test::syncCloudDefinitions(cloud, store, tasks, pipelines));
     }
 
     static QJsonArray fileList(const QString &path)

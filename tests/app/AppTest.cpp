@@ -5,6 +5,7 @@
 #include "bridge/BridgeFiles.h"
 #include "bridge/InChromeClient.h"
 #include "bridge/InChromeServer.h"
+#include "bridge/Socket.h"
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
 #include "core/account/APIClient.h"
@@ -18,7 +19,9 @@
 #include "llm/LocalLLMRunner.h"
 #include "support/FakeHttpServer.h"
 #include "support/LoopbackSocket.h"
+#include "support/StartUpMacros.h"
 #include "support/TempHome.h"
+#include "tasks/TaskScriptFixture.h"
 #include "support/Wait.h"
 #include "tasks/TaskRegistry.h"
 
@@ -95,7 +98,7 @@ protected:
     {
         // The start-up worker uses this fixture's store.
         if (app_)
-            app_->registration().waitForFinished();
+            app_->storeOpening().waitForFinished();
         app_.reset(); // its start task ends before the cloud address is restored
         zd::CloudBaseURL::overrideForTesting(QString());
     }
@@ -130,12 +133,57 @@ TEST_F(AppTest, StartUpOpensTheStoreAndRegistersTheMacros)
     EXPECT_EQ(window->rootView()->size(), QSize(1200, 800));
     EXPECT_EQ(window->rootView()->minimumSize(), QSize(900, 600));
 
-    waitUntil([&] { return app().registration().isFinished(); });
+    waitUntil([&] { return app().storeOpening().isFinished(); });
     EXPECT_TRUE(QFile::exists(zd::Paths::databaseFile()));
     EXPECT_NO_THROW(store().query(QStringLiteral("SELECT COUNT(*) FROM products")));
-    zd::TaskRegistry expected;
-    zd::registerAllMacros(expected);
-    EXPECT_EQ(zd::TaskRegistry::shared().all(), expected.all());
+}
+
+TEST(MacroRegistrationTest, EveryMacroInTheStartUpOrder)
+{
+    zd::TaskRegistry registry;
+    zd::registerAllMacros(registry);
+    const std::vector<QString> ids = registry.ids();
+    EXPECT_EQ(QStringList(ids.begin(), ids.end()), zd::test::registeredStartUpIds());
+    for (const auto &[id, description] : registry.all())
+        EXPECT_EQ(registry.get(id)->id(), id);
+}
+
+TEST_F(AppTest, StartUpStepsInOrderAndOnTimeThenTheShutDown)
+{
+    using Step = ZadodeduvApp::Step;
+    QElapsedTimer clock;
+    std::vector<std::pair<Step, qint64>> steps;
+    app().setStepObserver([&](Step step) { steps.emplace_back(step, clock.elapsed()); });
+    const auto at = [&](Step step) -> std::optional<qint64> {
+        for (const auto &[seen, ms] : steps) {
+            if (seen == step)
+                return ms;
+        }
+        return std::nullopt;
+    };
+    const auto order = [&] {
+        std::vector<Step> seen;
+        for (const auto &entry : steps)
+            seen.push_back(entry.first);
+        return seen;
+    };
+    clock.start();
+    app().show();
+    // Synchronously: the poll, then every macro; the server once the sequence has returned.
+    EXPECT_EQ(order(), (std::vector<Step>{Step::BridgePoll, Step::Registration}));
+    const std::vector<QString> ids = zd::TaskRegistry::shared().ids();
+    EXPECT_EQ(QStringList(ids.begin(), ids.end()), zd::test::registeredStartUpIds());
+    waitUntil([&] { return at(Step::UpdateCheck).has_value(); }, 20000);
+    EXPECT_EQ(order(), (std::vector<Step>{Step::BridgePoll, Step::Registration, Step::BridgeServer, Step::LocalModel,
+                                          Step::UpdateCheck}));
+    EXPECT_GE(*at(Step::LocalModel), 1000);
+    EXPECT_GE(*at(Step::UpdateCheck), 3000);
+    EXPECT_TRUE(bridgeServer.isRunning());
+
+    steps.clear();
+    app().mainWindow()->close();
+    EXPECT_EQ(order(), (std::vector<Step>{Step::LocalModelStop, Step::BridgeServerStop}));
+    EXPECT_FALSE(bridgeServer.isRunning());
 }
 
 TEST_F(AppTest, WithTheGuestMarkerTheSidebarShowsElseTheSignInScreen)
@@ -266,6 +314,50 @@ TEST_F(AppTest, ClosingTheMainWindowQuitsAlsoWithTheSettingsWindowOpen)
     QTimer::singleShot(0, app().mainWindow(), &QWidget::close);
     QTimer::singleShot(20000, [] { QCoreApplication::exit(99); }); // fails instead of hanging
     EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
+class QuitTest : public zd::test::TaskScriptTest {};
+
+TEST_F(QuitTest, ClosingEndsTheProgramSoonWhileAMacroRunsAndTaskScriptsGoOn)
+{
+    makeProject(QStringLiteral("proj"));
+    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::test::freeLoopbackPort());
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Nothing answers on the cloud's port: every request of the start-up fails at once.
+    probe.start(QStringLiteral(ZD_QUIT_PROBE),
+                {QStringLiteral("http://127.0.0.1:%1/api").arg(zd::test::freeLoopbackPort())});
+    QByteArray said;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            probe.waitForReadyRead(100);
+            said += probe.readAllStandardOutput();
+            return said.contains("closing\n") || probe.state() == QProcess::NotRunning;
+        },
+        60000));
+    QElapsedTimer sinceClosing;
+    sinceClosing.start();
+    ASSERT_TRUE(said.contains("closing\n")) << said.toStdString();
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    const qint64 took = sinceClosing.elapsed();
+    said += probe.readAllStandardOutput();
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0);
+    EXPECT_LT(took, 3000);
+
+    QStringList stops;
+    qint64 script = 0;
+    for (const QByteArray &line : said.split('\n')) {
+        if (line.endsWith("-stop"))
+            stops << QString::fromUtf8(line);
+        if (line.startsWith("script "))
+            script = line.mid(7).toLongLong();
+    }
+    EXPECT_EQ(stops, (QStringList{QStringLiteral("step local-model-stop"), QStringLiteral("step bridge-server-stop")}));
+    // The task script it started still runs (in its own process group, ended here).
+    ASSERT_GT(script, 0) << said.toStdString();
+    EXPECT_EQ(::kill(static_cast<pid_t>(script), 0), 0);
+    ::kill(-static_cast<pid_t>(script), SIGKILL);
 }
 
 TEST(CallbackArgumentTest, TakesTheFirstZadodeduvAddressOnly)

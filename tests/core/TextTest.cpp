@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <limits>
+#include <tuple>
 
 using namespace zd::text;
 
@@ -130,4 +132,76 @@ TEST(Text, IcuRegexWordBoundariesFollowIcu)
     // Inside a class \b is left alone, and an escaped backslash is no boundary.
     EXPECT_TRUE(icuRegex(QStringLiteral("a\\\\b")).match(QStringLiteral("a\\b")).hasMatch());
     EXPECT_TRUE(icuRegex(QStringLiteral("x[^\\]]+y")).match(QStringLiteral("xaby")).hasMatch());
+}
+
+namespace {
+
+// Runs `check` in the C locale and again under a locale that writes a decimal comma.
+template <typename Check> void inBothLocales(Check check)
+{
+    const char *old = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = old ? old : "C";
+    check("C");
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+        check("de_DE.UTF-8");
+        std::setlocale(LC_ALL, saved.c_str());
+    } else {
+        ADD_FAILURE() << "the de_DE.UTF-8 locale is missing (scripts/setup generates it)";
+    }
+}
+
+} // namespace
+
+TEST(Text, ParseStrictDoubleTakesTheWholeTextByPosixRules)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<const char16_t *, double> numbers[] = {
+        {u"2.5", 2.5},     {u"3", 3.0},
+        {u"-1.5", -1.5},   {u"+2", 2.0},
+        {u".5", 0.5},      {u"5.", 5.0},
+        {u"1e3", 1000.0},  {u"1E-2", 0.01},
+        {u"0x1.8p1", 3.0}, {u"0X10", 16.0},
+        {u"inf", inf},     {u"-Infinity", -inf},
+        {u"1e308", 1e308}, {u"4.9e-324", 4.9e-324},
+        {u"1e-400", 0.0},  {u"-0", -0.0},
+    };
+    const char16_t *refused[] = {
+        u"",   u" 3", u"3 ", u"\t1",  u"3\n",     u"2,5",    u"1e",    u"e5",     u"abc", u"1.0.0",
+        u"0x", u"+",  u"-",  u"infx", u"3\u00a0", u"\u0663", u"1e400", u"-1e400", u"１",
+    };
+    inBothLocales([&](const char *locale) {
+        for (const auto &[text, expected] : numbers) {
+            const auto parsed = parseStrictDouble(QStringView(text));
+            ASSERT_TRUE(parsed) << QString::fromUtf16(text).toStdString() << " in " << locale;
+            EXPECT_EQ(*parsed, expected) << QString::fromUtf16(text).toStdString() << " in " << locale;
+            EXPECT_EQ(std::signbit(*parsed), std::signbit(expected)) << QString::fromUtf16(text).toStdString();
+        }
+        for (const char16_t *text : refused)
+            EXPECT_EQ(parseStrictDouble(QStringView(text)), std::nullopt)
+                << QString::fromUtf16(text).toStdString() << " in " << locale;
+        for (const char16_t *nan : {u"nan", u"NaN", u"-nan", u"nan(123)"}) {
+            const auto parsed = parseStrictDouble(QStringView(nan));
+            ASSERT_TRUE(parsed) << QString::fromUtf16(nan).toStdString();
+            EXPECT_TRUE(std::isnan(*parsed));
+        }
+        // A NUL would end a C text early: the rest still counts as left over.
+        EXPECT_EQ(parseStrictDouble(QStringView(u"3\0"
+                                                "5",
+                                                3)),
+                  std::nullopt);
+    });
+}
+
+TEST(Text, FormatFixedRoundsToItsDecimalsWithAPoint)
+{
+    const std::tuple<double, int, const char *> cases[] = {
+        {2.0, 1, "2.0"},  {1234.56, 1, "1234.6"},     {0.0, 1, "0.0"},      {-0.04, 1, "-0.0"}, {0.05, 1, "0.1"},
+        {0.25, 1, "0.2"}, {2.5e9, 1, "2500000000.0"}, {3.14159, 2, "3.14"}, {7.0, 0, "7"},
+    };
+    inBothLocales([&](const char *locale) {
+        for (const auto &[value, decimals, expected] : cases)
+            EXPECT_EQ(formatFixed(value, decimals), QString::fromLatin1(expected)) << expected << " in " << locale;
+        EXPECT_EQ(formatFixed(std::numeric_limits<double>::infinity(), 1), QStringLiteral("inf"));
+        EXPECT_EQ(formatFixed(std::numeric_limits<double>::max(), 1).size(), 311);
+    });
 }

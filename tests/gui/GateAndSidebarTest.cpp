@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 
 #include "gui/shell/ContentView.h"
+#include "gui/pipeline/PipelineSettingsView.h"
 #include "gui/widgets/Icons.h"
 #include "gui/signin/LoginView.h"
 #include "gui/setup/SetupWizardView.h"
@@ -200,7 +201,7 @@ TEST_F(SidebarTest, ChangingTheLanguageRelabelsAndKeepsTheScreen)
                      QStringLiteral("流水线设置"), QStringLiteral("环境设置"), QStringLiteral("设置")}));
     EXPECT_EQ(view.logoutButton()->text(), QStringLiteral("退出登录"));
     EXPECT_EQ(view.currentScreen(), screen);
-    EXPECT_EQ(qobject_cast<zd::PlaceholderScreen *>(screen)->title(), QStringLiteral("流水线设置"));
+    EXPECT_TRUE(qobject_cast<zd::PipelineSettingsView *>(screen));
     EXPECT_EQ(view.sidebar()->currentRow(), 4);
 }
 
@@ -208,7 +209,8 @@ TEST_F(SidebarTest, AMissingTextShowsItsKey)
 {
     zd::test::writeFile(homeFile(QStringLiteral("i18n/en.json")), R"({"nav.chat": "Chat"})");
     zd::L10n sparse(homeFile(QStringLiteral("i18n")));
-    MainView view(zd::GuiEnvironment{auth, oauth, sparse, env().store, bridge, models, mainCategories, pipelineDB});
+    MainView view(zd::GuiEnvironment{auth, oauth, sparse, env().store, bridge, models, tasks, taskStore, mainCategories,
+                                     pipelineDB});
     EXPECT_EQ(sidebarTexts(view)[0], QStringLiteral("Chat"));
     EXPECT_EQ(sidebarTexts(view)[4], QStringLiteral("nav.pipeline_settings"));
 }

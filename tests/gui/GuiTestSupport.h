@@ -13,6 +13,8 @@
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
 #include "support/Wait.h"
+#include "tasks/CustomTaskStore.h"
+#include "tasks/TaskRunner.h"
 
 #include <QFuture>
 #include <QAbstractButton>
@@ -129,8 +131,9 @@ protected:
 
     GuiEnvironment env()
     {
-        return GuiEnvironment{auth,   oauth,  l10n,           [this]() -> ZadodeduvDB & { return store(); },
-                              bridge, models, mainCategories, pipelineDB};
+        return GuiEnvironment{auth,           oauth,     l10n,  [this]() -> ZadodeduvDB & { return store(); },
+                              bridge,         models,    tasks, taskStore,
+                              mainCategories, pipelineDB};
     }
 
     FakeHttpServer server;
@@ -152,6 +155,9 @@ protected:
     InChromeClient bridge{bridgeOptions(server)};
     // Its tool-list sync asks the fake cloud.
     LocalLLMService models;
+    // The Tasks screen's runner and definitions (the cloud's lists only when a test asks).
+    TaskRunner tasks{TaskRunner::Options{std::chrono::milliseconds(100), std::chrono::milliseconds(300)}};
+    CustomTaskStore taskStore{tasks, CustomTaskStore::Options{false, std::chrono::milliseconds(50)}};
 
     static InChromeClient::Options bridgeOptions(const FakeHttpServer &fake)
     {

@@ -40,7 +40,7 @@ protected:
 
     zd::GuiEnvironment envWith(zd::PipelineDB &db)
     {
-        return zd::GuiEnvironment{auth, oauth, l10n, env().store, bridge, models, mainCategories, db};
+        return zd::GuiEnvironment{auth, oauth, l10n, env().store, bridge, models, tasks, taskStore, mainCategories, db};
     }
 
     // The bodies the fake cloud received on PUT /auth/settings; it answers with `reply`.

@@ -1,4 +1,5 @@
 #include "GuiTestSupport.h"
+#include "tasks/TaskScriptFixture.h"
 
 #include "bridge/BridgeFiles.h"
 #include "core/Paths.h"
@@ -10,10 +11,12 @@
 #include "gui/settings/SettingsView.h"
 #include "gui/setup/SetupWizardView.h"
 #include "gui/shell/ContentView.h"
+#include "gui/pipeline/PipelineSettingsView.h"
 #include "gui/shell/MainView.h"
 #include "gui/signin/LoginView.h"
 #include "gui/status/InChromeStatusCard.h"
 #include "gui/status/StatusView.h"
+#include "gui/tasks/TasksView.h"
 #include "gui/widgets/DisclosureGroup.h"
 #include "llm/LLMProviderConfig.h"
 #include "llm/ToolUseQuality.h"
@@ -21,6 +24,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -35,7 +39,8 @@ using zd::test::kBridgeToken;
 
 namespace {
 
-// Walks every widget of the sign-in, Status, Settings and setup screens in each interface language and checks
+// Walks every widget of the sign-in, Status, pipeline-settings, Tasks, Settings and setup screens
+// in each interface language and checks
 // that each text shown is a text of that language's table, of the fixed-text table, or data:
 // numbers, the store's statuses, the services' own messages.
 class ShownTextsTest : public zd::test::GuiTest {
@@ -103,6 +108,16 @@ protected:
                            .arg(QLatin1String(table), QLatin1String(status)));
     }
 
+    // The root view of a signed-in user, shown: its page is the main view.
+    std::unique_ptr<zd::ContentView> showSignedIn()
+    {
+        auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
+        auto root = std::make_unique<zd::ContentView>(env());
+        root->resize(1100, 900);
+        root->show();
+        return root;
+    }
+
     const QStringList statuses{QStringLiteral("discovered"), QStringLiteral("detail_scraped"), QStringLiteral("(null)"),
                                QStringLiteral("imported"), QStringLiteral("pending")};
     const QStringList languages{QStringLiteral("zh"), QStringLiteral("en")};
@@ -145,11 +160,8 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
     insert("amazon_products", "'pending'", 2);
     const QStringList data = statuses + QStringList{zd::InChromeStatusCard::maskedToken(kBridgeToken)};
 
-    auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
-    zd::ContentView root(env());
-    root.resize(1100, 900);
-    root.show();
-    auto *main = qobject_cast<zd::MainView *>(root.page());
+    const std::unique_ptr<zd::ContentView> root = showSignedIn();
+    auto *main = qobject_cast<zd::MainView *>(root->page());
     ASSERT_TRUE(main);
 
     const struct {
@@ -170,10 +182,10 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
             auto *status = qobject_cast<zd::StatusView *>(main->currentScreen());
             ASSERT_TRUE(status);
             // The first drawing, before anything loaded.
-            expectOnlyKnownTexts(&root, "loading", data);
+            expectOnlyKnownTexts(root.get(), "loading", data);
             QSignalSpy loaded(status, &zd::StatusView::loadFinished);
             zd::test::waitUntil([&] { return loaded.count() == 1 && polled.count() > 0; });
-            expectOnlyKnownTexts(&root, bridgeState.name, data);
+            expectOnlyKnownTexts(root.get(), bridgeState.name, data);
             main->select(zd::SidebarItem::Chat);
         }
     }
@@ -187,7 +199,7 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
         QSignalSpy loaded(status, &zd::StatusView::loadFinished);
         zd::test::waitUntil([&] { return loaded.count() == 1; });
         ASSERT_TRUE(status->error());
-        expectOnlyKnownTexts(&root, "store failure", data);
+        expectOnlyKnownTexts(root.get(), "store failure", data);
         main->select(zd::SidebarItem::Chat);
     }
 
@@ -200,7 +212,110 @@ TEST_F(ShownTextsTest, MainViewWithTheStatusScreenInEveryState)
         l10n.setLang(lang);
         main->logoutButton()->click();
         ASSERT_FALSE(main->logoutError()->isHidden());
-        expectOnlyKnownTexts(&root, "sign-out failed", data + QStringList{*reason});
+        expectOnlyKnownTexts(root.get(), "sign-out failed", data + QStringList{*reason});
+    }
+}
+
+TEST_F(ShownTextsTest, MainViewWithTheTasksScreenInEveryState)
+{
+    const auto cloudTask = [](const char *name, const char *displayName, const char *category) {
+        return QJsonObject{{"name", name},
+                           {"type", "script"},
+                           {"category", category},
+                           {"displayName", QString::fromUtf8(displayName)},
+                           {"description", ""},
+                           {"script", "dist/x.js"},
+                           {"projectDir", "1688_scrapper"},
+                           {"order", 1},
+                           {"options", QJsonArray()}};
+    };
+    const QJsonArray cloudTasks{cloudTask("task1-discover", "产品发现", "source_pipeline"),
+                                cloudTask("sync-brands", "同步品牌库", "utility"),
+                                cloudTask("ebay-import", "eBay 导入", "platform_export")};
+    const QJsonArray pipelines{QJsonObject{
+        {"id", "P1"},
+        {"name", "full"},
+        {"displayName", "Full"},
+        {"type", "system"},
+        {"description", "All of it"},
+        {"steps", QJsonArray{QJsonObject{{"id", "s1"}, {"task", "task1-discover"}, {"args", QJsonObject()}}}}}};
+    ASSERT_TRUE(zd::test::syncCloudDefinitions(server, taskStore, cloudTasks, pipelines));
+    taskStore.setCustomTasks({zd::CustomTask{QStringLiteral("C1"),
+                                             QStringLiteral("mine"),
+                                             QStringLiteral("My check"),
+                                             QStringLiteral("c.js"),
+                                             QStringLiteral("ebay"),
+                                             {}}});
+    // A run refused for its missing script: a finished record with its log.
+    const auto run = tasks.run(*zd::findLocalTask(QStringLiteral("ebay-import")), {});
+    ASSERT_FALSE(run->isRunning());
+    const QStringList data{QStringLiteral("Full"),
+                           QStringLiteral("All of it"),
+                           QStringLiteral("task1-discover"),
+                           QStringLiteral("My check"),
+                           QStringLiteral("ebay-import"),
+                           QStringLiteral("all-blue-ocean"),
+                           QStringLiteral("1"),
+                           QStringLiteral("产品发现"),
+                           QStringLiteral("同步品牌库"),
+                           QStringLiteral("eBay 导入"),
+                           QStringLiteral("类目"),
+                           QStringLiteral("数量"),
+                           QStringLiteral("全部蓝海"),
+                           QStringLiteral("日志"),
+                           QString::number(run->logOutput().count(QLatin1Char('\n')) + 1) + QStringLiteral("行")};
+
+    const std::unique_ptr<zd::ContentView> root = showSignedIn();
+    auto *main = qobject_cast<zd::MainView *>(root->page());
+    ASSERT_TRUE(main);
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        main->select(zd::SidebarItem::Tasks);
+        auto *screen = qobject_cast<zd::TasksView *>(main->currentScreen());
+        ASSERT_TRUE(screen);
+        expectOnlyKnownTexts(root.get(), "run detail", data);
+        screen->state().selectTask(QStringLiteral("task1-discover"));
+        expectOnlyKnownTexts(root.get(), "task form", data);
+        screen->state().selectPipeline(QStringLiteral("full"));
+        expectOnlyKnownTexts(root.get(), "pipeline", data);
+        main->select(zd::SidebarItem::Chat);
+    }
+}
+
+TEST_F(ShownTextsTest, MainViewWithThePipelineSettingsScreenOnEveryTab)
+{
+    // Names from the cloud with markup and '&', which check boxes and group titles double.
+    const QByteArray settings = R"({"extra_banned_brands": ["Nike", "Acme Co"], "platforms_enabled": ["ebay"]})";
+    const QByteArray categories = R"([{"name": "A&B <i>x</i>", "l1": "<b>L1</b> & co", "search_terms": ["t"],
+                                       "brand_safe": true, "enabled": true}])";
+    const QStringList data{QStringLiteral("Nike"), QStringLiteral("Acme Co"), QStringLiteral("A&&B <i>x</i>"),
+                           QStringLiteral("<b>L1</b> && co"), QStringLiteral("t")};
+    const std::unique_ptr<zd::ContentView> root = showSignedIn();
+    auto *main = qobject_cast<zd::MainView *>(root->page());
+    ASSERT_TRUE(main);
+
+    const struct {
+        const char *name;
+        int status;
+    } loads[] = {{"loaded", 200}, {"load failed", 500}};
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        for (const auto &load : loads) {
+            server.reply("GET", "/api/settings", FakeResponse::json(settings, load.status));
+            server.reply("GET", "/api/settings/categories", FakeResponse::json(categories, load.status));
+            main->select(zd::SidebarItem::Pipeline);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the screen before
+            auto *view = qobject_cast<zd::PipelineSettingsView *>(main->currentScreen());
+            ASSERT_TRUE(view);
+            ASSERT_TRUE(zd::test::waitUntil([&] { return !view->model().loading(); }));
+            const QStringList shownData =
+                data + (view->model().error() ? QStringList{*view->model().error()} : QStringList());
+            for (const zd::PipelineTab tab : zd::pipelineTabs()) {
+                view->model().setSelectedTab(tab);
+                expectOnlyKnownTexts(root.get(), load.name, shownData);
+            }
+            main->select(zd::SidebarItem::Chat);
+        }
     }
 }
 
@@ -215,7 +330,8 @@ TEST_F(ShownTextsTest, SettingsScreenInEveryState)
     zd::test::writeFile(zd::ProjectEnvFiles::envPath("1688_scrapper"), "A=\xfe\n");
     server.reply("PUT", "/api/auth/settings", FakeResponse::json(R"({"message":"No LLM API key"})", 400));
     zd::PipelineDB noClient({homeFile("no/mysql")});
-    const zd::GuiEnvironment environment{auth, oauth, l10n, env().store, bridge, models, mainCategories, noClient};
+    const zd::GuiEnvironment environment{auth,   oauth, l10n,      env().store,    bridge,
+                                         models, tasks, taskStore, mainCategories, noClient};
     // The names and model names of the provider table, which the pickers list.
     QStringList providers;
     for (const zd::LLMProviderConfig &row : zd::LLM_PROVIDERS())

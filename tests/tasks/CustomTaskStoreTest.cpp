@@ -338,6 +338,36 @@ TEST_F(CustomTaskStoreTest, UnreadableDefinitionFilesGiveEmptyListsAndStayUntouc
     }
 }
 
+TEST_F(CustomTaskStoreTest, ADamagedDefinitionFileIsKeptAsideBeforeTheFirstWriteOverIt)
+{
+    const QString tasksPath = homeFile(QStringLiteral(".zadodeduv/custom-tasks.json"));
+    const QString pipelinesPath = homeFile(QStringLiteral(".zadodeduv/custom-pipelines.json"));
+    const QByteArray damaged = R"([{"id": "A", "name": "mine", "description": "d", "script": "s.js",)";
+    test::writeFile(tasksPath, damaged);
+    const QByteArray pipelines =
+        QJsonDocument(QJsonArray{PipelineDef::create(QStringLiteral("Kept"), QString(), {}).toJson()})
+            .toJson(QJsonDocument::Compact);
+    test::writeFile(pipelinesPath, pipelines);
+    CustomTaskStore store(runner, CustomTaskStore::Options{false, 50ms});
+    ASSERT_TRUE(store.customTasks().isEmpty());
+
+    const CustomTask task{QStringLiteral("B"),    QStringLiteral("n"),    QStringLiteral("d"),
+                          QStringLiteral("s.js"), QStringLiteral("ebay"), {}};
+    ASSERT_TRUE(store.setCustomTasks({task}));
+    ASSERT_TRUE(store.setCustomPipelines({}));
+    const QStringList aside = QDir(homeFile(QStringLiteral(".zadodeduv")))
+                                  .entryList({QStringLiteral("custom-tasks.json.corrupt-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(test::readFile(homeFile(QStringLiteral(".zadodeduv/")) + aside.first()), damaged);
+    EXPECT_EQ(test::fileMode(homeFile(QStringLiteral(".zadodeduv/")) + aside.first()), 0600u);
+    EXPECT_EQ(QJsonDocument::fromJson(test::readFile(tasksPath)).array(), QJsonArray{task.toJson()});
+    // A file that decodes is simply replaced.
+    EXPECT_TRUE(QDir(homeFile(QStringLiteral(".zadodeduv")))
+                    .entryList({QStringLiteral("custom-pipelines.json.*")}, QDir::Files)
+                    .isEmpty());
+    EXPECT_EQ(test::readFile(pipelinesPath), "[]");
+}
+
 TEST_F(CustomTaskStoreTest, AFailedWriteIsReportedAndKeepsTheNewList)
 {
     // ~/.zadodeduv cannot be a folder: a file of that name is in the way.

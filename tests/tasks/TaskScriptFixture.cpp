@@ -2,12 +2,29 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace zd::test {
 
+bool syncCloudDefinitions(FakeHttpServer &cloud, CustomTaskStore &store, const QJsonArray &tasks,
+                          const QJsonArray &pipelines)
+{
+    cloud.reply("GET", "/api/skills/tasks", FakeResponse::json(QJsonDocument(QJsonObject{{"tasks", tasks}}).toJson()));
+    cloud.reply("GET", "/api/skills/pipelines",
+                FakeResponse::json(QJsonDocument(QJsonObject{{"pipelines", pipelines}}).toJson()));
+    auto future = store.syncFromServer();
+    return waitUntil([&] { return future.isFinished(); });
+}
+
 QString TaskScriptTest::makeProject(const QString &name, const std::optional<QByteArray> &env)
 {
-    const QString folder = installDir() + QLatin1Char('/') + name;
+    return makeTaskProject(installDir(), name, env);
+}
+
+QString makeTaskProject(const QString &installDir, const QString &name, const std::optional<QByteArray> &env)
+{
+    const QString folder = installDir + QLatin1Char('/') + name;
     const QString script = folder + QStringLiteral("/dist/peer.js");
     QDir().mkpath(folder + QStringLiteral("/dist"));
     QFile::remove(script);

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "support/FakeHttpServer.h"
 #include "support/Processes.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
 #include "support/Wait.h"
+#include "tasks/CustomTaskStore.h"
 #include "tasks/LocalTaskDef.h"
 #include "tasks/RunningTask.h"
 
+#include <QJsonArray>
 #include <QMap>
 #include <QString>
 
@@ -14,6 +17,15 @@
 #include <optional>
 
 namespace zd::test {
+
+// Serves the cloud's task and pipeline lists from `cloud` ("/api/skills/...") and waits until
+// `store` has them.
+bool syncCloudDefinitions(FakeHttpServer &cloud, CustomTaskStore &store, const QJsonArray &tasks,
+                          const QJsonArray &pipelines = {});
+
+// Makes the project folder `name` in `installDir` with the stand-in script as dist/peer.js and,
+// unless `env` is nothing, its .env; gives the folder.
+QString makeTaskProject(const QString &installDir, const QString &name, const std::optional<QByteArray> &env);
 
 // A temporary home with task projects in the default install directory, each holding the
 // stand-in script tests/support/peers/fake-task-script.js as dist/peer.js.

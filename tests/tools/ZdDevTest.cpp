@@ -1,6 +1,7 @@
 #include "core/UserDefaults.h"
 #include "core/secrets/KeychainHelper.h"
 #include "llm/ScriptedModel.h"
+#include "support/StartUpMacros.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -58,10 +59,7 @@ TEST_F(ZdDevTest, FailuresAndUnknownTasksHaveTheirExitCodes)
 
     const Outcome tasks = zdDev({QStringLiteral("tasks")});
     EXPECT_EQ(tasks.exitCode, 0) << tasks.err.toStdString();
-    const QList<QByteArray> ids = tasks.out.trimmed().split('\n');
-    EXPECT_FALSE(ids.isEmpty());
-    for (const QByteArray &id : ids)
-        EXPECT_FALSE(id.isEmpty() || id.contains(' ')) << id.toStdString();
+    EXPECT_EQ(QString::fromUtf8(tasks.out).trimmed().split(QLatin1Char('\n')), zd::test::registeredStartUpIds());
 }
 
 TEST_F(ZdDevTest, MacroPrintsProgressLinesThenTheResultAsOneJsonLine)

@@ -1,7 +1,7 @@
 // zd-dev: a developer's window into the program without its screens.
 //   zd-dev sql "<statement>"            rows of the store of the current HOME, one JSON line each
 //   zd-dev macro <task-id> '<json>'     runs a task macro, printing progress and the result
-//   zd-dev tasks                        the registered task ids
+//   zd-dev tasks                        the registered task ids, in start-up order
 //   zd-dev tool [--tab N] <name> '<json>'  runs one chat tool, printing its answer; the tab the
 //                                       conversation remembers (N to begin with) goes to stderr
 //   zd-dev chat "<message>"             one chat turn in the open conversation, its text printed
@@ -290,7 +290,7 @@ int main(int argc, char **argv)
     if (command == QLatin1String("tasks") && arguments.size() == 1) {
         zd::TaskRegistry registry;
         zd::registerAllMacros(registry);
-        for (const auto &[id, description] : registry.all())
+        for (const QString &id : registry.ids())
             out(id.toUtf8());
         return 0;
     }

@@ -110,6 +110,18 @@ QString APIClient::translateError(const QString &serverText)
 QJsonValue APIClient::request(const QByteArray &method, const QString &path, const std::optional<QJsonValue> &body,
                               std::stop_token stop)
 {
+    return json::decodeDocument(exchange(method, path, body, std::move(stop)));
+}
+
+void APIClient::send(const QByteArray &method, const QString &path, const std::optional<QJsonValue> &body,
+                     std::stop_token stop)
+{
+    exchange(method, path, body, std::move(stop));
+}
+
+QByteArray APIClient::exchange(const QByteArray &method, const QString &path, const std::optional<QJsonValue> &body,
+                               std::stop_token stop)
+{
     HttpRequest http;
     std::optional<QString> sentToken;
     {
@@ -129,7 +141,7 @@ QJsonValue APIClient::request(const QByteArray &method, const QString &path, con
 
     const HttpResponse response = HttpClient::send(http, std::move(stop));
     checkResponse(response.status, response.body, sentToken);
-    return json::decodeDocument(response.body);
+    return response.body;
 }
 
 void APIClient::checkResponse(int status, const QByteArray &body, const std::optional<QString> &sentToken)

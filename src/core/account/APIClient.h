@@ -69,6 +69,10 @@ public:
     // 2xx reply as a JSON object or array.
     QJsonValue request(const QByteArray &method, const QString &path,
                        const std::optional<QJsonValue> &body = std::nullopt, std::stop_token stop = {});
+    // The same request for callers that rely on nothing in a 2xx reply: its body is not read,
+    // so any body counts. Failures are those of request() but for DecodingError.
+    void send(const QByteArray &method, const QString &path, const std::optional<QJsonValue> &body = std::nullopt,
+              std::stop_token stop = {});
 
     template <DecodableRecord T> T get(const QString &path, std::stop_token stop = {})
     {
@@ -97,6 +101,9 @@ public:
     static QString translateError(const QString &serverText);
 
 private:
+    // request() up to the status check: the 2xx reply's body.
+    QByteArray exchange(const QByteArray &method, const QString &path, const std::optional<QJsonValue> &body,
+                        std::stop_token stop);
     void checkResponse(int status, const QByteArray &body, const std::optional<QString> &sentToken);
     void signOutAfter401(const std::optional<QString> &sentToken);
 

@@ -73,12 +73,6 @@ QJsonValue requireKind(const QJsonObject &object, const QString &key, const QStr
     return value;
 }
 
-bool absent(const QJsonObject &object, const QString &key)
-{
-    const auto it = object.constFind(key);
-    return it == object.constEnd() || it->isNull();
-}
-
 } // namespace
 
 DecodingError::DecodingError(Kind kind, QString path, QString detail)
@@ -93,6 +87,12 @@ QString DecodingError::describe() const
 }
 
 namespace json {
+
+bool isAbsent(const QJsonObject &object, const QString &key)
+{
+    const auto it = object.constFind(key);
+    return it == object.constEnd() || it->isNull();
+}
 
 QJsonValue decodeDocument(const QByteArray &bytes)
 {
@@ -179,28 +179,28 @@ bool requireBool(const QJsonObject &object, const QString &key, const QString &c
 
 std::optional<QString> optionalString(const QJsonObject &object, const QString &key, const QString &context)
 {
-    if (absent(object, key))
+    if (isAbsent(object, key))
         return std::nullopt;
     return requireString(object, key, context);
 }
 
 std::optional<qint64> optionalInteger(const QJsonObject &object, const QString &key, const QString &context)
 {
-    if (absent(object, key))
+    if (isAbsent(object, key))
         return std::nullopt;
     return requireInteger(object, key, context);
 }
 
 std::optional<bool> optionalBool(const QJsonObject &object, const QString &key, const QString &context)
 {
-    if (absent(object, key))
+    if (isAbsent(object, key))
         return std::nullopt;
     return requireBool(object, key, context);
 }
 
 std::optional<double> optionalNumber(const QJsonObject &object, const QString &key, const QString &context)
 {
-    if (absent(object, key))
+    if (isAbsent(object, key))
         return std::nullopt;
     return requireNumber(object, key, context);
 }
@@ -234,14 +234,14 @@ QStringList requireStringList(const QJsonObject &object, const QString &key, con
 
 std::optional<QStringList> optionalStringList(const QJsonObject &object, const QString &key, const QString &context)
 {
-    if (absent(object, key))
+    if (isAbsent(object, key))
         return std::nullopt;
     return requireStringList(object, key, context);
 }
 
 std::optional<QList<double>> optionalNumberList(const QJsonObject &object, const QString &key, const QString &context)
 {
-    if (absent(object, key))
+    if (isAbsent(object, key))
         return std::nullopt;
     return requireElements<double>(object, key, context, &QJsonValue::isDouble, "a number",
                                    [](const QJsonValue &v) { return v.toDouble(); });

@@ -69,6 +69,9 @@ template <typename T, typename Read> QList<T> decodeListWith(const QJsonValue &v
     return out;
 }
 
+// Whether the member is missing or null: what an optional member may be.
+bool isAbsent(const QJsonObject &object, const QString &key);
+
 // Every element of a list through `T::fromJson(element, path)`.
 template <typename T> QList<T> decodeList(const QJsonValue &value, const QString &context = QString())
 {
@@ -100,8 +103,7 @@ std::optional<QString> optionalString(const QJsonObject &object, const QString &
 std::optional<qint64> optionalInteger(const QJsonObject &object, const QString &key,
                                       const QString &context = QString());
 std::optional<bool> optionalBool(const QJsonObject &object, const QString &key, const QString &context = QString());
-std::optional<double> optionalNumber(const QJsonObject &object, const QString &key,
-                                     const QString &context = QString());
+std::optional<double> optionalNumber(const QJsonObject &object, const QString &key, const QString &context = QString());
 // A list of texts: every element must be a string.
 QStringList requireStringList(const QJsonObject &object, const QString &key, const QString &context = QString());
 std::optional<QStringList> optionalStringList(const QJsonObject &object, const QString &key,

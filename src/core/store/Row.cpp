@@ -2,11 +2,6 @@
 
 #include "core/text/Text.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <locale.h>
-
 namespace zd {
 
 void Row::set(const QString &column, std::optional<QString> value)
@@ -65,26 +60,7 @@ std::optional<double> Row::doubleValue(const QString &column) const
 
 std::optional<double> parseCDouble(const QString &text)
 {
-    if (text.isEmpty())
-        return std::nullopt;
-    const QChar first = text.front();
-    if (first == QLatin1Char(' ') || first == QLatin1Char('\t') || first == QLatin1Char('\n')
-        || first == QLatin1Char('\v') || first == QLatin1Char('\f') || first == QLatin1Char('\r'))
-        return std::nullopt;
-    const QByteArray bytes = text.toUtf8();
-    if (bytes.contains('\0'))
-        return std::nullopt;
-    // strtod_l with the C locale: the process locale (set by Qt from the environment) must not
-    // turn "2.5" into 2 under a decimal comma.
-    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    char *end = nullptr;
-    errno = 0;
-    const double value = strtod_l(bytes.constData(), &end, cLocale);
-    if (end != bytes.constData() + bytes.size())
-        return std::nullopt;
-    if (errno == ERANGE && std::isinf(value))
-        return std::nullopt;
-    return value;
+    return text::parseStrictDouble(text);
 }
 
 } // namespace zd

@@ -4,9 +4,13 @@
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <locale.h>
 
 namespace zd::text {
 
@@ -200,6 +204,47 @@ QRegularExpression icuRegex(const QString &pattern, bool caseInsensitive)
     QRegularExpression re(out, options);
     re.optimize();
     return re;
+}
+
+QString formatFixed(double value, int decimals)
+{
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+    // DBL_MAX has 309 integral digits; the sign, the point and the fraction fit beside them.
+    char buffer[400];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, std::clamp(decimals, 0, 60));
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+std::optional<double> parseStrictDouble(QStringView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    // Only ASCII can belong to a number; anything else (and a NUL, which would end the C
+    // text early) leaves something over.
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() == 0 || c.unicode() > 0x7f)
+            return std::nullopt;
+        bytes.append(static_cast<char>(c.unicode()));
+    }
+    // strtod skips leading white space itself; a number here must start at the first character.
+    const char first = bytes.front();
+    if (first == ' ' || (first >= '\t' && first <= '\r'))
+        return std::nullopt;
+    static const locale_t posix = newlocale(LC_ALL_MASK, "POSIX", static_cast<locale_t>(nullptr));
+    char *end = nullptr;
+    errno = 0;
+    const double value = strtod_l(bytes.constData(), &end, posix);
+    if (end != bytes.constData() + bytes.size())
+        return std::nullopt;
+    if (errno == ERANGE && std::isinf(value))
+        return std::nullopt;
+    return value;
 }
 
 std::optional<qint64> parseStrictInt(QStringView text)

@@ -38,6 +38,10 @@ bool containsCanonical(const QString &haystack, const QString &needle);
 // "-inf"; callers that write SQL must not pass them (see ZadodeduvDB::escape).
 QString formatDouble(double value);
 
+// The value with exactly `decimals` digits after a point, rounded to nearest (printf's "%.1f"
+// for one decimal, but locale-free: never "2,0"). Non-finite values give "nan", "inf", "-inf".
+QString formatFixed(double value, int decimals);
+
 // A new random UUID in upper case, without braces.
 QString newUuid();
 // A UUID text in upper case, without braces.
@@ -60,5 +64,13 @@ QRegularExpression icuRegex(const QString &pattern, bool caseInsensitive = false
 // Parses an optional sign followed by one or more ASCII digits and nothing else; nothing when
 // the text differs or the value does not fit in 64 bits.
 std::optional<qint64> parseStrictInt(QStringView text);
+
+// The whole text as one double, by the rules of the POSIX locale whatever the process locale:
+// an optional sign, then decimal digits with an optional point and exponent, a hexadecimal
+// floating-point form ("0x1.8p1"), or the words "inf", "infinity", "nan", "nan(...)" in any
+// case. Nothing for an empty text, a leading blank, anything left over (trailing blanks
+// included), or a value beyond the range of a double (an overflow). A number too small for a
+// double gives its nearest value, 0 included.
+std::optional<double> parseStrictDouble(QStringView text);
 
 } // namespace zd::text

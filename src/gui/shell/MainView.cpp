@@ -3,11 +3,13 @@
 #include "core/account/AuthService.h"
 #include "core/l10n/L10n.h"
 #include "gui/FixedTexts.h"
+#include "gui/pipeline/PipelineSettingsView.h"
 #include "gui/widgets/Icons.h"
 #include "gui/settings/SettingsView.h"
 #include "gui/setup/SetupWizardView.h"
 #include "gui/shell/PlaceholderScreen.h"
 #include "gui/status/StatusView.h"
+#include "gui/tasks/TasksView.h"
 #include "gui/widgets/Style.h"
 
 #include <QHBoxLayout>
@@ -164,10 +166,12 @@ QWidget *MainView::buildScreen(SidebarItem item)
     switch (item) {
     case SidebarItem::Status:
         return new StatusView(env_);
-    case SidebarItem::Chat:     // ChatView
-    case SidebarItem::Catalog:  // BrowseCatalogView
-    case SidebarItem::Tasks:    // TasksView
-    case SidebarItem::Pipeline: // PipelineSettingsView
+    case SidebarItem::Pipeline:
+        return new PipelineSettingsView(env_);
+    case SidebarItem::Tasks:
+        return new TasksView(env_);
+    case SidebarItem::Chat:    // ChatView
+    case SidebarItem::Catalog: // BrowseCatalogView
         break;
     case SidebarItem::Setup:
         return new SetupWizardView;

@@ -16,7 +16,13 @@ function line(n) {
   return String(n).padStart(6, '0') + ' ' + 'x'.repeat(92) + '\n';
 }
 
-switch (option('--mode', 'argv')) {
+// A task that takes no --mode (a built-in script's row) runs in the mode that the file
+// "fake-mode" of its project folder names, else 'argv'.
+function defaultMode() {
+  try { return fs.readFileSync('fake-mode', 'utf8').trim() || 'argv'; } catch (e) { return 'argv'; }
+}
+
+switch (option('--mode', defaultMode())) {
   case 'argv':
     out('ARGV ' + JSON.stringify(args) + '\n');
     out('CWD ' + process.cwd() + '\n');
@@ -24,6 +30,31 @@ switch (option('--mode', 'argv')) {
   case 'exit':
     out('bye\n');
     process.exitCode = Number(option('--code', '0'));
+    break;
+  case 'hold': // its words, then waits until the file "release" is in its folder, then exit 0
+    out('ARGV ' + JSON.stringify(args) + '\n');
+    setInterval(() => { if (fs.existsSync('release')) process.exit(0); }, 20);
+    break;
+  case 'stream': { // --rate characters a second of numbered lines, for --ms milliseconds
+    const rate = Number(option('--rate', '2000000'));
+    const until = Date.now() + Number(option('--ms', '2000'));
+    let next = 1;
+    const timer = setInterval(() => {
+      let text = '';
+      while (text.length < rate / 100) text += line(next++);
+      out(text);
+      if (Date.now() >= until) { clearInterval(timer); out('LAST LINE\n'); }
+    }, 10);
+    break;
+  }
+  case 'report': // progress records as a discovery script prints them, then waits to be stopped
+    for (let page = 1; page <= 6; page++) {
+      out('[discover] {"searchTerm":"连衣裙","category":"女装","page":' + page + ',"count":' + (18 + page) + '}\n');
+    }
+    out('[discover] {"searchTerm":"凉鞋","category":"女鞋","page":7,"count":12}\n');
+    out('\x1b[31merror: detail page timed out, will retry\x1b[0m\n');
+    out('[discover] {"searchTerm":"凉鞋","category":"女鞋","page":8,"count":9}\n');
+    setInterval(() => {}, 1000);
     break;
   case 'sleep': // --ms <milliseconds>, then exit 0
     out('sleeping\n');

@@ -1,0 +1,188 @@
+// The Tasks screen's run log.
+//
+// parseLogStats over a 200,000-character log of 4,000 lines (the log's cap), against one pass of
+// one combined QRegularExpression over the same text: the least any reader of the four
+// patterns does.
+//
+// The run detail under 2 MB/s of a task script's output (the runner keeps the newest 50,000
+// characters per flush and the log at 200,000): the longest time the GUI thread did not come
+// back to its event loop, against a log view that sets the whole text on every change.
+#include "RatioReporter.h"
+#include "core/Paths.h"
+#include "gui/tasks/LogStats.h"
+#include "gui/tasks/TaskDetailView.h"
+#include "gui/tasks/TasksState.h"
+#include "core/l10n/L10n.h"
+#include "support/TempHome.h"
+#include "tasks/CustomTaskStore.h"
+#include "tasks/RunningTask.h"
+#include "tasks/TaskRunner.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+namespace {
+
+// 4,000 lines of what task scripts print: progress records, plain lines, red errors.
+const QString &fullLog()
+{
+    static const QString log = [] {
+        QString text;
+        for (int i = 0; text.size() < 200000 - 60; ++i) {
+            switch (i % 4) {
+            case 0:
+                text +=
+                    QStringLiteral(R"({"page":%1,"count":%2,"category":"女装%3"})").arg(i % 50).arg(i % 7).arg(i % 13);
+                break;
+            case 1:
+                text += QStringLiteral(R"(  searching {"searchTerm":"bag %1"} ...)").arg(i % 29);
+                break;
+            case 2:
+                text += QStringLiteral("\x1b[31merror: item %1 failed\x1b[0m").arg(i);
+                break;
+            default:
+                text += QStringLiteral("plain progress line number %1").arg(i);
+            }
+            text += QString(std::max<qsizetype>(0, 49 - (text.size() % 50)), QLatin1Char(' ')) + QLatin1Char('\n');
+        }
+        return text;
+    }();
+    return log;
+}
+
+void ParseLogStats(benchmark::State &state)
+{
+    const QString &log = fullLog();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zd::parseLogStats(log, QStringLiteral("task1-discover")));
+    state.counters["lines"] = static_cast<double>(log.count(QLatin1Char('\n')) + 1);
+}
+
+void CombinedRegexPass(benchmark::State &state)
+{
+    static const QRegularExpression combined(
+        QStringLiteral(R"re("(?:count|page)":\d+|"(?:category|searchTerm)":"[^"]+")re"));
+    const QString &log = fullLog();
+    for (auto _ : state) {
+        qsizetype found = 0;
+        for (auto it = combined.globalMatch(log); it.hasNext(); it.next())
+            ++found;
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+// Runs the stand-in script at 2 MB/s for 2 s with `view` showing the run; the longest gap
+// between two turns of the event loop, in seconds.
+template <typename MakeView> double longestStall(MakeView makeView)
+{
+    zd::test::ScopedTempHome home;
+    const QString folder = zd::Paths::installDir() + QStringLiteral("/proj");
+    QDir().mkpath(folder + QStringLiteral("/dist"));
+    QFile::copy(QStringLiteral(ZD_SOURCE_DIR "/tests/support/peers/fake-task-script.js"),
+                folder + QStringLiteral("/dist/peer.js"));
+    QFile env(folder + QStringLiteral("/.env"));
+    env.open(QIODevice::WriteOnly);
+    env.write("MYSQL_PASSWORD=x\n");
+    env.close();
+
+    zd::TaskRunner runner;
+    const auto word = [](const char *name) {
+        return zd::TaskOption{QLatin1String(name), QStringLiteral("--") + QLatin1String(name), QStringLiteral("string"),
+                              QLatin1String(name)};
+    };
+    const zd::LocalTaskDef task{QStringLiteral("stream"), QStringLiteral("ebay"),
+                                QStringLiteral("stream"), QStringLiteral("dist/peer.js"),
+                                QStringLiteral("proj"),   {word("mode"), word("rate"), word("ms")}};
+    const std::shared_ptr<zd::RunningTask> run = runner.run(task, {{QStringLiteral("mode"), QStringLiteral("stream")},
+                                                                   {QStringLiteral("rate"), QStringLiteral("2000000")},
+                                                                   {QStringLiteral("ms"), QStringLiteral("2000")}});
+    auto view = makeView(runner, run);
+    view->resize(900, 600);
+    view->show();
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 longest = 0;
+    QTimer beat;
+    beat.setInterval(0);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    beat.start();
+    while (run->isRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return static_cast<double>(longest) / 1e9;
+}
+
+void DetailView(benchmark::State &state)
+{
+    zd::L10n l10n;
+    for (auto _ : state) {
+        const double stall = longestStall([&](zd::TaskRunner &runner, const std::shared_ptr<zd::RunningTask> &run) {
+            struct Screen : QWidget {
+                Screen(zd::TaskRunner &runner, zd::L10n &l10n, std::shared_ptr<zd::RunningTask> run)
+                    : store(runner, zd::CustomTaskStore::Options{false, std::chrono::milliseconds(2000)}),
+                      state(runner, store, l10n), detail(std::move(run), state, this)
+                {
+                }
+                zd::CustomTaskStore store;
+                zd::TasksState state;
+                zd::TaskDetailView detail;
+            };
+            return std::make_unique<Screen>(runner, l10n, run);
+        });
+        state.SetIterationTime(stall);
+    }
+}
+
+void WholeTextView(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const double stall = longestStall([](zd::TaskRunner &, const std::shared_ptr<zd::RunningTask> &run) {
+            auto view = std::make_unique<QPlainTextEdit>();
+            view->setReadOnly(true);
+            QPlainTextEdit *edit = view.get();
+            QObject::connect(run.get(), &zd::RunningTask::logOutputChanged, edit, [edit, run] {
+                edit->setPlainText(run->logOutput());
+                edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
+            });
+            return view;
+        });
+        state.SetIterationTime(stall);
+    }
+}
+
+BENCHMARK(ParseLogStats)->Unit(benchmark::kMillisecond);
+BENCHMARK(CombinedRegexPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(DetailView)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeTextView)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    zd::bench::RatioReporter reporter(
+        {{"parseLogStats / one combined regular expression pass", "ParseLogStats", "CombinedRegexPass"},
+         {"longest GUI stall: run detail / whole-text view", "DetailView/iterations:3/manual_time",
+          "WholeTextView/iterations:3/manual_time"}},
+        "");
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,190 @@
+#include "gui/tasks/TaskDetailView.h"
+
+#include "gui/FixedTexts.h"
+#include "gui/tasks/LogStats.h"
+#include "gui/tasks/TasksState.h"
+#include "gui/widgets/Style.h"
+#include "tasks/RunningTask.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+namespace zd {
+
+namespace {
+
+// The faint panel behind the figures and the log.
+QString panelSheet(const char *type, const QColor &tint)
+{
+    return QString::fromLatin1(type) + QStringLiteral(" { background: ") + tint.name() +
+           QStringLiteral("; border: none; border-radius: 8px; }");
+}
+
+} // namespace
+
+TaskDetailView::TaskDetailView(std::shared_ptr<RunningTask> task, TasksState &state, QWidget *parent)
+    : QWidget(parent), task_(std::move(task))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    auto *header = new QHBoxLayout;
+    auto *names = new QVBoxLayout;
+    names->setSpacing(2);
+    QLabel *title = Style::label(task_->displayName(), Style::Text::Title2);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setObjectName(QStringLiteral("displayName"));
+    names->addWidget(title);
+    names->addWidget(Style::label(task_->taskName(), Style::Text::CaptionMono, Style::Color::Secondary));
+    header->addLayout(names);
+    header->addStretch(1);
+    elapsed_ = Style::label(QString(), Style::Text::CaptionMono, Style::Color::Secondary);
+    elapsed_->setObjectName(QStringLiteral("elapsed"));
+    header->addWidget(elapsed_);
+    stop_ = new QPushButton(FixedTexts::kStopRun);
+    stop_->setObjectName(QStringLiteral("stop"));
+    Style::setTextColor(stop_, Style::color(Style::Color::Red));
+    stop_->setFont(Style::font(Style::Text::Caption));
+    header->addWidget(stop_);
+    finished_ = Style::label(FixedTexts::kRunFinished, Style::Text::Caption, Style::Color::Secondary);
+    finished_->setObjectName(QStringLiteral("finished"));
+    header->addWidget(finished_);
+    column->addLayout(header);
+
+    const QColor base = palette().color(QPalette::Base);
+    statsRow_ = new QWidget;
+    statsRow_->setObjectName(QStringLiteral("stats"));
+    statsRow_->setAttribute(Qt::WA_StyledBackground);
+    statsRow_->setStyleSheet(panelSheet("QWidget#stats", Style::blend(Style::color(Style::Color::Blue), base, 0.05)));
+    stats_ = new QHBoxLayout(statsRow_);
+    stats_->setContentsMargins(8, 8, 8, 8);
+    stats_->setSpacing(16);
+    column->addWidget(statsRow_);
+
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+
+    log_ = new QPlainTextEdit;
+    log_->setObjectName(QStringLiteral("log"));
+    log_->setReadOnly(true);
+    log_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    log_->setFont(Style::font(Style::Text::CaptionMono));
+    log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log_->setUndoRedoEnabled(false);
+    log_->setStyleSheet(panelSheet("QPlainTextEdit", Style::blend(Style::color(Style::Color::Secondary), base, 0.05)) +
+                        QStringLiteral("QPlainTextEdit { padding: 8px; }"));
+    log_->setPlainText(task_->logOutput());
+    shownAppended_ = task_->logAppended();
+    column->addWidget(log_, 1);
+
+    connect(stop_, &QPushButton::clicked, this, [this] { task_->stop(); });
+    connect(task_.get(), &RunningTask::isRunningChanged, this, &TaskDetailView::updateHeader);
+    connect(task_.get(), &RunningTask::logOutputChanged, this, [this] {
+        updateLog();
+        updateStats();
+    });
+    connect(&state, &TasksState::secondTick, this, [this] {
+        if (task_->isRunning())
+            elapsed_->setText(task_->elapsedTime());
+    });
+    updateHeader();
+    updateStats();
+}
+
+void TaskDetailView::updateHeader()
+{
+    const bool running = task_->isRunning();
+    elapsed_->setText(task_->elapsedTime());
+    elapsed_->setVisible(running);
+    stop_->setVisible(running);
+    finished_->setVisible(!running);
+}
+
+void TaskDetailView::updateLog()
+{
+    const QString &log = task_->logOutput();
+    const qint64 fresh = task_->logAppended() - shownAppended_;
+    shownAppended_ = task_->logAppended();
+    QTextDocument *document = log_->document();
+    if (fresh < 0 || fresh > log.size()) { // more arrived than the log keeps: show it as it is
+        log_->setPlainText(log);
+    } else if (fresh > 0) {
+        QTextCursor end(document);
+        end.movePosition(QTextCursor::End);
+        end.insertText(log.right(fresh));
+    }
+    // More text on screen than in the log: the runner cut the log's head. As many whole
+    // leading lines go, under the truncation line the log now starts with.
+    qsizetype excess = document->characterCount() - 1 - log.size();
+    if (excess > 0) {
+        const QString marker = QString::fromLatin1(RunningTask::kTruncationLine).chopped(1);
+        const QTextBlock first = document->firstBlock();
+        const bool marked = first.text() == marker;
+        if (!marked)
+            excess += marker.size() + 1;
+        QTextCursor cut(marked ? first.next() : first);
+        QTextBlock block = cut.block();
+        while (excess > 0 && block.isValid() && block.next().isValid()) {
+            excess -= block.length();
+            block = block.next();
+        }
+        cut.setPosition(block.position(), QTextCursor::KeepAnchor);
+        cut.removeSelectedText();
+        if (!marked)
+            QTextCursor(document).insertText(marker + QLatin1Char('\n'));
+    }
+    log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
+}
+
+void TaskDetailView::updateStats()
+{
+    while (QLayoutItem *item = stats_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const LogStat &stat : parseLogStats(task_->logOutput(), task_->taskName())) {
+        auto *cell = new QWidget;
+        cell->setMinimumWidth(60);
+        auto *lines = new QVBoxLayout(cell);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(2);
+        QLabel *value = Style::label(stat.value, Style::Text::Title2);
+        QFont bold = value->font();
+        bold.setBold(true);
+        value->setFont(bold);
+        value->setAlignment(Qt::AlignHCenter);
+        value->setObjectName(QStringLiteral("statValue"));
+        QLabel *key = Style::label(stat.key, Style::Text::Caption, Style::Color::Secondary);
+        key->setAlignment(Qt::AlignHCenter);
+        key->setObjectName(QStringLiteral("statKey"));
+        lines->addWidget(value);
+        lines->addWidget(key);
+        stats_->addWidget(cell);
+    }
+    stats_->addStretch(1);
+}
+
+QList<std::pair<QString, QString>> TaskDetailView::shownStats() const
+{
+    QList<std::pair<QString, QString>> shown;
+    for (int i = 0; i < stats_->count(); ++i) {
+        QWidget *cell = stats_->itemAt(i)->widget();
+        if (!cell)
+            continue;
+        shown.append({cell->findChild<QLabel *>(QStringLiteral("statKey"))->text(),
+                      cell->findChild<QLabel *>(QStringLiteral("statValue"))->text()});
+    }
+    return shown;
+}
+
+} // namespace zd
