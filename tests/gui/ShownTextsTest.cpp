@@ -261,6 +261,9 @@ TEST_F(ShownTextsTest, MainViewWithTheTasksScreenInEveryState)
                            QStringLiteral("eBay 导入"),
                            QStringLiteral("类目"),
                            QStringLiteral("数量"),
+                           // The option fields' placeholders: the script's flags.
+                           QStringLiteral("--category"),
+                           QStringLiteral("--limit"),
                            QStringLiteral("全部蓝海"),
                            QStringLiteral("日志"),
                            QString::number(run->logOutput().count(QLatin1Char('\n')) + 1) + QStringLiteral("行")};

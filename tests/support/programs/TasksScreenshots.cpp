@@ -8,6 +8,7 @@
 #include "core/account/AuthService.h"
 #include "core/account/CloudBaseURL.h"
 #include "core/account/RorivuOAuthService.h"
+#include "core/catalog/AEMainCategoryStore.h"
 #include "core/l10n/L10n.h"
 #include "core/store/ZadodeduvDB.h"
 #include "gui/shell/MainView.h"
@@ -18,6 +19,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
 #include "tasks/CustomTaskStore.h"
+#include "tasks/PipelineDB.h"
 #include "tasks/RunningTask.h"
 #include "tasks/TaskRunner.h"
 
@@ -177,7 +179,11 @@ int main(int argc, char **argv)
                              {PipelineStep{QStringLiteral("A"), QStringLiteral("task1-discover"), {}},
                               PipelineStep{QStringLiteral("B"), QStringLiteral("task4-translate"), {}}})});
 
-    GuiEnvironment env{auth, oauth, l10n, [&db]() -> ZadodeduvDB & { return db; }, bridge, models, runner, store};
+    AEMainCategoryStore mainCategories(client);
+    PipelineDB pipelineDB;
+    GuiEnvironment env{auth,           oauth,     l10n,   [&db]() -> ZadodeduvDB & { return db; },
+                       bridge,         models,    runner, store,
+                       mainCategories, pipelineDB};
     MainView window(env);
     window.resize(1200, 860);
     window.select(SidebarItem::Tasks);
