@@ -5,6 +5,7 @@
 #include "gui/FixedTexts.h"
 #include "gui/settings/SettingsModel.h"
 #include "gui/settings/SettingsWidgets.h"
+#include "gui/widgets/Controls.h"
 #include "gui/widgets/DisclosureGroup.h"
 #include "gui/widgets/Spinner.h"
 
@@ -103,7 +104,7 @@ QWidget *DeveloperSection::buildDatabase()
     column->addWidget(rdNote_);
 
     column->addSpacing(4);
-    column->addWidget(SettingsWidgets::divider());
+    column->addWidget(Controls::divider());
     column->addSpacing(4);
     mysqlHeading_ = SettingsWidgets::heading();
     column->addWidget(mysqlHeading_);
@@ -124,7 +125,7 @@ QWidget *DeveloperSection::buildDatabase()
     test_ = new QPushButton;
     connect(test_, &QPushButton::clicked, this, [this] { model_.testDBConnection(); });
     buttons->addWidget(test_);
-    saveDb_ = SettingsWidgets::prominentButton();
+    saveDb_ = Controls::accentButton();
     connect(saveDb_, &QPushButton::clicked, this, [this] { model_.saveDBSettings(); });
     buttons->addWidget(saveDb_);
     testing_ = new Spinner(11);
@@ -144,7 +145,7 @@ QWidget *DeveloperSection::buildDatabase()
     column->addWidget(dbHint_);
 
     column->addSpacing(4);
-    column->addWidget(SettingsWidgets::divider());
+    column->addWidget(Controls::divider());
     column->addSpacing(4);
     sqliteHeading_ = SettingsWidgets::heading();
     column->addWidget(sqliteHeading_);
@@ -163,7 +164,7 @@ QWidget *DeveloperSection::buildEndpoints()
     column->setSpacing(8);
 
     // The bridge daemon: host, port and token, saved together.
-    column->addWidget(SettingsWidgets::divider());
+    column->addWidget(Controls::divider());
     bridgeHeading_ = SettingsWidgets::heading();
     column->addWidget(bridgeHeading_);
     for (int i = 0; i < 3; ++i) {
@@ -177,7 +178,7 @@ QWidget *DeveloperSection::buildEndpoints()
     bridgeFields_[1]->setPlaceholderText(FixedTexts::kBridgePortPlaceholder);
     bridgeLabels_[2]->setText(FixedTexts::kToken);
     bridgeFields_[2]->setEchoMode(QLineEdit::Password);
-    saveBridge_ = SettingsWidgets::prominentButton();
+    saveBridge_ = Controls::accentButton();
     connect(saveBridge_, &QPushButton::clicked, this, [this] { model_.saveInChromeSettings(); });
     bridgeSaved_ = SettingsWidgets::savedMark();
     column->addLayout(saveRow(saveBridge_, bridgeSaved_));
@@ -187,7 +188,7 @@ QWidget *DeveloperSection::buildEndpoints()
     column->addWidget(bridgeNote_);
 
     // The local model server: host and port.
-    column->addWidget(SettingsWidgets::divider());
+    column->addWidget(Controls::divider());
     localHeading_ = SettingsWidgets::heading();
     column->addWidget(localHeading_);
     for (int i = 0; i < 2; ++i) {
@@ -198,7 +199,7 @@ QWidget *DeveloperSection::buildEndpoints()
         column->addLayout(endpointRow(localLabels_[i], localFields_[i]));
     }
     localFields_[1]->setPlaceholderText(FixedTexts::kLocalModelPortPlaceholder);
-    saveLocal_ = SettingsWidgets::prominentButton();
+    saveLocal_ = Controls::accentButton();
     connect(saveLocal_, &QPushButton::clicked, this, [this] { model_.saveLocalLLMSettings(); });
     localSaved_ = SettingsWidgets::savedMark();
     column->addLayout(saveRow(saveLocal_, localSaved_));

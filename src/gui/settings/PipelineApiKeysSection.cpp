@@ -4,6 +4,7 @@
 #include "gui/FixedTexts.h"
 #include "gui/settings/SettingsModel.h"
 #include "gui/settings/SettingsWidgets.h"
+#include "gui/widgets/Controls.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -68,7 +69,7 @@ QPushButton *linkButton()
 
 PipelineApiKeysSection::PipelineApiKeysSection(SettingsModel &model, L10n &l10n, QWidget *parent)
     : QGroupBox(parent), model_(model), l10n_(l10n), intro_(SettingsWidgets::caption()),
-      save_(SettingsWidgets::prominentButton()), saved_(SettingsWidgets::savedMark()),
+      save_(Controls::accentButton()), saved_(SettingsWidgets::savedMark()),
       problems_(new SettingsWidgets::EnvProblemLines), secretError_(new SettingsWidgets::SecretErrorLine),
       tip_(SettingsWidgets::caption())
 {

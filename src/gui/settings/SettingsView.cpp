@@ -8,6 +8,7 @@
 #include "gui/settings/PipelineApiKeysSection.h"
 #include "gui/settings/SettingsModel.h"
 #include "gui/settings/SettingsWidgets.h"
+#include "gui/widgets/Controls.h"
 #include "llm/ToolUseQuality.h"
 
 #include <QButtonGroup>
@@ -216,7 +217,7 @@ QWidget *SettingsView::buildSave()
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     auto *row = new QHBoxLayout;
-    save_ = SettingsWidgets::prominentButton();
+    save_ = Controls::accentButton();
     // Stays enabled while a save runs: each press is a save of its own.
     connect(save_, &QPushButton::clicked, this, [this] { model_->save(); });
     row->addWidget(save_);

@@ -67,26 +67,6 @@ void showText(QLineEdit *edit, const QString &text)
         edit->setText(text);
 }
 
-QPushButton *prominentButton()
-{
-    auto *button = new QPushButton;
-    const QColor accent = Style::color(Style::Color::Blue);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px;"
-                                         " padding: 5px 14px; }"
-                                         "QPushButton:pressed { background: %2; }")
-                              .arg(accent.name(), accent.darker(115).name()));
-    return button;
-}
-
-QFrame *divider()
-{
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 QLabel *heading()
 {
     QLabel *label = Style::label(QString(), Style::Text::Subheadline);

@@ -11,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-class QFrame;
 class QLineEdit;
 class QPushButton;
 
@@ -52,10 +51,6 @@ SymbolLine *savedMark();
 // Sets the field's text only when it differs, so typing in it is not disturbed.
 void showText(QLineEdit *edit, const QString &text);
 
-// The main action of a section: white text on the accent colour.
-QPushButton *prominentButton();
-// A horizontal line between blocks.
-QFrame *divider();
 // A block's heading: subheadline size, semibold.
 QLabel *heading();
 // Small print that wraps, in `color`.

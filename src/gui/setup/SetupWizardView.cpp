@@ -3,6 +3,7 @@
 #include "core/Paths.h"
 #include "gui/FixedTexts.h"
 #include "gui/settings/SettingsWidgets.h"
+#include "gui/widgets/Controls.h"
 #include "gui/widgets/DisclosureGroup.h"
 #include "gui/widgets/Icons.h"
 #include "gui/widgets/Style.h"
@@ -205,7 +206,7 @@ QWidget *SetupWizardView::welcomeView()
     end->setSpacing(8);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    finish_ = SettingsWidgets::prominentButton();
+    finish_ = Controls::accentButton();
     finish_->setText(FixedTexts::kSetupFinish);
     finish_->setDefault(true);
     connect(finish_, &QPushButton::clicked, this, &SetupWizardView::finish);
