@@ -51,10 +51,12 @@ private:
     std::map<std::string, double> seconds_;
 };
 
-// The benchmark's main: a Qt application (child processes, files), every benchmark, the ratios.
-inline int runWithRatios(int argc, char **argv, std::vector<Ratio> ratios, std::string note = {})
+// The benchmark's main: a Qt application (child processes, files; QApplication for widgets),
+// every benchmark, the ratios.
+template <typename Application = QCoreApplication>
+int runWithRatios(int argc, char **argv, std::vector<Ratio> ratios, std::string note = {})
 {
-    QCoreApplication app(argc, argv);
+    Application app(argc, argv);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter(std::move(ratios), std::move(note));
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -3,16 +3,23 @@
 # its own (the sign-in screen; the sidebar with the Status screen over a fixture store; the
 # Status screen over a store whose products table is too old to count; the Status screen's
 # bridge card with the browser extension connected, played by tests/support/peers/peer.js, and
-# without it; the Settings screen at its top, with the developer group open and at its pipeline
-# API keys in both languages; the setup page's welcome and done steps; the pipeline-settings
-# tabs over a fake cloud; the Tasks screen's states). Uses xvfb, xdotool, xwd, netpbm and node
+# without it; the chat screen's welcome view; the Settings screen at its top, with the developer
+# group open and at its pipeline API keys in both languages; the setup page's welcome and done
+# steps; the pipeline-settings tabs over a fake cloud; the
+# Tasks screen's states), then the self-hosted stores section and its sheets through the
+# zd-preview harness (the empty section, the add form with Magento 2 chosen, a WooCommerce and an
+# OpenCart row, the run sheet after a push that succeeded and after one that exited with 3). The
+# chat screen's states that need a running turn (a conversation with votes and the to-do panel,
+# the input bar streaming, the attachment chip) are grabbed by the widget test
+# ChatViewTest.Screenshots of the dev build. Uses xvfb, xdotool, xwd, netpbm and node
 # (scripts/setup installs them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset release >/dev/null
-cmake --build --preset release --target zadodeduv zd-dev >/dev/null
+cmake --build --preset release --target zadodeduv zd-dev zd-preview >/dev/null
 program="$PWD/build/release/src/app/zadodeduv"
 devtool="$PWD/build/release/tools/zd-dev/zd-dev"
+preview="$PWD/build/release/tools/zd-preview/zd-preview"
 out="$PWD/docs/screenshots"
 display="${ZD_SCREENSHOT_DISPLAY:-:99}"
 work=$(mktemp -d)
@@ -167,5 +174,56 @@ cmake --build --preset dev --target zd_tasks_screenshots >/dev/null
 mkdir -p -m 700 "$work/tasks-run"
 env XDG_RUNTIME_DIR="$work/tasks-run" DISPLAY="$display" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
   "$PWD/build/dev/tests/gui/zd_tasks_screenshots" "$out"
+
+# The self-hosted stores section and its sheets, each on a fresh home; the push script is a
+# small stand-in that prints what a push prints and exits with $PUSH_EXIT.
+push_script() {
+  local dir="$1/projects/zadodeduv/1688_scrapper/dist/tasks"
+  mkdir -p "$dir"
+  cat >"$dir/task-selfhosted-push.js" <<'JS'
+'use strict';
+const args = process.argv.slice(2);
+const option = (name) => args[args.indexOf(name) + 1];
+const code = Number(process.env.PUSH_EXIT || '0');
+console.log(`[selfhosted] ${option('--framework')} · ${option('--store-url')}`);
+console.log(`[selfhosted] token from ${option('--token-env')} (${process.env[option('--token-env')] ? 'set' : 'missing'})`);
+console.log('[selfhosted] shop answered: 200 OK');
+const limit = Number(option('--limit') || '0');
+for (let i = 1; i <= limit; i++) {
+  if (code !== 0 && i === 3) {
+    console.error(`[selfhosted] product ${i}/${limit}: 422 Unprocessable Entity — variant price missing`);
+    break;
+  }
+  console.log(`[selfhosted] product ${i}/${limit}: created`);
+}
+console.log(code === 0 ? '[selfhosted] done' : '[selfhosted] stopped');
+process.exitCode = code;
+JS
+}
+# preview <name> <exit code of the push script, or -> <scene words...>
+preview() {
+  local name=$1 code=$2 home="$work/$1"
+  shift 2
+  mkdir -p -m 700 "$home/run"
+  if [ "$code" != - ]; then push_script "$home"; fi
+  env $(home_env "$home") DISPLAY="$display" QT_QPA_PLATFORM=xcb PUSH_EXIT="$code" "$preview" "$@" "$out/$name.png"
+}
+preview selfhosted-empty - selfhosted-empty
+preview selfhosted-add-magento2 - selfhosted-add magento2
+preview selfhosted-rows - selfhosted-rows
+preview selfhosted-run-success 0 selfhosted-run
+preview selfhosted-run-exit-3 3 selfhosted-run
+
+# The chat screen, which the program opens first, on a fresh home: the welcome view, and the
+# banner while no browser extension is connected to the program's bridge.
+home="$work/chat"
+bridge_home "$home"
+shoot chat-welcome "$home"
+
+# The chat screen's live states, from the widget test over a scripted model.
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target zd_test_gui >/dev/null
+ZD_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
+  build/dev/tests/gui/zd_test_gui --gtest_filter=ChatViewTest.Screenshots >/dev/null
 
 echo "screenshots written to $out"

@@ -101,6 +101,7 @@ public:
     TabMemory &tabs() { return *tabs_; }
     L10n &l10n() { return services_.l10n; }
     Telemetry &telemetry() { return services_.telemetry; }
+    ProcessTracker &tracker() { return services_.tracker; }
     // Whether the turn's token is still the current one.
     bool isCurrent(const TurnContext &turn) const { return turn.token == streamingToken_; }
     // Writes the turn's own assistant message, whatever the token; false when it is gone.

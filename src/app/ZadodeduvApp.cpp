@@ -1,6 +1,7 @@
 #include "app/ZadodeduvApp.h"
 
 #include "agent/ChatController.h"
+#include "agent/TodoStore.h"
 #include "app/MacroRegistration.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
@@ -58,6 +59,7 @@ ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::fu
                           TaskRunner::shared(), CustomTaskStore::shared(), AEMainCategoryStore::shared(),
                           PipelineDB::shared(), chat_.get()})
 {
+    env_.todos = &TodoStore::shared();
     mainWindow_ = std::make_unique<MainWindow>(env_);
     connect(mainWindow_.get(), &MainWindow::firstShown, this, &ZadodeduvApp::startUp);
     connect(mainWindow_.get(), &MainWindow::closing, this, &ZadodeduvApp::shutDown);

@@ -77,6 +77,59 @@ const QStringList &all()
         kAddStepPicker,
         kChooseTask,
         kCreate,
+        kSelfHostedSectionTitle,
+        kSelfHostedSectionCaption,
+        kSelfHostedNoStores,
+        kSelfHostedAddStore,
+        kSelfHostedComingSoon,
+        kSelfHostedTest,
+        kSelfHostedTestHelp,
+        kSelfHostedPush,
+        kSelfHostedPushHelp,
+        kSelfHostedRemoveHelp,
+        kSelfHostedRemoveMessage,
+        kSelfHostedRemove,
+        kSelfHostedCancel,
+        kSelfHostedFramework,
+        kSelfHostedFrameworkPicker,
+        kSelfHostedComingSoonEntry,
+        kSelfHostedComingSoonWarning,
+        kSelfHostedStore,
+        kSelfHostedStoreNamePlaceholder,
+        kSelfHostedApiToken,
+        kSelfHostedTokenPlaceholder,
+        kSelfHostedHowToGetToken,
+        kSelfHostedApiVersion,
+        kSelfHostedApiVersionPlaceholder,
+        kSelfHostedApiVersionNote,
+        kSelfHostedSave,
+        kSelfHostedTestTitle,
+        kSelfHostedPushTitle,
+        kSelfHostedWaiting,
+        kSelfHostedRunning,
+        kSelfHostedSuccess,
+        kSelfHostedClose,
+        kSelfHostedUnverified,
+        kSelfHostedActive,
+        kSelfHostedPaused,
+        kSelfHostedFailed,
+        kShopifyTokenHint,
+        kWooCommerceTokenHint,
+        kMagento2TokenHint,
+        kOpenCartTokenHint,
+        kBigCommerceTokenHint,
+        kShopifyStoreUrlPlaceholder,
+        kSelfHostedStoreUrlPlaceholder,
+        kSelfHostedRemoveTitle,
+        kSelfHostedRunSubtitle,
+        kSelfHostedExitStatus,
+        kChatTitle,
+        kMessageCount,
+        kTodoProgress,
+        kAttachTooltip,
+        kInterruptPlaceholder,
+        kHelpfulTooltip,
+        kNotHelpfulTooltip,
         // The Settings screen.
         kChinese,
         kEnglish,
@@ -109,8 +162,16 @@ const QStringList &all()
         kSetupChangeSettings,
         kSetupChangeSettingsNote,
     };
-    static const QStringList withLabels = texts + taskLabelsEN().values();
-    return withLabels;
+    static const QStringList withPairs = [] {
+        QStringList all = texts;
+        for (const Pair &pair : {kDaemonNotRunningHeadline, kExtensionNotConnectedHeadline, kRetry})
+            all << pair.zh << pair.en;
+        for (const Pair &pair : kChatSuggestions)
+            all << pair.zh << pair.en;
+        all += taskLabelsEN().values();
+        return all;
+    }();
+    return withPairs;
 }
 
 const QHash<QString, QString> &taskLabelsEN()

@@ -100,6 +100,108 @@ inline const QString kAddStepPicker = QStringLiteral("添加任务");
 inline const QString kChooseTask = QStringLiteral("选择任务...");
 inline const QString kCreate = QStringLiteral("创建");
 
+// The self-hosted stores section (in Settings), its rows, add form and run sheet.
+inline const QString kSelfHostedSectionTitle = QStringLiteral("自建店铺 / Self-hosted stores");
+inline const QString kSelfHostedSectionCaption =
+    QStringLiteral("连接你自己的电商网站（Shopify、WooCommerce、Magento 2、OpenCart、BigCommerce）。"
+                   "API Token 仅保存在本机钥匙串，不上传到 Zadodeduv 服务器。");
+inline const QString kSelfHostedNoStores = QStringLiteral("尚未连接任何自建店铺");
+inline const QString kSelfHostedAddStore = QStringLiteral("添加自建店铺 / Add Store");
+
+// Its rows.
+inline const QString kSelfHostedComingSoon = QStringLiteral("Coming soon");
+inline const QString kSelfHostedTest = QStringLiteral("测试 / Test");
+inline const QString kSelfHostedTestHelp = QStringLiteral("Spawn the push CLI in --action health mode");
+inline const QString kSelfHostedPush = QStringLiteral("推送 5 / Push 5");
+inline const QString kSelfHostedPushHelp = QStringLiteral("Push the next 5 ready products to this store");
+inline const QString kSelfHostedRemoveHelp = QStringLiteral("移除此店铺连接 / Remove this connection");
+inline const QString kSelfHostedRemoveMessage =
+    QStringLiteral("API Token 也会从钥匙串中删除。Zadodeduv 不会从店铺中删除已上架的商品。");
+inline const QString kSelfHostedRemove = QStringLiteral("移除 / Remove");
+inline const QString kSelfHostedCancel = QStringLiteral("取消 / Cancel");
+
+// Its add form.
+inline const QString kSelfHostedFramework = QStringLiteral("框架 / Framework");
+inline const QString kSelfHostedFrameworkPicker = QStringLiteral("框架");
+inline const QString kSelfHostedComingSoonEntry = QStringLiteral("(Coming soon)");
+inline const QString kSelfHostedComingSoonWarning = QStringLiteral(
+    "⚠️ 该框架的推送功能尚未实现 — 连接信息会被保存，等下个版本生效。/ "
+    "This framework's push logic is not implemented yet — the connection will be saved for "
+    "the next release.");
+inline const QString kSelfHostedStore = QStringLiteral("店铺信息 / Store");
+inline const QString kSelfHostedStoreNamePlaceholder = QStringLiteral("店铺名 (例如 Main Shop)");
+inline const QString kSelfHostedApiToken = QStringLiteral("API Token");
+inline const QString kSelfHostedTokenPlaceholder = QStringLiteral("Paste your API token");
+inline const QString kSelfHostedHowToGetToken = QStringLiteral("如何获取 Token? / How do I get a token?");
+inline const QString kSelfHostedApiVersion = QStringLiteral("API 版本 / API Version");
+inline const QString kSelfHostedApiVersionPlaceholder = QStringLiteral("2024-04 (默认 / default)");
+inline const QString kSelfHostedApiVersionNote =
+    QStringLiteral("可留空。Shopify Admin API 版本，例如 2024-04。/ Leave blank to use the default.");
+inline const QString kSelfHostedSave = QStringLiteral("保存 / Save");
+
+// Its run sheet.
+inline const QString kSelfHostedTestTitle = QStringLiteral("测试连接 / Test connection");
+inline const QString kSelfHostedPushTitle = QStringLiteral("推送商品 / Push products");
+inline const QString kSelfHostedWaiting = QStringLiteral("(waiting to start…)");
+inline const QString kSelfHostedRunning = QStringLiteral("运行中… / Running…");
+inline const QString kSelfHostedSuccess = QStringLiteral("成功 / Success");
+inline const QString kSelfHostedClose = QStringLiteral("关闭 / Close");
+
+// Status pills, the add form's hints per framework, texts with values.
+inline const QString kSelfHostedUnverified = QStringLiteral("未验证");
+inline const QString kSelfHostedActive = QStringLiteral("已连接");
+inline const QString kSelfHostedPaused = QStringLiteral("已暂停");
+inline const QString kSelfHostedFailed = QStringLiteral("失败");
+inline const QString kShopifyTokenHint =
+    QStringLiteral("Admin → Settings → Apps and sales channels → Develop apps → Create app → Admin API access token");
+inline const QString kWooCommerceTokenHint =
+    QStringLiteral("WP Admin → WooCommerce → Settings → Advanced → REST API → Add key (Read/Write). "
+                   "Paste \"consumer_key:consumer_secret\".");
+inline const QString kMagento2TokenHint =
+    QStringLiteral("Admin → System → Extensions → Integrations → Add New Integration → activate → copy Access Token.");
+inline const QString kOpenCartTokenHint =
+    QStringLiteral("Admin → System → Users → API → Add New. Enable user, paste the API Key.");
+inline const QString kBigCommerceTokenHint =
+    QStringLiteral("Settings → Store-level API accounts → Create API Account → V2/V3 Products + "
+                   "Inventory scopes → copy Access Token.");
+inline const QString kShopifyStoreUrlPlaceholder = QStringLiteral("https://your-store.myshopify.com");
+inline const QString kSelfHostedStoreUrlPlaceholder = QStringLiteral("https://shop.example.com");
+inline const QString kSelfHostedRemoveTitle = QStringLiteral("移除 %1?");
+// Framework and store name.
+inline const QString kSelfHostedRunSubtitle = QStringLiteral("%1 · %2");
+inline const QString kSelfHostedExitStatus = QStringLiteral("退出码: %1 / Exit: %1");
+
+// The chat screen.
+inline const QString kChatTitle = QStringLiteral("Zadodeduv AI");
+inline const QString kMessageCount = QStringLiteral("%1 %2"); // the number, the word for messages
+inline const QString kTodoProgress = QStringLiteral("%1/%2"); // completed items, all items
+inline const QString kAttachTooltip = QStringLiteral("Attach image or file");
+inline const QString kInterruptPlaceholder = QStringLiteral("↩ %1");
+inline const QString kHelpfulTooltip = QStringLiteral("Helpful (logged locally)");
+inline const QString kNotHelpfulTooltip = QStringLiteral("Not helpful (logged locally)");
+
+// Texts with a Chinese and an English form: the Chinese one for the interface language "zh",
+// the English one for every other code.
+struct Pair {
+    QString zh;
+    QString en;
+    const QString &in(const QString &lang) const { return lang == QLatin1String("zh") ? zh : en; }
+};
+
+// The chat screen's bridge banner and its button.
+inline const Pair kDaemonNotRunningHeadline{QStringLiteral("Zadodeduv in Chrome 守护进程未运行"),
+                                            QStringLiteral("Zadodeduv in Chrome daemon not running")};
+inline const Pair kExtensionNotConnectedHeadline{QStringLiteral("Chrome 扩展未连接"),
+                                                 QStringLiteral("Chrome extension not connected")};
+inline const Pair kRetry{QStringLiteral("重试"), QStringLiteral("Retry")};
+// The chat's welcome suggestions, in the order shown.
+inline const Pair kChatSuggestions[] = {
+    {QStringLiteral("1688 数据库里有多少产品"), QStringLiteral("How many products are in the catalog")},
+    {QStringLiteral("查看 eBay 订单的物流状态"), QStringLiteral("Check my eBay orders")},
+    {QStringLiteral("查看 Amazon 账户健康"), QStringLiteral("Check Amazon account health")},
+    {QStringLiteral("更新内容是什么"), QStringLiteral("What's new")},
+    {QStringLiteral("你能做什么"), QStringLiteral("What can you do")},
+};
 // The Settings screen.
 inline const QString kChinese = QStringLiteral("中文");
 inline const QString kEnglish = QStringLiteral("English");
@@ -140,7 +242,7 @@ inline const QString kSetupChangeSettingsNote =
 // The English labels of the built-in task scripts and their options, by Chinese label.
 const QHash<QString, QString> &taskLabelsEN();
 
-// Every text above, in this order, and the English task labels.
+// Every text above, in this order (both forms of each pair), and the English task labels.
 const QStringList &all();
 
 // The text with its "%1" (and "%2") replaced by the values as they stand.

@@ -14,6 +14,7 @@ class LocalLLMService;
 class PipelineDB;
 class RorivuOAuthService;
 class TaskRunner;
+class TodoStore;
 class ZadodeduvDB;
 
 // The shared services every screen is built over: the application hands one to the root view,
@@ -39,6 +40,8 @@ struct GuiEnvironment {
     // The chat's turn driver and composer state, outliving every chat screen (set by the
     // application; screen tests that do not chat leave it empty).
     ChatController *chat = nullptr;
+    // The agent's to-do list, shown by the chat screen (set with the chat controller).
+    TodoStore *todos = nullptr;
 };
 
 } // namespace zd

@@ -142,16 +142,27 @@ TEST_F(TelemetryTest, VotesReadBackLastWinsAndSkipsOtherLines)
     EXPECT_TRUE(log.votesByTurnId().isEmpty()) << "no file, no votes";
     log.recordVote(QStringLiteral("a"), Telemetry::Vote::Up);
     log.recordVote(QStringLiteral("a"), Telemetry::Vote::Down);
-    log.recordVote(QStringLiteral("b"), Telemetry::Vote::Up, QStringLiteral("cleared"));
+    // A vote taken back (the opposite vote with the note "cleared") leaves the turn without one;
+    // a later vote counts again.
+    log.recordVote(QStringLiteral("b"), Telemetry::Vote::Up);
+    log.recordVote(QStringLiteral("b"), Telemetry::Vote::Down, QStringLiteral("cleared"));
+    log.recordVote(QStringLiteral("e"), Telemetry::Vote::Down, QStringLiteral("cleared"));
+    log.recordVote(QStringLiteral("e"), Telemetry::Vote::Up, QStringLiteral("other note"));
     log.flush();
     append(
         path(),
         "not json\n{\"kind\":\"vote\",\"turn_id\":\"c\",\"vote\":\"meh\"}\n"
-        "{\"kind\":\"turn\",\"turn_id\":\"d\",\"vote\":\"up\"}\n{\"kind\":\"vote\",\"turn_id\":5,\"vote\":\"up\"}\n\n");
-    const auto votes = log.votesByTurnId();
-    EXPECT_EQ(votes.size(), 2);
-    EXPECT_EQ(votes.value(QStringLiteral("a")), Telemetry::Vote::Down);
-    EXPECT_EQ(votes.value(QStringLiteral("b")), Telemetry::Vote::Up);
+        "{\"kind\":\"turn\",\"turn_id\":\"d\",\"vote\":\"up\"}\n{\"kind\":\"vote\",\"turn_id\":5,\"vote\":\"up\"}\n\n"
+        "{\"kind\":\"vote\",\"turn_id\":\"a\",\"vote\":\"bad\",\"note\":\"cleared\"}\n");
+    const auto expectVotes = [](Telemetry &reader) {
+        const auto votes = reader.votesByTurnId();
+        EXPECT_EQ(votes.size(), 2);
+        EXPECT_EQ(votes.value(QStringLiteral("a")), Telemetry::Vote::Down);
+        EXPECT_EQ(votes.value(QStringLiteral("e")), Telemetry::Vote::Up);
+    };
+    expectVotes(log);
+    Telemetry another(path()); // reads the whole file
+    expectVotes(another);
 }
 
 TEST_F(TelemetryTest, ReadBackFollowsOwnWritesAndChangesBehindItsBack)
@@ -181,6 +192,9 @@ TEST_F(TelemetryTest, ReadBackFollowsOwnWritesAndChangesBehindItsBack)
     log.recordVote(QStringLiteral("c"), Telemetry::Vote::Up);
     log.flush();
     EXPECT_EQ(log.votesByTurnId().value(QStringLiteral("c")), Telemetry::Vote::Up);
+    log.recordVote(QStringLiteral("c"), Telemetry::Vote::Down, QStringLiteral("cleared"));
+    log.flush();
+    EXPECT_FALSE(log.votesByTurnId().contains(QStringLiteral("c")));
 
     // The file is replaced by a shorter one, then rewritten in place with the same size.
     zd::test::writeFile(path(), "{\"kind\":\"vote\",\"turn_id\":\"z\",\"vote\":\"up\"}\n");

@@ -28,6 +28,7 @@
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QUrl>
 #include <QWidget>
 
@@ -52,9 +53,9 @@ inline QStringList visibleTexts(const QWidget *widget)
     return texts;
 }
 
-// Every text `root` shows as it stands: label and button texts, group box titles, list rows,
-// placeholders of empty fields, the entries of pickers, tool tips and window titles of the
-// widgets that would be visible with it.
+// Every text `root` shows as it stands: label (without markup) and button texts, group box
+// titles, list rows, placeholders of empty fields, the entries of pickers, tool tips and window
+// titles of the widgets that would be visible with it.
 inline QStringList shownTexts(const QWidget *root)
 {
     QCoreApplication::processEvents();
@@ -72,9 +73,12 @@ inline QStringList shownTexts(const QWidget *root)
         add(widget->toolTip());
         if (widget->isWindow())
             add(widget->windowTitle());
-        if (const auto *label = qobject_cast<const QLabel *>(widget))
-            add(label->text());
-        else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+            // A rich-text label (a link) shows its text without the markup.
+            const bool rich = label->textFormat() == Qt::RichText ||
+                              (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+            add(rich ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text());
+        } else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
             add(button->text());
         else if (const auto *box = qobject_cast<const QGroupBox *>(widget))
             add(box->title());

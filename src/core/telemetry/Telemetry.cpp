@@ -18,35 +18,44 @@
 
 namespace zd {
 
-struct Telemetry::Pending {
-    QByteArray line;                              // with its line feed
-    std::optional<std::pair<QString, Vote>> vote; // the vote it records, for the in-memory map
+// What a vote record says of its turn: the vote that stands now, or none when the record takes
+// the turn's vote back (note "cleared").
+struct Telemetry::VoteLine {
+    QString turnId;
+    std::optional<Vote> vote;
 };
+
+struct Telemetry::Pending {
+    QByteArray line;              // with its line feed
+    std::optional<VoteLine> vote; // the vote it records, for the in-memory map
+};
+
+std::optional<Telemetry::VoteLine> Telemetry::voteLine(const QJsonObject &record)
+{
+    const QJsonValue id = record.value(QStringLiteral("turn_id"));
+    if (record.value(QStringLiteral("kind")) != QJsonValue(QStringLiteral("vote")) || !id.isString())
+        return std::nullopt;
+    const std::optional<Vote> vote = voteFromRaw(record.value(QStringLiteral("vote")).toString());
+    if (!vote)
+        return std::nullopt;
+    if (record.value(QStringLiteral("note")) == QJsonValue(QStringLiteral("cleared")))
+        return VoteLine{id.toString(), std::nullopt};
+    return VoteLine{id.toString(), vote};
+}
+
+void Telemetry::apply(const VoteLine &line, QHash<QString, Vote> &votes)
+{
+    if (line.vote)
+        votes.insert(line.turnId, *line.vote);
+    else
+        votes.remove(line.turnId);
+}
 
 namespace {
 
 bool sameTime(const timespec &a, const timespec &b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// Applies every vote line of `bytes` in order (the last one may lack its line feed).
-void applyVoteLines(const QByteArray &bytes, QHash<QString, Telemetry::Vote> &votes)
-{
-    for (const QByteArray &line : bytes.split('\n')) {
-        if (line.isEmpty())
-            continue;
-        const std::optional<QJsonDocument> doc = json::tryParse(line);
-        if (!doc || !doc->isObject())
-            continue;
-        const QJsonObject o = doc->object();
-        const QJsonValue id = o.value(QStringLiteral("turn_id"));
-        const QJsonValue vote = o.value(QStringLiteral("vote"));
-        if (o.value(QStringLiteral("kind")) != QJsonValue(QStringLiteral("vote")) || !id.isString() || !vote.isString())
-            continue;
-        if (const auto v = Telemetry::voteFromRaw(vote.toString()))
-            votes.insert(id.toString(), *v);
-    }
 }
 
 // Reads `size - from` bytes at `from`; fewer when the file shrank meanwhile.
@@ -70,6 +79,20 @@ QByteArray readRange(int fd, off_t from, off_t size)
 }
 
 } // namespace
+
+// Applies every vote line of `bytes` in order (the last one may lack its line feed).
+void Telemetry::applyVoteLines(const QByteArray &bytes, QHash<QString, Vote> &votes)
+{
+    for (const QByteArray &line : bytes.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const std::optional<QJsonDocument> doc = json::tryParse(line);
+        if (!doc || !doc->isObject())
+            continue;
+        if (const std::optional<VoteLine> vote = voteLine(doc->object()))
+            apply(*vote, votes);
+    }
+}
 
 // What votesByTurnId() knows: the votes of the file's first `offset` bytes, and the file's
 // identity, size and modification time when it last looked (or wrote).
@@ -211,16 +234,10 @@ void Telemetry::appendJSONLine(const Record &record)
             object.insert(it.key(), *it.value());
     }
     // The writer keeps the in-memory vote map current with the votes it appends.
-    std::optional<std::pair<QString, Vote>> vote;
-    const QJsonValue id = object.value(QStringLiteral("turn_id"));
-    if (object.value(QStringLiteral("kind")) == QJsonValue(QStringLiteral("vote")) && id.isString()) {
-        if (const auto v = voteFromRaw(object.value(QStringLiteral("vote")).toString()))
-            vote = std::pair{id.toString(), *v};
-    }
-    enqueue(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n', std::move(vote));
+    enqueue(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n', voteLine(object));
 }
 
-void Telemetry::enqueue(QByteArray line, std::optional<std::pair<QString, Vote>> vote)
+void Telemetry::enqueue(QByteArray line, std::optional<VoteLine> vote)
 {
     {
         const std::lock_guard lock(queueMutex_);
@@ -290,7 +307,7 @@ void Telemetry::writeBatch(const std::deque<Pending> &batch)
         return;
     for (const Pending &p : batch) {
         if (p.vote)
-            cache->votes.insert(p.vote->first, p.vote->second);
+            apply(*p.vote, cache->votes);
     }
     cache->seenSize = after.st_size;
     cache->offset = after.st_size;

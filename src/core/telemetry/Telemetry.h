@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QMap>
 #include <QString>
@@ -79,8 +80,9 @@ public:
     // Appends one record as one line; returns without waiting.
     void appendJSONLine(const Record &record);
 
-    // The last vote of every turn in the log ("note" is not read). Lines still queued may be
-    // missing; unparsable lines and other kinds are skipped.
+    // The last vote of every turn in the log; a turn whose last vote record has the note
+    // "cleared" (the vote taken back) has none. Lines still queued may be missing; unparsable
+    // lines and other kinds are skipped.
     QHash<QString, Vote> votesByTurnId();
 
     // Waits until every line handed over before the call is written.
@@ -92,10 +94,14 @@ public:
     const QString &logPath() const { return path_; }
 
 private:
+    struct VoteLine;
     struct Pending;
     struct VoteCache;
 
-    void enqueue(QByteArray line, std::optional<std::pair<QString, Vote>> vote);
+    static std::optional<VoteLine> voteLine(const QJsonObject &record);
+    static void apply(const VoteLine &line, QHash<QString, Vote> &votes);
+    static void applyVoteLines(const QByteArray &bytes, QHash<QString, Vote> &votes);
+    void enqueue(QByteArray line, std::optional<VoteLine> vote);
     void writerLoop();
     void writeBatch(const std::deque<Pending> &batch);
 

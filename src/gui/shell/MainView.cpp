@@ -3,6 +3,7 @@
 #include "core/account/AuthService.h"
 #include "core/l10n/L10n.h"
 #include "gui/FixedTexts.h"
+#include "gui/chat/ChatView.h"
 #include "gui/pipeline/PipelineSettingsView.h"
 #include "gui/widgets/Icons.h"
 #include "gui/settings/SettingsView.h"
@@ -166,11 +167,14 @@ QWidget *MainView::buildScreen(SidebarItem item)
     switch (item) {
     case SidebarItem::Status:
         return new StatusView(env_);
+    case SidebarItem::Chat:
+        if (env_.chat && env_.todos)
+            return new ChatView(env_);
+        break;
     case SidebarItem::Pipeline:
         return new PipelineSettingsView(env_);
     case SidebarItem::Tasks:
         return new TasksView(env_);
-    case SidebarItem::Chat:    // ChatView
     case SidebarItem::Catalog: // BrowseCatalogView
         break;
     case SidebarItem::Setup:

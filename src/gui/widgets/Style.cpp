@@ -39,6 +39,8 @@ QColor Style::color(Color color)
         return QColor(0xFF, 0x3B, 0x30);
     case Color::Yellow:
         return QColor(0xE6, 0xB8, 0x00); // a shade that stays readable on light backgrounds
+    case Color::White:
+        return QColor(0xFF, 0xFF, 0xFF); // text on the accent colour
     case Color::Secondary:
         return fadedText(0.55);
     case Color::Tertiary:
@@ -75,9 +77,12 @@ QFont Style::font(Text text)
     case Text::Body:
         return systemFont(13);
     case Text::Subheadline:
+    case Text::Callout:
         return systemFont(12);
     case Text::Caption:
         return systemFont(11);
+    case Text::Caption2:
+        return systemFont(10);
     case Text::CaptionMono:
     case Text::Caption2Mono: {
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -17,14 +17,16 @@ class Style {
 public:
     Style() = delete;
 
-    enum class Color { Blue, Cyan, Purple, Orange, Indigo, Green, Gray, Red, Yellow, Secondary, Tertiary };
+    enum class Color { Blue, Cyan, Purple, Orange, Indigo, Green, Gray, Red, Yellow, White, Secondary, Tertiary };
     enum class Text {
         Title,       // page titles (22, bold)
         Title2,      // second-level titles (17)
         Headline,    // card titles (13, semibold)
         Body,        // ordinary text (13)
         Subheadline, // lines under a headline (12)
+        Callout,     // short texts set apart, such as suggestions (12)
         Caption,     // small print (11)
+        Caption2,    // the smallest print (10)
         CaptionMono, // small print in a monospaced face (11)
         Caption2Mono // the smallest print, monospaced digits (10)
     };

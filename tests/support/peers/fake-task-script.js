@@ -1,10 +1,13 @@
 // Stands in for a Node.js task script in the task-runner tests. It is started exactly as the
 // program starts the real scripts; "--mode <what>" picks its behaviour, other words are data.
+// A caller whose command line is fixed (the self-hosted push script's) passes its options in
+// FAKE_TASK_ARGS instead, a JSON array of words read after the command line's.
 'use strict';
 const fs = require('fs');
 const { spawn } = require('child_process');
 
-const args = process.argv.slice(2);
+const argv = process.argv.slice(2);
+const args = argv.concat(JSON.parse(process.env.FAKE_TASK_ARGS || '[]'));
 function option(name, fallback) {
   const i = args.indexOf(name);
   return i >= 0 && i + 1 < args.length ? args[i + 1] : fallback;
@@ -24,7 +27,7 @@ function defaultMode() {
 
 switch (option('--mode', defaultMode())) {
   case 'argv':
-    out('ARGV ' + JSON.stringify(args) + '\n');
+    out('ARGV ' + JSON.stringify(argv) + '\n');
     out('CWD ' + process.cwd() + '\n');
     break;
   case 'exit':
@@ -94,13 +97,32 @@ switch (option('--mode', defaultMode())) {
     }, 10);
     break;
   }
-  case 'split-utf8': // "中" (e4 b8 ad) and "文" (e6 96 87) cut inside the characters
+  case 'split-utf8': { // "中" (e4 b8 ad) and "文" (e6 96 87) cut inside the characters; with
+    // --text, that text's bytes one at a time, then a line feed
+    const text = option('--text', '');
+    if (text) {
+      const bytes = Buffer.from(text + '\n', 'utf8');
+      let i = 0;
+      const next = () => {
+        fs.writeSync(1, bytes.subarray(i, i + 1));
+        if (++i < bytes.length) setTimeout(next, 50);
+      };
+      next();
+      break;
+    }
     fs.writeSync(1, Buffer.from([0x41, 0xe4]));
     setTimeout(() => {
       fs.writeSync(1, Buffer.from([0xb8, 0xad, 0xe6]));
       setTimeout(() => fs.writeSync(1, Buffer.from([0x96, 0x87, 0x0a])), 300);
     }, 300);
     break;
+  }
+  case 'token': { // whether the variable --token-env names is set, and its length
+    const name = option('--token-env', '');
+    const value = process.env[name];
+    out('TOKEN ' + name + (value === undefined ? ' unset' : ' set ' + value.length) + '\n');
+    break;
+  }
   case 'sleep-child': { // a child of its own, then waits to be stopped
     const child = spawn('sleep', ['60'], { stdio: 'ignore' });
     out('CHILD ' + child.pid + '\n');
