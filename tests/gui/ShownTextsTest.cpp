@@ -52,8 +52,8 @@ using zd::test::kBridgeToken;
 
 namespace {
 
-// Walks every widget of the sign-in, Status, pipeline-settings, Tasks, Settings and setup screens
-// in each interface language and checks
+// Walks every widget of the sign-in, Status, pipeline-settings, Tasks, chat, Settings and setup
+// screens in each interface language and checks
 // that each text shown is a text of that language's table, of the fixed-text table, or data:
 // numbers, the store's statuses, the services' own messages.
 class ShownTextsTest : public zd::test::GuiTest {
@@ -262,13 +262,23 @@ TEST_F(ShownTextsTest, MainViewWithTheTasksScreenInEveryState)
     // A run refused for its missing script: a finished record with its log.
     const auto run = tasks.run(*zd::findLocalTask(QStringLiteral("ebay-import")), {});
     ASSERT_FALSE(run->isRunning());
-    const QStringList data{QStringLiteral("Full"), QStringLiteral("All of it"), QStringLiteral("task1-discover"),
-                           QStringLiteral("My check"), QStringLiteral("ebay-import"), QStringLiteral("all-blue-ocean"),
-                           QStringLiteral("1"), QStringLiteral("产品发现"), QStringLiteral("同步品牌库"),
-                           QStringLiteral("eBay 导入"), QStringLiteral("类目"), QStringLiteral("数量"),
-                           QStringLiteral("全部蓝海"), QStringLiteral("日志"),
+    const QStringList data{QStringLiteral("Full"),
+                           QStringLiteral("All of it"),
+                           QStringLiteral("task1-discover"),
+                           QStringLiteral("My check"),
+                           QStringLiteral("ebay-import"),
+                           QStringLiteral("all-blue-ocean"),
+                           QStringLiteral("1"),
+                           QStringLiteral("产品发现"),
+                           QStringLiteral("同步品牌库"),
+                           QStringLiteral("eBay 导入"),
+                           QStringLiteral("类目"),
+                           QStringLiteral("数量"),
+                           QStringLiteral("全部蓝海"),
+                           QStringLiteral("日志"),
                            // The options' command-line flags, the empty fields' placeholders.
-                           QStringLiteral("--category"), QStringLiteral("--limit"),
+                           QStringLiteral("--category"),
+                           QStringLiteral("--limit"),
                            QString::number(run->logOutput().count(QLatin1Char('\n')) + 1) + QStringLiteral("行")};
 
     const std::unique_ptr<zd::ContentView> root = showSignedIn();
@@ -392,145 +402,144 @@ TEST_F(ShownTextsTest, SetupPageOnBothStepsWithEveryGroupOpen)
         page.changeSettingsGroup()->setOpen(true);
         expectOnlyKnownTexts(&page, "done, change settings open", {zd::Paths::databaseFile()});
     }
+}
 
-    TEST_F(ShownTextsTest, SelfHostedStoresSectionWithItsFormQuestionAndRunSheet)
-    {
-        using zd::SelfHostedFramework;
-        zd::SelfHostedTargetStore stores{zd::UserDefaults::standard()};
-        zd::test::FakeTaskScript script{zd::SelfHostedPushRun::scriptPath()};
-        script.does(
-            {QStringLiteral("--mode"), QStringLiteral("sleep"), QStringLiteral("--ms"), QStringLiteral("60000")});
-        // The connections' own fields and the frameworks' names are data.
-        QStringList data;
-        for (SelfHostedFramework framework : SelfHostedFramework::allCases())
-            data << framework.displayName();
-        const auto inBothLanguages = [&](const QWidget *root, const char *state) {
-            for (const QString &lang : languages) {
-                l10n.setLang(lang);
-                expectOnlyKnownTexts(root, state, data);
-            }
-        };
-
-        zd::SelfHostedStoresSection section(stores);
-        section.resize(720, 400);
-        section.show();
-        inBothLanguages(&section, "no connection");
-
-        const struct {
-            SelfHostedFramework::Value framework;
-            zd::SelfHostedTarget::Status status;
-            const char *name;
-        } connections[] = {
-            {SelfHostedFramework::WooCommerce, zd::SelfHostedTarget::Status::Active, "Main Shop"},
-            {SelfHostedFramework::OpenCart, zd::SelfHostedTarget::Status::Failed, "家居小铺"},
-        };
-        for (const auto &c : connections) {
-            zd::SelfHostedTarget target = zd::test::exampleTarget(c.framework, zd::test::u8(c.name));
-            target.status = c.status;
-            stores.add(target, QStringLiteral("token"));
-            data << target.storeName << target.storeUrl;
-        }
-        inBothLanguages(&section, "two connections");
-
-        zd::SelfHostedTargetRow *row = section.rows().at(0);
-        row->confirmRemoval();
-        ASSERT_TRUE(row->removalQuestion());
-        inBothLanguages(row->removalQuestion(), "removal question");
-        row->removalQuestion()->reject();
-
-        section.openAddSheet();
-        ASSERT_TRUE(section.addSheet());
-        for (int i = 0; i < section.addSheet()->frameworkPicker()->count(); ++i) {
-            section.addSheet()->frameworkPicker()->setCurrentIndex(i);
-            inBothLanguages(section.addSheet(), "add form");
-        }
-        section.addSheet()->reject();
-
-        row->openRunSheet(zd::SelfHostedRunSheet::Action::Health);
-        QPointer<zd::SelfHostedRunSheet> sheet = row->runSheet();
-        ASSERT_TRUE(sheet);
-        ASSERT_TRUE(zd::test::waitUntil([&] { return sheet->run().log().contains(QStringLiteral("sleeping")); }));
-        inBothLanguages(sheet, "test running");
-        sheet->footerButton()->click();
-        ASSERT_TRUE(zd::test::waitUntil([&] { return sheet->run().exitCode().has_value(); }));
-        inBothLanguages(sheet, "test cancelled");
-        sheet->close();
-    }
-
-    TEST_F(ShownTextsTest, MainViewWithTheChatScreenInEveryState)
-    {
-        zd::BridgeFiles::ensureFolder();
-        zd::test::writeFile(zd::BridgeFiles::tokenFile(), kBridgeToken.toUtf8());
-        zd::test::ChatScreenParts parts(home(), l10n, auth, models);
-        auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
-        zd::ContentView root(parts.env(env()));
-        root.resize(1100, 900);
-        root.show();
-        auto *main = qobject_cast<zd::MainView *>(root.page());
-        ASSERT_TRUE(main);
-        const auto shownAgain = [&] {
-            main->select(zd::SidebarItem::Status);
-            main->select(zd::SidebarItem::Chat);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            ASSERT_TRUE(qobject_cast<zd::ChatView *>(main->currentScreen()));
-        };
-
-        // The welcome view under each banner.
-        const FakeResponse bridgeStates[] = {FakeResponse::json("{}", 404), FakeResponse::json(bridgeHealth(false)),
-                                             FakeResponse::json(bridgeHealth(true))};
+TEST_F(ShownTextsTest, SelfHostedStoresSectionWithItsFormQuestionAndRunSheet)
+{
+    using zd::SelfHostedFramework;
+    zd::SelfHostedTargetStore stores{zd::UserDefaults::standard()};
+    zd::test::FakeTaskScript script{zd::SelfHostedPushRun::scriptPath()};
+    script.does({QStringLiteral("--mode"), QStringLiteral("sleep"), QStringLiteral("--ms"), QStringLiteral("60000")});
+    // The connections' own fields and the frameworks' names are data.
+    QStringList data;
+    for (SelfHostedFramework framework : SelfHostedFramework::allCases())
+        data << framework.displayName();
+    const auto inBothLanguages = [&](const QWidget *root, const char *state) {
         for (const QString &lang : languages) {
             l10n.setLang(lang);
-            shownAgain();
-            expectOnlyKnownTexts(&root, "never polled", {bridge.lastHealthDiagnostic()});
-            for (const FakeResponse &health : bridgeStates) {
-                server.reply("GET", "/health", health);
-                zd::test::await(bridge.refreshHealthAsync());
-                expectOnlyKnownTexts(&root, "welcome", {bridge.lastHealthDiagnostic()});
-            }
+            expectOnlyKnownTexts(root, state, data);
         }
+    };
 
-        // A conversation with answers, votes, one answer still thinking, the to-do panel and an
-        // attached image; then a turn running in a tool.
-        parts.conversations.newConversation();
-        parts.conversations.addMessage(QStringLiteral("user"), QStringLiteral("count my products"));
-        const QString answer =
-            *parts.conversations.addMessage(QStringLiteral("assistant"), QStringLiteral("There are 12."));
-        parts.conversations.addMessage(QStringLiteral("assistant"), QString());
-        parts.telemetry.recordVote(answer, zd::Telemetry::Vote::Up);
-        parts.todos.update({{"1", "count", "completed"}, {"2", "answer", "in_progress"}, {"3", "check", "pending"}});
-        QImage image(8, 8, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        parts.chat->setAttachment(image, QByteArray("png"), QStringLiteral("shot.png"));
-        const QStringList data{QStringLiteral("count my products"),
-                               QStringLiteral("count"),
-                               QStringLiteral("answer"),
-                               QStringLiteral("check"),
-                               QStringLiteral("shot.png"),
-                               QStringLiteral("run_task_script")};
-        for (const QString &lang : languages) {
-            l10n.setLang(lang);
-            shownAgain();
-            expectOnlyKnownTexts(&root, "conversation", data + QStringList{bridge.lastHealthDiagnostic()});
+    zd::SelfHostedStoresSection section(stores);
+    section.resize(720, 400);
+    section.show();
+    inBothLanguages(&section, "no connection");
+
+    const struct {
+        SelfHostedFramework::Value framework;
+        zd::SelfHostedTarget::Status status;
+        const char *name;
+    } connections[] = {
+        {SelfHostedFramework::WooCommerce, zd::SelfHostedTarget::Status::Active, "Main Shop"},
+        {SelfHostedFramework::OpenCart, zd::SelfHostedTarget::Status::Failed, "家居小铺"},
+    };
+    for (const auto &c : connections) {
+        zd::SelfHostedTarget target = zd::test::exampleTarget(c.framework, zd::test::u8(c.name));
+        target.status = c.status;
+        stores.add(target, QStringLiteral("token"));
+        data << target.storeName << target.storeUrl;
+    }
+    inBothLanguages(&section, "two connections");
+
+    zd::SelfHostedTargetRow *row = section.rows().at(0);
+    row->confirmRemoval();
+    ASSERT_TRUE(row->removalQuestion());
+    inBothLanguages(row->removalQuestion(), "removal question");
+    row->removalQuestion()->reject();
+
+    section.openAddSheet();
+    ASSERT_TRUE(section.addSheet());
+    for (int i = 0; i < section.addSheet()->frameworkPicker()->count(); ++i) {
+        section.addSheet()->frameworkPicker()->setCurrentIndex(i);
+        inBothLanguages(section.addSheet(), "add form");
+    }
+    section.addSheet()->reject();
+
+    row->openRunSheet(zd::SelfHostedRunSheet::Action::Health);
+    QPointer<zd::SelfHostedRunSheet> sheet = row->runSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(zd::test::waitUntil([&] { return sheet->run().log().contains(QStringLiteral("sleeping")); }));
+    inBothLanguages(sheet, "test running");
+    sheet->footerButton()->click();
+    ASSERT_TRUE(zd::test::waitUntil([&] { return sheet->run().exitCode().has_value(); }));
+    inBothLanguages(sheet, "test cancelled");
+    sheet->close();
+}
+
+TEST_F(ShownTextsTest, MainViewWithTheChatScreenInEveryState)
+{
+    zd::BridgeFiles::ensureFolder();
+    zd::test::writeFile(zd::BridgeFiles::tokenFile(), kBridgeToken.toUtf8());
+    zd::test::ChatScreenParts parts(home(), l10n, auth, models);
+    auth.setUser(zd::User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
+    zd::ContentView root(parts.env(env()));
+    root.resize(1100, 900);
+    root.show();
+    auto *main = qobject_cast<zd::MainView *>(root.page());
+    ASSERT_TRUE(main);
+    const auto shownAgain = [&] {
+        main->select(zd::SidebarItem::Status);
+        main->select(zd::SidebarItem::Chat);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(qobject_cast<zd::ChatView *>(main->currentScreen()));
+    };
+
+    // The welcome view under each banner.
+    const FakeResponse bridgeStates[] = {FakeResponse::json("{}", 404), FakeResponse::json(bridgeHealth(false)),
+                                         FakeResponse::json(bridgeHealth(true))};
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        shownAgain();
+        expectOnlyKnownTexts(&root, "never polled", {bridge.lastHealthDiagnostic()});
+        for (const FakeResponse &health : bridgeStates) {
+            server.reply("GET", "/health", health);
+            zd::test::await(bridge.refreshHealthAsync());
+            expectOnlyKnownTexts(&root, "welcome", {bridge.lastHealthDiagnostic()});
         }
-        ASSERT_TRUE(parts.startHeldTurn(QStringLiteral("count my products")));
-        parts.tracker.begin(QStringLiteral("run_task_script"), [] {});
-        for (const QString &lang : languages) {
-            l10n.setLang(lang);
-            shownAgain();
-            expectOnlyKnownTexts(&root, "streaming", data + QStringList{bridge.lastHealthDiagnostic()});
-        }
-        parts.chat->stop();
     }
 
-    TEST(FixedTextsTest, FillPutsEachValueInItsPlaceOnce)
-    {
-        using zd::FixedTexts::fill;
-        EXPECT_EQ(fill(QStringLiteral("v%1 (%2)"), QStringLiteral("1.4"), QStringLiteral("312")),
-                  QStringLiteral("v1.4 (312)"));
-        EXPECT_EQ(fill(QStringLiteral("v%1 (%2)"), QStringLiteral("%2"), QStringLiteral("x")),
-                  QStringLiteral("v%2 (x)"));
-        EXPECT_EQ(fill(QStringLiteral("a %1"), QStringLiteral("100%")), QStringLiteral("a 100%"));
-        EXPECT_EQ(fill(QStringLiteral("no value"), QStringLiteral("x")), QStringLiteral("no value"));
+    // A conversation with answers, votes, one answer still thinking, the to-do panel and an
+    // attached image; then a turn running in a tool.
+    parts.conversations.newConversation();
+    parts.conversations.addMessage(QStringLiteral("user"), QStringLiteral("count my products"));
+    const QString answer =
+        *parts.conversations.addMessage(QStringLiteral("assistant"), QStringLiteral("There are 12."));
+    parts.conversations.addMessage(QStringLiteral("assistant"), QString());
+    parts.telemetry.recordVote(answer, zd::Telemetry::Vote::Up);
+    parts.todos.update({{"1", "count", "completed"}, {"2", "answer", "in_progress"}, {"3", "check", "pending"}});
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    parts.chat->setAttachment(image, QByteArray("png"), QStringLiteral("shot.png"));
+    const QStringList data{QStringLiteral("count my products"),
+                           QStringLiteral("count"),
+                           QStringLiteral("answer"),
+                           QStringLiteral("check"),
+                           QStringLiteral("shot.png"),
+                           QStringLiteral("run_task_script")};
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        shownAgain();
+        expectOnlyKnownTexts(&root, "conversation", data + QStringList{bridge.lastHealthDiagnostic()});
     }
+    ASSERT_TRUE(parts.startHeldTurn(QStringLiteral("count my products")));
+    parts.tracker.begin(QStringLiteral("run_task_script"), [] {});
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        shownAgain();
+        expectOnlyKnownTexts(&root, "streaming", data + QStringList{bridge.lastHealthDiagnostic()});
+    }
+    parts.chat->stop();
+}
+
+TEST(FixedTextsTest, FillPutsEachValueInItsPlaceOnce)
+{
+    using zd::FixedTexts::fill;
+    EXPECT_EQ(fill(QStringLiteral("v%1 (%2)"), QStringLiteral("1.4"), QStringLiteral("312")),
+              QStringLiteral("v1.4 (312)"));
+    EXPECT_EQ(fill(QStringLiteral("v%1 (%2)"), QStringLiteral("%2"), QStringLiteral("x")), QStringLiteral("v%2 (x)"));
+    EXPECT_EQ(fill(QStringLiteral("a %1"), QStringLiteral("100%")), QStringLiteral("a 100%"));
+    EXPECT_EQ(fill(QStringLiteral("no value"), QStringLiteral("x")), QStringLiteral("no value"));
+}
 
 } // namespace
