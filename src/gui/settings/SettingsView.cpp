@@ -7,6 +7,9 @@
 #include "gui/settings/DeveloperSection.h"
 #include "gui/settings/PipelineApiKeysSection.h"
 #include "gui/settings/SettingsModel.h"
+#include "gui/settings/AddSelfHostedStoreSheet.h"
+#include "gui/settings/SelfHostedRunSheet.h"
+#include "gui/settings/SelfHostedStoresSection.h"
 #include "gui/settings/SettingsWidgets.h"
 #include "gui/widgets/Controls.h"
 #include "llm/ToolUseQuality.h"
@@ -76,8 +79,7 @@ SettingsView::SettingsView(GuiEnvironment env, QWidget *parent)
     column->addWidget(buildProvider());
     apiKeys_ = new PipelineApiKeysSection(*model_, env_.l10n);
     column->addWidget(apiKeys_);
-    // Item 8, the self-hosted stores section, stands here:
-    // column->addWidget(new SelfHostedStoresSection());
+    column->addWidget(new SelfHostedStoresSection());
     column->addWidget(buildSave());
     column->addStretch(1);
     scroll->setWidget(content);
