@@ -12,6 +12,7 @@ class CustomTaskStore;
 class InChromeClient;
 class L10n;
 class LocalLLMService;
+class PipelineDB;
 class RorivuOAuthService;
 class TaskRunner;
 class ThumbnailLoader;
@@ -42,6 +43,8 @@ struct GuiEnvironment {
     // The task scripts' runner and the task and pipeline definitions (the Tasks screen).
     TaskRunner &taskRunner;
     CustomTaskStore &taskStore;
+    // The adapter for the optional MySQL server (the developer database of Settings).
+    PipelineDB &pipelineDB;
     // The chat's turn driver and composer state, outliving every chat screen (set by the
     // application; screen tests that do not chat leave it empty).
     ChatController *chat = nullptr;

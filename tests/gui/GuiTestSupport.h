@@ -11,6 +11,7 @@
 #include "gui/GuiEnvironment.h"
 #include "gui/catalog/ThumbnailLoader.h"
 #include "llm/LocalLLMService.h"
+#include "tasks/PipelineDB.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
 #include "support/UpdateSite.h"
@@ -21,6 +22,7 @@
 
 #include <QFuture>
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,8 +58,8 @@ inline QStringList visibleTexts(const QWidget *widget)
 }
 
 // Every text `root` shows as it stands: label (without markup) and button texts, group box
-// titles, list rows, placeholders of empty fields, tool tips and window titles of the widgets
-// that would be visible with it.
+// titles, list rows, placeholders of empty fields, the entries of pickers, tool tips and window
+// titles of the widgets that would be visible with it.
 inline QStringList shownTexts(const QWidget *root)
 {
     QCoreApplication::processEvents();
@@ -87,6 +89,9 @@ inline QStringList shownTexts(const QWidget *root)
         else if (const auto *field = qobject_cast<const QLineEdit *>(widget)) {
             if (field->text().isEmpty())
                 add(field->placeholderText());
+        } else if (const auto *picker = qobject_cast<const QComboBox *>(widget)) {
+            for (int i = 0; i < picker->count(); ++i)
+                add(picker->itemText(i));
         } else if (const auto *list = qobject_cast<const QListWidget *>(widget)) {
             for (int row = 0; row < list->count(); ++row) {
                 add(list->item(row)->text());
@@ -136,7 +141,7 @@ protected:
     {
         return GuiEnvironment{auth,    oauth,   l10n,           [this]() -> ZadodeduvDB & { return store(); },
                               bridge,  catalog, mainCategories, thumbnails,
-                              updates, models,  tasks,          taskStore};
+                              updates, models,  tasks,          taskStore, pipelineDB};
     }
 
     FakeHttpServer server;
@@ -151,6 +156,7 @@ protected:
     RorivuOAuthService oauth{client, server.url(), browser};
     L10n l10n;
     std::unique_ptr<ZadodeduvDB> db;
+    PipelineDB pipelineDB;
     // The Status screen's bridge card asks this fake server's "/health" (404 unless a test
     // answers it).
     InChromeClient bridge{bridgeOptions(server)};

@@ -3,16 +3,22 @@
 #include "tasks/TaskScriptFixture.h"
 
 #include "bridge/BridgeFiles.h"
+#include "core/Paths.h"
 #include "core/UserDefaults.h"
+#include "core/env/ProjectEnvFiles.h"
 #include "core/secrets/KeychainHelper.h"
 #include "gui/FixedTexts.h"
 #include "gui/catalog/BrowseCatalogView.h"
 #include "gui/catalog/CatalogProductCard.h"
+#include "gui/chat/ChatView.h"
 #include "gui/settings/AddSelfHostedStoreSheet.h"
+#include "gui/settings/DeveloperSection.h"
 #include "gui/settings/SelfHostedRunSheet.h"
 #include "gui/settings/SelfHostedStoresSection.h"
 #include "gui/settings/SelfHostedTargetRow.h"
-#include "gui/chat/ChatView.h"
+#include "gui/settings/SettingsModel.h"
+#include "gui/settings/SettingsView.h"
+#include "gui/setup/SetupWizardView.h"
 #include "gui/shell/ContentView.h"
 #include "gui/pipeline/PipelineSettingsView.h"
 #include "gui/shell/MainView.h"
@@ -21,6 +27,10 @@
 #include "gui/status/StatusView.h"
 #include "gui/updates/UpdateBanner.h"
 #include "gui/updates/UpdateSheet.h"
+#include "gui/tasks/TasksView.h"
+#include "gui/widgets/DisclosureGroup.h"
+#include "llm/LLMProviderConfig.h"
+#include "llm/ToolUseQuality.h"
 #include "platform/WebAuthSession.h"
 #include "support/FakeCatalog.h"
 #include "gui/tasks/TasksView.h"
@@ -51,7 +61,8 @@ using zd::test::kBridgeToken;
 
 namespace {
 
-// Walks every widget of the sign-in, Status and pipeline-settings screens in each interface language and checks
+// Walks every widget of the sign-in, Status, pipeline-settings, Tasks, chat, Settings and setup
+// screens in each interface language and checks
 // that each text shown is a text of that language's table, of the fixed-text table, or data:
 // numbers, the store's statuses, the services' own messages.
 class ShownTextsTest : public zd::test::GuiTest {
@@ -329,6 +340,75 @@ TEST_F(ShownTextsTest, MainViewWithThePipelineSettingsScreenOnEveryTab)
             }
             main->select(zd::SidebarItem::Chat);
         }
+    }
+}
+
+TEST_F(ShownTextsTest, SettingsScreenInEveryState)
+{
+    server.reply("GET", "/api/reference/ae-main-categories",
+                 FakeResponse::json(R"([{"cat_id":"200","name_en":"Apparel","name_zh":"服装"},
+                                        {"cat_id":"300","name_en":"Home","name_zh":"家居"}])"));
+    const zd::User user{7, "ann@shop.example", "Ann", "admin", "deepseek", true};
+    auth.setUser(user);
+    QDir().mkpath(zd::ProjectEnvFiles::projectsRoot() + "/1688_scrapper");
+    zd::test::writeFile(zd::ProjectEnvFiles::envPath("1688_scrapper"), "A=\xfe\n");
+    server.reply("PUT", "/api/auth/settings", FakeResponse::json(R"({"message":"No LLM API key"})", 400));
+    zd::PipelineDB noClient({homeFile("no/mysql")});
+    const zd::GuiEnvironment environment{auth,   oauth, l10n,      env().store,    bridge,
+                                         models, tasks, taskStore, mainCategories, noClient};
+    // The names and model names of the provider table, which the pickers list.
+    QStringList providers;
+    for (const zd::LLMProviderConfig &row : zd::LLM_PROVIDERS())
+        providers << row.name << row.models;
+
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        zd::SettingsView view(environment);
+        view.resize(800, 1000);
+        view.show();
+        zd::test::waitUntil([&] { return view.mainCategoryPicker()->count() == 3; });
+        QStringList data = providers + QStringList{user.name, user.email, user.role, zd::Paths::databaseFile()};
+        // The last round saved a weak model.
+        data << *zd::modelToolUseWarning("deepseek-coder", lang);
+        for (const zd::AEMainCategory &category : mainCategories.categories())
+            data << category.label(lang);
+        expectOnlyKnownTexts(&view, "shown", data);
+
+        // Everything open and every outcome on screen: the developer group, a weak model's
+        // warning, a refused address, a failed account update, a failed test, the marks, an
+        // env file that is not UTF-8.
+        view.developerSection()->group()->setOpen(true);
+        view.model().setSelectedModel("deepseek-coder");
+        view.model().setServerURL("http://cloud.example/api");
+        zd::test::await(view.model().save());
+        ASSERT_TRUE(view.model().saveError());
+        data << *view.model().saveError();
+        zd::test::await(view.model().testDBConnection());
+        view.model().saveApiKeys();
+        view.model().saveInChromeSettings();
+        view.model().saveLocalLLMSettings();
+        ASSERT_EQ(view.model().apiKeysEnvProblems().size(), 1u);
+        data << view.model().apiKeysEnvProblems()[0].path;
+        expectOnlyKnownTexts(&view, "everything open", data);
+    }
+}
+
+TEST_F(ShownTextsTest, SetupPageOnBothStepsWithEveryGroupOpen)
+{
+    // The page speaks Chinese in either language; the done step names the store's file.
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        zd::SetupWizardView page;
+        page.resize(800, 700);
+        page.show();
+        expectOnlyKnownTexts(&page, "welcome");
+        page.advancedGroup()->setOpen(true);
+        expectOnlyKnownTexts(&page, "welcome, advanced open");
+        page.finishButton()->click();
+        ASSERT_EQ(page.step(), zd::SetupWizardView::Step::done);
+        expectOnlyKnownTexts(&page, "done", {zd::Paths::databaseFile()});
+        page.changeSettingsGroup()->setOpen(true);
+        expectOnlyKnownTexts(&page, "done, change settings open", {zd::Paths::databaseFile()});
     }
 }
 

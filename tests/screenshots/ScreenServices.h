@@ -12,6 +12,7 @@
 #include "gui/catalog/ThumbnailLoader.h"
 #include "llm/LocalLLMService.h"
 #include "tasks/CustomTaskStore.h"
+#include "tasks/PipelineDB.h"
 #include "tasks/TaskRunner.h"
 #include "updates/UpdateChecker.h"
 
@@ -29,7 +30,7 @@ public:
         return GuiEnvironment{
             auth_,    oauth_,   l10n_,           []() -> ZadodeduvDB & { return ZadodeduvDB::shared(); },
             bridge_,  catalog_, mainCategories_, thumbnails_,
-            updates_, models_,  tasks_,          taskStore_};
+            updates_, models_,  tasks_,          taskStore_, pipelineDB_};
     }
 
 private:
@@ -55,6 +56,7 @@ private:
     TaskRunner tasks_;
     // No fetch from the cloud at start: the screens drawn here do not list tasks.
     CustomTaskStore taskStore_{tasks_, CustomTaskStore::Options{false}};
+    PipelineDB pipelineDB_;
 };
 
 } // namespace zd::test

@@ -8,6 +8,8 @@
 #include "gui/pipeline/PipelineSettingsView.h"
 #include "gui/updates/UpdateBanner.h"
 #include "gui/widgets/Icons.h"
+#include "gui/settings/SettingsView.h"
+#include "gui/setup/SetupWizardView.h"
 #include "gui/shell/PlaceholderScreen.h"
 #include "gui/status/StatusView.h"
 #include "gui/tasks/TasksView.h"
@@ -176,9 +178,10 @@ QWidget *MainView::buildScreen(SidebarItem item)
         return new TasksView(env_);
     case SidebarItem::Catalog:
         return new BrowseCatalogView(env_);
-    case SidebarItem::Setup:    // SetupWizardView
-    case SidebarItem::Settings: // SettingsView
-        break;
+    case SidebarItem::Setup:
+        return new SetupWizardView;
+    case SidebarItem::Settings:
+        return new SettingsView(env_);
     }
     return new PlaceholderScreen(env_.l10n, QString::fromLatin1(sidebarInfo(item).titleKey));
 }

@@ -21,6 +21,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
 #include "tasks/CustomTaskStore.h"
+#include "tasks/PipelineDB.h"
 #include "tasks/RunningTask.h"
 #include "tasks/TaskRunner.h"
 #include "updates/UpdateChecker.h"
@@ -192,9 +193,11 @@ int main(int argc, char **argv)
     updateOptions.quit = [] {};
     UpdateChecker updates(updateOptions);
 
+    PipelineDB pipelineDB;
     GuiEnvironment env{auth,    oauth,   l10n,           [&db]() -> ZadodeduvDB & { return db; },
                        bridge,  catalog, mainCategories, thumbnails,
-                       updates, models,  runner,         store};
+                       updates, models,  runner,         store,
+                       pipelineDB};
     MainView window(env);
     window.resize(1200, 860);
     window.select(SidebarItem::Tasks);
