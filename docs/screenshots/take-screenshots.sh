@@ -3,19 +3,21 @@
 # its own (the sign-in screen; the sidebar with the Status screen over a fixture store; the
 # Status screen over a store whose products table is too old to count; the Status screen's
 # bridge card with the browser extension connected, played by tests/support/peers/peer.js, and
-# without it; the chat screen's welcome view; the pipeline-settings tabs over a fake cloud; the
+# without it; the chat screen's welcome view; the Settings screen at its top, with the developer
+# group open and at its pipeline API keys in both languages; the setup page's welcome and done
+# steps; the pipeline-settings tabs over a fake cloud; the
 # Tasks screen's states), then the self-hosted stores section and its sheets through the
 # zd-preview harness (the empty section, the add form with Magento 2 chosen, a WooCommerce and an
 # OpenCart row, the run sheet after a push that succeeded and after one that exited with 3). The
 # chat screen's states that need a running turn (a conversation with votes and the to-do panel,
 # the input bar streaming, the attachment chip) are grabbed by the widget test
 # ChatViewTest.Screenshots of the dev build, the model bar's popover, sheets and local-model row
-# by ChatModelSectionsTest.Screenshots. Uses xvfb, xdotool, xwd, netpbm and node (scripts/setup
-# installs them).
+# by ChatModelSectionsTest.Screenshots; the catalogue and update widgets are grabbed over the
+# fakes. Uses xvfb, xdotool, xwd, netpbm, node and openssl (scripts/setup installs them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset release >/dev/null
-cmake --build --preset release --target zadodeduv zd-dev zd-preview >/dev/null
+cmake --build --preset release --target zadodeduv zd-dev zd-preview zd_widget_screenshots >/dev/null
 program="$PWD/build/release/src/app/zadodeduv"
 devtool="$PWD/build/release/tools/zd-dev/zd-dev"
 preview="$PWD/build/release/tools/zd-preview/zd-preview"
@@ -118,6 +120,51 @@ kill "$peer" 2>/dev/null || true
 home="$work/bridge-not-connected"
 bridge_home "$home"
 shoot status-bridge-not-connected "$home" 60 140
+
+# The catalogue screen (grid of 200 products, error view, a gallery of card states), the update
+# banner above it and the update sheet (idle with linked notes, downloading at 50 %): widgets
+# grabbed over the fake cloud and a fake update site.
+DISPLAY="$display" "$PWD/build/release/tests/support/zd_widget_screenshots" "$out" >/dev/null
+
+# The Settings screen and the setup page, each on a fresh guest home in the given language.
+# Steps: "x,y" clicks a window point, "wheel:n" turns the wheel down n notches over the screen,
+# "key:name" presses a key; each is followed by a pause.
+# shoot_steps <name> <language> <step>...
+shoot_steps() {
+  local name=$1 lang=$2 home="$work/$1"
+  shift 2
+  mkdir -p "$(data_dir "$home")" "$home/.config/Zadodeduv"
+  touch "$(data_dir "$home")/guest_mode"
+  printf '[General]\napp_language=%s\n' "$lang" >"$home/.config/Zadodeduv/Zadodeduv.conf"
+  env $(home_env "$home") DISPLAY="$display" "$program" &
+  local pid=$!
+  local window
+  window=$(DISPLAY="$display" xdotool search --sync --onlyvisible --name '^Zadodeduv$' | head -1)
+  sleep 2
+  local step
+  for step in "$@"; do
+    case $step in
+    wheel:*)
+      for _ in $(seq "${step#wheel:}"); do
+        DISPLAY="$display" xdotool mousemove --window "$window" 700 500 click 5
+      done ;;
+    key:*) DISPLAY="$display" xdotool key --window "$window" "${step#key:}" ;;
+    *) DISPLAY="$display" xdotool mousemove --window "$window" "${step%,*}" "${step#*,}" click 1 ;;
+    esac
+    sleep 2
+  done
+  DISPLAY="$display" xwd -id "$window" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$out/$name.png"
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+}
+settings=60,236
+setup=60,204
+shoot_steps settings-top en "$settings"
+shoot_steps settings-developer en "$settings" 380,487 wheel:6
+shoot_steps settings-api-keys-en en "$settings" wheel:14
+shoot_steps settings-api-keys-zh zh "$settings" wheel:14
+shoot_steps setup-welcome zh "$setup"
+shoot_steps setup-done zh "$setup" key:Return
 
 # The pipeline-settings screen's pricing, categories and brands tabs, drawn by a program of the
 # test tree over a fake cloud (the program's own cloud address cannot be pointed at one).

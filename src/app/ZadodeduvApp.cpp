@@ -12,16 +12,21 @@
 #include "core/Log.h"
 #include "core/account/APIClient.h"
 #include "core/account/RorivuOAuthService.h"
+#include "core/catalog/AEMainCategoryStore.h"
+#include "core/catalog/CatalogService.h"
 #include "core/l10n/L10n.h"
 #include "core/store/ZadodeduvDB.h"
 #include "core/telemetry/Telemetry.h"
+#include "gui/catalog/ThumbnailLoader.h"
 #include "gui/settings/SettingsWindow.h"
 #include "llm/LocalLLMRunner.h"
 #include "llm/LocalLLMService.h"
 #include "platform/WebAuthSession.h"
 #include "tasks/CustomTaskStore.h"
+#include "tasks/PipelineDB.h"
 #include "tasks/TaskRegistry.h"
 #include "tasks/TaskRunner.h"
+#include "updates/UpdateChecker.h"
 
 #include <QApplication>
 #include <QThreadPool>
@@ -45,16 +50,19 @@ constexpr int kMacroGrace = 1000; // ms
 ZadodeduvApp::ZadodeduvApp(SingleInstance *instance, QObject *parent)
     : ZadodeduvApp(
           APIClient::shared(), RorivuOAuthService::shared(), []() -> ZadodeduvDB & { return ZadodeduvDB::shared(); },
-          InChromeClient::shared(), InChromeServer::shared(), instance, parent)
+          InChromeClient::shared(), InChromeServer::shared(), CatalogService::shared(), AEMainCategoryStore::shared(),
+          UpdateChecker::shared(), instance, parent)
 {
 }
 
 ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::function<ZadodeduvDB &()> store,
-                           InChromeClient &bridgeClient, InChromeServer &bridgeServer, SingleInstance *instance,
+                           InChromeClient &bridgeClient, InChromeServer &bridgeServer, CatalogService &catalog,
+                           AEMainCategoryStore &mainCategories, UpdateChecker &updates, SingleInstance *instance,
                            QObject *parent)
     : QObject(parent), auth_(client), chat_(std::make_unique<ChatController>(auth_)), bridgeServer_(bridgeServer),
-      env_(GuiEnvironment{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, LocalLLMService::shared(),
-                          TaskRunner::shared(), CustomTaskStore::shared(), chat_.get()})
+      env_(GuiEnvironment{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, catalog, mainCategories,
+                          ThumbnailLoader::shared(), updates, LocalLLMService::shared(), TaskRunner::shared(),
+                          CustomTaskStore::shared(), PipelineDB::shared(), chat_.get()})
 {
     env_.todos = &TodoStore::shared();
     mainWindow_ = std::make_unique<MainWindow>(env_);
@@ -187,8 +195,8 @@ void ZadodeduvApp::startBridgeServer()
 void ZadodeduvApp::checkForUpdates()
 {
     record(Step::UpdateCheck);
-    // Runs 3 s after the start-up: UpdateChecker::shared().checkForUpdates(), once the
-    // updater exists.
+    // 3 s after the start-up; a failure is a console line, an offer shows the banner.
+    env_.updates.checkForUpdates();
 }
 
 void ZadodeduvApp::startLocalModel()

@@ -15,7 +15,9 @@
 
 namespace zd {
 
+class AEMainCategoryStore;
 class APIClient;
+class CatalogService;
 class ChatController;
 class InChromeClient;
 class InChromeServer;
@@ -23,6 +25,7 @@ class MainWindow;
 class RorivuOAuthService;
 class SettingsWindow;
 class SingleInstance;
+class UpdateChecker;
 
 // The application: owns the one signed-in-user service, the main window and the Settings
 // window, runs the start-up sequence when the main window is first shown and the shut-down
@@ -34,9 +37,10 @@ public:
     // browser bridge.
     explicit ZadodeduvApp(SingleInstance *instance, QObject *parent = nullptr);
     // Over the given services (tests: a fake cloud, a temporary store, a bridge server on any
-    // port).
+    // port, an update site of their own).
     ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::function<ZadodeduvDB &()> store,
-                 InChromeClient &bridgeClient, InChromeServer &bridgeServer, SingleInstance *instance,
+                 InChromeClient &bridgeClient, InChromeServer &bridgeServer, CatalogService &catalog,
+                 AEMainCategoryStore &mainCategories, UpdateChecker &updates, SingleInstance *instance,
                  QObject *parent = nullptr);
     ~ZadodeduvApp() override;
 

@@ -4,6 +4,7 @@
 #include "core/UserDefaults.h"
 #include "core/WhenReady.h"
 #include "core/net/HttpClient.h"
+#include "core/secrets/MigratedSecret.h"
 #include "core/text/Text.h"
 
 #include <QThread>
@@ -19,7 +20,7 @@ namespace {
 
 const QString kHostKey = QStringLiteral("inchrome_host");
 const QString kPortKey = QStringLiteral("inchrome_port");
-const QString kTokenKey = QStringLiteral("inchrome_token");
+const QString kTokenKey = QString::fromLatin1(MigratedSecret::kInChromeToken);
 
 QString resolveHost(const std::optional<QString> &given)
 {
@@ -149,8 +150,8 @@ qint64 InChromeClient::resolvedPort() const
 
 std::optional<QString> InChromeClient::readTokenFile()
 {
-    if (const std::optional<QString> setting = UserDefaults::standard().string(kTokenKey)) {
-        const QString trimmed = setting->trimmed();
+    if (const std::optional<QString> stored = MigratedSecret(kTokenKey).load()) {
+        const QString trimmed = stored->trimmed();
         if (!trimmed.isEmpty())
             return trimmed;
     }

@@ -163,7 +163,8 @@ signals:
     void changed();
 
 private:
-    // The token as the setting, else the token file, gives it (trimmed, never empty).
+    // The token as the secret "inchrome_token", else the token file, gives it (trimmed, never
+    // empty).
     static std::optional<QString> readTokenFile();
     // The address of `path` on the bridge, or empty when host and port make no address.
     QString url(const QString &path) const;

@@ -18,6 +18,8 @@ inline const QString kEbay = QStringLiteral("eBay");
 inline const QString kEtsy = QStringLiteral("Etsy");
 inline const QString kAmazon = QStringLiteral("Amazon");
 inline const QString kAliExpress = QStringLiteral("AliExpress");
+inline const QString kShopify = QStringLiteral("Shopify");
+inline const QString kSelfHosted = QStringLiteral("Self-hosted");
 
 // The sign-in screen.
 inline const QString kContinueWithPartner = QStringLiteral("Continue with Rorivu");
@@ -42,6 +44,60 @@ inline const QString kDaemonWithoutExtension =
 inline const QString kDaemonNotRunning = QStringLiteral("Daemon not running — install & start zadodeduv-in-chrome");
 inline const QString kCopyToken = QStringLiteral("Copy token");
 inline const QString kCopied = QStringLiteral("Copied");
+
+// The catalogue screen: its filter bar.
+inline const QString kPlatform = QStringLiteral("平台 / Platform:");
+inline const QString kCategoryPlaceholder = QStringLiteral("分类 / Category (e.g. HairClaw)");
+inline const QString kMinMargin = QStringLiteral("最低利润 / Min margin:");
+inline const QString kRefresh = QStringLiteral("刷新 / Refresh");
+
+// The catalogue screen: its search-and-sort bar.
+inline const QString kSearchPlaceholder = QStringLiteral("搜索标题、分类… / Search title or category…");
+inline const QString kSort = QStringLiteral("排序 / Sort:");
+inline const QString kMarginDesc = QStringLiteral("Margin ↓");
+inline const QString kOrdersDesc = QStringLiteral("Orders ↓");
+inline const QString kPriceAsc = QStringLiteral("Price ↑");
+inline const QString kPriceDesc = QStringLiteral("Price ↓");
+inline const QString kCounter = QStringLiteral("%1 / %2");
+inline const QString kCounterTooltip = QStringLiteral("Matching after search / total loaded");
+
+// The catalogue screen: its content states.
+inline const QString kLoadFailed = QStringLiteral("加载失败 / Load failed");
+inline const QString kCatalogRetry = QStringLiteral("重试 / Retry");
+inline const QString kEmptyTitle = QStringLiteral("目录为空 / No products in catalog");
+inline const QString kEmptyNote = QStringLiteral("Demand-first Phase A→D 还未为该平台生成商品。\nNo demand-first "
+                                                 "results have been published for this platform yet.");
+inline const QString kNoMatches = QStringLiteral("无匹配 / No matches");
+inline const QString kNoMatchesNote = QStringLiteral("Try a different search term or clear the search field.");
+inline const QString kClearSearch = QStringLiteral("清除搜索 / Clear search");
+
+// The catalogue's product card; its badge row marks each platform with two letters.
+inline const QString kAliExpressMark = QStringLiteral("AE");
+inline const QString kEbayMark = QStringLiteral("eB");
+inline const QString kEtsyMark = QStringLiteral("Et");
+inline const QString kAmazonMark = QStringLiteral("Am");
+inline const QString kShopifyMark = QStringLiteral("Sh");
+inline const QString kSelfHostedMark = QStringLiteral("SH");
+inline const QString kMargin = QStringLiteral("%1%");
+inline const QString kPrice = QStringLiteral("$%1");
+inline const QString kCost = QStringLiteral("← $%1");
+inline const QString kSold = QStringLiteral("%1 sold");
+inline const QString kThousandsSold = QStringLiteral("%1K+ sold");
+inline const QString kClaim = QStringLiteral("Claim");
+inline const QString kTakenByOther = QStringLiteral("已被其他卖家认领");
+inline const QString kPendingImport = QStringLiteral("Pending import");
+inline const QString kImported = QStringLiteral("Imported");
+inline const QString kRelease = QStringLiteral("Release");
+inline const QString kReleaseTitle = QStringLiteral("取消认领该商品？/ Release this claim?");
+inline const QString kReleaseMessage =
+    QStringLiteral("取消认领后，其他卖家可以认领此商品。已导入的数据不受影响。\n"
+                   "After release, other sellers can claim this product. Already-imported data is unaffected.");
+inline const QString kReleaseConfirm = QStringLiteral("取消认领 / Release");
+inline const QString kReleaseKeep = QStringLiteral("保留 / Keep");
+inline const QString kNotTaken = QStringLiteral("尚无认领 / Available");
+inline const QString kTakenOn = QStringLiteral("已被认领 %1/%2 平台");
+inline const QString kBadgeTaken = QStringLiteral("已在 %1 被认领 / Already claimed on %1");
+inline const QString kBadgeFree = QStringLiteral("%1 可认领 / Available on %1");
 
 // The pipeline-settings screen, Chinese in both interface languages (names from the cloud are
 // shown as they come).
@@ -202,6 +258,42 @@ inline const Pair kChatSuggestions[] = {
     {QStringLiteral("更新内容是什么"), QStringLiteral("What's new")},
     {QStringLiteral("你能做什么"), QStringLiteral("What can you do")},
 };
+// The Settings screen.
+inline const QString kChinese = QStringLiteral("中文");
+inline const QString kEnglish = QStringLiteral("English");
+inline const QString kMirrorURL = QStringLiteral("Mirror URL");
+inline const QString kToken = QStringLiteral("Token");
+inline const QString kBridgePortPlaceholder = QStringLiteral("43117");
+inline const QString kLocalModelPortPlaceholder = QStringLiteral("18080");
+inline const QString kTencentSecretId = QStringLiteral("TENCENT_SECRET_ID");
+inline const QString kTencentSecretKey = QStringLiteral("TENCENT_SECRET_KEY");
+inline const QString kBaiduAppId = QStringLiteral("BAIDU_TRANSLATE_APPID");
+inline const QString kBaiduSecret = QStringLiteral("BAIDU_TRANSLATE_SECRET");
+inline const QString kGoogleCloudKey = QStringLiteral("GOOGLE_CLOUD_API_KEY");
+
+// The setup page, in Chinese only.
+inline const QString kSetupWelcome = QStringLiteral("欢迎使用 Zadodeduv");
+inline const QString kSetupEdition = QStringLiteral("Zadodeduv Full — 本地 AI 已就绪");
+inline const QString kSetupNoDatabase = QStringLiteral("无需安装数据库");
+inline const QString kSetupNoDatabaseNote = QStringLiteral("本地数据自动存储在应用程序支持目录中（SQLite，零配置）。");
+inline const QString kSetupNoNode = QStringLiteral("无需 Node.js / 命令行");
+inline const QString kSetupNoNodeNote = QStringLiteral("所有工作流程都已作为宏内置在应用程序中，一键即可运行。");
+inline const QString kSetupAIBuiltIn = QStringLiteral("AI 已内置");
+inline const QString kSetupAIBuiltInNote =
+    QStringLiteral("Qwen 2.5 7B 本地推理引擎已随应用程序一起安装，无需 API Key。");
+inline const QString kSetupFinish = QStringLiteral("完成 ✓");
+inline const QString kSetupAdvanced = QStringLiteral("高级 / 管道模式 (开发者)");
+inline const QString kSetupAdvancedNote =
+    QStringLiteral("如果您是 Zadodeduv 的开发者并需要使用 MySQL 管道数据库, 请在 \"设置 → 高级\" 中打开 "
+                   "\"管道数据库模式\"。这是开发者模式 — 普通用户无需理会。");
+inline const QString kSetupReady = QStringLiteral("一切就绪！");
+inline const QString kSetupReadyNote = QStringLiteral("在左侧菜单中点击 \"对话\" 开始使用 Zadodeduv。");
+inline const QString kSetupLocalDatabase = QStringLiteral("本地数据库");
+inline const QString kSetupLocalAI = QStringLiteral("本地 AI 已就绪");
+inline const QString kSetupLocalAINote = QStringLiteral("Qwen 2.5 7B (随应用程序一同安装)");
+inline const QString kSetupChangeSettings = QStringLiteral("更改设置");
+inline const QString kSetupChangeSettingsNote =
+    QStringLiteral("API Key、提供商、模型选择和管道数据库模式可以在 \"设置\" 标签中随时更改。");
 
 // The chat's model bar and its popover.
 inline const QString kChipSeparator = QStringLiteral("·");

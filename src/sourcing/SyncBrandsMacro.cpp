@@ -4,6 +4,7 @@
 #include "core/json/DecodingError.h"
 #include "core/json/Json.h"
 #include "core/net/HttpClient.h"
+#include "core/net/LoopbackHost.h"
 #include "core/store/ZadodeduvDB.h"
 #include "core/text/Text.h"
 #include "tasks/FailureCollector.h"
@@ -22,23 +23,6 @@ constexpr int kSummaryNotes = 3;
 constexpr qsizetype kErrorBodyLength = 300;
 
 const QString kPath = QStringLiteral("/reference/brands");
-
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || host == QLatin1String("::1"))
-        return true;
-    // 127.0.0.0/8, written as four decimal parts (the form QUrl gives every IPv4 address).
-    const QStringList parts = host.split(QLatin1Char('.'));
-    if (parts.size() != 4 || parts[0] != QLatin1String("127"))
-        return false;
-    for (const QString &part : parts) {
-        bool ok = false;
-        const uint value = part.toUInt(&ok);
-        if (!ok || part.isEmpty() || part.size() > 3 || value > 255)
-            return false;
-    }
-    return true;
-}
 
 // The first characters of a body for an error, or the empty text when it is not UTF-8.
 QString bodyExcerpt(const QByteArray &body)

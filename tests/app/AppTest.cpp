@@ -10,20 +10,25 @@
 #include "core/UserDefaults.h"
 #include "core/account/APIClient.h"
 #include "core/account/RorivuOAuthService.h"
+#include "core/catalog/AEMainCategoryStore.h"
+#include "core/catalog/CatalogService.h"
 #include "core/net/HttpClient.h"
 #include "core/secrets/KeychainHelper.h"
 #include "core/store/ZadodeduvDB.h"
 #include "gui/shell/ContentView.h"
 #include "gui/signin/LoginView.h"
 #include "gui/shell/MainView.h"
+#include "gui/updates/UpdateBanner.h"
 #include "llm/LocalLLMRunner.h"
 #include "support/FakeHttpServer.h"
 #include "support/LoopbackSocket.h"
 #include "support/StartUpMacros.h"
 #include "support/TempHome.h"
+#include "support/UpdateSite.h"
 #include "tasks/TaskScriptFixture.h"
 #include "support/Wait.h"
 #include "tasks/TaskRegistry.h"
+#include "updates/UpdateChecker.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,8 +73,8 @@ protected:
         if (!app_) {
             EXPECT_EQ(instance.start(SingleInstance::Request{}), SingleInstance::Role::Primary);
             app_ = std::make_unique<ZadodeduvApp>(
-                client, oauth, [this]() -> zd::ZadodeduvDB & { return store(); }, bridgeClient, bridgeServer,
-                &instance);
+                client, oauth, [this]() -> zd::ZadodeduvDB & { return store(); }, bridgeClient, bridgeServer, catalog,
+                mainCategories, updates, &instance);
         }
         return *app_;
     }
@@ -111,6 +116,13 @@ protected:
     // The bridge on any free port (it writes the port file the client reads).
     zd::InChromeServer bridgeServer{anyPortBridge()};
     zd::InChromeClient bridgeClient;
+    zd::AEMainCategoryStore mainCategories{client};
+    zd::CatalogService catalog{client, mainCategories};
+    // The update site, over TLS with a certificate made for the test.
+    zd::test::FakeHttpServer updateSite{zd::test::updateSiteTls()};
+    zd::UpdateChecker updates{zd::test::updateSiteOptions(updateSite,
+                                                          zd::Paths::home() + QStringLiteral("/bin/zadodeduv"),
+                                                          zd::Paths::home() + QStringLiteral("/update"))};
 
     static zd::InChromeServerConfig anyPortBridge()
     {
@@ -258,6 +270,26 @@ TEST_F(AppTest, TheLocalModelIsAskedForASecondAfterShowingAndStoppedOnClosing)
     EXPECT_GE(shown.elapsed(), 950);
     app().mainWindow()->close();
     EXPECT_EQ(runner.status().kind, Kind::Stopped);
+}
+
+TEST_F(AppTest, TheUpdateCheckRunsThreeSecondsAfterShowingAndTheBannerOffersTheRelease)
+{
+    updateSite.reply("GET", zd::UpdateChecker::kVersionPath,
+                     zd::test::FakeResponse::json(R"({"version":"1.3.0","notes":"Faster"})"));
+    zd::test::writeFile(zd::AuthService::guestMarkerPath(), "");
+    QElapsedTimer shown;
+    shown.start(); // before show(), which starts the app's timer
+    app().show();
+    zd::ContentView *root = app().mainWindow()->rootView();
+    waitUntil([&] { return qobject_cast<zd::MainView *>(root->page()) != nullptr; });
+    auto *banner = root->page()->findChild<zd::UpdateBanner *>();
+    ASSERT_TRUE(banner);
+    EXPECT_FALSE(banner->isVisible());
+    waitUntil([&] { return updateSite.requestCount() == 1; });
+    EXPECT_GE(shown.elapsed(), 2850); // a timer of seconds may fire up to 5 % early
+    waitUntil([&] { return banner->isVisible(); });
+    EXPECT_EQ(updates.latestVersion(), QStringLiteral("1.3.0"));
+    QFile::remove(zd::AuthService::guestMarkerPath());
 }
 
 TEST_F(AppTest, TheBridgePollStartsFirstThenTheServerWhichStopsOnClosing)

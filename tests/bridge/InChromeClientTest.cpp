@@ -5,7 +5,7 @@
 #include "bridge/BridgeFiles.h"
 #include "bridge/InChromeClient.h"
 #include "bridge/InChromeServer.h"
-#include "core/UserDefaults.h"
+#include "core/secrets/MigratedSecret.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
 
@@ -360,12 +360,12 @@ TEST_F(InChromeClientTest, FailuresReachTheCallerWithTheirTexts)
 
     // A token the server does not know, taken up by the next poll.
     ASSERT_TRUE(peers_->run({{"cmd", "mode"}, {"name", kPeer}, {"respond", "auto"}}));
-    UserDefaults::standard().set("inchrome_token", "  not-the-token\n");
+    MigratedSecret(MigratedSecret::kInChromeToken).save("  not-the-token\n");
     EXPECT_EQ(evalText(), "no error"); // the old token is sent until then
     client_->refreshHealth();
     EXPECT_EQ(client_->token(), "not-the-token");
     EXPECT_EQ(evalText(), "令牌无效（401）");
-    UserDefaults::standard().remove("inchrome_token");
+    MigratedSecret(MigratedSecret::kInChromeToken).remove();
     client_->refreshHealth();
     EXPECT_EQ(client_->token(), server_->token());
 

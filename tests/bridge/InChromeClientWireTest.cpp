@@ -6,6 +6,8 @@
 #include "bridge/InChromeClient.h"
 #include "bridge/Socket.h"
 #include "core/UserDefaults.h"
+#include "core/secrets/KeychainHelper.h"
+#include "core/secrets/MigratedSecret.h"
 #include "support/FakeHttpServer.h"
 #include "support/LoopbackSocket.h"
 #include "support/TempHome.h"
@@ -142,7 +144,7 @@ TEST_F(InChromeClientWireTest, EveryReplyFormOfACallGivesItsError)
 TEST_F(InChromeClientWireTest, WithoutATokenNothingIsSent)
 {
     aim(static_cast<quint16>(server.port()));
-    UserDefaults::standard().set("inchrome_token", " \t ");
+    MigratedSecret(MigratedSecret::kInChromeToken).save(" \t ");
     InChromeClient client(quick());
     EXPECT_EQ(client.token(), std::nullopt);
     EXPECT_EQ(failureText([&] { client.click(1, "#x"); }), "找不到令牌 ~/.zadodeduv-in-chrome/token");
@@ -150,15 +152,24 @@ TEST_F(InChromeClientWireTest, WithoutATokenNothingIsSent)
     EXPECT_EQ(server.requestCount(), 0);
 }
 
-TEST_F(InChromeClientWireTest, TheTokenComesFromTheSettingElseTheFileTrimmed)
+TEST_F(InChromeClientWireTest, TheTokenComesFromTheSecretElseTheFileTrimmed)
 {
+    const MigratedSecret secret(MigratedSecret::kInChromeToken);
     writeToken("  from-file\r\n");
     EXPECT_EQ(InChromeClient().token(), "from-file");
-    UserDefaults::standard().set("inchrome_token", "   ");
+    secret.save("   ");
     EXPECT_EQ(InChromeClient().token(), "from-file");
-    UserDefaults::standard().set("inchrome_token", " from-setting ");
+    secret.save(" from-secret ");
+    EXPECT_EQ(InChromeClient().token(), "from-secret");
+
+    // A token an earlier version kept in the clear setting moves into the secret store.
+    secret.remove();
+    UserDefaults::standard().set("inchrome_token", " from-setting\n");
     EXPECT_EQ(InChromeClient().token(), "from-setting");
-    UserDefaults::standard().remove("inchrome_token");
+    EXPECT_FALSE(UserDefaults::standard().contains("inchrome_token"));
+    EXPECT_EQ(KeychainHelper::load("inchrome_token"), " from-setting\n");
+
+    secret.remove();
     writeToken("\xff\xfe");
     EXPECT_EQ(InChromeClient().token(), std::nullopt);
 }

@@ -163,12 +163,16 @@ TEST_F(AuthServiceTest, UpdateSettingsSendsOnlyGivenFieldsAndReportsThroughError
     auth.setUser(before);
 
     QSignalSpy errors(&auth, &AuthService::errorChanged);
-    await(auth.updateSettings(std::nullopt, QStringLiteral("openai"), std::nullopt));
+    QFuture<std::optional<QString>> failed = auth.updateSettings(std::nullopt, QStringLiteral("openai"), std::nullopt);
+    await(failed);
+    EXPECT_EQ(failed.result(), QStringLiteral("未配置大模型 API 密钥，请在设置中添加"));
     EXPECT_EQ(auth.error(), QStringLiteral("未配置大模型 API 密钥，请在设置中添加"));
     EXPECT_EQ(auth.user(), before);
     EXPECT_EQ(errors.count(), 1);
 
-    await(auth.updateSettings(QStringLiteral("Ann"), std::nullopt, QString()));
+    QFuture<std::optional<QString>> succeeded = auth.updateSettings(QStringLiteral("Ann"), std::nullopt, QString());
+    await(succeeded);
+    EXPECT_EQ(succeeded.result(), std::nullopt);
     EXPECT_EQ(auth.user()->id, 7);
     EXPECT_EQ(pairFile().value(QStringLiteral("name")).toString(), QStringLiteral("Ann"));
     EXPECT_EQ(auth.error(), QStringLiteral("未配置大模型 API 密钥，请在设置中添加"))

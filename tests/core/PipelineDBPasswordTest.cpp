@@ -1,9 +1,12 @@
+#include "core/Error.h"
 #include "core/UserDefaults.h"
 #include "core/mysql/MysqlClientFlavor.h"
 #include "core/mysql/MysqlPassword.h"
 #include "core/secrets/KeychainHelper.h"
+#include "core/secrets/MigratedSecret.h"
 #include "support/TempHome.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -49,6 +52,29 @@ TEST_F(PipelineDBPassword, SaveAndRemoveKeepNoClearCopy)
     MysqlPassword::remove();
     EXPECT_EQ(MysqlPassword::load(), std::nullopt);
     EXPECT_FALSE(UserDefaults::standard().contains("setup_db_pass"));
+}
+
+TEST_F(PipelineDBPassword, AMoveThatCannotBeWrittenKeepsTheClearCopyForTheNextRead)
+{
+    const QString lock = KeychainHelper::storePath() + QStringLiteral(".lock");
+    for (const char *key : {MysqlPassword::kKey, zd::MigratedSecret::kInChromeToken}) {
+        SCOPED_TRACE(key);
+        const zd::MigratedSecret secret{QString::fromLatin1(key)};
+        UserDefaults::standard().set(key, "clear");
+        // The secret store cannot be written while its lock file is a folder.
+        QFile::remove(lock);
+        ASSERT_TRUE(QDir().mkpath(lock));
+        EXPECT_EQ(secret.load(), QStringLiteral("clear"));
+        EXPECT_EQ(UserDefaults::standard().string(key), QStringLiteral("clear"));
+        EXPECT_THROW(secret.save("new"), zd::Error);
+        EXPECT_EQ(UserDefaults::standard().string(key), QStringLiteral("clear"));
+
+        ASSERT_TRUE(QDir(lock).removeRecursively());
+        EXPECT_EQ(secret.load(), QStringLiteral("clear"));
+        EXPECT_FALSE(UserDefaults::standard().contains(key));
+        EXPECT_EQ(KeychainHelper::load(key), QStringLiteral("clear"));
+        secret.remove();
+    }
 }
 
 TEST_F(PipelineDBPassword, SaveDuringMigrationIsNeverUndone)

@@ -4,6 +4,7 @@
 #include "gui/pipeline/PipelineSettingsView.h"
 #include "gui/widgets/Icons.h"
 #include "gui/signin/LoginView.h"
+#include "gui/setup/SetupWizardView.h"
 #include "gui/shell/MainView.h"
 #include "gui/shell/PlaceholderScreen.h"
 #include "gui/shell/SidebarItem.h"
@@ -167,7 +168,7 @@ TEST_F(SidebarTest, EachSelectionBuildsItsScreenAnew)
     EXPECT_EQ(view.selectedItem(), SidebarItem::Status);
 
     view.select(SidebarItem::Setup);
-    EXPECT_EQ(qobject_cast<zd::PlaceholderScreen *>(view.currentScreen())->title(), QStringLiteral("Setup"));
+    EXPECT_TRUE(qobject_cast<zd::SetupWizardView *>(view.currentScreen()));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
 
@@ -208,7 +209,8 @@ TEST_F(SidebarTest, AMissingTextShowsItsKey)
 {
     zd::test::writeFile(homeFile(QStringLiteral("i18n/en.json")), R"({"nav.chat": "Chat"})");
     zd::L10n sparse(homeFile(QStringLiteral("i18n")));
-    MainView view(zd::GuiEnvironment{auth, oauth, sparse, env().store, bridge, models, tasks, taskStore});
+    MainView view(zd::GuiEnvironment{auth, oauth, sparse, env().store, bridge, catalog, mainCategories, thumbnails,
+                                     updates, models, tasks, taskStore, pipelineDB});
     EXPECT_EQ(sidebarTexts(view)[0], QStringLiteral("Chat"));
     EXPECT_EQ(sidebarTexts(view)[4], QStringLiteral("nav.pipeline_settings"));
 }

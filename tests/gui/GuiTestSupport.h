@@ -4,18 +4,25 @@
 #include "core/account/APIClient.h"
 #include "core/account/AuthService.h"
 #include "core/account/RorivuOAuthService.h"
+#include "core/catalog/AEMainCategoryStore.h"
+#include "core/catalog/CatalogService.h"
 #include "core/l10n/L10n.h"
 #include "core/store/ZadodeduvDB.h"
 #include "gui/GuiEnvironment.h"
+#include "gui/catalog/ThumbnailLoader.h"
 #include "llm/LocalLLMService.h"
+#include "tasks/PipelineDB.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
+#include "support/UpdateSite.h"
 #include "support/Wait.h"
+#include "updates/UpdateChecker.h"
 #include "tasks/CustomTaskStore.h"
 #include "tasks/TaskRunner.h"
 
 #include <QFuture>
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,8 +58,8 @@ inline QStringList visibleTexts(const QWidget *widget)
 }
 
 // Every text `root` shows as it stands: label (without markup) and button texts, group box
-// titles, list rows, placeholders of empty fields, tool tips and window titles of the widgets
-// that would be visible with it.
+// titles, list rows, placeholders of empty fields, the entries of pickers, tool tips and window
+// titles of the widgets that would be visible with it.
 inline QStringList shownTexts(const QWidget *root)
 {
     QCoreApplication::processEvents();
@@ -82,6 +89,9 @@ inline QStringList shownTexts(const QWidget *root)
         else if (const auto *field = qobject_cast<const QLineEdit *>(widget)) {
             if (field->text().isEmpty())
                 add(field->placeholderText());
+        } else if (const auto *picker = qobject_cast<const QComboBox *>(widget)) {
+            for (int i = 0; i < picker->count(); ++i)
+                add(picker->itemText(i));
         } else if (const auto *list = qobject_cast<const QListWidget *>(widget)) {
             for (int row = 0; row < list->count(); ++row) {
                 add(list->item(row)->text());
@@ -129,8 +139,9 @@ protected:
 
     GuiEnvironment env()
     {
-        return GuiEnvironment{auth,   oauth,  l10n,  [this]() -> ZadodeduvDB & { return store(); },
-                              bridge, models, tasks, taskStore};
+        return GuiEnvironment{auth,    oauth,   l10n,           [this]() -> ZadodeduvDB & { return store(); },
+                              bridge,  catalog, mainCategories, thumbnails,
+                              updates, models,  tasks,          taskStore, pipelineDB};
     }
 
     FakeHttpServer server;
@@ -145,9 +156,26 @@ protected:
     RorivuOAuthService oauth{client, server.url(), browser};
     L10n l10n;
     std::unique_ptr<ZadodeduvDB> db;
+    PipelineDB pipelineDB;
     // The Status screen's bridge card asks this fake server's "/health" (404 unless a test
     // answers it).
     InChromeClient bridge{bridgeOptions(server)};
+    AEMainCategoryStore mainCategories{client};
+    CatalogService catalog{client, mainCategories};
+    ThumbnailLoader thumbnails;
+    // Never installs: its site is the fake cloud (plain http, refused), and it neither starts
+    // an installer nor ends the process.
+    UpdateChecker updates{updateOptions(server, homeFile(QStringLiteral("bin/zadodeduv")))};
+
+    static UpdateChecker::Options updateOptions(const FakeHttpServer &fake, const QString &programFile)
+    {
+        UpdateChecker::Options options;
+        options.downloadSite = fake.url();
+        options.programFile = programFile;
+        options.launchInstaller = [](const QString &) {};
+        options.quit = [] {};
+        return options;
+    }
     // Its tool-list sync asks the fake cloud.
     LocalLLMService models;
     // The Tasks screen's runner and definitions (the cloud's lists only when a test asks).

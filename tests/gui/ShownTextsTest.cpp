@@ -3,27 +3,41 @@
 #include "tasks/TaskScriptFixture.h"
 
 #include "bridge/BridgeFiles.h"
+#include "core/Paths.h"
 #include "core/UserDefaults.h"
+#include "core/env/ProjectEnvFiles.h"
 #include "core/secrets/KeychainHelper.h"
 #include "gui/FixedTexts.h"
+#include "gui/catalog/BrowseCatalogView.h"
+#include "gui/catalog/CatalogProductCard.h"
 #include "gui/chat/BenchView.h"
+#include "gui/chat/ChatView.h"
 #include "gui/settings/AddSelfHostedStoreSheet.h"
+#include "gui/settings/DeveloperSection.h"
 #include "gui/settings/SelfHostedRunSheet.h"
 #include "gui/settings/SelfHostedStoresSection.h"
 #include "gui/settings/SelfHostedTargetRow.h"
-#include "gui/chat/ChatView.h"
+#include "gui/settings/SettingsModel.h"
+#include "gui/settings/SettingsView.h"
+#include "gui/setup/SetupWizardView.h"
 #include "gui/chat/CustomLLMPickerSheet.h"
 #include "gui/chat/LocalModelStatusRow.h"
 #include "gui/chat/ModelBar.h"
-#include "llm/ToolUseQuality.h"
 #include "gui/shell/ContentView.h"
 #include "gui/pipeline/PipelineSettingsView.h"
 #include "gui/shell/MainView.h"
 #include "gui/signin/LoginView.h"
 #include "gui/status/InChromeStatusCard.h"
 #include "gui/status/StatusView.h"
+#include "gui/updates/UpdateBanner.h"
+#include "gui/updates/UpdateSheet.h"
 #include "gui/tasks/TasksView.h"
+#include "gui/widgets/DisclosureGroup.h"
+#include "llm/LLMProviderConfig.h"
+#include "llm/ToolUseQuality.h"
 #include "platform/WebAuthSession.h"
+#include "support/FakeCatalog.h"
+#include "gui/tasks/TasksView.h"
 #include "selfhosted/SelfHostedTargetStore.h"
 #include "selfhosted/TargetFixtures.h"
 #include "support/FakeTaskScript.h"
@@ -35,9 +49,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QProgressBar>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -48,7 +65,8 @@ using zd::test::kBridgeToken;
 
 namespace {
 
-// Walks every widget of the sign-in, Status and pipeline-settings screens in each interface language and checks
+// Walks every widget of the sign-in, Status, pipeline-settings, Tasks, chat, Settings and setup
+// screens in each interface language and checks
 // that each text shown is a text of that language's table, of the fixed-text table, or data:
 // numbers, the store's statuses, the services' own messages.
 class ShownTextsTest : public zd::test::GuiTest {
@@ -105,6 +123,15 @@ protected:
             const QStringList lines = text.split(QLatin1Char('\n'));
             EXPECT_TRUE(known(text) || std::all_of(lines.begin(), lines.end(), known))
                 << state << " (" << l10n.lang().toStdString() << "): \"" << text.toStdString() << "\"";
+        }
+    }
+
+    // Checks `root` as it stands in each interface language.
+    void inEveryLanguage(const QWidget *root, const char *state, const QStringList &data = {})
+    {
+        for (const QString &lang : languages) {
+            l10n.setLang(lang);
+            expectOnlyKnownTexts(root, state, data);
         }
     }
 
@@ -257,23 +284,13 @@ TEST_F(ShownTextsTest, MainViewWithTheTasksScreenInEveryState)
     // A run refused for its missing script: a finished record with its log.
     const auto run = tasks.run(*zd::findLocalTask(QStringLiteral("ebay-import")), {});
     ASSERT_FALSE(run->isRunning());
-    const QStringList data{QStringLiteral("Full"),
-                           QStringLiteral("All of it"),
-                           QStringLiteral("task1-discover"),
-                           QStringLiteral("My check"),
-                           QStringLiteral("ebay-import"),
-                           QStringLiteral("all-blue-ocean"),
-                           QStringLiteral("1"),
-                           QStringLiteral("产品发现"),
-                           QStringLiteral("同步品牌库"),
-                           QStringLiteral("eBay 导入"),
-                           QStringLiteral("类目"),
-                           QStringLiteral("数量"),
-                           QStringLiteral("全部蓝海"),
-                           QStringLiteral("日志"),
+    const QStringList data{QStringLiteral("Full"), QStringLiteral("All of it"), QStringLiteral("task1-discover"),
+                           QStringLiteral("My check"), QStringLiteral("ebay-import"), QStringLiteral("all-blue-ocean"),
+                           QStringLiteral("1"), QStringLiteral("产品发现"), QStringLiteral("同步品牌库"),
+                           QStringLiteral("eBay 导入"), QStringLiteral("类目"), QStringLiteral("数量"),
+                           QStringLiteral("全部蓝海"), QStringLiteral("日志"),
                            // The options' command-line flags, the empty fields' placeholders.
-                           QStringLiteral("--category"),
-                           QStringLiteral("--limit"),
+                           QStringLiteral("--category"), QStringLiteral("--limit"),
                            QString::number(run->logOutput().count(QLatin1Char('\n')) + 1) + QStringLiteral("行")};
 
     const std::unique_ptr<zd::ContentView> root = showSignedIn();
@@ -327,6 +344,75 @@ TEST_F(ShownTextsTest, MainViewWithThePipelineSettingsScreenOnEveryTab)
             }
             main->select(zd::SidebarItem::Chat);
         }
+    }
+}
+
+TEST_F(ShownTextsTest, SettingsScreenInEveryState)
+{
+    server.reply("GET", "/api/reference/ae-main-categories",
+                 FakeResponse::json(R"([{"cat_id":"200","name_en":"Apparel","name_zh":"服装"},
+                                        {"cat_id":"300","name_en":"Home","name_zh":"家居"}])"));
+    const zd::User user{7, "ann@shop.example", "Ann", "admin", "deepseek", true};
+    auth.setUser(user);
+    QDir().mkpath(zd::ProjectEnvFiles::projectsRoot() + "/1688_scrapper");
+    zd::test::writeFile(zd::ProjectEnvFiles::envPath("1688_scrapper"), "A=\xfe\n");
+    server.reply("PUT", "/api/auth/settings", FakeResponse::json(R"({"message":"No LLM API key"})", 400));
+    zd::PipelineDB noClient({homeFile("no/mysql")});
+    const zd::GuiEnvironment environment{auth,   oauth, l10n,      env().store,    bridge,
+                                         models, tasks, taskStore, mainCategories, noClient};
+    // The names and model names of the provider table, which the pickers list.
+    QStringList providers;
+    for (const zd::LLMProviderConfig &row : zd::LLM_PROVIDERS())
+        providers << row.name << row.models;
+
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        zd::SettingsView view(environment);
+        view.resize(800, 1000);
+        view.show();
+        zd::test::waitUntil([&] { return view.mainCategoryPicker()->count() == 3; });
+        QStringList data = providers + QStringList{user.name, user.email, user.role, zd::Paths::databaseFile()};
+        // The last round saved a weak model.
+        data << *zd::modelToolUseWarning("deepseek-coder", lang);
+        for (const zd::AEMainCategory &category : mainCategories.categories())
+            data << category.label(lang);
+        expectOnlyKnownTexts(&view, "shown", data);
+
+        // Everything open and every outcome on screen: the developer group, a weak model's
+        // warning, a refused address, a failed account update, a failed test, the marks, an
+        // env file that is not UTF-8.
+        view.developerSection()->group()->setOpen(true);
+        view.model().setSelectedModel("deepseek-coder");
+        view.model().setServerURL("http://cloud.example/api");
+        zd::test::await(view.model().save());
+        ASSERT_TRUE(view.model().saveError());
+        data << *view.model().saveError();
+        zd::test::await(view.model().testDBConnection());
+        view.model().saveApiKeys();
+        view.model().saveInChromeSettings();
+        view.model().saveLocalLLMSettings();
+        ASSERT_EQ(view.model().apiKeysEnvProblems().size(), 1u);
+        data << view.model().apiKeysEnvProblems()[0].path;
+        expectOnlyKnownTexts(&view, "everything open", data);
+    }
+}
+
+TEST_F(ShownTextsTest, SetupPageOnBothStepsWithEveryGroupOpen)
+{
+    // The page speaks Chinese in either language; the done step names the store's file.
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        zd::SetupWizardView page;
+        page.resize(800, 700);
+        page.show();
+        expectOnlyKnownTexts(&page, "welcome");
+        page.advancedGroup()->setOpen(true);
+        expectOnlyKnownTexts(&page, "welcome, advanced open");
+        page.finishButton()->click();
+        ASSERT_EQ(page.step(), zd::SetupWizardView::Step::done);
+        expectOnlyKnownTexts(&page, "done", {zd::Paths::databaseFile()});
+        page.changeSettingsGroup()->setOpen(true);
+        expectOnlyKnownTexts(&page, "done, change settings open", {zd::Paths::databaseFile()});
     }
 }
 
@@ -511,6 +597,130 @@ TEST_F(ShownTextsTest, ChatModelBarPopoverSheetsAndLocalModelRow)
         bench.closeButton()->click();
         zd::test::waitUntil([&] { return !bar.benchSheet(); });
     }
+TEST_F(ShownTextsTest, CatalogScreenInEveryState)
+{
+    // One card of each kind: free with every figure, mine awaiting import, mine imported,
+    // taken by another seller, and a bare one without a picture.
+    zd::test::FakeCatalog cloud{server};
+    QList<zd::RefProduct> products;
+    for (qint64 id = 1; id <= 5; ++id)
+        products << zd::test::catalogProduct(id, QStringLiteral("HairClaw"));
+    products[0].aeTitle = QStringLiteral("Pearl hair claw");
+    products[0].marginPct = 34.6;
+    products[0].aePriceUsd = 12.5;
+    products[0].one688CostUsd = 3.456;
+    products[0].ordersCount = 25400;
+    products[0].takenPlatforms = QStringList{QStringLiteral("ebay"), QStringLiteral("etsy")};
+    products[0].aeThumbnailUrl = cloud.servePicture(QStringLiteral("/img/1.png"), QSize(40, 40), Qt::darkCyan);
+    products[1].claimedByCaller = true;
+    products[1].ordersCount = 999;
+    products[2].claimedByCaller = true;
+    products[2].importedAt = QStringLiteral("2024-05-01T10:00:00Z");
+    products[3].claimedByOther = true;
+    cloud.setProducts(products);
+    cloud.setCategories({{QStringLiteral("201"), QStringLiteral("Apparel"), QStringLiteral("服装")}});
+    QStringList data{QStringLiteral("Pearl hair claw"), QStringLiteral("HairClaw"), QStringLiteral("catalog offline"),
+                     QKeySequence(Qt::CTRL | Qt::Key_R).toString(QKeySequence::NativeText)};
+    for (const zd::RefProduct &p : products)
+        data << p.aeProductId;
+
+    zd::test::ReplyGate gate;
+    const auto openTheGate = qScopeGuard([&] { gate.open(); });
+    zd::BrowseCatalogView view(env());
+    view.resize(1100, 800);
+    view.show();
+    const auto settle = [&] {
+        zd::test::waitUntil([&] { return !catalog.isLoading() && mainCategories.categories().size() == 1; });
+        QCoreApplication::processEvents();
+    };
+    settle();
+    ASSERT_EQ(view.content(), zd::BrowseCatalogView::Content::Grid);
+    inEveryLanguage(&view, "grid", data);
+
+    // A claimed card's release question.
+    zd::CatalogProductCard *mine = nullptr;
+    for (zd::CatalogProductCard *card : view.shownCards())
+        mine = card->product().id == 2 ? card : mine;
+    ASSERT_TRUE(mine);
+    mine->releaseButton()->click();
+    ASSERT_TRUE(zd::test::waitUntil([&] { return mine->releaseDialog() != nullptr; }));
+    inEveryLanguage(mine->releaseDialog(), "release question", data);
+    mine->releaseDialog()->findChild<QPushButton *>(QStringLiteral("keep"))->click();
+
+    QTest::keyClicks(view.searchField(), QStringLiteral("nothing like it"));
+    ASSERT_EQ(view.content(), zd::BrowseCatalogView::Content::NoMatches);
+    inEveryLanguage(&view, "no matches", data);
+    view.searchField()->clear();
+
+    cloud.failLists(503, QStringLiteral("catalog offline"));
+    zd::test::await(catalog.load());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.content(), zd::BrowseCatalogView::Content::Error);
+    inEveryLanguage(&view, "load failed", data);
+
+    cloud.setProducts({});
+    cloud.holdReplies(&gate);
+    const QFuture<void> load = catalog.load();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.content(), zd::BrowseCatalogView::Content::Loading);
+    inEveryLanguage(&view, "loading", data);
+    gate.open();
+    zd::test::await(load);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.content(), zd::BrowseCatalogView::Content::Empty);
+    inEveryLanguage(&view, "empty", data);
+
+    // Nothing under the seller's main category: the note names it.
+    view.mainCategoryPicker()->setCurrentIndex(1);
+    settle();
+    ASSERT_EQ(view.content(), zd::BrowseCatalogView::Content::Empty);
+    inEveryLanguage(&view, "empty main category", data + QStringList{QStringLiteral("Apparel")});
+}
+
+TEST_F(ShownTextsTest, UpdateBannerAndSheetInEveryState)
+{
+    zd::test::UpdateSite updateSite(homeFile(QStringLiteral("bin/zadodeduv")), homeFile(QStringLiteral("update")));
+    updateSite.offer(QStringLiteral("Faster listings. See https://zadodeduv.com/notes"),
+                     QStringLiteral("https://mirror.example/Zadodeduv.zip"));
+    zd::MainView main(zd::GuiEnvironment{auth, oauth, l10n, env().store, bridge, catalog, mainCategories, thumbnails,
+                                         updateSite.checker, models, tasks, taskStore});
+    main.resize(1100, 800);
+    main.show();
+    auto *banner = main.findChild<zd::UpdateBanner *>();
+    ASSERT_TRUE(banner);
+    // The versions, and the refusal the updater says in its own words.
+    const QStringList data{QStringLiteral("1.2.0"), QStringLiteral("1.3.0")};
+    const auto said = [&] { return data + QStringList{updateSite.checker.statusMessage()}; };
+
+    // Half a package, then nothing: the sheet at its progress.
+    FakeResponse half;
+    const QByteArray package(1 << 20, 'z');
+    half.chunks = {package.left(package.size() / 2)};
+    half.contentLength = package.size();
+    half.stallAfterChunks = std::chrono::seconds(30);
+    updateSite.site.reply("GET", "/p.zip", half);
+
+    ASSERT_TRUE(banner->isVisible());
+    inEveryLanguage(banner, "banner", data);
+
+    banner->updateNowButton()->click();
+    zd::UpdateSheet *sheet = banner->sheet();
+    ASSERT_TRUE(sheet && zd::test::waitUntil([&] { return sheet->isVisible(); }));
+    inEveryLanguage(sheet, "sheet", data);
+
+    // A package address off the update site is refused in red.
+    sheet->installButton()->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(sheet->refusalLabel()->isVisible());
+    inEveryLanguage(sheet, "refused", said());
+
+    // Then the site's own package, half of it.
+    updateSite.offer(QString());
+    sheet->installButton()->click();
+    ASSERT_TRUE(zd::test::waitUntil([&] { return sheet->progressBar()->value() == 500; }));
+    inEveryLanguage(sheet, "downloading", said());
+    sheet->stopButton()->click();
+    inEveryLanguage(sheet, "cancelled", said());
 }
 
 TEST(FixedTextsTest, FillPutsEachValueInItsPlaceOnce)

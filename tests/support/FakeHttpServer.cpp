@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <stdexcept>
 
 namespace zd::test {
 
@@ -47,7 +48,10 @@ FakeResponse FakeResponse::redirect(const QByteArray &location, int status)
 }
 
 struct FakeHttpServer::Impl {
-    httplib::Server server;
+    explicit Impl(std::unique_ptr<httplib::Server> s) : server(*s), owned(std::move(s)) {}
+
+    httplib::Server &server;
+    std::unique_ptr<httplib::Server> owned;
     std::thread thread;
     mutable std::mutex mutex;
     std::condition_variable changed; // a request recorded, or the server stopping
@@ -108,6 +112,21 @@ struct FakeHttpServer::Impl {
         auto chunks = response.chunks;
         auto delay = response.chunkDelay;
         auto stallAfter = response.stallAfterChunks;
+        if (response.contentLength) {
+            res.set_content_provider(
+                static_cast<size_t>(*response.contentLength), response.contentType.toStdString(),
+                [this, chunks, delay, stallAfter, i = size_t(0)](size_t, size_t, httplib::DataSink &sink) mutable {
+                    if (i < chunks.size()) {
+                        if (i > 0 && delay.count() > 0 && !sleepFor(delay))
+                            return false;
+                        const QByteArray &chunk = chunks[i++];
+                        return sink.write(chunk.constData(), static_cast<size_t>(chunk.size()));
+                    }
+                    sleepFor(stallAfter);
+                    return false; // the announced length was not reached: drop the connection
+                });
+            return;
+        }
         res.set_chunked_content_provider(
             response.contentType.toStdString(),
             [this, chunks, delay, stallAfter, i = size_t(0)](size_t, httplib::DataSink &sink) mutable {
@@ -127,8 +146,20 @@ struct FakeHttpServer::Impl {
     }
 };
 
-FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>())
+FakeHttpServer::FakeHttpServer() : FakeHttpServer(std::make_unique<httplib::Server>(), false) {}
+
+FakeHttpServer::FakeHttpServer(const Tls &tls)
+    : FakeHttpServer(std::make_unique<httplib::SSLServer>(tls.certificateFile.toLocal8Bit().constData(),
+                                                          tls.keyFile.toLocal8Bit().constData()),
+                     true)
 {
+}
+
+FakeHttpServer::FakeHttpServer(std::unique_ptr<httplib::Server> server, bool https)
+    : impl_(std::make_unique<Impl>(std::move(server))), https_(https)
+{
+    if (!impl_->server.is_valid())
+        throw std::runtime_error("FakeHttpServer: the certificate or key cannot be used");
     auto handler = [this](const httplib::Request &req, httplib::Response &res) { impl_->dispatch(req, res); };
     impl_->server.Get(".*", handler);
     impl_->server.Post(".*", handler);
@@ -172,7 +203,8 @@ FakeHttpServer::~FakeHttpServer()
 
 QString FakeHttpServer::url(const QString &path) const
 {
-    return QStringLiteral("http://127.0.0.1:") + QString::number(port_) + path;
+    return (https_ ? QStringLiteral("https://127.0.0.1:") : QStringLiteral("http://127.0.0.1:")) +
+           QString::number(port_) + path;
 }
 
 void FakeHttpServer::on(const QByteArray &method, const QByteArray &path, FakeHandler handler)

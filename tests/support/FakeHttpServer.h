@@ -11,8 +11,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
+
+namespace httplib {
+class Server;
+}
 
 namespace zd::test {
 
@@ -39,6 +44,9 @@ struct FakeResponse {
     std::chrono::milliseconds stallBefore{0};
     // After the chunks, keep the connection open without data for this long.
     std::chrono::milliseconds stallAfterChunks{0};
+    // When set, the chunks go out as a body of this announced length (Content-Length) instead
+    // of chunked encoding; announcing more than the chunks hold leaves the body unfinished.
+    std::optional<qint64> contentLength;
 
     static FakeResponse json(const QByteArray &body, int status = 200);
     static FakeResponse text(const QByteArray &body, int status = 200);
@@ -47,14 +55,22 @@ struct FakeResponse {
 
 using FakeHandler = std::function<FakeResponse(const FakeRequest &)>;
 
-// An HTTP server on 127.0.0.1 and an ephemeral port, standing in for outside services in
+// An HTTP (or HTTPS) server on 127.0.0.1 and an ephemeral port, standing in for outside services in
 // tests. Routes are exact paths per method; unknown routes answer 404. Every request is
 // recorded. Runs on its own threads; stops in the destructor, ending any stall early.
 // Replies go out exactly as the handler gives them, Range requests included (a handler that
 // serves ranges reads the "range" header and answers 206 with Content-Range itself).
 class FakeHttpServer {
 public:
+    // A certificate and its key (PEM files) to serve HTTPS with.
+    struct Tls {
+        QString certificateFile;
+        QString keyFile;
+    };
+
     FakeHttpServer();
+    // Serves HTTPS instead; url() then starts with "https://".
+    explicit FakeHttpServer(const Tls &tls);
     ~FakeHttpServer();
     FakeHttpServer(const FakeHttpServer &) = delete;
     FakeHttpServer &operator=(const FakeHttpServer &) = delete;
@@ -73,9 +89,12 @@ public:
     void clearRequests();
 
 private:
+    FakeHttpServer(std::unique_ptr<httplib::Server> server, bool https);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     int port_ = 0;
+    bool https_ = false;
 };
 
 } // namespace zd::test

@@ -120,8 +120,9 @@ std::optional<QString> AuthService::logout()
     return std::nullopt;
 }
 
-QFuture<void> AuthService::updateSettings(const std::optional<QString> &name, const std::optional<QString> &provider,
-                                          const std::optional<QString> &apiKey)
+QFuture<std::optional<QString>> AuthService::updateSettings(const std::optional<QString> &name,
+                                                            const std::optional<QString> &provider,
+                                                            const std::optional<QString> &apiKey)
 {
     QJsonObject body;
     if (name)
@@ -140,13 +141,14 @@ QFuture<void> AuthService::updateSettings(const std::optional<QString> &name, co
             return userText(e);
         }
     });
-    return whenReadyThen(sent, this, [this](const Outcome &outcome) {
+    return whenReadyThen(sent, this, [this](const Outcome &outcome) -> std::optional<QString> {
         if (const User *user = std::get_if<User>(&outcome)) {
             setUser(*user);
-        } else {
-            error_ = std::get<QString>(outcome);
-            emit errorChanged();
+            return std::nullopt;
         }
+        error_ = std::get<QString>(outcome);
+        emit errorChanged();
+        return error_;
     });
 }
 

@@ -53,9 +53,11 @@ public:
     // reason is returned for the screen to show.
     std::optional<QString> logout();
     // PUT /auth/settings with a member for each argument given ("name", "llm_provider",
-    // "llm_api_key"); success replaces the user, failure sets error (the user stays).
-    QFuture<void> updateSettings(const std::optional<QString> &name, const std::optional<QString> &provider,
-                                 const std::optional<QString> &apiKey);
+    // "llm_api_key"); success replaces the user, failure sets error (the user stays). The
+    // future gives this update's error text, nothing after a success.
+    QFuture<std::optional<QString>> updateSettings(const std::optional<QString> &name,
+                                                   const std::optional<QString> &provider,
+                                                   const std::optional<QString> &apiKey);
 
     // The local user signed in without a token when the guest marker exists.
     static User guestUser();

@@ -262,28 +262,48 @@ QFuture<void> CatalogService::load()
         if (number != loadNumber_ || std::holds_alternative<Stopped>(outcome))
             return; // superseded or cancelled: the latest load publishes
         if (const auto *products = std::get_if<QList<RefProduct>>(&outcome)) {
-            products_ = *products;
+            setProducts(*products);
         } else {
             setErrorMessage(std::get<Failed>(outcome).text);
-            products_.clear();
+            setProducts({});
         }
         emit productsChanged();
         setLoading(false);
     });
 }
 
+namespace {
+
+QStringList searchKeysOf(const RefProduct &product)
+{
+    return {text::nfc(text::lower(product.aeTitle.value_or(QString()))),
+            text::nfc(text::lower(product.one688TitleZh.value_or(QString()))),
+            text::nfc(text::lower(product.sourceCategory))};
+}
+
+} // namespace
+
+void CatalogService::setProducts(QList<RefProduct> products)
+{
+    products_ = std::move(products);
+    searchKeys_.clear();
+    searchKeys_.reserve(products_.size());
+    for (const RefProduct &product : products_)
+        searchKeys_.append(searchKeysOf(product));
+}
+
 QList<RefProduct> CatalogService::visibleProducts() const
 {
-    const QString needle = text::lower(text::trimSpacesAndTabs(searchText_));
+    // As text::containsCanonical on the lowercased fields, with their side prepared once.
+    const QString needle = text::nfc(text::lower(text::trimSpacesAndTabs(searchText_)));
     QList<RefProduct> kept;
     if (needle.isEmpty()) {
         kept = products_;
     } else {
-        auto holds = [&needle](const QString &field) { return text::containsCanonical(text::lower(field), needle); };
-        for (const RefProduct &product : products_) {
-            if (holds(product.aeTitle.value_or(QString())) || holds(product.one688TitleZh.value_or(QString())) ||
-                holds(product.sourceCategory))
-                kept.append(product);
+        for (qsizetype i = 0; i < products_.size(); ++i) {
+            const QStringList &keys = searchKeys_[i];
+            if (keys[0].contains(needle) || keys[1].contains(needle) || keys[2].contains(needle))
+                kept.append(products_[i]);
         }
     }
 
@@ -317,9 +337,11 @@ QList<RefProduct> CatalogService::visibleProducts() const
 
 void CatalogService::replaceProduct(qint64 productId, const std::function<void(RefProduct &)> &edit)
 {
-    for (RefProduct &product : products_) {
+    for (qsizetype i = 0; i < products_.size(); ++i) {
+        RefProduct &product = products_[i];
         if (product.id == productId) {
             edit(product);
+            searchKeys_[i] = searchKeysOf(product);
             emit productsChanged();
             return;
         }

@@ -101,6 +101,7 @@ signals:
     void sortChanged();
 
 private:
+    void setProducts(QList<RefProduct> products);
     void setLoading(bool loading);
     void setErrorMessage(const std::optional<QString> &message);
     void replaceProduct(qint64 productId, const std::function<void(RefProduct &)> &edit);
@@ -112,6 +113,9 @@ private:
     APIClient &client_;
     AEMainCategoryStore &categories_;
     QList<RefProduct> products_;
+    // Per product, its searched texts lowercased and composed (NFC) once per list, so a search
+    // on each keystroke only compares: English title, Chinese title, source category.
+    QList<QStringList> searchKeys_;
     bool isLoading_ = false;
     std::optional<QString> errorMessage_;
     CatalogPlatform platform_ = CatalogPlatform::aliexpress;

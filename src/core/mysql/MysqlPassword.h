@@ -8,11 +8,9 @@ namespace zd {
 
 // The password of the optional MySQL server, the one way to read or write it: the secret
 // `setup_db_pass` in the secret store. Every reader and writer (the MySQL adapter, the chat's
-// database tools, the Settings screen) goes through here.
-//
-// Earlier versions kept it in the clear as the user setting of the same name. The first read
-// that finds that setting moves its value into the secret store (unless a secret is already
-// stored, which wins) and deletes the setting, so the clear copy is gone after one read.
+// database tools, the Settings screen) goes through here. Earlier versions kept it in the
+// clear as the user setting of the same name; MigratedSecret moves that copy into the secret
+// store on the first read.
 //
 // Blocking (the secret file is read each time); safe from any thread.
 class MysqlPassword {

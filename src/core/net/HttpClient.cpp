@@ -2,6 +2,7 @@
 
 #include "core/net/PublicAddress.h"
 
+#include <QFile>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -267,6 +268,9 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QByteArray caFile = request.caFile ? QFile::encodeName(*request.caFile) : QByteArray();
+    if (request.caFile)
+        curl_easy_setopt(h, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);

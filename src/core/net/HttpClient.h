@@ -40,6 +40,9 @@ struct HttpRequest {
     // publicAddressesOnly on the address of every connection (redirects included). A refusal is
     // a Transport error with connection() NotPublic.
     QList<quint16> closedLoopbackPorts;
+    // Trust only the certificate authorities in this PEM file instead of the system's. Only tests
+    // set it, for servers whose certificate they made themselves.
+    std::optional<QString> caFile;
 };
 
 // Status and headers of the final response (after redirects).

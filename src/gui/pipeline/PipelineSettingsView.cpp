@@ -4,6 +4,7 @@
 #include "gui/FixedTexts.h"
 #include "gui/GuiEnvironment.h"
 #include "gui/pipeline/CategoryGroups.h"
+#include "gui/widgets/Controls.h"
 #include "gui/widgets/Icons.h"
 #include "gui/widgets/StackColumn.h"
 #include "gui/widgets/Style.h"
@@ -78,15 +79,8 @@ public:
         setObjectName(QStringLiteral("saveRow"));
         auto *row = flat<QHBoxLayout>(this, 8);
 
-        auto *button = new QPushButton(FixedTexts::kPipelineSave);
+        QPushButton *button = Controls::accentButton(FixedTexts::kPipelineSave);
         button->setObjectName(QStringLiteral("save"));
-        button->setCursor(Qt::PointingHandCursor);
-        // The prominent button: on the accent colour, a shade darker while pressed.
-        const QColor accent = Style::color(Style::Color::Blue);
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: palette(highlighted-text); "
-                                             "border: none; border-radius: 5px; padding: 4px 16px; }"
-                                             "QPushButton:pressed { background: %2; }")
-                                  .arg(accent.name(), accent.darker(125).name()));
         connect(button, &QPushButton::clicked, this, [save = std::move(save)] { save(); });
         row->addWidget(button, 0, Qt::AlignVCenter);
 

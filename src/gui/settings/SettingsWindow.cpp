@@ -1,7 +1,7 @@
 #include "gui/settings/SettingsWindow.h"
 
 #include "core/l10n/L10n.h"
-#include "gui/shell/PlaceholderScreen.h"
+#include "gui/settings/SettingsView.h"
 
 #include <QVBoxLayout>
 
@@ -13,8 +13,7 @@ SettingsWindow::SettingsWindow(GuiEnvironment env, QWidget *parent) : QWidget(pa
     resize(640, 480);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    // The Settings screen goes here once it exists: layout->addWidget(new SettingsView(env_)).
-    layout->addWidget(new PlaceholderScreen(env_.l10n, QStringLiteral("nav.settings")));
+    layout->addWidget(new SettingsView(env_));
     connect(&env_.l10n, &L10n::langChanged, this,
             [this] { setWindowTitle(env_.l10n.t(QStringLiteral("nav.settings"))); });
 }

@@ -6,8 +6,8 @@
 
 namespace zd {
 
-// The Settings window, opened from the application menu. It shows the Settings screen over the
-// same services as the main window; until that screen exists, a page with its title.
+// The Settings window, opened from the application menu. It shows a Settings screen of its own
+// over the same services as the main window.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:

@@ -3,9 +3,13 @@
 #include "core/account/AuthService.h"
 #include "core/l10n/L10n.h"
 #include "gui/FixedTexts.h"
+#include "gui/catalog/BrowseCatalogView.h"
 #include "gui/chat/ChatView.h"
 #include "gui/pipeline/PipelineSettingsView.h"
+#include "gui/updates/UpdateBanner.h"
 #include "gui/widgets/Icons.h"
+#include "gui/settings/SettingsView.h"
+#include "gui/setup/SetupWizardView.h"
 #include "gui/shell/PlaceholderScreen.h"
 #include "gui/status/StatusView.h"
 #include "gui/tasks/TasksView.h"
@@ -127,9 +131,8 @@ MainView::MainView(GuiEnvironment env, QWidget *parent) : QWidget(parent), env_(
 
 void MainView::addUpdateBanner(QVBoxLayout *detail)
 {
-    // The update banner stands here, above every screen, once the updater exists:
-    // detail->addWidget(new UpdateBanner(UpdateChecker::shared(), env_.l10n));
-    (void)detail;
+    // Above every screen; it takes no space while no update is offered.
+    detail->addWidget(new UpdateBanner(env_.updates, env_.l10n, detail->parentWidget()));
 }
 
 void MainView::retranslate()
@@ -173,10 +176,12 @@ QWidget *MainView::buildScreen(SidebarItem item)
         return new PipelineSettingsView(env_);
     case SidebarItem::Tasks:
         return new TasksView(env_);
-    case SidebarItem::Catalog: // BrowseCatalogView
-    case SidebarItem::Setup:    // SetupWizardView
-    case SidebarItem::Settings: // SettingsView
-        break;
+    case SidebarItem::Catalog:
+        return new BrowseCatalogView(env_);
+    case SidebarItem::Setup:
+        return new SetupWizardView;
+    case SidebarItem::Settings:
+        return new SettingsView(env_);
     }
     return new PlaceholderScreen(env_.l10n, QString::fromLatin1(sidebarInfo(item).titleKey));
 }

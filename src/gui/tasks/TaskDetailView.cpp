@@ -3,6 +3,7 @@
 #include "gui/FixedTexts.h"
 #include "gui/tasks/LogStats.h"
 #include "gui/tasks/TasksState.h"
+#include "gui/widgets/Controls.h"
 #include "gui/widgets/Style.h"
 #include "tasks/RunningTask.h"
 
@@ -69,10 +70,7 @@ TaskDetailView::TaskDetailView(std::shared_ptr<RunningTask> task, TasksState &st
     stats_->setSpacing(16);
     column->addWidget(statsRow_);
 
-    auto *divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    column->addWidget(divider);
+    column->addWidget(Controls::divider());
 
     log_ = new QPlainTextEdit;
     log_->setObjectName(QStringLiteral("log"));

@@ -3,6 +3,7 @@
 #include "core/l10n/L10n.h"
 #include "gui/tasks/TaskDetailView.h"
 #include "gui/tasks/TasksWidgets.h"
+#include "gui/widgets/Controls.h"
 #include "gui/widgets/Icons.h"
 #include "tasks/CustomTaskStore.h"
 #include "tasks/RunningTask.h"
@@ -23,8 +24,8 @@ namespace zd {
 
 namespace {
 
+using Controls::divider;
 using tasksui::boldLabel;
-using tasksui::divider;
 
 QScrollArea *scrolling(QWidget *content)
 {

@@ -2,6 +2,7 @@
 
 #include "core/text/Text.h"
 #include "gui/FixedTexts.h"
+#include "gui/widgets/Controls.h"
 #include "gui/widgets/Icons.h"
 #include "gui/widgets/Style.h"
 #include "tasks/CustomTaskStore.h"
@@ -39,14 +40,6 @@ QLineEdit *textField(const QString &placeholder, const QString &text = QString()
     auto *field = new QLineEdit(text);
     field->setPlaceholderText(placeholder);
     return field;
-}
-
-QFrame *divider()
-{
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
 }
 
 // Cancel at the leading end, the confirming button (the default) at the trailing end.
@@ -135,7 +128,7 @@ AddPipelineSheet::AddPipelineSheet(CustomTaskStore &store, QWidget *parent)
     addField(form, FixedTexts::kPipelineName, displayName_);
     addField(form, FixedTexts::kDescription, description_);
     column->addLayout(form);
-    column->addWidget(divider());
+    column->addWidget(Controls::divider());
     column->addWidget(Style::label(FixedTexts::kPipelineSteps, Style::Text::Headline));
     column->addWidget(noSteps_);
     stepRows_->setSpacing(4);
@@ -154,7 +147,7 @@ AddPipelineSheet::AddPipelineSheet(CustomTaskStore &store, QWidget *parent)
     addRow->addWidget(addStep_);
     addRow->addStretch(1);
     column->addLayout(addRow);
-    column->addWidget(divider());
+    column->addWidget(Controls::divider());
     column->addLayout(buttonRow(cancel_, create_));
 
     connect(picker_, &QComboBox::currentIndexChanged, this, &AddPipelineSheet::updateButtons);

@@ -6,6 +6,7 @@
 #include "gui/tasks/TaskRowView.h"
 #include "gui/tasks/TaskSheets.h"
 #include "gui/tasks/TasksWidgets.h"
+#include "gui/widgets/Controls.h"
 #include "gui/widgets/Icons.h"
 #include "tasks/CustomTaskStore.h"
 #include "tasks/RunningTask.h"
@@ -226,7 +227,7 @@ void TasksView::renderLeft()
         rows->addWidget(create);
         add(block);
     }
-    add(tasksui::divider());
+    add(Controls::divider());
 
     if (header("tasks.source_pipeline", TasksState::Section::Source)) {
         for (const SystemTaskDef &task : store.sourcePipelineTasks())
@@ -258,7 +259,7 @@ void TasksView::renderLeft()
 
     const TaskRunner &runner = env_.taskRunner;
     if (!runner.tasks().isEmpty()) {
-        add(tasksui::divider());
+        add(Controls::divider());
         auto *head = new QWidget;
         auto *line = new QHBoxLayout(head);
         line->setContentsMargins(0, 0, 0, 0);

@@ -3,20 +3,11 @@
 #include "gui/widgets/Icons.h"
 
 #include <QApplication>
-#include <QFrame>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 
 namespace zd::tasksui {
-
-QFrame *divider()
-{
-    auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 QLabel *boldLabel(const QString &text, Style::Text style)
 {

@@ -4,14 +4,12 @@
 
 #include <QString>
 
-class QFrame;
 class QLabel;
 class QPushButton;
 
 namespace zd::tasksui {
 
 // The small pieces the Tasks screen and its sheets are drawn with.
-QFrame *divider();
 // A label in the style, bold.
 QLabel *boldLabel(const QString &text, Style::Text style);
 // A capsule with the text on the colour at `tint` (0..1) strength.

@@ -40,6 +40,12 @@ int AdaptiveGridLayout::columnsFor(int width) const
     return std::max(1, (width + gap) / (minColumnWidth_ + gap));
 }
 
+void AdaptiveGridLayout::setMaxColumnWidth(int width)
+{
+    maxColumnWidth_ = std::max(0, width);
+    invalidate();
+}
+
 QSize AdaptiveGridLayout::sizeHint() const
 {
     return minimumSize();
@@ -47,9 +53,13 @@ QSize AdaptiveGridLayout::sizeHint() const
 
 QSize AdaptiveGridLayout::minimumSize() const
 {
+    // One column wide and one item high: the height at a given width is heightForWidth's, so
+    // a container (a scroll area) can give the grid exactly what its columns need.
     const QMargins m = contentsMargins();
-    const int width = minColumnWidth_ + m.left() + m.right();
-    return QSize(width, heightForWidth(width));
+    int height = 0;
+    for (const QLayoutItem *item : items_)
+        height = std::max(height, item->minimumSize().height());
+    return QSize(minColumnWidth_ + m.left() + m.right(), height + m.top() + m.bottom());
 }
 
 int AdaptiveGridLayout::heightForWidth(int width) const
@@ -69,7 +79,11 @@ int AdaptiveGridLayout::layoutItems(const QRect &rect, bool apply) const
     const QRect area = rect.marginsRemoved(m);
     const int gap = spacing();
     const int columns = columnsFor(area.width());
-    const int columnWidth = std::max(1, (area.width() - gap * (columns - 1)) / columns);
+    int columnWidth = std::max(1, (area.width() - gap * (columns - 1)) / columns);
+    if (maxColumnWidth_ > 0)
+        columnWidth = std::min(columnWidth, std::max(minColumnWidth_, maxColumnWidth_));
+    const int usedWidth = columns * columnWidth + gap * (columns - 1);
+    const int left = area.left() + std::max(0, (area.width() - usedWidth) / 2);
 
     int y = area.top();
     for (qsizetype start = 0; start < items_.size(); start += columns) {
@@ -83,7 +97,7 @@ int AdaptiveGridLayout::layoutItems(const QRect &rect, bool apply) const
         if (apply) {
             for (qsizetype i = start; i < end; ++i) {
                 const int column = static_cast<int>(i - start);
-                items_.at(i)->setGeometry(QRect(area.left() + column * (columnWidth + gap), y, columnWidth, rowHeight));
+                items_.at(i)->setGeometry(QRect(left + column * (columnWidth + gap), y, columnWidth, rowHeight));
             }
         }
         y += rowHeight + gap;

@@ -6,8 +6,9 @@
 namespace zd {
 
 // A grid whose column count follows the width: as many columns of at least `minColumnWidth`
-// as fit, all of equal width sharing the whole width, items placed row by row in order; each
-// row as tall as its tallest item.
+// as fit, all of equal width sharing the whole width (or, with a maximum column width, at most
+// that wide, the columns then centred), items placed row by row in order; each row as tall as
+// its tallest item.
 class AdaptiveGridLayout : public QLayout {
 public:
     AdaptiveGridLayout(int minColumnWidth, int spacing, QWidget *parent = nullptr);
@@ -27,11 +28,14 @@ public:
 
     // The number of columns at `width` (at least one).
     int columnsFor(int width) const;
+    // Columns grow no wider than this (0, the default: no limit).
+    void setMaxColumnWidth(int width);
 
 private:
     int layoutItems(const QRect &rect, bool apply) const;
 
     int minColumnWidth_;
+    int maxColumnWidth_ = 0;
     QList<QLayoutItem *> items_;
 };
 

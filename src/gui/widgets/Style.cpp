@@ -49,6 +49,20 @@ QColor Style::color(Color color)
     return QApplication::palette().color(QPalette::WindowText);
 }
 
+QColor Style::color(Color color, double opacity)
+{
+    QColor c = Style::color(color);
+    c.setAlphaF(static_cast<float>(opacity));
+    return c;
+}
+
+QString Style::css(const QColor &color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(QString::number(color.red()), QString::number(color.green()), QString::number(color.blue()),
+             QString::number(color.alpha()));
+}
+
 QColor Style::blend(const QColor &a, const QColor &b, double weightOfA)
 {
     const auto mix = [weightOfA](int x, int y) {

@@ -33,6 +33,10 @@ public:
 
     // The colour as drawn now; Secondary and Tertiary follow the palette's text colour.
     static QColor color(Color color);
+    // The colour at `opacity` (0..1), for tints and outlines drawn over the background.
+    static QColor color(Color color, double opacity);
+    // A colour as a style sheet writes it: "rgba(255, 149, 0, 217)".
+    static QString css(const QColor &color);
     // `a` mixed with `b`, `weightOfA` (0..1) of it, opaque.
     static QColor blend(const QColor &a, const QColor &b, double weightOfA);
     static QFont font(Text text);

@@ -8,8 +8,11 @@
 #include "core/account/AuthService.h"
 #include "core/account/CloudBaseURL.h"
 #include "core/account/RorivuOAuthService.h"
+#include "core/catalog/AEMainCategoryStore.h"
+#include "core/catalog/CatalogService.h"
 #include "core/l10n/L10n.h"
 #include "core/store/ZadodeduvDB.h"
+#include "gui/catalog/ThumbnailLoader.h"
 #include "gui/shell/MainView.h"
 #include "gui/tasks/TaskPanel.h"
 #include "gui/tasks/TaskSheets.h"
@@ -18,8 +21,10 @@
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
 #include "tasks/CustomTaskStore.h"
+#include "tasks/PipelineDB.h"
 #include "tasks/RunningTask.h"
 #include "tasks/TaskRunner.h"
+#include "updates/UpdateChecker.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -177,7 +182,22 @@ int main(int argc, char **argv)
                              {PipelineStep{QStringLiteral("A"), QStringLiteral("task1-discover"), {}},
                               PipelineStep{QStringLiteral("B"), QStringLiteral("task4-translate"), {}}})});
 
-    GuiEnvironment env{auth, oauth, l10n, [&db]() -> ZadodeduvDB & { return db; }, bridge, models, runner, store};
+    AEMainCategoryStore mainCategories(client);
+    CatalogService catalog(client, mainCategories);
+    ThumbnailLoader thumbnails;
+    // Never offers an update: its site is the fake cloud, plain http, which it refuses.
+    UpdateChecker::Options updateOptions;
+    updateOptions.downloadSite = server.url();
+    updateOptions.programFile = home.file(QStringLiteral("bin/zadodeduv"));
+    updateOptions.launchInstaller = [](const QString &) {};
+    updateOptions.quit = [] {};
+    UpdateChecker updates(updateOptions);
+
+    PipelineDB pipelineDB;
+    GuiEnvironment env{auth,    oauth,   l10n,           [&db]() -> ZadodeduvDB & { return db; },
+                       bridge,  catalog, mainCategories, thumbnails,
+                       updates, models,  runner,         store,
+                       pipelineDB};
     MainView window(env);
     window.resize(1200, 860);
     window.select(SidebarItem::Tasks);

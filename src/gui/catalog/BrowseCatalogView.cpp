@@ -1,0 +1,503 @@
+#include "gui/catalog/BrowseCatalogView.h"
+
+#include "core/catalog/AEMainCategoryStore.h"
+#include "core/catalog/CatalogService.h"
+#include "core/l10n/L10n.h"
+#include "gui/catalog/CatalogProductCard.h"
+#include "gui/FixedTexts.h"
+#include "gui/widgets/AdaptiveGridLayout.h"
+#include "gui/widgets/Buttons.h"
+#include "gui/widgets/Icons.h"
+#include "gui/widgets/Spinner.h"
+#include "gui/widgets/Style.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace zd {
+
+namespace {
+
+constexpr int kPadding = 16; // the default padding around bars and the grid
+
+// The minimum-margin stepper: steps only, no typing, so every value it holds is one it can
+// step to (and each step is one load).
+class MarginStepper : public QSpinBox {
+public:
+    MarginStepper()
+    {
+        setRange(0, 95);
+        setSingleStep(5);
+        setSuffix(QStringLiteral("%"));
+        lineEdit()->setReadOnly(true);
+        setContextMenuPolicy(Qt::NoContextMenu);
+    }
+};
+
+QLabel *symbol(const QString &name, Style::Color color, int size)
+{
+    auto *label = new QLabel;
+    label->setPixmap(Icons::symbol(name, Style::color(color)).pixmap(QSize(size, size)));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QLabel *caption(const QString &text, Style::Text style, std::optional<Style::Color> color = std::nullopt)
+{
+    QLabel *label = Style::label(text, style, color);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+QWidget *bar(QHBoxLayout *&row, int top, int bottom)
+{
+    auto *widget = new QWidget;
+    widget->setAutoFillBackground(true);
+    widget->setBackgroundRole(QPalette::Window);
+    row = new QHBoxLayout(widget);
+    row->setContentsMargins(kPadding, top, kPadding, bottom);
+    row->setSpacing(10);
+    return widget;
+}
+
+QString platformName(CatalogPlatform platform)
+{
+    for (const CatalogProductCard::Platform &p : CatalogProductCard::platforms()) {
+        if (rawValue(platform) == QLatin1String(p.raw))
+            return p.name;
+    }
+    return rawValue(platform);
+}
+
+QString sortName(CatalogSort sort)
+{
+    switch (sort) {
+    case CatalogSort::marginDesc:
+        return FixedTexts::kMarginDesc;
+    case CatalogSort::ordersDesc:
+        return FixedTexts::kOrdersDesc;
+    case CatalogSort::priceAsc:
+        return FixedTexts::kPriceAsc;
+    case CatalogSort::priceDesc:
+        return FixedTexts::kPriceDesc;
+    }
+    return QString();
+}
+
+} // namespace
+
+BrowseCatalogView::Content BrowseCatalogView::contentFor(bool hasError, bool isLoading, bool noProducts,
+                                                         bool noVisibleProducts)
+{
+    if (hasError && noProducts)
+        return Content::Error;
+    if (isLoading && noProducts)
+        return Content::Loading;
+    if (noProducts)
+        return Content::Empty;
+    if (noVisibleProducts)
+        return Content::NoMatches;
+    return Content::Grid;
+}
+
+BrowseCatalogView::BrowseCatalogView(GuiEnvironment env, QWidget *parent) : QWidget(parent), env_(std::move(env))
+{
+    setObjectName(QStringLiteral("catalog"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildFilterBar());
+    column->addWidget(buildSearchSortBar());
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+
+    pages_ = new QStackedWidget;
+    pages_->addWidget(buildErrorPage());
+    pages_->addWidget(buildLoadingPage());
+    pages_->addWidget(buildEmptyPage());
+    pages_->addWidget(buildNoMatchesPage());
+    pages_->addWidget(buildGridPage());
+    column->addWidget(pages_, 1);
+
+    auto *reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(reload, &QShortcut::activated, this, &BrowseCatalogView::load);
+
+    CatalogService &catalog = env_.catalog;
+    for (auto signal :
+         {&CatalogService::productsChanged, &CatalogService::isLoadingChanged, &CatalogService::errorMessageChanged,
+          &CatalogService::searchTextChanged, &CatalogService::sortChanged})
+        connect(&catalog, signal, this, &BrowseCatalogView::render);
+    for (auto signal :
+         {&CatalogService::platformChanged, &CatalogService::categoryChanged, &CatalogService::minMarginChanged,
+          &CatalogService::searchTextChanged, &CatalogService::sortChanged})
+        connect(&catalog, signal, this, &BrowseCatalogView::renderFilters);
+    connect(&catalog, &CatalogService::platformChanged, this, &BrowseCatalogView::render);
+    connect(&env_.mainCategories, &AEMainCategoryStore::categoriesChanged, this,
+            &BrowseCatalogView::refillMainCategories);
+    connect(&env_.mainCategories, &AEMainCategoryStore::selectedIdChanged, this,
+            &BrowseCatalogView::refillMainCategories);
+    // The empty view names the chosen category, whose name may arrive with the list.
+    connect(&env_.mainCategories, &AEMainCategoryStore::selectedIdChanged, this, &BrowseCatalogView::render);
+    connect(&env_.mainCategories, &AEMainCategoryStore::categoriesChanged, this, &BrowseCatalogView::render);
+    connect(&env_.l10n, &L10n::langChanged, this, &BrowseCatalogView::retranslate);
+
+    retranslate();
+    renderFilters();
+    render();
+}
+
+QWidget *BrowseCatalogView::buildFilterBar()
+{
+    QHBoxLayout *row = nullptr;
+    QWidget *widget = bar(row, 10, 10);
+    row->addWidget(Style::label(FixedTexts::kPlatform, Style::Text::Subheadline, Style::Color::Secondary));
+
+    platform_ = new QComboBox;
+    platform_->setObjectName(QStringLiteral("platform"));
+    platform_->setFixedWidth(140);
+    for (CatalogPlatform platform : allCatalogPlatforms())
+        platform_->addItem(platformName(platform), rawValue(platform));
+    connect(platform_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (std::optional<CatalogPlatform> platform = catalogPlatformFromRaw(platform_->itemData(index).toString())) {
+            env_.catalog.setPlatform(*platform);
+            load();
+        }
+    });
+    row->addWidget(platform_);
+
+    mainCategoryLabel_ = Style::label(QString(), Style::Text::Subheadline, Style::Color::Secondary);
+    row->addWidget(mainCategoryLabel_);
+    mainCategory_ = new QComboBox;
+    mainCategory_->setObjectName(QStringLiteral("mainCategory"));
+    mainCategory_->setFixedWidth(220);
+    // Refills block this signal: only the seller's pick stores a choice and loads.
+    connect(mainCategory_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0)
+            return;
+        env_.mainCategories.setSelectedId(mainCategory_->itemData(index).toString());
+        load();
+    });
+    row->addWidget(mainCategory_);
+
+    category_ = new QLineEdit;
+    category_->setObjectName(QStringLiteral("category"));
+    category_->setPlaceholderText(FixedTexts::kCategoryPlaceholder);
+    category_->setMinimumWidth(170);
+    category_->setMaximumWidth(220);
+    connect(category_, &QLineEdit::textEdited, this, [this](const QString &text) { env_.catalog.setCategory(text); });
+    connect(category_, &QLineEdit::returnPressed, this, &BrowseCatalogView::load);
+    row->addWidget(category_, 1);
+
+    auto *marginGroup = new QHBoxLayout;
+    marginGroup->setSpacing(4);
+    marginGroup->addWidget(Style::label(FixedTexts::kMinMargin, Style::Text::Subheadline, Style::Color::Secondary));
+    margin_ = new MarginStepper;
+    margin_->setObjectName(QStringLiteral("minMargin"));
+    connect(margin_, &QSpinBox::valueChanged, this, [this](int value) {
+        env_.catalog.setMinMargin(value);
+        load();
+    });
+    marginGroup->addWidget(margin_);
+    row->addLayout(marginGroup);
+    row->addStretch(1);
+
+    refresh_ = Buttons::bordered(FixedTexts::kRefresh, Buttons::Size::Regular,
+                                 Icons::symbol(QStringLiteral("arrow.clockwise"), Style::color(Style::Color::Blue)));
+    refresh_->setObjectName(QStringLiteral("refresh"));
+    refresh_->setToolTip(QKeySequence(Qt::CTRL | Qt::Key_R).toString(QKeySequence::NativeText));
+    connect(refresh_, &QPushButton::clicked, this, &BrowseCatalogView::load);
+    row->addWidget(refresh_);
+    return widget;
+}
+
+QWidget *BrowseCatalogView::buildSearchSortBar()
+{
+    QHBoxLayout *row = nullptr;
+    QWidget *widget = bar(row, 0, 8);
+    row->addWidget(symbol(QStringLiteral("magnifyingglass"), Style::Color::Secondary, 14));
+    search_ = new QLineEdit;
+    search_->setObjectName(QStringLiteral("search"));
+    search_->setPlaceholderText(FixedTexts::kSearchPlaceholder);
+    search_->setMaximumWidth(320);
+    search_->setClearButtonEnabled(true);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString &text) { env_.catalog.setSearchText(text); });
+    row->addWidget(search_, 1);
+    row->addStretch(1);
+    row->addWidget(Style::label(FixedTexts::kSort, Style::Text::Subheadline, Style::Color::Secondary));
+    sort_ = new QComboBox;
+    sort_->setObjectName(QStringLiteral("sort"));
+    sort_->setFixedWidth(140);
+    for (CatalogSort sort : allCatalogSorts())
+        sort_->addItem(sortName(sort), rawValue(sort));
+    connect(sort_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (std::optional<CatalogSort> sort = catalogSortFromRaw(sort_->itemData(index).toString()))
+            env_.catalog.setSort(*sort);
+    });
+    row->addWidget(sort_);
+    counter_ = Style::label(QString(), Style::Text::CaptionMono, Style::Color::Secondary);
+    counter_->setObjectName(QStringLiteral("counter"));
+    counter_->setToolTip(FixedTexts::kCounterTooltip);
+    row->addWidget(counter_);
+    return widget;
+}
+
+QWidget *BrowseCatalogView::buildErrorPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("errorView"));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setSpacing(12);
+    column->addStretch(1);
+    column->addWidget(symbol(QStringLiteral("exclamationmark.triangle"), Style::Color::Red, 40));
+    column->addWidget(caption(FixedTexts::kLoadFailed, Style::Text::Headline));
+    errorText_ = caption(QString(), Style::Text::Subheadline, Style::Color::Secondary);
+    errorText_->setObjectName(QStringLiteral("errorText"));
+    errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(errorText_);
+    QPushButton *retry = Buttons::prominent(FixedTexts::kCatalogRetry);
+    retry->setObjectName(QStringLiteral("retry"));
+    connect(retry, &QPushButton::clicked, this, &BrowseCatalogView::load);
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget *BrowseCatalogView::buildLoadingPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("loadingView"));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->addWidget(new Spinner(20), 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget *BrowseCatalogView::buildEmptyPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("emptyView"));
+    auto *column = new QVBoxLayout(page);
+    column->setSpacing(12);
+    column->addStretch(1);
+    column->addWidget(symbol(QStringLiteral("tray"), Style::Color::Tertiary, 48));
+    column->addWidget(caption(FixedTexts::kEmptyTitle, Style::Text::Headline));
+    emptyNote_ = caption(QString(), Style::Text::Subheadline, Style::Color::Secondary);
+    emptyNote_->setObjectName(QStringLiteral("emptyNote"));
+    column->addWidget(emptyNote_, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget *BrowseCatalogView::buildNoMatchesPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("noMatchesView"));
+    auto *column = new QVBoxLayout(page);
+    column->setSpacing(8);
+    column->addStretch(1);
+    column->addWidget(symbol(QStringLiteral("text.magnifyingglass"), Style::Color::Tertiary, 36));
+    column->addWidget(caption(FixedTexts::kNoMatches, Style::Text::Headline));
+    column->addWidget(caption(FixedTexts::kNoMatchesNote, Style::Text::Subheadline, Style::Color::Secondary));
+    QPushButton *clear = Buttons::bordered(FixedTexts::kClearSearch);
+    clear->setObjectName(QStringLiteral("clearSearch"));
+    connect(clear, &QPushButton::clicked, this, [this] { env_.catalog.setSearchText(QString()); });
+    column->addWidget(clear, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget *BrowseCatalogView::buildGridPage()
+{
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName(QStringLiteral("grid"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    gridHost_ = new QWidget;
+    grid_ = new AdaptiveGridLayout(280, 14, gridHost_);
+    grid_->setMaxColumnWidth(360);
+    grid_->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    scroll_->setWidget(gridHost_);
+    scroll_->viewport()->installEventFilter(this);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &BrowseCatalogView::updateCardsInView);
+    return scroll_;
+}
+
+void BrowseCatalogView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        load();
+    if (env_.catalog.platform() == CatalogPlatform::aliexpress)
+        env_.mainCategories.loadCategories(false);
+    QTimer::singleShot(0, this, &BrowseCatalogView::updateCardsInView);
+}
+
+bool BrowseCatalogView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == scroll_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        QTimer::singleShot(0, this, &BrowseCatalogView::updateCardsInView);
+    return QWidget::eventFilter(watched, event);
+}
+
+void BrowseCatalogView::load()
+{
+    env_.catalog.load();
+}
+
+void BrowseCatalogView::renderFilters()
+{
+    const CatalogService &catalog = env_.catalog;
+    {
+        const QSignalBlocker block(platform_);
+        platform_->setCurrentIndex(platform_->findData(rawValue(catalog.platform())));
+    }
+    const bool aliexpress = catalog.platform() == CatalogPlatform::aliexpress;
+    const bool wasShown = mainCategory_->isVisibleTo(this);
+    mainCategoryLabel_->setVisible(aliexpress);
+    mainCategory_->setVisible(aliexpress);
+    // The list is asked for whenever the picker comes into view, until it has loaded.
+    if (aliexpress && !wasShown && isVisible())
+        env_.mainCategories.loadCategories(false);
+
+    if (category_->text() != catalog.category())
+        category_->setText(catalog.category());
+    {
+        const QSignalBlocker block(margin_);
+        margin_->setValue(static_cast<int>(std::trunc(std::clamp(catalog.minMargin(), 0.0, 95.0))));
+    }
+    if (search_->text() != catalog.searchText()) {
+        const QSignalBlocker block(search_);
+        search_->setText(catalog.searchText());
+    }
+    {
+        const QSignalBlocker block(sort_);
+        sort_->setCurrentIndex(sort_->findData(rawValue(catalog.sort())));
+    }
+}
+
+void BrowseCatalogView::refillMainCategories()
+{
+    const AEMainCategoryStore &store = env_.mainCategories;
+    const QSignalBlocker block(mainCategory_);
+    mainCategory_->clear();
+    mainCategory_->addItem(env_.l10n.t(QStringLiteral("catalog.main_category_all")), QString());
+    for (const AEMainCategory &category : store.categories())
+        mainCategory_->addItem(category.label(env_.l10n.lang()), category.catId);
+    mainCategory_->setCurrentIndex(mainCategory_->findData(store.selectedId()));
+}
+
+void BrowseCatalogView::retranslate()
+{
+    mainCategoryLabel_->setText(env_.l10n.t(QStringLiteral("catalog.main_category")));
+    mainCategory_->setToolTip(env_.l10n.t(QStringLiteral("catalog.main_category_tooltip")));
+    refillMainCategories();
+    render();
+}
+
+void BrowseCatalogView::render()
+{
+    const CatalogService &catalog = env_.catalog;
+    const QList<RefProduct> visible = catalog.visibleProducts();
+    counter_->setText(FixedTexts::fill(FixedTexts::kCounter, QString::number(visible.size()),
+                                       QString::number(catalog.products().size())));
+
+    content_ = contentFor(catalog.errorMessage().has_value(), catalog.isLoading(), catalog.products().isEmpty(),
+                          visible.isEmpty());
+    errorText_->setText(catalog.errorMessage().value_or(QString()));
+    const AEMainCategoryStore &store = env_.mainCategories;
+    if (catalog.platform() == CatalogPlatform::aliexpress && !store.selectedId().isEmpty()) {
+        emptyNote_->setText(env_.l10n.t(QStringLiteral("catalog.empty_main_category")).arg(store.selectedName()));
+        emptyNote_->setMaximumWidth(460);
+    } else {
+        emptyNote_->setText(FixedTexts::kEmptyNote);
+        emptyNote_->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    renderGrid(content_ == Content::Grid ? visible : QList<RefProduct>());
+    pages_->setCurrentIndex(static_cast<int>(content_));
+}
+
+void BrowseCatalogView::renderGrid(const QList<RefProduct> &visible)
+{
+    while (QLayoutItem *item = grid_->takeAt(0))
+        delete item;
+    QSet<qint64> loaded;
+    for (const RefProduct &product : env_.catalog.products())
+        loaded.insert(product.id);
+
+    shown_.clear();
+    QSet<qint64> placed;
+    for (const RefProduct &product : visible) {
+        if (placed.contains(product.id))
+            continue; // one card per product
+        placed.insert(product.id);
+        CatalogProductCard *card = cards_.value(product.id);
+        if (!card) {
+            const qint64 id = product.id;
+            CatalogService *catalog = &env_.catalog;
+            card = new CatalogProductCard(
+                product, env_.thumbnails, [catalog, id] { return catalog->claim(id); },
+                [catalog, id] { return catalog->release(id); }, gridHost_);
+            cards_.insert(id, card);
+        } else {
+            card->setProduct(product);
+        }
+        grid_->addWidget(card);
+        card->show();
+        shown_.append(card);
+    }
+    // Cards of products filtered out wait hidden; those of products no longer loaded go.
+    for (auto it = cards_.begin(); it != cards_.end();) {
+        if (placed.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->setInView(false);
+        it.value()->hide();
+        if (!loaded.contains(it.key())) {
+            it.value()->deleteLater();
+            it = cards_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    grid_->invalidate();
+    QTimer::singleShot(0, this, &BrowseCatalogView::updateCardsInView);
+}
+
+QList<CatalogProductCard *> BrowseCatalogView::shownCards() const
+{
+    return shown_;
+}
+
+void BrowseCatalogView::updateCardsInView()
+{
+    const bool gridShown = content_ == Content::Grid && isVisible();
+    const QRect viewport = scroll_->viewport()->rect();
+    for (CatalogProductCard *card : std::as_const(shown_)) {
+        const QRect place(card->mapTo(scroll_->viewport(), QPoint(0, 0)), card->size());
+        card->setInView(gridShown && card->isVisibleTo(gridHost_) && viewport.intersects(place));
+    }
+}
+
+} // namespace zd

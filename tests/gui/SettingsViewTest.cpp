@@ -1,0 +1,186 @@
+// The Settings screen and the setup page as widgets: where they stand in the shell and what
+// their controls store (their texts are walked by ShownTextsTest).
+#include "GuiTestSupport.h"
+
+#include "core/UserDefaults.h"
+#include "core/secrets/KeychainHelper.h"
+#include "gui/settings/DeveloperSection.h"
+#include "gui/settings/PipelineApiKeysSection.h"
+#include "gui/settings/SettingsModel.h"
+#include "gui/settings/SettingsView.h"
+#include "gui/settings/SettingsWidgets.h"
+#include "gui/settings/SettingsWindow.h"
+#include "gui/setup/SetupWizardView.h"
+#include "gui/shell/MainView.h"
+#include "gui/widgets/DisclosureGroup.h"
+#include "llm/LLMProviderConfig.h"
+#include "llm/ToolUseQuality.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWheelEvent>
+
+using zd::SettingsView;
+using zd::SetupWizardView;
+using zd::UserDefaults;
+using zd::test::FakeResponse;
+
+namespace {
+
+const QByteArray kCategories = R"([{"cat_id":"200","name_en":"Apparel","name_zh":"服装"},
+                                   {"cat_id":"300","name_en":"Home","name_zh":"家居"}])";
+
+class SettingsViewTest : public zd::test::GuiTest {
+protected:
+    SettingsViewTest() { server.reply("GET", "/api/reference/ae-main-categories", FakeResponse::json(kCategories)); }
+
+    UserDefaults settings = UserDefaults::standard();
+};
+
+TEST_F(SettingsViewTest, TheSidebarAndTheSettingsWindowBuildTheirOwnScreens)
+{
+    auth.setUser(zd::User{7, "ann@shop.example", "Ann", "admin"});
+    zd::MainView main(env());
+    main.select(zd::SidebarItem::Settings);
+    auto *first = qobject_cast<SettingsView *>(main.currentScreen());
+    ASSERT_TRUE(first);
+    main.select(zd::SidebarItem::Setup);
+    EXPECT_TRUE(qobject_cast<SetupWizardView *>(main.currentScreen()));
+    main.select(zd::SidebarItem::Settings);
+    auto *second = qobject_cast<SettingsView *>(main.currentScreen());
+    ASSERT_TRUE(second);
+    EXPECT_NE(&first->model(), &second->model());
+
+    zd::SettingsWindow window(env());
+    const QList<SettingsView *> inWindow = window.findChildren<SettingsView *>();
+    ASSERT_EQ(inWindow.size(), 1);
+    EXPECT_NE(&inWindow[0]->model(), &second->model());
+}
+
+TEST_F(SettingsViewTest, TheMainCategoryIsStoredWhenChosenAndOnlyThen)
+{
+    mainCategories.setSelectedId("300");
+    SettingsView view(env());
+    view.show();
+    QComboBox *picker = view.mainCategoryPicker();
+    zd::test::waitUntil([&] { return picker->count() == 3; });
+    EXPECT_EQ(picker->currentData().toString(), "300");
+    EXPECT_EQ(picker->itemText(0), "Not set");
+    EXPECT_EQ(picker->itemText(1), "Apparel (服装)");
+
+    // Refills (a new language, a new list) store nothing.
+    settings.set("ae_store_main_cat_id", "kept");
+    l10n.setLang("zh");
+    EXPECT_EQ(picker->itemText(1), "服装 (Apparel)");
+    zd::test::await(mainCategories.loadCategories(true));
+    EXPECT_EQ(settings.string("ae_store_main_cat_id"), "kept");
+
+    // A wheel turned over the picker while scrolling the screen changes nothing.
+    QWheelEvent wheel(QPointF(5, 5), picker->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(picker, &wheel);
+    EXPECT_EQ(picker->currentData().toString(), "300");
+    EXPECT_EQ(settings.string("ae_store_main_cat_id"), "kept");
+
+    picker->setCurrentIndex(1);
+    EXPECT_EQ(settings.string("ae_store_main_cat_id"), "200");
+    EXPECT_EQ(settings.string("ae_store_main_cat_name"), "Apparel");
+    picker->setCurrentIndex(0);
+    EXPECT_EQ(settings.string("ae_store_main_cat_id"), "");
+}
+
+TEST_F(SettingsViewTest, ProviderModelMirrorAndWarningFollowThePickers)
+{
+    settings.set("llm_provider", "deepseek");
+    SettingsView view(env());
+    view.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.modelPicker()->isVisible());
+    EXPECT_EQ(view.modelPicker()->currentText(), "deepseek-chat");
+    EXPECT_FALSE(view.mirrorField()->isVisible());
+
+    // A weak model shows its warning at once.
+    view.modelPicker()->setCurrentIndex(view.modelPicker()->findText("deepseek-coder"));
+    EXPECT_EQ(view.model().selectedModel(), "deepseek-coder");
+    const QStringList shown = zd::test::visibleTexts(&view);
+    EXPECT_TRUE(shown.contains(*zd::modelToolUseWarning("deepseek-coder", "en")));
+
+    view.providerPicker()->setCurrentIndex(view.providerPicker()->findData("api-mirror"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.model().provider(), "api-mirror");
+    EXPECT_EQ(view.modelPicker()->currentText(), zd::findLLMProvider("api-mirror")->defaultModel);
+    EXPECT_TRUE(view.mirrorField()->isVisible());
+    EXPECT_EQ(view.mirrorField()->text(), QString::fromLatin1(zd::kDefaultMirrorBase));
+    // Nothing is stored before Save.
+    EXPECT_EQ(settings.string("llm_provider"), "deepseek");
+
+    // The language is stored at once.
+    view.languageButton("zh")->click();
+    EXPECT_EQ(l10n.lang(), "zh");
+    EXPECT_EQ(settings.string("app_language"), "zh");
+}
+
+TEST_F(SettingsViewTest, TheDeveloperGroupStartsClosedAndItsFieldsReachTheModel)
+{
+    SettingsView view(env());
+    view.resize(700, 900);
+    view.show();
+    zd::DeveloperSection *developer = view.developerSection();
+    EXPECT_FALSE(developer->group()->isOpen());
+    EXPECT_FALSE(developer->dbField(0)->isVisible());
+    developer->group()->toggle()->click();
+    EXPECT_TRUE(developer->dbField(0)->isVisible());
+    EXPECT_EQ(developer->dbField(0)->text(), "localhost");
+
+    QTest::keyClicks(developer->bridgeField(1), " 8080");
+    developer->saveBridgeButton()->click();
+    EXPECT_EQ(settings.integer("inchrome_port"), 8080);
+    developer->rdMode()->click();
+    EXPECT_TRUE(settings.boolean("rd_mode"));
+
+    QTest::keyClicks(view.apiKeysSection()->fields()[0], "tencent-id");
+    view.apiKeysSection()->saveButton()->click();
+    EXPECT_EQ(zd::KeychainHelper::load("tencent_secret_id"), "tencent-id");
+}
+
+TEST_F(SettingsViewTest, SetupPageReturnReachesDoneAndChangesNothing)
+{
+    // A home with settings, secrets and a store, to compare byte for byte afterwards.
+    settings.set("llm_provider", "qwen");
+    zd::KeychainHelper::save("llm_api_key", "sk-1");
+    store().runSQL("INSERT INTO products(status) VALUES ('discovered')");
+    const auto snapshot = [this] {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(home(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            files.insert(path, zd::test::readFile(path));
+        }
+        return files;
+    };
+    const QMap<QString, QByteArray> atStart = snapshot();
+    SetupWizardView page;
+    page.resize(800, 700);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    EXPECT_EQ(page.step(), SetupWizardView::Step::welcome);
+    EXPECT_FALSE(page.advancedGroup()->isOpen());
+    page.advancedGroup()->setOpen(true);
+
+    QTest::keyClick(&page, Qt::Key_Return);
+    EXPECT_EQ(page.step(), SetupWizardView::Step::done);
+    EXPECT_FALSE(page.changeSettingsGroup()->isOpen());
+    page.changeSettingsGroup()->setOpen(true);
+    // Done is final: Return does nothing more.
+    QTest::keyClick(&page, Qt::Key_Return);
+    EXPECT_EQ(page.step(), SetupWizardView::Step::done);
+    // Settings, secrets, the store and every other file are as they were.
+    EXPECT_EQ(snapshot(), atStart);
+}
+
+} // namespace

@@ -1,0 +1,355 @@
+#include "UpdateTestSupport.h"
+
+#include "core/Error.h"
+#include "support/TestPrinters.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using zd::UpdateChecker;
+using zd::test::FakeRequest;
+using zd::test::FakeResponse;
+
+namespace {
+
+class UpdateCheckerTest : public zd::test::UpdateSiteTest {
+protected:
+    // Everything the install left in the program's folder and the work folder.
+    QStringList leftovers() const
+    {
+        QStringList names = QDir(homeFile(QStringLiteral("bin"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        for (const QString &name : QDir(workFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            names << QStringLiteral("update/") + name;
+        return names;
+    }
+};
+
+TEST(UpdateVersionTest, IsNewerComparesTheIntegerParts)
+{
+    struct Case {
+        const char *server;
+        const char *current;
+        bool newer;
+    };
+    const Case cases[] = {
+        {"1.10", "1.9", true},    {"1.2", "1.2.0", false}, {"2.0-beta", "1.9.9", true},
+        {"1.x", "1", false},      {"1.x.3", "1.2", true},  {"0.0.0", "0.0.0", false},
+        {"", "", false},          {"1.2.1", "1.2", true},  {"1.2", "1.2.1", false},
+        {"0.0.1", "0.0.0", true}, {"1..2", "1.1", true},   {"99999999999999999999", "1", false},
+        {"-1", "0", false},       {"+2", "1", true},       {"1.2.3", "", true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(UpdateChecker::isNewer(QString::fromUtf8(c.server), QString::fromUtf8(c.current)), c.newer)
+            << c.server << " against " << c.current;
+    }
+}
+
+TEST(UpdateVersionTest, ProgressTextInMebibytes)
+{
+    EXPECT_EQ(UpdateChecker::progressText(3670016, -1), QStringLiteral("下载中 3.5 MB"));
+    EXPECT_EQ(UpdateChecker::progressText(3670016, 0), QStringLiteral("下载中 3.5 MB"));
+    EXPECT_EQ(UpdateChecker::progressText(5242880, 10485760), QStringLiteral("下载中 5.0 / 10.0 MB"));
+    EXPECT_EQ(UpdateChecker::progressText(0, 1), QStringLiteral("下载中 0.0 / 0.0 MB"));
+}
+
+TEST(UpdateVersionTest, DocumentMembersAndDefaults)
+{
+    const QString fallback = QStringLiteral("https://site.example/downloads/Zadodeduv.zip");
+    const QString hash = QString(64, QLatin1Char('A'));
+    auto full = zd::VersionDocument::parse(
+        QStringLiteral(
+            R"({"version":"1.4.2","notes":"n","download_url":"https://site.example/p.zip","sha256":"%1","x":1})")
+            .arg(hash)
+            .toUtf8(),
+        fallback);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->version, QStringLiteral("1.4.2"));
+    EXPECT_EQ(full->notes, QStringLiteral("n"));
+    EXPECT_EQ(full->downloadUrl, QStringLiteral("https://site.example/p.zip"));
+    EXPECT_EQ(full->sha256, hash.toLower());
+
+    auto sparse = zd::VersionDocument::parse(R"({"version":7,"notes":null,"sha256":"abc"})", fallback);
+    ASSERT_TRUE(sparse);
+    EXPECT_EQ(sparse->version, QStringLiteral("0.0.0"));
+    EXPECT_EQ(sparse->notes, QString());
+    EXPECT_EQ(sparse->downloadUrl, fallback);
+    EXPECT_EQ(sparse->sha256, std::nullopt);
+
+    EXPECT_EQ(zd::VersionDocument::parse("[1]", fallback), std::nullopt);
+    EXPECT_EQ(zd::VersionDocument::parse("<html>Not Found</html>", fallback), std::nullopt);
+}
+
+TEST_F(UpdateCheckerTest, CheckPublishesTheDocumentAndOffersOnlyANewerVersion)
+{
+    EXPECT_EQ(checker().currentVersion(), QStringLiteral("1.2.0"));
+    serveDocument(R"({"version":"1.2","notes":"same","download_url":"https://elsewhere.example/x.zip"})");
+    zd::test::await(checker().checkForUpdates());
+    EXPECT_FALSE(checker().updateAvailable());
+    EXPECT_EQ(checker().latestVersion(), QStringLiteral("1.2"));
+    EXPECT_EQ(checker().releaseNotes(), QStringLiteral("same"));
+    EXPECT_EQ(checker().downloadURL(), QStringLiteral("https://elsewhere.example/x.zip"));
+
+    serveDocument(R"({"version":"1.10","notes":"See www.zadodeduv.com"})");
+    zd::test::await(checker().checkForUpdates());
+    EXPECT_TRUE(checker().updateAvailable());
+    EXPECT_EQ(checker().latestVersion(), QStringLiteral("1.10"));
+    EXPECT_EQ(checker().downloadURL(), packageUrl());
+
+    // An older version replaces the fields but never withdraws the offer.
+    serveDocument(R"({"version":"0.9"})");
+    zd::test::await(checker().checkForUpdates());
+    EXPECT_TRUE(checker().updateAvailable());
+    EXPECT_EQ(checker().latestVersion(), QStringLiteral("0.9"));
+    EXPECT_EQ(checker().releaseNotes(), QString());
+
+    const std::vector<FakeRequest> requests = site.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().target, QByteArray(UpdateChecker::kVersionPath));
+}
+
+TEST_F(UpdateCheckerTest, FailedOrUnreadableChecksChangeNothing)
+{
+    serveDocument(R"({"version":"1.3","notes":"kept"})");
+    zd::test::await(checker().checkForUpdates());
+    ASSERT_TRUE(checker().updateAvailable());
+
+    const FakeResponse replies[] = {
+        FakeResponse::text("<html>Not Found</html>", 404),
+        FakeResponse::json(R"({"version":"9.9"})", 500),
+        FakeResponse::json("[\"9.9\"]"),
+        FakeResponse::text("not json"),
+        FakeResponse::redirect("https://elsewhere.example/version.json"),
+    };
+    for (const FakeResponse &reply : replies) {
+        site.reply("GET", UpdateChecker::kVersionPath, reply);
+        zd::test::await(checker().checkForUpdates());
+        EXPECT_EQ(checker().latestVersion(), QStringLiteral("1.3")) << reply.body.toStdString();
+        EXPECT_EQ(checker().releaseNotes(), QStringLiteral("kept"));
+        EXPECT_TRUE(checker().updateAvailable());
+    }
+
+    // The site's certificate is trusted only through the test's CA file.
+    UpdateChecker::Options untrusting = options();
+    untrusting.caFile.reset();
+    UpdateChecker stranger(untrusting);
+    serveDocument(R"({"version":"5.0"})");
+    const int before = site.requestCount();
+    zd::test::await(stranger.checkForUpdates());
+    EXPECT_FALSE(stranger.updateAvailable());
+    EXPECT_EQ(stranger.latestVersion(), QString());
+    EXPECT_EQ(site.requestCount(), before);
+}
+
+TEST_F(UpdateCheckerTest, InstallDownloadsVerifiesStagesAndStartsTheInstaller)
+{
+    const QByteArray program = zd::test::elfProgram();
+    const QByteArray package = zd::test::zipOf(
+        {{QStringLiteral("Zadodeduv-1.3/zadodeduv"), program}, {QStringLiteral("Zadodeduv-1.3/README"), "read me"}});
+    offer(package);
+    ASSERT_TRUE(checker().updateAvailable());
+
+    QStringList statuses;
+    QObject::connect(&checker(), &UpdateChecker::changed, [&] {
+        if (statuses.isEmpty() || statuses.back() != checker().statusMessage())
+            statuses << checker().statusMessage();
+    });
+    zd::test::await(checker().installUpdate());
+    ASSERT_EQ(launched.size(), 1) << checker().statusMessage().toStdString();
+    ASSERT_TRUE(zd::test::waitUntil([&] { return quits == 1; }, 10000));
+
+    EXPECT_EQ(statuses.front(), QStringLiteral("下载中..."));
+    EXPECT_TRUE(statuses.contains(UpdateChecker::progressText(package.size(), package.size())))
+        << statuses.join('|').toStdString();
+    EXPECT_EQ(statuses.mid(statuses.size() - 2),
+              (QStringList{QStringLiteral("下载完成，准备安装..."), QStringLiteral("安装中，应用即将重启...")}));
+    EXPECT_TRUE(checker().isDownloading());
+    EXPECT_EQ(checker().downloadProgress(), 1.0);
+    EXPECT_EQ(checker().bytesDownloaded(), package.size());
+    EXPECT_EQ(checker().bytesTotal(), package.size());
+
+    // The script and the package in the private work folder; the new program unpacked beside
+    // the old one, which the script (not the program) replaces.
+    const QString script = workFolder() + QStringLiteral("/zadodeduv-install.sh");
+    EXPECT_EQ(launched.front(), script);
+    EXPECT_EQ(zd::test::fileMode(workFolder()), 0700u);
+    EXPECT_EQ(zd::test::fileMode(script), 0700u);
+    const QStringList packages = QDir(workFolder()).entryList({QStringLiteral("Zadodeduv-update-*.zip")});
+    ASSERT_EQ(packages.size(), 1);
+    EXPECT_EQ(packages.front().size(), QStringLiteral("Zadodeduv-update-12345678.zip").size());
+    EXPECT_EQ(zd::test::readFile(workFolder() + QLatin1Char('/') + packages.front()), package);
+
+    const QStringList staging =
+        QDir(homeFile(QStringLiteral("bin"))).entryList({QStringLiteral("Zadodeduv-extract-*")}, QDir::Dirs);
+    ASSERT_EQ(staging.size(), 1);
+    const QString stagingFolder = homeFile(QStringLiteral("bin/")) + staging.front();
+    EXPECT_EQ(zd::test::fileMode(stagingFolder), 0700u);
+    const QString staged = stagingFolder + QStringLiteral("/Zadodeduv-1.3/zadodeduv");
+    EXPECT_EQ(zd::test::readFile(staged), program);
+    EXPECT_EQ(zd::test::fileMode(staged), 0755u);
+    EXPECT_EQ(zd::test::readFile(programFile()), QByteArray("old"));
+
+    const QString text = QString::fromUtf8(zd::test::readFile(script));
+    EXPECT_TRUE(text.contains(QStringLiteral("STAGED=\"") + staged + QLatin1Char('"')));
+    EXPECT_TRUE(text.contains(QStringLiteral("PROGRAM=\"") + programFile() + QLatin1Char('"')));
+    EXPECT_TRUE(text.contains(home() + QStringLiteral("/Library/Logs/Zadodeduv/update.log")));
+
+    // Cancel does not stop an installer that has started.
+    checker().cancelDownload();
+    EXPECT_EQ(checker().statusMessage(), QStringLiteral("安装中，应用即将重启..."));
+}
+
+TEST_F(UpdateCheckerTest, EveryRefusalIsSaidAndLeavesTheProgramAsItWas)
+{
+    const QByteArray good = zd::test::zipOf({{QStringLiteral("zadodeduv"), zd::test::elfProgram()}});
+    // "zz/zadodeduv" renamed in place to a name that climbs out of the destination.
+    QByteArray climbing = zd::test::zipOf({{QStringLiteral("zz/zadodeduv"), zd::test::elfProgram()}});
+    climbing.replace("zz/zadodeduv", "../zadodeduv");
+
+    struct Case {
+        const char *name;
+        std::function<void(QJsonObject &document)> editDocument;
+        std::optional<FakeResponse> packageReply; // instead of the package
+        QByteArray package;
+        QString status; // exactly, or the start of it when it ends with ": "
+        bool launchFails = false;
+    };
+    const QList<Case> cases{
+        {"plain http",
+         [&](QJsonObject &d) { d[QStringLiteral("download_url")] = packageUrl().replace("https:", "http:"); },
+         {},
+         good,
+         QStringLiteral("更新地址无效")},
+        {"other host",
+         [](QJsonObject &d) {
+             d[QStringLiteral("download_url")] = QStringLiteral("https://evil.example/Zadodeduv.zip");
+         },
+         {},
+         good,
+         QStringLiteral("更新地址无效")},
+        {"other port",
+         [&](QJsonObject &d) {
+             d[QStringLiteral("download_url")] = QStringLiteral("https://127.0.0.1:1/Zadodeduv.zip");
+         },
+         {},
+         good,
+         QStringLiteral("更新地址无效")},
+        {"not an address",
+         [](QJsonObject &d) { d[QStringLiteral("download_url")] = QStringLiteral("::"); },
+         {},
+         good,
+         QStringLiteral("更新地址无效")},
+        {"no checksum",
+         [](QJsonObject &d) { d.remove(QStringLiteral("sha256")); },
+         {},
+         good,
+         QStringLiteral("安装失败: 更新信息缺少 sha256 校验值")},
+        {"short checksum",
+         [](QJsonObject &d) { d[QStringLiteral("sha256")] = QStringLiteral("abc"); },
+         {},
+         good,
+         QStringLiteral("安装失败: 更新信息缺少 sha256 校验值")},
+        {"wrong checksum",
+         [&](QJsonObject &d) { d[QStringLiteral("sha256")] = zd::test::sha256Of("other"); },
+         {},
+         good,
+         QStringLiteral("安装失败: 更新包校验失败 (sha256 不符)")},
+        {"error page", {}, FakeResponse::text("<html>gone</html>", 404), good, QStringLiteral("安装失败: HTTP 404")},
+        {"redirect",
+         {},
+         FakeResponse::redirect("https://evil.example/p.zip"),
+         good,
+         QStringLiteral("安装失败: HTTP 302")},
+        {"not a zip", {}, {}, "<html>maintenance</html>", QStringLiteral("安装失败: ")},
+        {"unsafe entry", {}, {}, climbing, QStringLiteral("安装失败: ")},
+        {"no program",
+         {},
+         {},
+         zd::test::zipOf({{QStringLiteral("readme.txt"), "hi"}}),
+         QStringLiteral("安装失败: 更新包中没有 zadodeduv 程序")},
+        {"not executable",
+         {},
+         {},
+         zd::test::zipOf({{QStringLiteral("zadodeduv"), "#!/bin/sh\necho hi\n"}}),
+         QStringLiteral("安装失败: 更新包中的 zadodeduv 不是可执行程序")},
+        {"installer fails to start", {}, {}, good, QStringLiteral("安装失败: no bash here"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateChecker::Options o = options();
+        if (c.launchFails)
+            o.launchInstaller = [](const QString &) {
+                throw zd::Error(QStringLiteral("Test"), 1, QStringLiteral("no bash here"));
+            };
+        UpdateChecker checker(o);
+        QJsonObject document{{QStringLiteral("version"), QStringLiteral("2.0")},
+                             {QStringLiteral("download_url"), packageUrl()},
+                             {QStringLiteral("sha256"), zd::test::sha256Of(c.package)}};
+        if (c.editDocument)
+            c.editDocument(document);
+        serveDocument(QJsonDocument(document).toJson());
+        FakeResponse reply;
+        reply.body = c.package;
+        site.reply("GET", "/downloads/Zadodeduv.zip", c.packageReply.value_or(reply));
+        zd::test::await(checker.checkForUpdates());
+        ASSERT_TRUE(checker.updateAvailable());
+
+        zd::test::await(checker.installUpdate());
+        if (c.status.endsWith(QStringLiteral(": ")))
+            EXPECT_TRUE(checker.statusMessage().startsWith(c.status)) << checker.statusMessage().toStdString();
+        else
+            EXPECT_EQ(checker.statusMessage(), c.status);
+        EXPECT_FALSE(checker.isDownloading());
+        EXPECT_TRUE(checker.updateAvailable());
+        EXPECT_EQ(zd::test::readFile(programFile()), QByteArray("old"));
+        EXPECT_EQ(leftovers(), QStringList{QStringLiteral("zadodeduv")});
+        EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/zadodeduv")));
+        EXPECT_EQ(quits, 0);
+        launched.clear();
+    }
+}
+
+TEST_F(UpdateCheckerTest, CancelStopsTheDownloadAndTheNextRunStartsFromZero)
+{
+    const QByteArray package = zd::test::zipOf({{QStringLiteral("zadodeduv"), zd::test::elfProgram()}});
+    offer(package);
+
+    // First the site sends half of the announced package, then nothing.
+    FakeResponse half;
+    half.chunks = {package.left(package.size() / 2)};
+    half.contentLength = package.size();
+    half.stallAfterChunks = std::chrono::seconds(30);
+    site.reply("GET", "/downloads/Zadodeduv.zip", half);
+    QFuture<void> first = checker().installUpdate();
+    const qint64 halfSize = package.size() / 2;
+    ASSERT_TRUE(zd::test::waitUntil([&] { return checker().bytesDownloaded() == halfSize; }, 20000));
+    EXPECT_EQ(checker().statusMessage(), UpdateChecker::progressText(halfSize, package.size()));
+    EXPECT_DOUBLE_EQ(checker().downloadProgress(), double(halfSize) / double(package.size()));
+    EXPECT_EQ(checker().bytesTotal(), package.size());
+
+    checker().cancelDownload();
+    EXPECT_FALSE(checker().isDownloading());
+    EXPECT_EQ(checker().statusMessage(), QStringLiteral("已取消"));
+    EXPECT_EQ(checker().bytesDownloaded(), halfSize); // the counters keep their values
+    zd::test::await(first);
+    EXPECT_EQ(checker().statusMessage(), QStringLiteral("已取消"));
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("zadodeduv")});
+
+    FakeResponse whole;
+    whole.body = package;
+    site.reply("GET", "/downloads/Zadodeduv.zip", whole);
+    QFuture<void> second = checker().installUpdate();
+    EXPECT_TRUE(checker().isDownloading());
+    EXPECT_EQ(checker().statusMessage(), QStringLiteral("下载中..."));
+    EXPECT_EQ(checker().bytesDownloaded(), 0);
+    EXPECT_EQ(checker().bytesTotal(), 0);
+    EXPECT_EQ(checker().downloadProgress(), 0.0);
+    zd::test::await(second);
+    EXPECT_EQ(launched.size(), 1);
+    EXPECT_EQ(checker().statusMessage(), QStringLiteral("安装中，应用即将重启..."));
+    const std::vector<zd::test::FakeRequest> requests = site.requests();
+    EXPECT_TRUE(requests.back().header("range").isEmpty());
+}
+
+} // namespace
