@@ -40,7 +40,8 @@ protected:
 
     zd::GuiEnvironment envWith(zd::PipelineDB &db)
     {
-        return zd::GuiEnvironment{auth, oauth, l10n, env().store, bridge, models, tasks, taskStore, mainCategories, db};
+        return zd::GuiEnvironment{auth,       oauth,   l10n,   env().store, bridge,    catalog, mainCategories,
+                                  thumbnails, updates, models, tasks,       taskStore, db};
     }
 
     // The bodies the fake cloud received on PUT /auth/settings; it answers with `reply`.

@@ -17,6 +17,7 @@
 #include "gui/updates/UpdateSheet.h"
 #include "llm/LocalLLMService.h"
 #include "tasks/CustomTaskStore.h"
+#include "tasks/PipelineDB.h"
 #include "tasks/TaskRunner.h"
 #include "support/FakeCatalog.h"
 #include "support/TempHome.h"
@@ -157,6 +158,7 @@ struct Fixture {
     LocalLLMService models;
     TaskRunner tasks;
     CustomTaskStore taskStore{tasks, CustomTaskStore::Options{false, std::chrono::milliseconds(50)}};
+    PipelineDB pipelineDB;
 
     Fixture() { l10n.setLang(QStringLiteral("en")); }
 
@@ -177,7 +179,8 @@ struct Fixture {
                               updates,
                               models,
                               tasks,
-                              taskStore};
+                              taskStore,
+                              pipelineDB};
     }
 
     static InChromeClient::Options bridgeOptions(const test::FakeHttpServer &fake)
