@@ -597,6 +597,8 @@ TEST_F(ShownTextsTest, ChatModelBarPopoverSheetsAndLocalModelRow)
         bench.closeButton()->click();
         zd::test::waitUntil([&] { return !bar.benchSheet(); });
     }
+}
+
 TEST_F(ShownTextsTest, CatalogScreenInEveryState)
 {
     // One card of each kind: free with every figure, mine awaiting import, mine imported,
