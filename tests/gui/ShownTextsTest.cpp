@@ -526,14 +526,10 @@ TEST_F(ShownTextsTest, MainViewWithTheChatScreenInEveryState)
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::red);
     parts.chat->setAttachment(image, QByteArray("png"), QStringLiteral("shot.png"));
-    const QStringList data{QStringLiteral("DeepSeek"),
-                           QStringLiteral("deepseek-chat"),
-                           QStringLiteral("count my products"),
-                           QStringLiteral("count"),
-                           QStringLiteral("answer"),
-                           QStringLiteral("check"),
-                           QStringLiteral("shot.png"),
-                           QStringLiteral("run_task_script")};
+    const QStringList data{
+        QStringLiteral("DeepSeek"), QStringLiteral("deepseek-chat"),  QStringLiteral("count my products"),
+        QStringLiteral("count"),    QStringLiteral("answer"),         QStringLiteral("check"),
+        QStringLiteral("shot.png"), QStringLiteral("run_task_script")};
     for (const QString &lang : languages) {
         l10n.setLang(lang);
         shownAgain();
