@@ -25,6 +25,20 @@ bool anyMatch(const std::vector<QRegularExpression> &patterns, const QString &te
                        [&](const QRegularExpression &re) { return re.match(text).hasMatch(); });
 }
 
+// Whether a text can hold one of the phrases cleanProhibited removes. Every phrase holds
+// "amazon", "selling" or "border"; a text beyond ASCII is left to the caseless patterns, which
+// also match letters that fold to ASCII ones.
+bool mayHoldProhibited(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return true;
+    }
+    return text.contains(QLatin1String("amazon"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("selling"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("border"), Qt::CaseInsensitive);
+}
+
 QStringList whitespacePieces(const QString &text)
 {
     static const QRegularExpression whitespace = text::icuRegex(QStringLiteral("\\s+"));
@@ -144,17 +158,21 @@ QString AmazonContent::cleanProhibited(const QString &input)
         {text::icuRegex(QStringLiteral("\\bNew Amazon\\b"), true), QStringLiteral("New")},
         {text::icuRegex(QStringLiteral("\\bAmazon\\b"), true), QString()},
     };
-    static const QRegularExpression spaces = text::icuRegex(QStringLiteral("\\s{2,}"));
     QString out = input;
-    for (const auto &[pattern, replacement] : replacements)
-        out.replace(pattern, replacement);
-    return amazonStripChinese(out).replace(spaces, QStringLiteral(" ")).trimmed();
+    if (mayHoldProhibited(out)) {
+        for (const auto &[pattern, replacement] : replacements)
+            out.replace(pattern, replacement);
+    }
+    out = amazonStripChinese(out);
+    return amazonCollapseSpaces(out).trimmed();
 }
 
 QString AmazonContent::cellClean(const QString &value)
 {
-    static const QRegularExpression breaks(QStringLiteral("[\\t\\r\\n]"));
-    return QString(value).replace(breaks, QStringLiteral(" ")).trimmed();
+    QString out = value;
+    for (const char16_t breakChar : {u'\t', u'\r', u'\n'})
+        out.replace(QChar(breakChar), QLatin1Char(' '));
+    return out.trimmed();
 }
 
 AmazonRow AmazonContent::buildCommonFields(AmazonRow row, const AmazonExportProduct &prod,

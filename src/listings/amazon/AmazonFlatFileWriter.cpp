@@ -94,6 +94,8 @@ std::vector<AmazonRow> productRows(const AmazonExportProduct &prod, const Amazon
 
     const AmazonAttributes::VariantMap variantMap = AmazonAttributes::buildVariantMap(prod);
     const QStringList childBullets{bullets.value(0), QString(), QString(), QString(), QString()};
+    // Child rows share every common cell but their SKU: build them once.
+    const AmazonRow childCommon = common(QString(), childBullets, {});
     QSet<QString> seen;
     for (const AmazonExportSku &sku : prod.skus) {
         const AmazonAttributes::VariantAttrs attrs = AmazonAttributes::extractVariantAttrs(sku.vvJson, variantMap);
@@ -103,7 +105,8 @@ std::vector<AmazonRow> productRows(const AmazonExportProduct &prod, const Amazon
             continue;
         seen.insert(key);
 
-        AmazonRow row = common(parentSku + QLatin1Char('-') + QString::number(sku.id), childBullets, {});
+        AmazonRow row = childCommon;
+        setAmazonCell(row, "item_sku", parentSku + QLatin1Char('-') + QString::number(sku.id));
         setPrice(row, sku.priceCny > 0 ? sku.priceCny : prod.priceCny, prod.priceUsd);
         setAmazonCell(row, "parent_child", QStringLiteral("Child"));
         setAmazonCell(row, "parent_sku", parentSku);
