@@ -42,7 +42,22 @@ bool mayHoldProhibited(const QString &text)
 QStringList whitespacePieces(const QString &text)
 {
     static const QRegularExpression whitespace = text::icuRegex(QStringLiteral("\\s+"));
-    return text.split(whitespace, Qt::SkipEmptyParts);
+    // An ASCII text splits at the ASCII whitespace the pattern matches, without the pattern.
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 0x80)
+            return text.split(whitespace, Qt::SkipEmptyParts);
+        if (c == u' ' || (c >= 0x09 && c <= 0x0d)) {
+            if (i > start)
+                pieces.append(text.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (text.size() > start)
+        pieces.append(text.sliced(start));
+    return pieces;
 }
 
 // The words of a text for the search terms: pieces of more than two characters (counted

@@ -375,7 +375,8 @@ EbayListingRows::ChildRows EbayListingRows::buildChildRows(const ExportProduct &
         const QString childSku = baseSku + QLatin1Char('-') + QString::number(sku.id);
         const double skuPrice = price(sku.priceCny > 0 ? sku.priceCny : product.priceCny, product.priceUsd);
 
-        const QString cell = buildRelationDetails(sku.variantValuesJson, variantMap, catInfo.variationDimensions, &cleanedValues);
+        const QString cell =
+            buildRelationDetails(sku.variantValuesJson, variantMap, catInfo.variationDimensions, &cleanedValues);
         if (cell.isEmpty() || usedCells.contains(cell))
             continue;
         usedCells.insert(cell);
