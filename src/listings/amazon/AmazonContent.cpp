@@ -16,8 +16,6 @@ constexpr int kBulletBytes = 500;
 constexpr int kDescriptionBytes = 2000;
 constexpr int kSearchTermBytes = 250;
 constexpr int kTitleBytes = 200;
-constexpr int kBulletCount = 5;
-constexpr int kOtherImages = 8;
 
 bool anyMatch(const std::vector<QRegularExpression> &patterns, const QString &text)
 {
