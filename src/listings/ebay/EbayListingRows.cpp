@@ -201,8 +201,7 @@ EbayListingRows::VariantMap EbayListingRows::buildVariantMap(const ExportProduct
 }
 
 QString EbayListingRows::buildRelationDetails(const VariantValues &variantValues, const VariantMap &variantMap,
-                                              const QStringList &allowedDimensions,
-                                              QHash<QString, QString> *cleanedValues)
+                                              const QStringList &allowedDimensions)
 {
     const bool sizeAllowed = std::any_of(allowedDimensions.begin(), allowedDimensions.end(),
                                          [](const QString &d) { return text::lower(d) == QLatin1String("size"); });
@@ -212,15 +211,7 @@ QString EbayListingRows::buildRelationDetails(const VariantValues &variantValues
         if (const auto dim = variantMap.constFind(dimension); dim != variantMap.constEnd())
             if (const auto v = dim->constFind(valueName); v != dim->constEnd())
                 listed = v.value();
-        QString value;
-        if (!cleanedValues) {
-            value = cleanEbayVariantValue(listed);
-        } else if (const auto known = cleanedValues->constFind(listed); known != cleanedValues->constEnd()) {
-            value = known.value();
-        } else {
-            value = cleanEbayVariantValue(listed);
-            cleanedValues->insert(listed, value);
-        }
+        const QString value = cleanEbayVariantValue(listed);
         if (value.isEmpty() || value == QLatin1String("Other"))
             continue;
         if (isEbaySizeKey(dimension)) {
@@ -369,14 +360,12 @@ EbayListingRows::ChildRows EbayListingRows::buildChildRows(const ExportProduct &
     const VariantMap variantMap = buildVariantMap(product);
     const EbayRow shared = sharedCells(product, catInfo, title);
     QSet<QString> usedCells;
-    QHash<QString, QString> cleanedValues;
     ChildRows out;
     for (const ExportSku &sku : product.skus) {
         const QString childSku = baseSku + QLatin1Char('-') + QString::number(sku.id);
         const double skuPrice = price(sku.priceCny > 0 ? sku.priceCny : product.priceCny, product.priceUsd);
 
-        const QString cell =
-            buildRelationDetails(sku.variantValuesJson, variantMap, catInfo.variationDimensions, &cleanedValues);
+        const QString cell = buildRelationDetails(sku.variantValuesJson, variantMap, catInfo.variationDimensions);
         if (cell.isEmpty() || usedCells.contains(cell))
             continue;
         usedCells.insert(cell);

@@ -92,11 +92,8 @@ public:
     static QString skuText(const QString &id1688);
     static QString buildDescription(const QString &title, const std::vector<SpecRow> &specs);
     static VariantMap buildVariantMap(const ExportProduct &product);
-    // cleanedValues, when given, keeps each cleaned value for the next call (the SKUs of one
-    // product repeat the same few values).
     static QString buildRelationDetails(const VariantValues &variantValues, const VariantMap &variantMap,
-                                        const QStringList &allowedDimensions,
-                                        QHash<QString, QString> *cleanedValues = nullptr);
+                                        const QStringList &allowedDimensions);
     static QHash<QString, QString> parseRelationDetails(const QString &cell);
 
     // --- rows ----------------------------------------------------------------------------
