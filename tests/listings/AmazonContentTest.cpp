@@ -108,6 +108,14 @@ TEST(AmazonContent, ModelName)
     EXPECT_EQ(AmazonContent::deriveModelName(QString(60, QLatin1Char('w'))), QString(50, QLatin1Char('w')));
     EXPECT_EQ(AmazonContent::deriveModelName(QStringLiteral("a b c")), QStringLiteral("Generic Model"));
     EXPECT_EQ(AmazonContent::deriveModelName(QString()), QStringLiteral("Generic Model"));
+    // Every whitespace character separates words, ASCII or not.
+    const std::pair<const char *, const char *> separated[] = {
+        {" \t ab\v\fcd\r\n\nef gh ", "ab cd ef"},
+        {"ab\u00a0cd\u3000ef\u2003gh", "ab cd ef"},
+        {"Größe\tXL  Ring", "Größe XL Ring"},
+    };
+    for (const auto &[input, expected] : separated)
+        EXPECT_EQ(AmazonContent::deriveModelName(u8(input)), u8(expected)) << input;
 }
 
 TEST(AmazonContent, CleanProhibited)
@@ -120,6 +128,12 @@ TEST(AmazonContent, CleanProhibited)
         {"Ring for AMAZON sellers", "Ring for sellers"},
         {"Amazonite Ring", "Amazonite Ring"},
         {"Ring 跨境 热卖款 Gift", "Ring Gift"},
+        {"  Ring \t  Gift\n\nBox  ", "Ring Gift Box"},
+        {"Ring\u00a0\u00a0Gift", "Ring Gift"},
+        {"Ring Gift", "Ring Gift"},
+        {"Crossborder Ring Bordered", "Crossborder Ring Bordered"},
+        {"Ring CROSS-BORDER Gift", "Ring Gift"},
+        {"Überraschung Best Selling Ring", "Überraschung Ring"},
     };
     for (const auto &[input, expected] : cases)
         EXPECT_EQ(AmazonContent::cleanProhibited(u8(input)), u8(expected)) << input;

@@ -16,8 +16,6 @@ constexpr int kBulletBytes = 500;
 constexpr int kDescriptionBytes = 2000;
 constexpr int kSearchTermBytes = 250;
 constexpr int kTitleBytes = 200;
-constexpr int kBulletCount = 5;
-constexpr int kOtherImages = 8;
 
 bool anyMatch(const std::vector<QRegularExpression> &patterns, const QString &text)
 {
@@ -25,10 +23,39 @@ bool anyMatch(const std::vector<QRegularExpression> &patterns, const QString &te
                        [&](const QRegularExpression &re) { return re.match(text).hasMatch(); });
 }
 
+// Whether a text can hold one of the phrases cleanProhibited removes. Every phrase holds
+// "amazon", "selling" or "border"; a text beyond ASCII is left to the caseless patterns, which
+// also match letters that fold to ASCII ones.
+bool mayHoldProhibited(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return true;
+    }
+    return text.contains(QLatin1String("amazon"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("selling"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("border"), Qt::CaseInsensitive);
+}
+
 QStringList whitespacePieces(const QString &text)
 {
     static const QRegularExpression whitespace = text::icuRegex(QStringLiteral("\\s+"));
-    return text.split(whitespace, Qt::SkipEmptyParts);
+    // An ASCII text splits at the ASCII whitespace the pattern matches, without the pattern.
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 0x80)
+            return text.split(whitespace, Qt::SkipEmptyParts);
+        if (c == u' ' || (c >= 0x09 && c <= 0x0d)) {
+            if (i > start)
+                pieces.append(text.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (text.size() > start)
+        pieces.append(text.sliced(start));
+    return pieces;
 }
 
 // The words of a text for the search terms: pieces of more than two characters (counted
@@ -144,17 +171,21 @@ QString AmazonContent::cleanProhibited(const QString &input)
         {text::icuRegex(QStringLiteral("\\bNew Amazon\\b"), true), QStringLiteral("New")},
         {text::icuRegex(QStringLiteral("\\bAmazon\\b"), true), QString()},
     };
-    static const QRegularExpression spaces = text::icuRegex(QStringLiteral("\\s{2,}"));
     QString out = input;
-    for (const auto &[pattern, replacement] : replacements)
-        out.replace(pattern, replacement);
-    return amazonStripChinese(out).replace(spaces, QStringLiteral(" ")).trimmed();
+    if (mayHoldProhibited(out)) {
+        for (const auto &[pattern, replacement] : replacements)
+            out.replace(pattern, replacement);
+    }
+    out = amazonStripChinese(out);
+    return amazonCollapseSpaces(out).trimmed();
 }
 
 QString AmazonContent::cellClean(const QString &value)
 {
-    static const QRegularExpression breaks(QStringLiteral("[\\t\\r\\n]"));
-    return QString(value).replace(breaks, QStringLiteral(" ")).trimmed();
+    QString out = value;
+    for (const char16_t breakChar : {u'\t', u'\r', u'\n'})
+        out.replace(QChar(breakChar), QLatin1Char(' '));
+    return out.trimmed();
 }
 
 AmazonRow AmazonContent::buildCommonFields(AmazonRow row, const AmazonExportProduct &prod,

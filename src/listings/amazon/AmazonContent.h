@@ -20,6 +20,9 @@ class ZadodeduvDB;
 // (amazonBannedBrandCache()) nothing keeps state.
 class AmazonContent {
 public:
+    static constexpr int kBulletCount = 5; // bullet_point1..5
+    static constexpr int kOtherImages = 8; // other_image_url1..8
+
     AmazonContent() = delete;
 
     // Whether the title names a banned brand, through the 300-second cache (the generator's

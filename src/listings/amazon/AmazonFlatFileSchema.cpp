@@ -481,16 +481,38 @@ bool amazonContainsChinese(const QString &text)
     return false;
 }
 
-QString amazonStripChinese(const QString &text)
+namespace {
+
+// A code unit that the whitespace class could match: ASCII controls and space, and anything
+// beyond ASCII (left to the pattern to decide).
+bool maybeSpace(char16_t c)
+{
+    return c <= 0x20 || c >= 0x80;
+}
+
+} // namespace
+
+QString &amazonCollapseSpaces(QString &text)
 {
     static const QRegularExpression spaces = text::icuRegex(QStringLiteral("\\s{2,}"));
+    // Most cells hold no run of two spaces; those skip the pattern.
+    const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (maybeSpace(data[i]) && maybeSpace(data[i - 1]))
+            return text.replace(spaces, QStringLiteral(" "));
+    }
+    return text;
+}
+
+QString amazonStripChinese(const QString &text)
+{
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
         if (!isChineseCodeUnit(c.unicode()))
             out.append(c);
     }
-    return out.replace(spaces, QStringLiteral(" ")).trimmed();
+    return amazonCollapseSpaces(out).trimmed();
 }
 
 const QSet<QString> &amazonBlockedSpecNames()

@@ -93,6 +93,8 @@ bool amazonIsSizeKey(const QString &name);
 bool amazonContainsChinese(const QString &text);
 // Removes them, collapses runs of white space to one blank and trims.
 QString amazonStripChinese(const QString &text);
+// Replaces each run of two or more whitespace characters with one space.
+QString &amazonCollapseSpaces(QString &text);
 
 // Filter tables. Patterns are case-insensitive ICU expressions matched anywhere.
 const QSet<QString> &amazonBlockedSpecNames();

@@ -85,6 +85,14 @@ std::vector<AmazonRow> productRows(const AmazonExportProduct &prod, const Amazon
     }
 
     AmazonRow parent = common(parentSku, bullets, gallery);
+    // Child rows share the parent's common cells but for the SKU, the bullets after the first
+    // and the pictures: build them once from the parent's.
+    AmazonRow childCommon = parent;
+    for (int i = 2; i <= AmazonContent::kBulletCount; ++i)
+        setAmazonCell(childCommon, QStringLiteral("bullet_point") + QString::number(i), QString());
+    setAmazonCell(childCommon, "main_image_url", QString());
+    for (int i = 1; i <= AmazonContent::kOtherImages; ++i)
+        setAmazonCell(childCommon, QStringLiteral("other_image_url") + QString::number(i), QString());
     setAmazonCell(parent, "parent_child", QStringLiteral("Parent"));
     setAmazonCell(parent, "variation_theme", typeInfo.variationTheme);
     for (const char *cell : {"relationship_type", "fulfillment_latency", "fulfillment_channel", "standard_price",
@@ -93,7 +101,6 @@ std::vector<AmazonRow> productRows(const AmazonExportProduct &prod, const Amazon
     rows.push_back(std::move(parent));
 
     const AmazonAttributes::VariantMap variantMap = AmazonAttributes::buildVariantMap(prod);
-    const QStringList childBullets{bullets.value(0), QString(), QString(), QString(), QString()};
     QSet<QString> seen;
     for (const AmazonExportSku &sku : prod.skus) {
         const AmazonAttributes::VariantAttrs attrs = AmazonAttributes::extractVariantAttrs(sku.vvJson, variantMap);
@@ -103,7 +110,8 @@ std::vector<AmazonRow> productRows(const AmazonExportProduct &prod, const Amazon
             continue;
         seen.insert(key);
 
-        AmazonRow row = common(parentSku + QLatin1Char('-') + QString::number(sku.id), childBullets, {});
+        AmazonRow row = childCommon;
+        setAmazonCell(row, "item_sku", parentSku + QLatin1Char('-') + QString::number(sku.id));
         setPrice(row, sku.priceCny > 0 ? sku.priceCny : prod.priceCny, prod.priceUsd);
         setAmazonCell(row, "parent_child", QStringLiteral("Child"));
         setAmazonCell(row, "parent_sku", parentSku);
