@@ -11,8 +11,9 @@
 # OpenCart row, the run sheet after a push that succeeded and after one that exited with 3). The
 # chat screen's states that need a running turn (a conversation with votes and the to-do panel,
 # the input bar streaming, the attachment chip) are grabbed by the widget test
-# ChatViewTest.Screenshots of the dev build; the catalogue and update widgets are grabbed over
-# the fakes. Uses xvfb, xdotool, xwd, netpbm, node and openssl (scripts/setup installs them).
+# ChatViewTest.Screenshots of the dev build, the model bar's popover, sheets and local-model row
+# by ChatModelSectionsTest.Screenshots; the catalogue and update widgets are grabbed over the
+# fakes. Uses xvfb, xdotool, xwd, netpbm, node and openssl (scripts/setup installs them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset release >/dev/null
@@ -229,6 +230,6 @@ shoot chat-welcome "$home"
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target zd_test_gui >/dev/null
 ZD_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
-  build/dev/tests/gui/zd_test_gui --gtest_filter=ChatViewTest.Screenshots >/dev/null
+  build/dev/tests/gui/zd_test_gui --gtest_filter='ChatViewTest.Screenshots:ChatModelSectionsTest.Screenshots' >/dev/null
 
 echo "screenshots written to $out"

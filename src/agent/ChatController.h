@@ -102,6 +102,8 @@ public:
     L10n &l10n() { return services_.l10n; }
     Telemetry &telemetry() { return services_.telemetry; }
     ProcessTracker &tracker() { return services_.tracker; }
+    // The local model server's supervisor, which serves the built-in provider.
+    LocalLLMRunner &localModel() { return services_.localModel; }
     // Whether the turn's token is still the current one.
     bool isCurrent(const TurnContext &turn) const { return turn.token == streamingToken_; }
     // Writes the turn's own assistant message, whatever the token; false when it is gone.

@@ -175,6 +175,21 @@ const QStringList &all()
         kInterruptPlaceholder,
         kHelpfulTooltip,
         kNotHelpfulTooltip,
+        kChipSeparator,
+        kBuiltInFallbackTitle,
+        kOwnKeyCurrent,
+        kBenchTitle,
+        kBenchClose,
+        kBenchRun,
+        kBenchRunning,
+        kBenchOnlyFailures,
+        kBenchDescription,
+        kBenchPassRate,
+        kBenchTotal,
+        kBenchPassedMark,
+        kBenchFailedMark,
+        kBenchDetail,
+        kBenchNoMatch,
         // The Settings screen.
         kChinese,
         kEnglish,
@@ -209,7 +224,9 @@ const QStringList &all()
     };
     static const QStringList withPairs = [] {
         QStringList all = texts;
-        for (const Pair &pair : {kDaemonNotRunningHeadline, kExtensionNotConnectedHeadline, kRetry})
+        for (const Pair &pair :
+             {kDaemonNotRunningHeadline, kExtensionNotConnectedHeadline, kRetry, kModelPopoverTitle, kFreeBadge,
+              kBuiltInSubtitle, kOwnKeyTitle, kOwnKeySubtitle, kOwnKeyCurrentLead, kVisionNote})
             all << pair.zh << pair.en;
         for (const Pair &pair : kChatSuggestions)
             all << pair.zh << pair.en;
@@ -275,6 +292,11 @@ QString fill(const QString &text, const QString &value)
 QString fill(const QString &text, const QString &first, const QString &second)
 {
     return fillValues(text, {first, second});
+}
+
+QString fill(const QString &text, const QString &first, const QString &second, const QString &third)
+{
+    return fillValues(text, {first, second, third});
 }
 
 } // namespace zd::FixedTexts

@@ -295,6 +295,37 @@ inline const QString kSetupChangeSettings = QStringLiteral("更改设置");
 inline const QString kSetupChangeSettingsNote =
     QStringLiteral("API Key、提供商、模型选择和管道数据库模式可以在 \"设置\" 标签中随时更改。");
 
+// The chat's model bar and its popover.
+inline const QString kChipSeparator = QStringLiteral("·");
+inline const QString kBuiltInFallbackTitle = QStringLiteral("本地 LLM");
+inline const QString kOwnKeyCurrent = QStringLiteral("%1: %2 · %3"); // the lead, the provider, the stored model
+inline const Pair kModelPopoverTitle{QStringLiteral("模型选择"), QStringLiteral("Model")};
+inline const Pair kFreeBadge{QStringLiteral("免费"), QStringLiteral("Free")};
+inline const Pair kBuiltInSubtitle{QStringLiteral("无需 API Key,开箱即用 · zadodeduv-mini"),
+                                   QStringLiteral("No API key, works out of the box · zadodeduv-mini")};
+inline const Pair kOwnKeyTitle{QStringLiteral("自定义 LLM"), QStringLiteral("Custom LLM")};
+inline const Pair kOwnKeySubtitle{QStringLiteral("使用您自己的 API Key (Claude / GPT / Qwen 等)"),
+                                  QStringLiteral("Use your own API key (Claude / GPT / Qwen, etc.)")};
+inline const Pair kOwnKeyCurrentLead{QStringLiteral("当前"), QStringLiteral("Current")};
+inline const Pair kVisionNote{QStringLiteral("视觉模型 — 可分析截图"),
+                              QStringLiteral("Vision model — can analyze screenshots")};
+
+// The router benchmark sheet (a developer's view, in English only).
+inline const QString kBenchTitle = QStringLiteral("Router Benchmark");
+inline const QString kBenchClose = QStringLiteral("Close");
+inline const QString kBenchRun = QStringLiteral("Run benchmark");
+inline const QString kBenchRunning = QStringLiteral("Running…");
+inline const QString kBenchOnlyFailures = QStringLiteral("Only show failures");
+inline const QString kBenchDescription =
+    QStringLiteral("%1 test cases — covers platformGo (orders/listings/shipping/etc), databaseCount, postListings, "
+                   "and %2 negative cases. Press Ctrl+R to run.");          // all cases, cases without a match
+inline const QString kBenchPassRate = QStringLiteral("%1/%2 passed (%3%)"); // passed, all, percentage
+inline const QString kBenchTotal = QStringLiteral("total: %1 ms");
+inline const QString kBenchPassedMark = QStringLiteral("✅");
+inline const QString kBenchFailedMark = QStringLiteral("❌");
+inline const QString kBenchDetail = QStringLiteral("expected: %1 · got: %2 · %3 µs"); // labels, microseconds
+inline const QString kBenchNoMatch = QStringLiteral("(no match)");
+
 // The English labels of the built-in task scripts and their options, by Chinese label.
 const QHash<QString, QString> &taskLabelsEN();
 
@@ -304,6 +335,7 @@ const QStringList &all();
 // The text with its "%1" (and "%2") replaced by the values as they stand.
 QString fill(const QString &text, const QString &value);
 QString fill(const QString &text, const QString &first, const QString &second);
+QString fill(const QString &text, const QString &first, const QString &second, const QString &third);
 
 } // namespace FixedTexts
 } // namespace zd

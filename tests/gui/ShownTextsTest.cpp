@@ -10,6 +10,7 @@
 #include "gui/FixedTexts.h"
 #include "gui/catalog/BrowseCatalogView.h"
 #include "gui/catalog/CatalogProductCard.h"
+#include "gui/chat/BenchView.h"
 #include "gui/chat/ChatView.h"
 #include "gui/settings/AddSelfHostedStoreSheet.h"
 #include "gui/settings/DeveloperSection.h"
@@ -19,6 +20,9 @@
 #include "gui/settings/SettingsModel.h"
 #include "gui/settings/SettingsView.h"
 #include "gui/setup/SetupWizardView.h"
+#include "gui/chat/CustomLLMPickerSheet.h"
+#include "gui/chat/LocalModelStatusRow.h"
+#include "gui/chat/ModelBar.h"
 #include "gui/shell/ContentView.h"
 #include "gui/pipeline/PipelineSettingsView.h"
 #include "gui/shell/MainView.h"
@@ -80,7 +84,7 @@ protected:
     }
 
     // Whether `text` is one of `allowed`: equal, or equal with values in place of "%1" and
-    // "%2", or a prefix of it cut with "…" (a label elided to its width).
+    // "%2" (and on), or a prefix of it cut with "…" (a label elided to its width).
     static bool isOneOf(const QString &text, const QStringList &allowed)
     {
         const bool elided = text.endsWith(QStringLiteral("…"));
@@ -91,7 +95,7 @@ protected:
             if (!candidate.contains(QLatin1Char('%')))
                 continue;
             QStringList pieces;
-            for (const QString &piece : candidate.split(QRegularExpression(QStringLiteral("%[12]"))))
+            for (const QString &piece : candidate.split(QRegularExpression(QStringLiteral("%[1-9]"))))
                 pieces << QRegularExpression::escape(piece);
             const QRegularExpression filled(QStringLiteral("\\A") + pieces.join(QStringLiteral(".+")) +
                                             QStringLiteral("\\z"));
@@ -493,17 +497,20 @@ TEST_F(ShownTextsTest, MainViewWithTheChatScreenInEveryState)
         ASSERT_TRUE(qobject_cast<zd::ChatView *>(main->currentScreen()));
     };
 
+    // The chat's model bar shows the provider and model stored by the chat parts.
+    const QStringList chip{QStringLiteral("DeepSeek"), QStringLiteral("deepseek-chat")};
+
     // The welcome view under each banner.
     const FakeResponse bridgeStates[] = {FakeResponse::json("{}", 404), FakeResponse::json(bridgeHealth(false)),
                                          FakeResponse::json(bridgeHealth(true))};
     for (const QString &lang : languages) {
         l10n.setLang(lang);
         shownAgain();
-        expectOnlyKnownTexts(&root, "never polled", {bridge.lastHealthDiagnostic()});
+        expectOnlyKnownTexts(&root, "never polled", chip + QStringList{bridge.lastHealthDiagnostic()});
         for (const FakeResponse &health : bridgeStates) {
             server.reply("GET", "/health", health);
             zd::test::await(bridge.refreshHealthAsync());
-            expectOnlyKnownTexts(&root, "welcome", {bridge.lastHealthDiagnostic()});
+            expectOnlyKnownTexts(&root, "welcome", chip + QStringList{bridge.lastHealthDiagnostic()});
         }
     }
 
@@ -519,12 +526,10 @@ TEST_F(ShownTextsTest, MainViewWithTheChatScreenInEveryState)
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::red);
     parts.chat->setAttachment(image, QByteArray("png"), QStringLiteral("shot.png"));
-    const QStringList data{QStringLiteral("count my products"),
-                           QStringLiteral("count"),
-                           QStringLiteral("answer"),
-                           QStringLiteral("check"),
-                           QStringLiteral("shot.png"),
-                           QStringLiteral("run_task_script")};
+    const QStringList data{
+        QStringLiteral("DeepSeek"), QStringLiteral("deepseek-chat"),  QStringLiteral("count my products"),
+        QStringLiteral("count"),    QStringLiteral("answer"),         QStringLiteral("check"),
+        QStringLiteral("shot.png"), QStringLiteral("run_task_script")};
     for (const QString &lang : languages) {
         l10n.setLang(lang);
         shownAgain();
@@ -538,6 +543,56 @@ TEST_F(ShownTextsTest, MainViewWithTheChatScreenInEveryState)
         expectOnlyKnownTexts(&root, "streaming", data + QStringList{bridge.lastHealthDiagnostic()});
     }
     parts.chat->stop();
+}
+
+TEST_F(ShownTextsTest, ChatModelBarPopoverSheetsAndLocalModelRow)
+{
+    zd::test::ChatScreenParts parts(home(), l10n, auth, models);
+    zd::ChatView view(parts.env(env()));
+    view.resize(1000, 700);
+    view.show();
+    zd::ModelBar &bar = *view.modelBar();
+    const QString weakModel = QStringLiteral("qwen2.5-vl-72b-instruct");
+    QStringList data{QStringLiteral("DeepSeek"),        QStringLiteral("deepseek-chat"),
+                     QStringLiteral("Qwen (通义千问)"), weakModel,
+                     parts.runner.statusMessage(),      QStringLiteral("Zadodeduv Cloud (免费)"),
+                     QStringLiteral("zadodeduv-mini")};
+    for (const zd::LLMProviderConfig &row : zd::LLM_PROVIDERS())
+        data << row.name << row.models;
+    for (const zd::RouterBenchCase &c : zd::ROUTER_BENCH_CASES())
+        data << c.prompt;
+    for (const QString &lang : languages) {
+        l10n.setLang(lang);
+        const QStringList shown = data + QStringList{*zd::modelToolUseWarning(weakModel, lang)};
+        const auto withPopover = [&](const char *state) {
+            bar.togglePopover();
+            ASSERT_TRUE(bar.popover());
+            expectOnlyKnownTexts(&view, state, shown);
+            bar.togglePopover();
+            zd::test::waitUntil([&] { return !bar.popover(); });
+        };
+        zd::UserDefaults::standard().set(QStringLiteral("llm_provider"), QStringLiteral("qwen"));
+        zd::UserDefaults::standard().set(QStringLiteral("llm_model"), weakModel);
+        withPopover("own key with a warning");
+        bar.openCustomPicker();
+        expectOnlyKnownTexts(&view, "custom model picker", shown);
+        bar.pickerSheet()->cancelButton()->click();
+        zd::test::waitUntil([&] { return !bar.pickerSheet(); });
+
+        zd::UserDefaults::standard().set(QStringLiteral("llm_provider"), QStringLiteral("zadodeduv-cloud"));
+        withPopover("built-in with the local model row");
+        EXPECT_TRUE(view.localModelRow()->isVisible());
+
+        bar.openBench();
+        zd::BenchView &bench = *bar.benchSheet();
+        expectOnlyKnownTexts(&view, "benchmark before a run", shown);
+        QSignalSpy finished(&bench, &zd::BenchView::runFinished);
+        bench.runBench();
+        zd::test::waitUntil([&] { return finished.count() == 1; });
+        expectOnlyKnownTexts(&view, "benchmark after a run", shown);
+        bench.closeButton()->click();
+        zd::test::waitUntil([&] { return !bar.benchSheet(); });
+    }
 }
 
 TEST_F(ShownTextsTest, CatalogScreenInEveryState)

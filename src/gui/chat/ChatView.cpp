@@ -6,6 +6,9 @@
 #include "gui/chat/BridgeBanner.h"
 #include "gui/chat/ChatInputBar.h"
 #include "gui/chat/ConversationSidebar.h"
+#include "gui/chat/LocalModelStatusRow.h"
+#include "gui/chat/ModelBar.h"
+#include "gui/chat/ModelChoice.h"
 #include "gui/chat/MessageList.h"
 #include "gui/chat/TodoPanel.h"
 #include "gui/chat/WelcomeView.h"
@@ -59,12 +62,22 @@ ChatView::ChatView(GuiEnvironment env, QWidget *parent)
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     pane->addWidget(divider);
-    // The places of the local model's status row and the model bar, empty until they are built.
+    // The places of the local model's status row and the model bar.
     for (QWidget **slot : {&localModelSlot_, &modelBarSlot_}) {
         *slot = new QWidget(paneWidget);
         (new QVBoxLayout(*slot))->setContentsMargins(0, 0, 0, 0);
         pane->addWidget(*slot);
     }
+    modelChoice_ = new ModelChoiceState(LLM_PROVIDERS(), this);
+    localModelRow_ = new LocalModelStatusRow(chat_.localModel(), env_.l10n, localModelSlot_);
+    localModelSlot_->layout()->addWidget(localModelRow_);
+    modelBar_ = new ModelBar(*modelChoice_, env_.l10n, modelBarSlot_);
+    modelBarSlot_->layout()->addWidget(modelBar_);
+    const auto followProvider = [this] {
+        localModelRow_->setBuiltInShown(modelChoice_->shown().provider.id == QLatin1String(kBuiltInProviderId));
+    };
+    connect(modelChoice_, &ModelChoiceState::changed, this, followProvider);
+    followProvider();
     inputBar_ = new ChatInputBar(chat_, chat_.tracker(), env_.l10n, paneWidget);
     pane->addWidget(inputBar_);
     split->addWidget(paneWidget, 1);

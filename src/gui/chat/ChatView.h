@@ -17,6 +17,9 @@ class ChatController;
 class ChatInputBar;
 class ConversationSidebar;
 class ConversationStore;
+class LocalModelStatusRow;
+class ModelBar;
+class ModelChoiceState;
 class MessageList;
 class TodoPanel;
 class WelcomeView;
@@ -44,9 +47,11 @@ public:
     TodoPanel *todoPanel() const { return todos_; }
     ChatInputBar *inputBar() const { return inputBar_; }
     // Between the divider and the input bar: the containers (each with a QVBoxLayout) of the
-    // local model's status row and of the model bar, in this order; empty so far.
+    // local model's status row and of the model bar, in this order.
     QWidget *localModelSlot() const { return localModelSlot_; }
     QWidget *modelBarSlot() const { return modelBarSlot_; }
+    LocalModelStatusRow *localModelRow() const { return localModelRow_; }
+    ModelBar *modelBar() const { return modelBar_; }
     // Whether the welcome view stands where the messages go.
     bool showsWelcome() const;
 
@@ -65,6 +70,9 @@ private:
     TodoPanel *todos_ = nullptr;
     QWidget *localModelSlot_ = nullptr;
     QWidget *modelBarSlot_ = nullptr;
+    ModelChoiceState *modelChoice_ = nullptr;
+    LocalModelStatusRow *localModelRow_ = nullptr;
+    ModelBar *modelBar_ = nullptr;
     ChatInputBar *inputBar_ = nullptr;
     // What the scrolling watches: the open conversation's number of messages (none: none open).
     std::optional<qsizetype> watchedCount_;
