@@ -3,7 +3,6 @@
 #include "core/Error.h"
 #include "core/Paths.h"
 #include "core/files/AtomicFile.h"
-#include "listings/common/TextChunks.h"
 #include "listings/amazon/AmazonAttributes.h"
 #include "listings/amazon/AmazonContent.h"
 
@@ -20,6 +19,8 @@ constexpr double kYuanToDollarRate = 7.2;
 constexpr double kMarkup = 2.5;
 constexpr double kFloorPrice = 15.99;
 constexpr double kListPriceFactor = 1.3;
+// Bytes gathered before they are handed to the file.
+constexpr qsizetype kWriteBytes = qsizetype(1) << 19;
 
 double toCents(double value)
 {
@@ -173,18 +174,16 @@ QStringList headerLines(const QString &feedProductType)
             AMAZON_FLAT_FILE_COLUMNS().join(QLatin1Char('\t'))};
 }
 
-// Calls `line` with each row of a product that gets rows; false when it gets none.
-template <typename Fn> bool forEachRow(const AmazonExportProduct &prod, Fn &&line)
+// The rows of a product; none when its category names no type or it has no gallery image.
+std::vector<AmazonRow> rowsOf(const AmazonExportProduct &prod)
 {
     const std::optional<AmazonProductTypeInfo> typeInfo = amazonProductType(resolveAmazonCategory(prod.category));
     if (!typeInfo)
-        return false;
+        return {};
     const std::vector<AmazonExportImage> gallery = galleryImages(prod.images);
     if (gallery.empty())
-        return false;
-    for (const AmazonRow &row : productRows(prod, *typeInfo, gallery))
-        line(row);
-    return true;
+        return {};
+    return productRows(prod, *typeInfo, gallery);
 }
 
 } // namespace
@@ -219,13 +218,30 @@ AmazonFlatFileWriter::Lines AmazonFlatFileWriter::buildLines(const QString &feed
     Lines out;
     out.lines = headerLines(feedProductType);
     for (const AmazonExportProduct &prod : products) {
-        if (forEachRow(prod, [&](const AmazonRow &row) {
-                out.lines.append(joinCells(row));
-                ++out.rowCount;
-            }))
+        const std::vector<AmazonRow> rows = rowsOf(prod);
+        for (const AmazonRow &row : rows)
+            out.lines.append(joinCells(row));
+        out.rowCount += qint64(rows.size());
+        if (!rows.empty())
             out.writtenIds.append(prod.id);
     }
     return out;
+}
+
+AmazonFlatFileWriter::ProductLines AmazonFlatFileWriter::productLines(const AmazonExportProduct &prod)
+{
+    // The rows are joined into one text first: one allocation and one encoding a product.
+    const std::vector<AmazonRow> rows = rowsOf(prod);
+    qsizetype length = 0;
+    for (const AmazonRow &row : rows)
+        length += joinedLength(row) + 1;
+    QString text(length, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (const AmazonRow &row : rows) {
+        out = writeJoined(out, row);
+        *out++ = u'\n';
+    }
+    return {text.toUtf8(), qint64(rows.size())};
 }
 
 AmazonFlatFileWriter::Stream::Stream(QString feedProductType, QDateTime now)
@@ -237,43 +253,45 @@ AmazonFlatFileWriter::Stream::~Stream() = default;
 
 void AmazonFlatFileWriter::Stream::add(const AmazonExportProduct &prod)
 {
+    add(prod.id, productLines(prod));
+}
+
+void AmazonFlatFileWriter::Stream::add(qint64 productId, const ProductLines &lines)
+{
     ++productCount_;
-    const bool wrote = forEachRow(prod, [&](const AmazonRow &row) {
-        if (!file_) {
-            const QString folder = Paths::downloadsDir();
-            Paths::requireDir(folder);
-            path_ = folder + QLatin1Char('/') + fileName(feedProductType_, now_);
-            file_ = std::make_unique<AtomicFileWriter>(path_);
-            for (const QString &line : headerLines(feedProductType_))
-                writeLine(line);
+    if (lines.rowCount == 0)
+        return;
+    if (!file_) {
+        const QString folder = Paths::downloadsDir();
+        Paths::requireDir(folder);
+        path_ = folder + QLatin1Char('/') + fileName(feedProductType_, now_);
+        file_ = std::make_unique<AtomicFileWriter>(path_);
+        pending_.reserve(kWriteBytes + kWriteBytes / 4);
+        for (const QString &line : headerLines(feedProductType_)) {
+            write(line.toUtf8());
+            write("\n");
         }
-        writeLine(row);
-        ++rowCount_;
-    });
-    if (wrote)
-        writtenIds_.append(prod.id);
+    }
+    write(lines.utf8);
+    rowCount_ += lines.rowCount;
+    writtenIds_.append(productId);
 }
 
-void AmazonFlatFileWriter::Stream::writeLine(const QStringList &cells)
+void AmazonFlatFileWriter::Stream::write(QByteArrayView bytes)
 {
-    char16_t *out = text_.extend(joinedLength(cells) + 1);
-    *writeJoined(out, cells) = u'\n';
-    if (text_.full())
-        file_->write(text_.take());
-}
-
-void AmazonFlatFileWriter::Stream::writeLine(const QString &line)
-{
-    char16_t *out = text_.extend(line.size() + 1);
-    out = std::copy_n(reinterpret_cast<const char16_t *>(line.constData()), line.size(), out);
-    *out = u'\n';
+    pending_.append(bytes);
+    if (pending_.size() >= kWriteBytes) {
+        file_->write(pending_);
+        pending_.resize(0);
+    }
 }
 
 std::optional<AmazonFlatFileWriter::Result> AmazonFlatFileWriter::Stream::finish()
 {
     if (rowCount_ == 0)
         return std::nullopt;
-    file_->write(text_.take());
+    file_->write(pending_);
+    pending_.clear();
     file_->commit();
     file_.reset();
     return Result{path_, productCount_, rowCount_, feedProductType_, std::move(writtenIds_)};

@@ -9,6 +9,7 @@
 #include "listings/amazon/AmazonExportProduct.h"
 #include "listings/amazon/AmazonFlatFileSchema.h"
 #include "listings/amazon/AmazonFlatFileWriter.h"
+#include "listings/common/BatchPipeline.h"
 #include "listings/common/ListingDetail.h"
 #include "tasks/FailureCollector.h"
 #include "tasks/TaskArgs.h"
@@ -94,6 +95,20 @@ std::optional<AmazonExportProduct> exportProduct(const Row &selected, const List
 // Products whose details are loaded together: enough to make the statements' cost per product
 // small, few enough that memory does not grow with the run.
 constexpr std::size_t kLoadBatch = 512;
+
+// A selected product with its details, as loaded for the pipeline's workers. Only the worker
+// that builds the item touches it; it frees the details once read, so their many small rows
+// are not freed one by one on the loading thread, which bounds the run.
+struct Loaded {
+    const Row *selected;
+    mutable ListingDetail detail;
+};
+
+// What a worker made of a product that has the file's identity (an id and an id_1688).
+struct Built {
+    qint64 productId;
+    AmazonFlatFileWriter::ProductLines lines;
+};
 
 bool isEarphoneTitle(const QString &title)
 {
@@ -205,8 +220,11 @@ TaskResult Task1AmazonExcelGenMacro::run(const QVariantMap &args, const TaskProg
         group->second.push_back(row);
     }
 
-    // Each group's file is written as its products' details are read, a batch at a time.
+    // Each group's file is written as its products' details are read, a batch at a time: the
+    // details are read here, the products are turned into their lines on the pipeline's
+    // workers, and the lines reach the file in the products' order.
     const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTimeUtc();
+    BatchPipeline pipeline;
     std::vector<AmazonFlatFileWriter::Result> files;
     for (const auto &[feedType, rows] : groups) {
         throwIfCancelled(stop);
@@ -216,21 +234,37 @@ TaskResult Task1AmazonExcelGenMacro::run(const QVariantMap &args, const TaskProg
                            QStringLiteral(u" products…"));
         AmazonFlatFileWriter::Stream stream(feedType, now);
         // A file under way is finished before a stop is honoured.
-        for (std::size_t start = 0; start < rows.size(); start += kLoadBatch) {
-            const std::size_t end = std::min(rows.size(), start + kLoadBatch);
-            std::vector<qint64> ids;
-            ids.reserve(end - start);
-            for (std::size_t r = start; r < end; ++r)
-                ids.push_back(*rows[r]->intValue(QStringLiteral("id")));
-            const auto details = ListingDetail::loadMany(db, ids, ListingDetail::Tables::Products, kDatabase);
-            for (std::size_t r = start; r < end; ++r) {
-                const auto detail = details.find(ids[r - start]);
-                if (detail == details.end())
-                    continue; // its details went away since the selection
-                if (std::optional<AmazonExportProduct> prod = exportProduct(*rows[r], detail->second))
-                    stream.add(*prod);
-            }
-        }
+        const std::size_t batches = (rows.size() + kLoadBatch - 1) / kLoadBatch;
+        pipeline.run(
+            batches,
+            [&, &rows = rows](std::size_t batch) {
+                const std::size_t start = batch * kLoadBatch;
+                const std::size_t end = std::min(rows.size(), start + kLoadBatch);
+                std::vector<qint64> ids;
+                ids.reserve(end - start);
+                for (std::size_t r = start; r < end; ++r)
+                    ids.push_back(*rows[r]->intValue(QStringLiteral("id")));
+                auto details = ListingDetail::loadMany(db, ids, ListingDetail::Tables::Products, kDatabase);
+                std::vector<Loaded> loaded;
+                loaded.reserve(details.size());
+                for (std::size_t r = start; r < end; ++r) {
+                    // A product whose details went away since the selection is left out.
+                    if (const auto detail = details.find(ids[r - start]); detail != details.end())
+                        loaded.push_back({rows[r], std::move(detail->second)});
+                }
+                return loaded;
+            },
+            [](const Loaded &item) -> std::optional<Built> {
+                const std::optional<AmazonExportProduct> prod = exportProduct(*item.selected, item.detail);
+                item.detail = {};
+                if (!prod)
+                    return std::nullopt;
+                return Built{prod->id, AmazonFlatFileWriter::productLines(*prod)};
+            },
+            [&](const Loaded &, const std::optional<Built> &built) {
+                if (built)
+                    stream.add(built->productId, built->lines);
+            });
         if (std::optional<AmazonFlatFileWriter::Result> file = stream.finish())
             files.push_back(std::move(*file));
     }
