@@ -39,7 +39,7 @@ bool isFashion(const QString &feedProductType)
 
 void setOneSizeWhenEmpty(AmazonRow &row, const QString &feedProductType)
 {
-    if (isFashion(feedProductType) && amazonCell(row, QStringLiteral("size_name")).isEmpty())
+    if (isFashion(feedProductType) && amazonCell(row, "size_name").isEmpty())
         setAmazonCell(row, "size_name", QStringLiteral("One Size"));
 }
 
@@ -56,9 +56,10 @@ std::vector<AmazonRow> productRows(const AmazonExportProduct &prod, const Amazon
                                    const std::vector<AmazonExportImage> &gallery)
 {
     const QString &feed = typeInfo.feedProductType;
-    const QStringList bullets = AmazonContent::generateBulletPoints(prod.specsEn);
-    const QString description = AmazonContent::generateDescription(prod.titleEn, prod.specsEn);
-    const QString searchTerms = AmazonContent::generateSearchTerms(prod.titleEn, prod.specsEn);
+    const AmazonContent::Texts texts = AmazonContent::generateTexts(prod.titleEn, prod.specsEn);
+    const QStringList &bullets = texts.bullets;
+    const QString &description = texts.description;
+    const QString &searchTerms = texts.searchTerms;
     const QString modelName = AmazonContent::deriveModelName(prod.titleEn);
     const QString parentSku = QStringLiteral("1688-") + prod.id1688;
     auto common = [&](const QString &sku, const QStringList &rowBullets, const std::vector<AmazonExportImage> &images) {
@@ -90,14 +91,15 @@ std::vector<AmazonRow> productRows(const AmazonExportProduct &prod, const Amazon
     // and the pictures: build them once from the parent's.
     AmazonRow childCommon = parent;
     for (int i = 2; i <= AmazonContent::kBulletCount; ++i)
-        setAmazonCell(childCommon, QStringLiteral("bullet_point") + QString::number(i), QString());
+        setAmazonCell(childCommon, AmazonColumn::after("bullet_point1", i - 1), QString());
     setAmazonCell(childCommon, "main_image_url", QString());
     for (int i = 1; i <= AmazonContent::kOtherImages; ++i)
-        setAmazonCell(childCommon, QStringLiteral("other_image_url") + QString::number(i), QString());
+        setAmazonCell(childCommon, AmazonColumn::after("other_image_url1", i - 1), QString());
     setAmazonCell(parent, "parent_child", QStringLiteral("Parent"));
     setAmazonCell(parent, "variation_theme", typeInfo.variationTheme);
-    for (const char *cell : {"relationship_type", "fulfillment_latency", "fulfillment_channel", "standard_price",
-                             "list_price", "quantity"})
+    for (const AmazonColumn cell :
+         {AmazonColumn("relationship_type"), AmazonColumn("fulfillment_latency"), AmazonColumn("fulfillment_channel"),
+          AmazonColumn("standard_price"), AmazonColumn("list_price"), AmazonColumn("quantity")})
         setAmazonCell(parent, cell, QString());
     rows.push_back(std::move(parent));
 

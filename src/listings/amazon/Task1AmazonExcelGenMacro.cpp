@@ -96,12 +96,10 @@ std::optional<AmazonExportProduct> exportProduct(const Row &selected, const List
 // small, few enough that memory does not grow with the run.
 constexpr std::size_t kLoadBatch = 512;
 
-// A selected product with its details, as loaded for the pipeline's workers. Only the worker
-// that builds the item touches it; it frees the details once read, so their many small rows
-// are not freed one by one on the loading thread, which bounds the run.
+// A selected product with its details, as loaded for the pipeline's workers.
 struct Loaded {
     const Row *selected;
-    mutable ListingDetail detail;
+    ListingDetail detail;
 };
 
 // What a worker made of a product that has the file's identity (an id and an id_1688).
@@ -256,7 +254,6 @@ TaskResult Task1AmazonExcelGenMacro::run(const QVariantMap &args, const TaskProg
             },
             [](const Loaded &item) -> std::optional<Built> {
                 const std::optional<AmazonExportProduct> prod = exportProduct(*item.selected, item.detail);
-                item.detail = {};
                 if (!prod)
                     return std::nullopt;
                 return Built{prod->id, AmazonFlatFileWriter::productLines(*prod)};
