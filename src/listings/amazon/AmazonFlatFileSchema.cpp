@@ -100,6 +100,7 @@ static_assert(AmazonColumn("other_image_url8").index() == AmazonColumn("other_im
 void setAmazonCell(AmazonRow &row, AmazonColumn column, const QString &value)
 {
     const int index = column.index();
+    Q_ASSERT_X(index >= 0 && index < row.size(), "setAmazonCell", "not a row of the file");
     if (index >= 0 && index < row.size())
         row[index] = value;
 }
@@ -107,6 +108,7 @@ void setAmazonCell(AmazonRow &row, AmazonColumn column, const QString &value)
 QString amazonCell(const AmazonRow &row, AmazonColumn column)
 {
     const int index = column.index();
+    Q_ASSERT_X(index >= 0 && index < row.size(), "amazonCell", "not a row of the file");
     return index >= 0 && index < row.size() ? row[index] : QString();
 }
 
