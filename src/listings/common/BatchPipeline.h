@@ -17,7 +17,9 @@ namespace zd {
 // The three steps of a generator run, a batch of products at a time:
 // - `load(batch)` on the calling thread: reads the batch's items from the store;
 // - `build(item)` on the pipeline's worker threads: the work on one item alone (no store
-//   writes, nothing shared that is not thread-safe), returning what the item gives;
+//   writes, nothing shared that is not thread-safe), returning what the item gives; it may take
+//   from its item what it no longer needs (one worker has each item), so freeing that memory
+//   is done on the workers too;
 // - `deliver(item, built)` on the calling thread, in the items' order: writing the file,
 //   progress, skip notes.
 // The next batch is loaded (and starts building) while the current one builds and is delivered,
@@ -31,8 +33,8 @@ namespace zd {
 // call returns or throws.
 class BatchPipeline {
 public:
-    // One worker per core but the one the calling thread keeps busy, at least one.
-    static int defaultThreads() { return std::max(1, QThread::idealThreadCount() - 1); }
+    // One worker per core: the calling thread mostly waits for them.
+    static int defaultThreads() { return std::max(1, QThread::idealThreadCount()); }
 
     explicit BatchPipeline(int threads = defaultThreads()) { pool_.setMaxThreadCount(std::max(1, threads)); }
     ~BatchPipeline() { pool_.waitForDone(); }
@@ -44,7 +46,7 @@ public:
     {
         using Items = std::invoke_result_t<Load &, std::size_t>;
         using Item = typename Items::value_type;
-        using Built = std::invoke_result_t<Build &, const Item &>;
+        using Built = std::invoke_result_t<Build &, Item &>;
 
         struct Slot {
             std::optional<Built> built;
@@ -64,7 +66,7 @@ public:
             batch->done = QtConcurrent::map(&pool_, b->results, [b, &build](Slot &slot) {
                 const std::size_t i = std::size_t(&slot - b->results.data());
                 try {
-                    slot.built.emplace(build(std::as_const(b->items[i])));
+                    slot.built.emplace(build(b->items[i]));
                 } catch (...) {
                     slot.error = std::current_exception();
                 }
