@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/l10n/RDMode.h"
 #include "core/store/ProductStatus.h"
+#include "core/store/StoreReader.h"
 #include "core/store/ZadodeduvDB.h"
 #include "core/text/Text.h"
 #include "listings/amazon/AmazonContent.h"
@@ -92,15 +93,11 @@ std::optional<AmazonExportProduct> exportProduct(const Row &selected, const List
     return prod;
 }
 
-// Products whose details are loaded together: enough to make the statements' cost per product
-// small, few enough that memory does not grow with the run.
-constexpr std::size_t kLoadBatch = 512;
-
-// A selected product with its details, as loaded for the pipeline's workers.
-struct Loaded {
-    const Row *selected;
-    ListingDetail detail;
-};
+// Products whose details one worker reads together (enough to make the statements' cost per
+// product small), and products handed to the workers at a time (enough to keep them all busy,
+// few enough that memory does not grow with the run).
+constexpr std::size_t kChunk = 64;
+constexpr std::size_t kLoadBatch = 1024;
 
 // What a worker made of a product that has the file's identity (an id and an id_1688).
 struct Built {
@@ -218,11 +215,11 @@ TaskResult Task1AmazonExcelGenMacro::run(const QVariantMap &args, const TaskProg
         group->second.push_back(row);
     }
 
-    // Each group's file is written as its products' details are read, a batch at a time: the
-    // details are read here, the products are turned into their lines on the pipeline's
-    // workers, and the lines reach the file in the products' order.
+    // Each group's file is written as its products' details are read, a batch at a time: worker
+    // threads read the details of a few products at a time, each through a reader of its own,
+    // and turn the products into their lines; this thread writes them in the selection's order.
     const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTimeUtc();
-    BatchPipeline pipeline;
+    StoreReaders readers(db);
     std::vector<AmazonFlatFileWriter::Result> files;
     for (const auto &[feedType, rows] : groups) {
         throwIfCancelled(stop);
@@ -231,37 +228,41 @@ TaskResult Task1AmazonExcelGenMacro::run(const QVariantMap &args, const TaskProg
                        QStringLiteral(u"Generating ") + feedType + QStringLiteral(u" — ") + num(count) +
                            QStringLiteral(u" products…"));
         AmazonFlatFileWriter::Stream stream(feedType, now);
-        // A file under way is finished before a stop is honoured.
-        const std::size_t batches = (rows.size() + kLoadBatch - 1) / kLoadBatch;
-        pipeline.run(
-            batches,
-            [&, &rows = rows](std::size_t batch) {
-                const std::size_t start = batch * kLoadBatch;
-                const std::size_t end = std::min(rows.size(), start + kLoadBatch);
-                std::vector<qint64> ids;
-                ids.reserve(end - start);
-                for (std::size_t r = start; r < end; ++r)
-                    ids.push_back(*rows[r]->intValue(QStringLiteral("id")));
-                auto details = ListingDetail::loadMany(db, ids, ListingDetail::Tables::Products, kDatabase);
-                std::vector<Loaded> loaded;
-                loaded.reserve(details.size());
-                for (std::size_t r = start; r < end; ++r) {
-                    // A product whose details went away since the selection is left out.
-                    if (const auto detail = details.find(ids[r - start]); detail != details.end())
-                        loaded.push_back({rows[r], std::move(detail->second)});
-                }
-                return loaded;
-            },
-            [](const Loaded &item) -> std::optional<Built> {
-                const std::optional<AmazonExportProduct> prod = exportProduct(*item.selected, item.detail);
-                if (!prod)
-                    return std::nullopt;
-                return Built{prod->id, AmazonFlatFileWriter::productLines(*prod)};
-            },
-            [&](const Loaded &, const std::optional<Built> &built) {
-                if (built)
-                    stream.add(built->productId, built->lines);
+        // A few products of the group (positions in `rows`) that one worker reads and builds.
+        struct Chunk {
+            std::size_t begin, end;
+        };
+        const auto load = [&, &rows = rows](std::size_t batch) {
+            const std::size_t batchEnd = std::min(rows.size(), (batch + 1) * kLoadBatch);
+            std::vector<Chunk> chunks;
+            for (std::size_t begin = batch * kLoadBatch; begin < batchEnd; begin += kChunk)
+                chunks.push_back({begin, std::min(batchEnd, begin + kChunk)});
+            return chunks;
+        };
+        const auto build = [&, &rows = rows](const Chunk &chunk) {
+            std::vector<qint64> ids;
+            ids.reserve(chunk.end - chunk.begin);
+            for (std::size_t r = chunk.begin; r < chunk.end; ++r)
+                ids.push_back(*rows[r]->intValue(QStringLiteral("id")));
+            const auto details = readers.use([&](StoreReader &reader) {
+                return ListingDetail::loadMany(reader, ids, ListingDetail::Tables::Products);
             });
+            std::vector<Built> built;
+            for (std::size_t r = chunk.begin; r < chunk.end; ++r) {
+                const auto detail = details.find(ids[r - chunk.begin]);
+                if (detail == details.end())
+                    continue; // its details went away since the selection
+                if (const std::optional<AmazonExportProduct> prod = exportProduct(*rows[r], detail->second))
+                    built.push_back({prod->id, AmazonFlatFileWriter::productLines(*prod)});
+            }
+            return built;
+        };
+        const auto deliver = [&](const Chunk &, const std::vector<Built> &chunk) {
+            for (const Built &built : chunk)
+                stream.add(built.productId, built.lines);
+        };
+        // A file under way is finished before a stop is honoured.
+        BatchPipeline().run((rows.size() + kLoadBatch - 1) / kLoadBatch, load, build, deliver);
         if (std::optional<AmazonFlatFileWriter::Result> file = stream.finish())
             files.push_back(std::move(*file));
     }
