@@ -422,6 +422,7 @@ EbayListingRows::ChildRows EbayListingRows::buildChildRows(const ExportProduct &
     const EbayRow shared = sharedCells(product, catInfo, title);
     QSet<QString> usedCells;
     ChildRows out;
+    out.rows.reserve(product.skus.size());
     for (const ExportSku &sku : product.skus) {
         const QString childSku = baseSku + QLatin1Char('-') + QString::number(sku.id);
         const double skuPrice = price(sku.priceCny > 0 ? sku.priceCny : product.priceCny, product.priceUsd);
