@@ -160,6 +160,24 @@ TEST(EbayRows, ChildRowsSkipRepeatsAndKeepPricesPerSku)
     EXPECT_EQ(cell(second, "PicURL"), QString());
 }
 
+// A value that keeps a bar ("a|" has only one piece) is listed in the parent as the cell reads
+// back, while its own cell keeps it.
+TEST(EbayRows, ParentListsValuesAsTheirCellsReadBack)
+{
+    R::ExportProduct p = belt();
+    p.variantStructure = {};
+    p.skus = {sku(21, {{u8("颜色"), u8("a|")}, {u8("尺寸"), u8("M")}}),
+              sku(22, {{u8("颜色"), u8("b")}, {u8("尺寸"), u8("|")}}),
+              sku(23, {{u8("颜色"), u8("a")}, {u8("尺寸"), u8("M")}})};
+    const auto children = R::buildChildRows(p, category("fashion belts"), u8("1688-555"), u8("T"), QString());
+    ASSERT_EQ(children.rows.size(), 3u);
+    EXPECT_EQ(cell(children.rows[0], "RelationshipDetails"), u8("Color=a||Size=M"));
+    EXPECT_EQ(cell(children.rows[1], "RelationshipDetails"), u8("Color=b|Size=|"));
+    EXPECT_EQ(cell(children.rows[2], "RelationshipDetails"), u8("Color=a|Size=M"));
+    EXPECT_EQ(children.colors, (QStringList{u8("a"), u8("b")}));
+    EXPECT_EQ(children.sizes, (QStringList{u8("M"), QString()}));
+}
+
 TEST(EbayRows, ThirtyValueLimitsAreTestedBeforeEitherListGrows)
 {
     R::ExportProduct p = belt();

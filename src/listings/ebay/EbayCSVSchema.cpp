@@ -599,6 +599,17 @@ bool isAscii(const QString &text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
+// An ASCII text in lower case, as bytes.
+QByteArray asciiLower(const QString &text)
+{
+    QByteArray lowered(text.size(), Qt::Uninitialized);
+    std::transform(text.begin(), text.end(), lowered.begin(), [](QChar c) {
+        const char u = char(c.unicode());
+        return u >= 'A' && u <= 'Z' ? char(u + 32) : u;
+    });
+    return lowered;
+}
+
 bool isAsciiBlank(QChar c)
 {
     const char16_t u = c.unicode();
@@ -608,7 +619,7 @@ bool isAsciiBlank(QChar c)
 // Whether title pattern `index` can match an ASCII text at all (`lowered` is the text in lower
 // case): each caseless pattern needs one of its words, the others the characters they are made
 // of. A pattern that passes may still not match; one that fails cannot.
-bool asciiTitlePatternMayMatch(std::size_t index, const QString &text, const QString &lowered)
+bool asciiTitlePatternMayMatch(std::size_t index, const QString &text, const QByteArray &lowered)
 {
     // Index for index the table of EBAY_PROHIBITED_TITLE_PATTERNS; nullptr ends a list.
     static const std::array<std::array<const char *, 3>, 34> words{{
@@ -649,7 +660,8 @@ bool asciiTitlePatternMayMatch(std::size_t index, const QString &text, const QSt
     }};
     if (index < words.size()) {
         for (const char *word : words[index])
-            if (word && lowered.contains(QLatin1String(word)))
+            if (word &&
+                std::string_view(lowered.constData(), size_t(lowered.size())).find(word) != std::string_view::npos)
                 return true;
         return false;
     }
@@ -674,10 +686,32 @@ bool asciiTitlePatternMayMatch(std::size_t index, const QString &text, const QSt
 
 QString applyEbayTitlePatterns(const QString &text)
 {
-    // Most texts (attribute names and values above all) match no pattern: one search for all
-    // of them at once tells, and such a text comes back as it is. Otherwise every pattern is
-    // applied in turn, as each may match only after the ones before it.
-    // Per thread, like the patterns themselves below (see EBAY_VARIANT_ILLEGAL_CHARS).
+    // Each pattern is applied in turn, as each may match only after the ones before it. Most
+    // texts (attribute names and values above all) match none, and most of the rest one or
+    // two, so the work goes into telling which can match: for an ASCII text (the replacements
+    // keep it ASCII) the words each pattern needs; for any other text, one search for all the
+    // patterns at once, after which a text without a match comes back as it is.
+    // Per thread, like the patterns themselves (see EBAY_VARIANT_ILLEGAL_CHARS).
+    static thread_local const std::vector<QRegularExpression> patterns = [] {
+        std::vector<QRegularExpression> own;
+        for (const EbayTitlePattern &p : EBAY_PROHIBITED_TITLE_PATTERNS())
+            own.emplace_back(p.pattern.pattern(), p.pattern.patternOptions());
+        return own;
+    }();
+    const auto &table = EBAY_PROHIBITED_TITLE_PATTERNS();
+    QString out = text;
+    if (isAscii(text)) {
+        QByteArray lowered = asciiLower(out);
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            if (!asciiTitlePatternMayMatch(i, out, lowered))
+                continue;
+            const QString before = out; // shared, not copied
+            out.replace(patterns[i], table[i].replacement);
+            if (out != before)
+                lowered = asciiLower(out);
+        }
+        return out;
+    }
     static thread_local const QRegularExpression anyPattern = [] {
         QStringList alternatives;
         for (const EbayTitlePattern &p : EBAY_PROHIBITED_TITLE_PATTERNS()) {
@@ -692,29 +726,8 @@ QString applyEbayTitlePatterns(const QString &text)
     }();
     if (!anyPattern.match(text).hasMatch())
         return text;
-    static thread_local const std::vector<QRegularExpression> patterns = [] {
-        std::vector<QRegularExpression> own;
-        for (const EbayTitlePattern &p : EBAY_PROHIBITED_TITLE_PATTERNS())
-            own.emplace_back(p.pattern.pattern(), p.pattern.patternOptions());
-        return own;
-    }();
-    const auto &table = EBAY_PROHIBITED_TITLE_PATTERNS();
-    QString out = text;
-    if (!isAscii(text)) {
-        for (std::size_t i = 0; i < patterns.size(); ++i)
-            out.replace(patterns[i], table[i].replacement);
-        return out;
-    }
-    // An ASCII text (the replacements keep it ASCII) skips the patterns it holds no word of.
-    QString lowered = text::lower(out);
-    for (std::size_t i = 0; i < patterns.size(); ++i) {
-        if (!asciiTitlePatternMayMatch(i, out, lowered))
-            continue;
-        const QString before = out; // shared, not copied
+    for (std::size_t i = 0; i < patterns.size(); ++i)
         out.replace(patterns[i], table[i].replacement);
-        if (out != before)
-            lowered = text::lower(out);
-    }
     return out;
 }
 
