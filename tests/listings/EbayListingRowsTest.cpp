@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 using namespace zd;
 using zd::test::u8;
 using R = EbayListingRows;
@@ -84,6 +87,17 @@ TEST(EbayRows, AttributeReader)
               (R::VariantValues{{u8("码"), u8("38")}, {u8("颜色"), u8("红色")}}));
     EXPECT_TRUE(R::parseVariantValuesJSON(u8("[]")).empty());
     EXPECT_TRUE(R::parseVariantValuesJSON(u8("{broken")).empty());
+
+    // Objects of plain texts are read without the JSON parser: the same members in the same
+    // order (the parser's key order), the last of a repeated name, as the parser gives them.
+    for (const char *json : {R"({"尺寸":"XL","颜色":"黑色","Color":"a","b":"中"})", R"( { "a" : "1" , "a" : "2" } )",
+                             R"({})", R"({"Ω":"x","":"y","A":"z"})", R"({"a":"\u00e9","b":"x"})", R"({"a":"x",})"}) {
+        R::VariantValues parsed;
+        const QJsonObject object = QJsonDocument::fromJson(QByteArray(json)).object();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            parsed.emplace_back(it.key(), it.value().toString());
+        EXPECT_EQ(R::parseVariantValuesJSON(u8(json)), parsed) << json;
+    }
 }
 
 TEST(EbayRows, GalleryOrderPutsTheFirstCleanPictureFirst)

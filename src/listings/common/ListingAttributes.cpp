@@ -15,9 +15,8 @@ bool isJsonSpace(QChar c)
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
 }
 
-// The usual form of a value map, an object whose members are texts without escapes, control
-// characters or surrogates, read without the JSON parser (which would give the same map);
-// nothing for any other text, which is left to the parser.
+} // namespace
+
 std::optional<QMap<QString, QString>> plainTextMap(QStringView json)
 {
     qsizetype i = 0;
@@ -70,8 +69,6 @@ std::optional<QMap<QString, QString>> plainTextMap(QStringView json)
         return std::nullopt;
     return values;
 }
-
-} // namespace
 
 QMap<QString, QString> parseVariantValueMap(const QString &json)
 {

@@ -2,6 +2,7 @@
 
 #include "core/json/Json.h"
 #include "core/text/Text.h"
+#include "listings/common/ListingAttributes.h"
 #include "listings/common/Utf8Cut.h"
 
 #include <QJsonArray>
@@ -98,8 +99,14 @@ void clearVaryingCells(EbayRow &row, const EbayCategoryInfo &catInfo)
 
 EbayListingRows::VariantValues EbayListingRows::parseVariantValuesJSON(const QString &json)
 {
-    const QJsonDocument doc = readJson(json);
     VariantValues values;
+    if (const std::optional<QMap<QString, QString>> plain = plainTextMap(json)) {
+        values.reserve(std::size_t(plain->size()));
+        for (auto it = plain->constBegin(); it != plain->constEnd(); ++it)
+            values.emplace_back(it.key(), it.value());
+        return values;
+    }
+    const QJsonDocument doc = readJson(json);
     if (!doc.isObject())
         return values;
     const QJsonObject object = doc.object();
