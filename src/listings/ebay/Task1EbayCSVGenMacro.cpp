@@ -127,13 +127,18 @@ template <typename Cells> char16_t *writeCsvLine(char16_t *out, const Cells &cel
 // The lines of one product's rows as UTF-8.
 QByteArray csvLinesUtf8(const std::vector<EbayRow> &rows)
 {
-    // Each cell is measured once, for the line's length and for its writing.
+    // Each cell is measured once, for the line's length and for its writing; a product's rows
+    // share most of their cells (the same text, not a copy), which are measured once for all.
     std::vector<std::array<qsizetype, kEbayColumnCount>> lengths(rows.size());
     qsizetype length = 0;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         length += qsizetype(kEbayColumnCount) + 1;
-        for (std::size_t c = 0; c < kEbayColumnCount; ++c)
-            length += lengths[r][c] = ebayCsvCellLength(rows[r][c]);
+        for (std::size_t c = 0; c < kEbayColumnCount; ++c) {
+            const QString &cell = rows[r][c];
+            const bool shared = r > 0 && cell.size() == rows[r - 1][c].size() &&
+                                cell.constData() == rows[r - 1][c].constData();
+            length += lengths[r][c] = shared ? lengths[r - 1][c] : ebayCsvCellLength(cell);
+        }
     }
     QString text(length, Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(text.data());
