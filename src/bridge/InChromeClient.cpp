@@ -1,9 +1,9 @@
 #include "bridge/InChromeClient.h"
 
 #include "bridge/BridgeFiles.h"
+#include "bridge/LoopbackHttp.h"
 #include "core/UserDefaults.h"
 #include "core/WhenReady.h"
-#include "bridge/LoopbackHttp.h"
 #include "core/net/HttpClient.h"
 #include "core/secrets/MigratedSecret.h"
 #include "core/text/Text.h"

@@ -34,7 +34,8 @@ QString HttpError::describe() const
     static const char *names[] = {"", "invalidURL", "transportFailure", "timedOut", "tooLarge"};
     const int k = code();
     const char *name = (k >= 1 && k <= 4) ? names[k] : "unknown";
-    return QStringLiteral("HttpClient.%1(code: %2): %3").arg(QLatin1String(name), QString::number(k), description());
+    return QStringLiteral("HttpClient.%1(code: %2): %3")
+        .arg(QLatin1String(name), QString::number(k), description());
 }
 
 namespace {
