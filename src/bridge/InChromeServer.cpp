@@ -25,10 +25,12 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <stop_token>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
@@ -114,9 +116,11 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     // Connection threads. There is no accepting thread that hands connections over: an idle
     // connection thread takes its turn in accept() (one at a time, so connections are counted
     // in the order they came) and serves what it accepted, so a request costs no thread
-    // hand-off. A thread that takes a connection while no other one waits for the turn first
-    // starts one that will. A thread that has waited kIdleThreadKeep without a connection
-    // ends, unless it is the last one.
+    // hand-off. It passes the turn on once it is about to wait (for the client's bytes, a
+    // reply's send, the extension or the cloud), not before: waking the next thread costs as
+    // much as a good part of the request, and a call goes out to the extension first. A thread that takes a connection
+    // while no other one waits for the turn first starts one that will. A thread that has waited kIdleThreadKeep
+    // without a connection ends, unless it is the last one.
     struct Listening {
         std::shared_ptr<Socket> socket;
         quint16 port = 0;
@@ -139,9 +143,10 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     // Counts a connection just accepted, in the turn that accepted it: one more reading
     // connection, beyond maxReading in place of the one accepted first of them. Its id.
     quint64 admit(const std::shared_ptr<Socket> &socket, Clock::time_point accepted);
-    // Serves one accepted connection on the calling thread.
+    // Serves one accepted connection on the calling thread. `passTurn` gives the turn in
+    // accept() to the next thread; it runs before anything that may wait (see threadLoop).
     void handle(const std::shared_ptr<Socket> &socket, quint64 id, Clock::time_point accepted, quint16 port,
-                const QString &token);
+                const QString &token, const std::function<void()> &passTurn);
     // The request has been read: the connection stops counting as reading. False when it was
     // closed to make room meanwhile (nothing may be sent then).
     bool doneReading(quint64 id);
@@ -159,9 +164,9 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     void endAllConnections();
 
     Reply route(const HTTPRequest &request, const QByteArray &body, const QString &token,
-                const ExtensionHub::EarlyOutcome &early);
+                const ExtensionHub::EarlyOutcome &early, const std::function<void()> &passTurn);
     Reply auth(const QByteArray &body, const QString &token);
-    Reply rpc(const QByteArray &body, const ExtensionHub::EarlyOutcome &early);
+    Reply rpc(const QByteArray &body, const ExtensionHub::EarlyOutcome &early, const std::function<void()> &passTurn);
 };
 
 InChromeServer::InChromeServer(InChromeServerConfig config) : core_(std::make_shared<Core>(std::move(config))) {}
@@ -360,8 +365,6 @@ void InChromeServer::Core::threadLoop()
             id = admit(socket, accepted);
         }
         lock.lock();
-        accepting = false;
-        acceptTurn.notify_one();
         const bool current = listening == on;
         const quint16 port = on->port;
         const QString token = on->token;
@@ -371,6 +374,8 @@ void InChromeServer::Core::threadLoop()
         if (--inAccept == 0)
             acceptorsLeft.notify_all();
         if (fd < 0) {
+            accepting = false;
+            acceptTurn.notify_one();
             if (error == EAGAIN || error == EWOULDBLOCK) {
                 // Idle for kIdleThreadKeep: end, unless nobody else would be left to accept.
                 if (!current || waitingForTurn > 0)
@@ -389,13 +394,23 @@ void InChromeServer::Core::threadLoop()
         // Somebody must take the turn in accept() while this thread serves its connection.
         const bool needThread = current && waitingForTurn == 0;
         lock.unlock();
+        bool turnPassed = false;
+        const std::function<void()> passTurn = [this, &turnPassed] {
+            if (std::exchange(turnPassed, true))
+                return;
+            const std::lock_guard guard(poolMutex);
+            accepting = false;
+            acceptTurn.notify_one();
+        };
         if (needThread && !spawnThread()) {
             // No thread to be had: the connection is closed unanswered, and this thread goes
             // back to accepting.
+            passTurn();
             socket->shutdown();
         } else {
-            handle(socket, id, accepted, port, token);
+            handle(socket, id, accepted, port, token, passTurn);
         }
+        passTurn();
         finished(id);
         lock.lock();
     }
@@ -496,7 +511,7 @@ void InChromeServer::Core::endAllConnections()
 }
 
 void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64 id, Clock::time_point accepted,
-                                  quint16 port, const QString &token)
+                                  quint16 port, const QString &token, const std::function<void()> &passTurn)
 {
     // The send time-out and no-delay come from the listener; its accept time-out must go.
     socket->setReceiveTimeout(std::chrono::milliseconds(0));
@@ -506,6 +521,7 @@ void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64
     // accept: a connection cannot hold its place by sending nothing or by sending slowly.
     source.setFirstByteDeadline(accepted + config.firstByteTimeout);
     source.setDeadline(accepted + config.headTimeout);
+    source.setBeforeWait(passTurn);
     Reader reader(std::move(ownedSource), config.ungreetedMessageBytes);
 
     // Every reply ends the connection; the socket leaves the open list first, so that nobody
@@ -514,6 +530,7 @@ void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64
     const auto reply = [&](const Reply &r) {
         if (!doneReading(id))
             return;
+        passTurn();
         forget(id);
         sendHTTP(*socket, reader, r.first, r.second);
     };
@@ -544,6 +561,7 @@ void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64
     if (request->path == QLatin1StringView("/ws") && upgrade &&
         text::lower(*upgrade) == QLatin1StringView("websocket") && key) {
         // From here on the extension hub's own limits apply.
+        passTurn();
         if (doneReading(id))
             hub.upgradeWS(socket, reader, source, *key);
         return;
@@ -551,6 +569,7 @@ void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64
     if (request->method == QLatin1StringView("OPTIONS")) {
         if (!doneReading(id))
             return;
+        passTurn();
         forget(id);
         sendReplyAndClose(*socket, reader, HttpReply::options());
         return;
@@ -597,15 +616,16 @@ void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64
         if (early.sent == early.bytes.size())
             socket->shutdownWrite();
     };
-    const Reply routed = route(*request, body.bytes, token, sendEarly);
+    const Reply routed = route(*request, body.bytes, token, sendEarly, passTurn);
     if (!early.made)
         return reply(routed);
+    passTurn();
     forget(id);
     sendReplyAndClose(*socket, reader, early.bytes.sliced(early.sent));
 }
 
 Reply InChromeServer::Core::route(const HTTPRequest &request, const QByteArray &body, const QString &token,
-                                  const ExtensionHub::EarlyOutcome &early)
+                                  const ExtensionHub::EarlyOutcome &early, const std::function<void()> &passTurn)
 {
     const auto is = [&request](QLatin1StringView method, QLatin1StringView path) {
         return request.method == method && request.path == path;
@@ -623,11 +643,13 @@ Reply InChromeServer::Core::route(const HTTPRequest &request, const QByteArray &
                                 {QStringLiteral("user"), user ? QJsonValue(*user) : QJsonValue(QJsonValue::Null)},
                                 {QStringLiteral("daemonVersion"), kDaemonVersion}})};
     }
-    if (is(QLatin1StringView("POST"), QLatin1StringView("/auth")))
+    if (is(QLatin1StringView("POST"), QLatin1StringView("/auth"))) {
+        passTurn(); // the cloud may take its time
         return auth(body, token);
+    }
     // handle() has refused "/rpc" without the token before reading its body.
     if (is(QLatin1StringView("POST"), QLatin1StringView("/rpc")))
-        return rpc(body, early);
+        return rpc(body, early, passTurn);
     return RequestPolicy::authorized(request, token) ? failure(404, QStringLiteral("not found"))
                                                      : failure(401, QStringLiteral("unauthorized"));
 }
@@ -674,7 +696,8 @@ Reply InChromeServer::Core::auth(const QByteArray &body, const QString &token)
     }
 }
 
-Reply InChromeServer::Core::rpc(const QByteArray &body, const ExtensionHub::EarlyOutcome &early)
+Reply InChromeServer::Core::rpc(const QByteArray &body, const ExtensionHub::EarlyOutcome &early,
+                                const std::function<void()> &passTurn)
 {
     const std::optional<QJsonDocument> doc = json::tryParse(body);
     if (!doc || !doc->isObject())
@@ -684,16 +707,24 @@ Reply InChromeServer::Core::rpc(const QByteArray &body, const ExtensionHub::Earl
     if (!method || method->isEmpty())
         return failure(400, QStringLiteral("missing method"));
 
-    InChromeEventLog::append(QStringLiteral("rpc ") + *method);
-    if (*method == RpcMethods::kDaemonStatus)
+    const auto logCall = [&method] { InChromeEventLog::append(QStringLiteral("rpc ") + *method); };
+    if (*method == RpcMethods::kDaemonStatus) {
+        logCall();
         return {200, jsonBytes({{QStringLiteral("ok"), true}, {QStringLiteral("result"), hub.statusDict()}})};
-    if (!RpcMethods::contains(*method))
+    }
+    if (!RpcMethods::contains(*method)) {
+        logCall();
         return failure(200, QStringLiteral("unknown method: ") + *method);
+    }
 
     const QJsonValue params = object.value(QStringLiteral("params"));
     const QByteArray paramsText =
         params.isObject() || params.isArray() ? json::compact(params) : QByteArrayLiteral("{}");
-    return callReply(hub.call(*method, paramsText, config.callTimeout, early));
+    // The call's line is written once the call is on its way: the extension starts meanwhile.
+    return callReply(hub.call(*method, paramsText, config.callTimeout, early, [&] {
+        passTurn();
+        logCall();
+    }));
 }
 
 } // namespace zd
