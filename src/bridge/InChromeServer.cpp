@@ -116,11 +116,12 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     // Connection threads. There is no accepting thread that hands connections over: an idle
     // connection thread takes its turn in accept() (one at a time, so connections are counted
     // in the order they came) and serves what it accepted, so a request costs no thread
-    // hand-off. It passes the turn on once it is about to wait (for the client's bytes, a
-    // reply's send, the extension or the cloud), not before: waking the next thread costs as
-    // much as a good part of the request, and a call goes out to the extension first. A thread that takes a connection
-    // while no other one waits for the turn first starts one that will. A thread that has waited kIdleThreadKeep
-    // without a connection ends, unless it is the last one.
+    // hand-off. On an otherwise idle server it passes the turn on only once it is about to wait
+    // (for the client's bytes, a reply's send, the extension or the cloud): waking the next
+    // thread costs as much as a good part of the request, and a lone call goes out to the
+    // extension first. While other connections are under way it passes the turn at once. A thread that takes a
+    // connection while no other one waits for the turn first starts one that will. A thread that has waited
+    // kIdleThreadKeep without a connection ends, unless it is the last one.
     struct Listening {
         std::shared_ptr<Socket> socket;
         quint16 port = 0;
@@ -141,8 +142,9 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     bool spawnThread();
     void threadLoop();
     // Counts a connection just accepted, in the turn that accepted it: one more reading
-    // connection, beyond maxReading in place of the one accepted first of them. Its id.
-    quint64 admit(const std::shared_ptr<Socket> &socket, Clock::time_point accepted);
+    // connection, beyond maxReading in place of the one accepted first of them. Its id;
+    // `alone` tells whether no other connection was reading or being answered.
+    quint64 admit(const std::shared_ptr<Socket> &socket, Clock::time_point accepted, bool &alone);
     // Serves one accepted connection on the calling thread. `passTurn` gives the turn in
     // accept() to the next thread; it runs before anything that may wait (see threadLoop).
     void handle(const std::shared_ptr<Socket> &socket, quint64 id, Clock::time_point accepted, quint16 port,
@@ -358,11 +360,12 @@ void InChromeServer::Core::threadLoop()
         const auto accepted = Clock::now();
         std::shared_ptr<Socket> socket;
         quint64 id = 0;
+        bool alone = false;
         if (fd >= 0) {
             // Counted before the turn passes on: connections are counted in the order they
             // were accepted.
             socket = std::make_shared<Socket>(fd);
-            id = admit(socket, accepted);
+            id = admit(socket, accepted, alone);
         }
         lock.lock();
         const bool current = listening == on;
@@ -393,8 +396,13 @@ void InChromeServer::Core::threadLoop()
         }
         // Somebody must take the turn in accept() while this thread serves its connection.
         const bool needThread = current && waitingForTurn == 0;
+        // While other connections are under way more may follow at once: the turn passes now.
+        bool turnPassed = !alone;
+        if (turnPassed) {
+            accepting = false;
+            acceptTurn.notify_one();
+        }
         lock.unlock();
-        bool turnPassed = false;
         const std::function<void()> passTurn = [this, &turnPassed] {
             if (std::exchange(turnPassed, true))
                 return;
@@ -416,9 +424,10 @@ void InChromeServer::Core::threadLoop()
     }
 }
 
-quint64 InChromeServer::Core::admit(const std::shared_ptr<Socket> &socket, Clock::time_point accepted)
+quint64 InChromeServer::Core::admit(const std::shared_ptr<Socket> &socket, Clock::time_point accepted, bool &alone)
 {
     const std::lock_guard lock(connMutex);
+    alone = reading == 0 && answering == 0;
     if (reading >= config.maxReading) {
         // The connection accepted first of those still sending their request gives way once it
         // has had its grace (a client that sends its request at once is done long before);

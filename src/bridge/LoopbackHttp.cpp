@@ -218,6 +218,7 @@ void Exchange::sendRequest(const QByteArray &bytes)
             // too large for it): its reply still counts.
             if (replyWaiting())
                 return;
+            throwIfCancelled(stop_);
             fail(HttpFailure::SendFailed);
         }
         // A reply that begins while the request is still going out ends the sending, as with
@@ -248,6 +249,8 @@ qsizetype Exchange::receive()
             if (n > 0) {
                 receivedAny_ = true;
                 lastActivity_ = Clock::now();
+            } else {
+                throwIfCancelled(stop_); // a stop shuts the socket down: that end is no reply's
             }
             return n;
         }
@@ -255,6 +258,7 @@ qsizetype Exchange::receive()
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             in_.resize(had);
+            throwIfCancelled(stop_);
             fail(receivedAny_ ? HttpFailure::ReceiveFailed : HttpFailure::GotNothing);
         }
         wait(POLLIN);
@@ -272,12 +276,12 @@ bool Exchange::fillTo(qsizetype n)
 
 std::optional<QByteArray> Exchange::readHead()
 {
-    qsizetype scanned = pos_;
+    qsizetype scanned = 0; // past pos_: receive() may move the unread bytes to the front
     for (;;) {
         if (in_.size() - pos_ >= 5 && !QByteArrayView(in_).sliced(pos_, 5).startsWith("HTTP/"))
             fail(HttpFailure::NotHttp);
         // The head ends at an empty line; libcurl takes bare LF line ends too.
-        for (qsizetype at = std::max(scanned, pos_); at < in_.size(); ++at) {
+        for (qsizetype at = pos_ + scanned; at < in_.size(); ++at) {
             if (in_[at] != '\n')
                 continue;
             qsizetype next = at + 1;
@@ -289,7 +293,7 @@ std::optional<QByteArray> Exchange::readHead()
                 return head;
             }
         }
-        scanned = std::max(pos_, in_.size() - 2);
+        scanned = std::max<qsizetype>(0, in_.size() - pos_ - 2);
         if (in_.size() - pos_ > kMaxHeadBytes)
             fail(HttpFailure::BadReply);
         if (receive() == 0)
@@ -343,6 +347,8 @@ void Exchange::readBody(HttpResponse &response)
                 }
                 return;
             }
+            if (request_.maxBytes && response.body.size() + n > *request_.maxBytes)
+                fail(HttpFailure::TooLarge);
             if (!fillTo(n))
                 fail(HttpFailure::Partial);
             addBody(response, QByteArrayView(in_).sliced(pos_, n));

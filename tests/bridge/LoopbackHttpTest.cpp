@@ -23,6 +23,8 @@ namespace {
 
 // Reads each request (head and counted body), keeps its bytes and answers with fixed bytes:
 // nothing and a close when they are empty; nothing until the server goes away when `hold`.
+// A byte 0x01 in the reply splits it into sends a moment apart, so the client reads it in
+// pieces.
 class CaptureServer {
 public:
     explicit CaptureServer(QByteArray reply, bool hold = false)
@@ -86,8 +88,13 @@ private:
             return;
         }
         lock.unlock();
-        if (!reply_.isEmpty())
-            connection.sendAll(reply_);
+        const QList<QByteArray> pieces = reply_.split('\x01');
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(20ms);
+            if (!pieces[i].isEmpty())
+                connection.sendAll(pieces[i]);
+        }
         connection.close();
     }
 
@@ -240,6 +247,15 @@ TEST(LoopbackHttpTest, EveryReplyFormReadsAsTheGeneralClientReadsIt)
          "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 401 Unauthorized\r\nContent-Length: 2\r\n\r\nno",
          {}},
         {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", {}},
+        {"in pieces",
+         "HTTP/1.1 100 Continue\r\n\r\n\x01HTTP/1.1 200 OK\r\nContent-\x01Length: 6\r\n\r\n\x01"
+         "abc\x01"
+         "def",
+         {}},
+        {"chunked in pieces",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n\x01"
+         "5\r\nhel\x01lo\r\n0\r\n\x01\r\n",
+         {}},
         {"no content", "HTTP/1.1 204 No Content\r\n\r\n", {}},
         {"a large body", "HTTP/1.1 200 OK\r\nContent-Length: 400000\r\n\r\n" + QByteArray(400000, 'b'), {}},
         {"nothing at all", QByteArray(), {}},
