@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace zd::bench {
@@ -100,9 +101,19 @@ using GenerateFn = void (*)(ListingStore &store, int count, benchmark::State &st
 inline void generatorRuns(benchmark::State &state, ListingStore &store, GenerateFn generate)
 {
     const int count = int(state.range(0));
+    // The processor time of every thread of the process, per run: unlike the elapsed time, it
+    // does not depend on how many cores are free for the run's worker threads.
+    const auto processCpuSeconds = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state)
         generate(store, count, state);
     state.SetItemsProcessed(state.iterations() * count);
+    state.counters["all_threads_cpu_ms"] = (processCpuSeconds() - cpuBefore) * 1e3 / double(state.iterations());
 }
 
 // The growth of peak memory during one run, in MiB (the store is built before).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextBoundaryFinder>
+
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -54,6 +56,27 @@ TEST(Text, GraphemesCountUserPerceivedCharacters)
     EXPECT_EQ(graphemeSuffix(QStringLiteral("中文字"), 2), QStringLiteral("文字"));
     EXPECT_EQ(graphemeSuffix(QStringLiteral("abc"), 10), QStringLiteral("abc"));
     EXPECT_EQ(graphemeSuffix(QStringLiteral("abc"), 0), QString());
+}
+
+// ASCII texts are counted without the boundary finder; every pair of ASCII characters, and runs
+// of line breaks, count as the finder counts them.
+TEST(Text, AsciiGraphemesCountAsTheBoundaryFinderCounts)
+{
+    const auto finderCount = [](const QString &text) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        qsizetype count = 0;
+        while (finder.toNextBoundary() != -1)
+            ++count;
+        return count;
+    };
+    for (char16_t a = 0; a < 0x80; ++a) {
+        for (char16_t b = 0; b < 0x80; ++b) {
+            const QString text = QString(QChar(a)) + QChar(b);
+            ASSERT_EQ(graphemeCount(text), finderCount(text)) << int(a) << ' ' << int(b);
+        }
+    }
+    for (const char *text : {"\r\n\r\n", "\n\r\n\r", "a\r\r\nb", "\r\n\n\r"})
+        EXPECT_EQ(graphemeCount(QString::fromLatin1(text)), finderCount(QString::fromLatin1(text))) << text;
 }
 
 TEST(Text, ContainsComparesCanonicalForms)

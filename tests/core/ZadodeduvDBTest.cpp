@@ -1,5 +1,6 @@
 #include "core/store/ZadodeduvDB.h"
 #include "core/Paths.h"
+#include "core/store/StoreReader.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -398,4 +399,38 @@ TEST_F(StoreTest, NoOtherStatementFallsInsideATransaction)
     EXPECT_EQ(oddCounts.load(), 0);
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(store->queryFirst(QStringLiteral("SELECT count(*) AS n FROM t"))->intValue(QStringLiteral("n")), 800);
+}
+
+// A reader has a connection of its own: it reads what the store committed, rows as the store's
+// query gives them, while the store's connection sits inside a transaction; it never writes,
+// and its failures are the store's errors.
+TEST_F(StoreTest, AReaderReadsCommittedRowsBesideTheStoreAndNeverWrites)
+{
+    store->runSQL(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, price REAL);"
+                                 "INSERT INTO t VALUES (1, 'a', 2.5), (2, NULL, 3)"));
+    zd::StoreReaders readers(*store);
+    const QString all = QStringLiteral("SELECT id, name, price, name AS name FROM t ORDER BY id");
+    EXPECT_EQ(readers.use([&](zd::StoreReader &r) { return r.query(all); }), store->query(all));
+
+    store->transaction([&](ZadodeduvDB::Transaction &tx) {
+        tx.runSQL(QStringLiteral("INSERT INTO t VALUES (3, 'uncommitted', 0)"));
+        // The store's own lock is held here: only a connection of its own can answer.
+        const zd::Rows seen = readers.use(
+            [](zd::StoreReader &r) { return r.query(QStringLiteral("SELECT count(*) AS n FROM t")); });
+        EXPECT_EQ(seen.front().intValue(QStringLiteral("n")), 2);
+    });
+    EXPECT_EQ(readers.use([](zd::StoreReader &r) { return r.query(QStringLiteral("SELECT count(*) AS n FROM t")); })
+                  .front()
+                  .intValue(QStringLiteral("n")),
+              3);
+
+    for (const char *sql : {"INSERT INTO t VALUES (4, 'x', 1)", "SELECT nothing FROM nowhere"}) {
+        try {
+            readers.use([&](zd::StoreReader &r) { return r.query(QString::fromUtf8(sql)); });
+            ADD_FAILURE() << sql;
+        } catch (const zd::Error &e) {
+            EXPECT_EQ(e.domain(), QStringLiteral("ZadodeduvDB")) << sql;
+        }
+    }
+    EXPECT_EQ(store->query(QStringLiteral("SELECT id FROM t WHERE id = 4")).size(), 0u);
 }

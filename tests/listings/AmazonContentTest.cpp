@@ -68,6 +68,19 @@ TEST(AmazonContent, Description)
               QStringLiteral(", Gift, Box"));
     EXPECT_EQ(AmazonContent::generateDescription(QStringLiteral("Deal, black friday"), specs({{"Material", "Steel"}})),
               QStringLiteral("Deal\nMaterial: Steel"));
+    // Commas with only white space up to the next comma or line break, ASCII or not.
+    const std::pair<const char *, const char *> commas[] = {
+        {"A, ,B", "A,B"},       {"A,\t\nB", "A\nB"},        {"A,\u00A0,B", "A,B"}, {"A,\u3000\nB", "A\nB"},
+        {"A, B, C", "A, B, C"}, {"A,\u00A0B", "A,\u00A0B"}, {"A,,", "A,"},         {"A,", "A,"},
+    };
+    for (const auto &[title, expected] : commas)
+        EXPECT_EQ(AmazonContent::generateDescription(QString::fromUtf8(title), {}), QString::fromUtf8(expected))
+            << title;
+    // Promotional phrases go from ASCII texts and from texts beyond ASCII.
+    EXPECT_EQ(AmazonContent::generateDescription(QStringLiteral("Gift PRIME DAY Box"), {}),
+              QStringLiteral("Gift  Box"));
+    EXPECT_EQ(AmazonContent::generateDescription(QStringLiteral(u"Gift Prime Day 礼物"), {}),
+              QStringLiteral(u"Gift  礼物"));
     const QString long_ = AmazonContent::generateDescription(QString(3000, QLatin1Char('x')), {});
     EXPECT_EQ(long_.size(), 2000);
 }

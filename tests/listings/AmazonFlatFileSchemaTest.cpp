@@ -1,7 +1,12 @@
 #include "AmazonFixture.h"
 
 #include "core/text/Text.h"
+#include "core/json/Json.h"
+#include "listings/amazon/AmazonExportProduct.h"
 #include "listings/amazon/AmazonFlatFileSchema.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QSet>
 
@@ -182,6 +187,14 @@ TEST(AmazonFlatFileSchema, FilterTables)
     EXPECT_TRUE(anyMatch(amazonBlockedValuePatterns(), QStringLiteral("Middle East")));
     EXPECT_FALSE(anyMatch(amazonBlockedValuePatterns(), QStringLiteral("Stainless steel")));
     EXPECT_TRUE(anyMatch(amazonBannedPromoPhrases(), QStringLiteral("BlackFriday deal")));
+    // The blocked-value test skips the patterns for ASCII texts and gives what they give, also
+    // where a letter beyond ASCII folds to an ASCII one (the Kelvin sign, the long s).
+    for (const char *value : {"Sold on EBAY and Amazon", "wishlist", "Independent Station", "independent_station",
+                              "SOUTH AMERICA", "south  america", "support2", "Stainless steel", "Middle-East", "",
+                              "su\u212Aport1", "\u017Fhopify", "Afri\u212Aa", "欧美 eBay", "ebа y (Cyrillic a)"})
+        EXPECT_EQ(amazonIsBlockedValue(QString::fromUtf8(value)),
+                  anyMatch(amazonBlockedValuePatterns(), QString::fromUtf8(value)))
+            << value;
     const std::pair<const char *, bool> earphones[] = {
         {"Wireless Earbuds Pro", true}, {"TWS headset", true},        {"Over-Ear Cushion", true},
         {"In-Ear monitor", true},       {"Noise Cancelling", true},   {"Earphones", true},
@@ -189,4 +202,49 @@ TEST(AmazonFlatFileSchema, FilterTables)
     };
     for (const auto &[title, expected] : earphones)
         EXPECT_EQ(anyMatch(amazonEarphonePatterns(), QString::fromUtf8(title)), expected) << title;
+}
+
+// A SKU's value map is read as the JSON parser reads it, whether the text takes the short way
+// (an object of plain texts) or not.
+TEST(AmazonFlatFileSchema, SkuValueMapsReadAsTheJsonParserReads)
+{
+    const auto parsed = [](const QString &json) {
+        QMap<QString, QString> values;
+        const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
+        const QJsonObject object = doc.object();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            values.insert(it.key(), json::valueText(it.value()));
+        return values;
+    };
+    const char *texts[] = {"{}",
+                           " { } ",
+                           "",
+                           "[]",
+                           "null",
+                           R"({"颜色":"黑色","尺寸":"M"})",
+                           R"( {"a" : "x" ,"b":"y"}
+)",
+                           R"({"a":"x","a":"y"})",
+                           R"({"":""})",
+                           R"({"k":"🙂"})",
+                           R"({"a":1,"b":true,"c":null,"d":[1],"e":{"x":1}})",
+                           R"({"k":"\u0041\n"})",
+                           R"({"k":"a\/b"})",
+                           "{\"k\":\"\t\"}",
+                           R"({"k":"v"} x)",
+                           R"({"k":"v",})",
+                           R"({"k":"v")",
+                           R"({"k"})",
+                           R"({"k":})",
+                           R"({,})",
+                           R"({"k":"v" "j":"w"})",
+                           R"({"k":"v"}})",
+                           "\xEF\xBB\xBF{\"k\":\"v\"}",
+                           "{\"k\":\"v\"}\xC2\xA0",
+                           R"({'k':'v'})"};
+    for (const char *text : texts)
+        EXPECT_EQ(AmazonExportSku::parseValueMap(QString::fromUtf8(text)), parsed(QString::fromUtf8(text))) << text;
+    QString loneSurrogate = QStringLiteral("{\"k\":\"x\"}");
+    loneSurrogate[6] = QChar(0xD800);
+    EXPECT_EQ(AmazonExportSku::parseValueMap(loneSurrogate), parsed(loneSurrogate));
 }

@@ -171,8 +171,9 @@ TEST(EbayByteCut, CutsAtCharacterStartsAndTrimsOnlyWhenCut)
     EXPECT_EQ(truncateToBytes(u8("é😀x"), 6), u8("é😀"));
 }
 
-// The one search that lets a text without any match through unchanged agrees with applying
-// every pattern in turn, for texts that each pattern matches and for texts none matches.
+// The one search that lets a text without any match through unchanged, and the words an ASCII
+// text must hold for each pattern to run, agree with applying every pattern in turn, for texts
+// that each pattern matches and for texts none matches.
 TEST(EbayTitlePatternScreen, AgreesWithEveryPatternInTurn)
 {
     const char *texts[] = {"Myopia glasses",
@@ -219,10 +220,21 @@ TEST(EbayTitlePatternScreen, AgreesWithEveryPatternInTurn)
                            "",
                            "中文 材质",
                            "sunglasses for men"};
+    // Each text alone, every two of them joined (several patterns at once, and matches that
+    // only form once a word between them is gone), and each in upper case.
+    QStringList inputs;
     for (const char *text : texts) {
-        QString expected = u8(text);
+        inputs.append(u8(text));
+        inputs.append(u8(text).toUpper());
+        for (const char *other : texts)
+            inputs.append(u8(text) + QLatin1Char(' ') + u8(other));
+    }
+    inputs << u8("new wholesale arrival") << u8("hot Wholesale selling") << u8("air wholesale jordan")
+           << u8("a,wholesale, b") << u8("\tHat\v") << u8("Hat\f\rcap");
+    for (const QString &text : inputs) {
+        QString expected = text;
         for (const EbayTitlePattern &p : EBAY_PROHIBITED_TITLE_PATTERNS())
             expected.replace(p.pattern, p.replacement);
-        EXPECT_EQ(applyEbayTitlePatterns(u8(text)), expected) << text;
+        EXPECT_EQ(applyEbayTitlePatterns(text), expected) << text.toStdString();
     }
 }

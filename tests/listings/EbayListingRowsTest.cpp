@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 using namespace zd;
 using zd::test::u8;
 using R = EbayListingRows;
@@ -84,6 +87,17 @@ TEST(EbayRows, AttributeReader)
               (R::VariantValues{{u8("码"), u8("38")}, {u8("颜色"), u8("红色")}}));
     EXPECT_TRUE(R::parseVariantValuesJSON(u8("[]")).empty());
     EXPECT_TRUE(R::parseVariantValuesJSON(u8("{broken")).empty());
+
+    // Objects of plain texts are read without the JSON parser: the same members in the same
+    // order (the parser's key order), the last of a repeated name, as the parser gives them.
+    for (const char *json : {R"({"尺寸":"XL","颜色":"黑色","Color":"a","b":"中"})", R"( { "a" : "1" , "a" : "2" } )",
+                             R"({})", R"({"Ω":"x","":"y","A":"z"})", R"({"a":"\u00e9","b":"x"})", R"({"a":"x",})"}) {
+        R::VariantValues parsed;
+        const QJsonObject object = QJsonDocument::fromJson(QByteArray(json)).object();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            parsed.emplace_back(it.key(), it.value().toString());
+        EXPECT_EQ(R::parseVariantValuesJSON(u8(json)), parsed) << json;
+    }
 }
 
 TEST(EbayRows, GalleryOrderPutsTheFirstCleanPictureFirst)
@@ -158,6 +172,24 @@ TEST(EbayRows, ChildRowsSkipRepeatsAndKeepPricesPerSku)
     EXPECT_EQ(cell(second, "CustomLabel"), u8("1688-555-13"));
     EXPECT_EQ(cell(second, "*StartPrice"), u8("10.0")); // the product's 24 yuan
     EXPECT_EQ(cell(second, "PicURL"), QString());
+}
+
+// A value that keeps a bar ("a|" has only one piece) is listed in the parent as the cell reads
+// back, while its own cell keeps it.
+TEST(EbayRows, ParentListsValuesAsTheirCellsReadBack)
+{
+    R::ExportProduct p = belt();
+    p.variantStructure = {};
+    p.skus = {sku(21, {{u8("颜色"), u8("a|")}, {u8("尺寸"), u8("M")}}),
+              sku(22, {{u8("颜色"), u8("b")}, {u8("尺寸"), u8("|")}}),
+              sku(23, {{u8("颜色"), u8("a")}, {u8("尺寸"), u8("M")}})};
+    const auto children = R::buildChildRows(p, category("fashion belts"), u8("1688-555"), u8("T"), QString());
+    ASSERT_EQ(children.rows.size(), 3u);
+    EXPECT_EQ(cell(children.rows[0], "RelationshipDetails"), u8("Color=a||Size=M"));
+    EXPECT_EQ(cell(children.rows[1], "RelationshipDetails"), u8("Color=b|Size=|"));
+    EXPECT_EQ(cell(children.rows[2], "RelationshipDetails"), u8("Color=a|Size=M"));
+    EXPECT_EQ(children.colors, (QStringList{u8("a"), u8("b")}));
+    EXPECT_EQ(children.sizes, (QStringList{u8("M"), QString()}));
 }
 
 TEST(EbayRows, ThirtyValueLimitsAreTestedBeforeEitherListGrows)

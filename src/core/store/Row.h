@@ -13,6 +13,13 @@ namespace zd {
 class Row {
 public:
     void set(const QString &column, std::optional<QString> value);
+    // Adds a column the row does not hold yet (the caller knows it is new): set() without the
+    // search, for rows read column by column from a result whose names differ.
+    void append(const QString &column, std::optional<QString> value)
+    {
+        columns_.emplace_back(column, std::move(value));
+    }
+    void reserve(std::size_t columns) { columns_.reserve(columns); }
     // Leaves the column out of the row (nothing happens when it is absent).
     void remove(const QString &column);
 

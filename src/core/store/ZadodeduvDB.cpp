@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -52,6 +53,11 @@ void ZadodeduvDB::openFile()
 {
     const std::lock_guard held(mutex_);
     QDir().mkpath(QFileInfo(path_).absolutePath()); // a failure shows up as a failed open
+    // Before SQLite starts (the first open starts it): its allocation statistics take one lock
+    // shared by every connection, so readers on several threads would queue at each allocation.
+    // Once started, the call changes nothing.
+    static const int statistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)statistics;
     const QByteArray native = QFile::encodeName(path_);
     const int rc = sqlite3_open(native.constData(), &db_);
     if (rc != SQLITE_OK) {
@@ -99,11 +105,16 @@ Rows ZadodeduvDB::queryLocked(const QString &sql)
 {
     if (!db_)
         failNoHandle();
+    return readRows(db_, sql);
+}
+
+Rows ZadodeduvDB::readRows(sqlite3 *handle, const QString &sql)
+{
     const QByteArray bytes = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db_, bytes.constData(), static_cast<int>(bytes.size()), &stmt, nullptr);
+    int rc = sqlite3_prepare_v2(handle, bytes.constData(), static_cast<int>(bytes.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) {
-        const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
+        const QString message = QString::fromUtf8(sqlite3_errmsg(handle));
         sqlite3_finalize(stmt);
         throw sqliteError("prepare", rc, message, sql);
     }
@@ -117,24 +128,26 @@ Rows ZadodeduvDB::queryLocked(const QString &sql)
     for (int i = 0; i < columnCount; ++i)
         names.append(QString::fromUtf8(sqlite3_column_name(stmt, i)));
 
+    // Names that repeat need set()'s replacing; the usual result appends without searching.
+    const bool distinct = QSet<QString>(names.begin(), names.end()).size() == names.size();
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         Row row;
+        row.reserve(std::size_t(columnCount));
         for (int i = 0; i < columnCount; ++i) {
-            if (sqlite3_column_type(stmt, i) == SQLITE_NULL) {
-                row.set(names[i], std::nullopt);
-                continue;
-            }
-            const auto *textValue = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
-            if (!textValue)
-                row.set(names[i], std::nullopt);
+            std::optional<QString> value;
+            if (sqlite3_column_type(stmt, i) != SQLITE_NULL)
+                if (const auto *textValue = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)))
+                    value = QString::fromUtf8(textValue); // cut at a NUL, as SQLite's text is
+            if (distinct)
+                row.append(names[i], std::move(value));
             else
-                row.set(names[i], QString::fromUtf8(textValue)); // cut at a NUL, as SQLite's text is
+                row.set(names[i], std::move(value));
         }
         rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
         // A failure while stepping is a failure, not an early end of the rows.
-        const QString message = QString::fromUtf8(sqlite3_errmsg(db_));
+        const QString message = QString::fromUtf8(sqlite3_errmsg(handle));
         sqlite3_finalize(stmt);
         throw sqliteError("step", rc, message, sql);
     }

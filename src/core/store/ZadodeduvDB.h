@@ -118,6 +118,10 @@ public:
     static QString escape(const QVariant &value);
 
 private:
+    friend class StoreReader;
+    // Runs the first statement of `sql` on `handle` to its end (the caller holds whatever lock
+    // the handle needs).
+    static Rows readRows(sqlite3 *handle, const QString &sql);
     void openFile();
     void applySchema();
     void execLocked(const QString &sql);

@@ -18,6 +18,16 @@ qsizetype graphemeCount(const QString &text)
 {
     if (text.isEmpty())
         return 0;
+    // In ASCII every character is a cluster of its own but a carriage return with the line
+    // feed after it.
+    if (QtPrivate::isAscii(text)) {
+        qsizetype count = text.size();
+        for (qsizetype i = 1; i < text.size(); ++i) {
+            if (text[i] == QLatin1Char('\n') && text[i - 1] == QLatin1Char('\r'))
+                --count;
+        }
+        return count;
+    }
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;
     while (finder.toNextBoundary() != -1)

@@ -12,11 +12,12 @@ namespace {
 
 using Rule = std::initializer_list<std::pair<const char *, const char *>>;
 
-// The result of the first keyword the (lower-cased) text contains, else the default.
+// The result of the first keyword the (lower-cased) text contains, else the default. Every
+// keyword is ASCII.
 QString keywordRule(const QString &lowered, Rule rule, const char *fallback)
 {
     for (const auto &[keyword, result] : rule) {
-        if (lowered.contains(QString::fromUtf8(keyword)))
+        if (lowered.contains(QLatin1StringView(keyword)))
             return QString::fromUtf8(result);
     }
     return QString::fromUtf8(fallback);
@@ -98,7 +99,7 @@ void writeWallArtDefaults(AmazonRow &row)
     setAmazonCell(row, "length_longer_edge_unit_of_measure", "Inches");
     setAmazonCell(row, "width_shorter_edge", "23.62");
     setAmazonCell(row, "width_shorter_edge_unit_of_measure", "Inches");
-    if (amazonCell(row, QStringLiteral("size_name")).isEmpty())
+    if (amazonCell(row, "size_name").isEmpty())
         setAmazonCell(row, "size_name", "80x60 cm");
 }
 
@@ -402,7 +403,7 @@ void AmazonAttributes::applyWallArtStandaloneFields(AmazonRow &row, const QStrin
         if (const QRegularExpressionMatch m = anySeparatorSize().match(spec->value); m.hasMatch()) {
             if (const std::optional<SizeNumbers> size = digitRuns(m.captured(0))) {
                 writeSize(row, *size);
-                if (amazonCell(row, QStringLiteral("size_name")).isEmpty()) {
+                if (amazonCell(row, "size_name").isEmpty()) {
                     setAmazonCell(row, "size_name",
                                   QString::number(std::max(size->width, size->height)) + QLatin1Char('x') +
                                       QString::number(std::min(size->width, size->height)) + QStringLiteral(" cm"));

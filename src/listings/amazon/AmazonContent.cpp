@@ -17,24 +17,38 @@ constexpr int kDescriptionBytes = 2000;
 constexpr int kSearchTermBytes = 250;
 constexpr int kTitleBytes = 200;
 
-bool anyMatch(const std::vector<QRegularExpression> &patterns, const QString &text)
-{
-    return std::any_of(patterns.begin(), patterns.end(),
-                       [&](const QRegularExpression &re) { return re.match(text).hasMatch(); });
-}
-
 // Whether a text can hold one of the phrases cleanProhibited removes. Every phrase holds
 // "amazon", "selling" or "border"; a text beyond ASCII is left to the caseless patterns, which
 // also match letters that fold to ASCII ones.
 bool mayHoldProhibited(const QString &text)
 {
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return true;
-    }
-    return text.contains(QLatin1String("amazon"), Qt::CaseInsensitive) ||
+    return !QtPrivate::isAscii(text) || text.contains(QLatin1String("amazon"), Qt::CaseInsensitive) ||
            text.contains(QLatin1String("selling"), Qt::CaseInsensitive) ||
            text.contains(QLatin1String("border"), Qt::CaseInsensitive);
+}
+
+// Whether a text can hold one of the promotional phrases: each ends in "day" (Black Friday,
+// Cyber Monday, Prime Day); a text beyond ASCII is left to the caseless patterns.
+bool mayHoldPromoPhrase(const QString &text)
+{
+    return !QtPrivate::isAscii(text) || text.contains(QLatin1String("day"), Qt::CaseInsensitive);
+}
+
+// Whether a comma is followed, across characters that may be white space, by another comma or
+// a line feed: only then can the comma patterns of the description match. Anything beyond
+// ASCII is left to the patterns.
+bool mayHoldCommaRun(const QString &text)
+{
+    for (qsizetype i = text.indexOf(QLatin1Char(',')); i >= 0; i = text.indexOf(QLatin1Char(','), i + 1)) {
+        for (qsizetype j = i + 1; j < text.size(); ++j) {
+            const char16_t c = text[j].unicode();
+            if (c == u',' || c == u'\n' || c >= 0x80)
+                return true;
+            if (c > 0x20)
+                break;
+        }
+    }
+    return false;
 }
 
 QStringList whitespacePieces(const QString &text)
@@ -97,55 +111,94 @@ bool AmazonContent::isListable(const AmazonSpec &spec)
 {
     if (amazonBlockedSpecNames().contains(text::lower(spec.name).trimmed()))
         return false;
-    if (anyMatch(amazonBlockedValuePatterns(), spec.value))
+    if (amazonIsBlockedValue(spec.value))
         return false;
     return !amazonContainsChinese(spec.name) && !amazonContainsChinese(spec.value);
 }
 
-QStringList AmazonContent::generateBulletPoints(const AmazonSpecs &specs)
+namespace {
+
+// Whether each attribute is listable, in the attributes' order.
+std::vector<bool> listableFlags(const AmazonSpecs &specs)
+{
+    std::vector<bool> listable;
+    listable.reserve(specs.size());
+    for (const AmazonSpec &spec : specs)
+        listable.push_back(AmazonContent::isListable(spec));
+    return listable;
+}
+
+QStringList bulletPoints(const AmazonSpecs &specs, const std::vector<bool> &listable)
 {
     QStringList bullets;
-    for (const AmazonSpec &spec : specs) {
-        if (bullets.size() >= kBulletCount)
-            break;
-        if (spec.name.isEmpty() || spec.value.isEmpty() || !isListable(spec))
+    for (std::size_t i = 0; i < specs.size() && bullets.size() < AmazonContent::kBulletCount; ++i) {
+        const AmazonSpec &spec = specs[i];
+        if (spec.name.isEmpty() || spec.value.isEmpty() || !listable[i])
             continue;
         bullets.append(truncateToBytes(spec.name + QStringLiteral(": ") + spec.value, kBulletBytes));
     }
-    while (bullets.size() < kBulletCount)
+    while (bullets.size() < AmazonContent::kBulletCount)
         bullets.append(QString());
     return bullets;
 }
 
-QString AmazonContent::generateDescription(const QString &title, const AmazonSpecs &specs)
+QString description(const QString &title, const AmazonSpecs &specs, const std::vector<bool> &listable)
 {
     static const QRegularExpression doubleComma = text::icuRegex(QStringLiteral(",\\s*,"));
     static const QRegularExpression commaAtLineEnd = text::icuRegex(QStringLiteral(",\\s*\\n"));
     QStringList lines{title};
     if (!specs.empty())
         lines.append(QString());
-    for (const AmazonSpec &spec : specs) {
-        if (!spec.name.isEmpty() && !spec.value.isEmpty() && isListable(spec))
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        const AmazonSpec &spec = specs[i];
+        if (!spec.name.isEmpty() && !spec.value.isEmpty() && listable[i])
             lines.append(spec.name + QStringLiteral(": ") + spec.value);
     }
     QString description = lines.join(QLatin1Char('\n'));
-    for (const QRegularExpression &phrase : amazonBannedPromoPhrases())
-        description.remove(phrase);
-    description.replace(doubleComma, QStringLiteral(","));
-    description.replace(commaAtLineEnd, QStringLiteral("\n"));
+    if (mayHoldPromoPhrase(description)) {
+        for (const QRegularExpression &phrase : amazonBannedPromoPhrases())
+            description.remove(phrase);
+    }
+    if (mayHoldCommaRun(description)) {
+        description.replace(doubleComma, QStringLiteral(","));
+        description.replace(commaAtLineEnd, QStringLiteral("\n"));
+    }
     return truncateToBytes(description.trimmed(), kDescriptionBytes);
+}
+
+QString searchTerms(const QString &title, const AmazonSpecs &specs, const std::vector<bool> &listable)
+{
+    std::set<QString> words; // code-unit order: digits before letters, "10" before "2"
+    addSearchWords(words, title);
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        if (listable[i])
+            addSearchWords(words, specs[i].value);
+    }
+    QStringList sorted(words.begin(), words.end());
+    return truncateToBytes(sorted.join(QLatin1Char(' ')), kSearchTermBytes);
+}
+
+} // namespace
+
+QStringList AmazonContent::generateBulletPoints(const AmazonSpecs &specs)
+{
+    return bulletPoints(specs, listableFlags(specs));
+}
+
+QString AmazonContent::generateDescription(const QString &title, const AmazonSpecs &specs)
+{
+    return description(title, specs, listableFlags(specs));
 }
 
 QString AmazonContent::generateSearchTerms(const QString &title, const AmazonSpecs &specs)
 {
-    std::set<QString> words; // code-unit order: digits before letters, "10" before "2"
-    addSearchWords(words, title);
-    for (const AmazonSpec &spec : specs) {
-        if (isListable(spec))
-            addSearchWords(words, spec.value);
-    }
-    QStringList sorted(words.begin(), words.end());
-    return truncateToBytes(sorted.join(QLatin1Char(' ')), kSearchTermBytes);
+    return searchTerms(title, specs, listableFlags(specs));
+}
+
+AmazonContent::Texts AmazonContent::generateTexts(const QString &title, const AmazonSpecs &specs)
+{
+    const std::vector<bool> listable = listableFlags(specs);
+    return {bulletPoints(specs, listable), description(title, specs, listable), searchTerms(title, specs, listable)};
 }
 
 QString AmazonContent::deriveModelName(const QString &title)
@@ -205,8 +258,7 @@ AmazonRow AmazonContent::buildCommonFields(AmazonRow row, const AmazonExportProd
     setAmazonCell(row, "gtin_exemption_reason", QString());
     setAmazonCell(row, "product_description", cellClean(amazonStripChinese(description)));
     for (int i = 0; i < std::min<qsizetype>(bullets.size(), kBulletCount); ++i)
-        setAmazonCell(row, QStringLiteral("bullet_point") + QString::number(i + 1),
-                      cellClean(amazonStripChinese(bullets[i])));
+        setAmazonCell(row, AmazonColumn::after("bullet_point1", i), cellClean(amazonStripChinese(bullets[i])));
     setAmazonCell(row, "included_components1", cellClean(typeInfo.includedComponents));
     setAmazonCell(row, "generic_keywords", cellClean(amazonStripChinese(searchTerms)));
     setAmazonCell(row, "fulfillment_channel", QStringLiteral("DEFAULT"));
@@ -233,7 +285,7 @@ AmazonRow AmazonContent::buildCommonFields(AmazonRow row, const AmazonExportProd
         moveCleanImageFirst(images);
         setAmazonCell(row, "main_image_url", images.front().imageUrl);
         for (int i = 1; i < static_cast<int>(images.size()) && i <= kOtherImages; ++i)
-            setAmazonCell(row, QStringLiteral("other_image_url") + QString::number(i), images[i].imageUrl);
+            setAmazonCell(row, AmazonColumn::after("other_image_url1", i - 1), images[i].imageUrl);
     }
     return row;
 }

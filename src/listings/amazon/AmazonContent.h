@@ -42,6 +42,14 @@ public:
     // The distinct words (a-z and 0-9 only) of the title and the listable values, sorted,
     // blank-separated, at most 250 bytes.
     static QString generateSearchTerms(const QString &title, const AmazonSpecs &specs);
+
+    // The three texts above for one product, each attribute judged listable once for all.
+    struct Texts {
+        QStringList bullets;
+        QString description;
+        QString searchTerms;
+    };
+    static Texts generateTexts(const QString &title, const AmazonSpecs &specs);
     // The first three words of two characters or more, at most 50 characters, else
     // "Generic Model".
     static QString deriveModelName(const QString &title);

@@ -9,127 +9,6 @@ namespace zd {
 
 namespace {
 
-struct Column {
-    const char *name;
-    const char *label;
-};
-
-// The template's columns in file order: attribute name (row 3) and display label (row 2).
-constexpr Column kColumns[kAmazonColumnCount] = {
-    {"feed_product_type", "Product Type"},
-    {"item_sku", "Seller SKU"},
-    {"update_delete", "Update Delete"},
-    {"item_name", "Title"},
-    {"brand_name", "Brand"},
-    {"manufacturer", "Manufacturer"},
-    {"part_number", "Mfr Part Number"},
-    {"model_name", "Model Name"},
-    {"model", "Model Number"},
-    {"external_product_id", "Product ID"},
-    {"external_product_id_type", "Product ID Type"},
-    {"gtin_exemption_reason", "GTIN Exemption Reason"},
-    {"product_description", "Description"},
-    {"bullet_point1", "Bullet Point 1"},
-    {"bullet_point2", "Bullet Point 2"},
-    {"bullet_point3", "Bullet Point 3"},
-    {"bullet_point4", "Bullet Point 4"},
-    {"bullet_point5", "Bullet Point 5"},
-    {"included_components1", "Built-In Media"},
-    {"generic_keywords", "Generic Keyword"},
-    {"standard_price", "Your Price"},
-    {"list_price", "List Price"},
-    {"minimum_seller_allowed_price", "Minimum Seller Allowed Price"},
-    {"maximum_seller_allowed_price", "Maximum Seller Allowed Price"},
-    {"quantity", "Quantity"},
-    {"fulfillment_channel", "Fulfillment Channel"},
-    {"fulfillment_latency", "Handling Time"},
-    {"condition_type", "Item Condition"},
-    {"age_range_description", "Age Range Description"},
-    {"country_of_origin", "Country of Origin"},
-    {"warranty_description", "Warranty Description"},
-    {"connectivity_technology", "Connectivity Technology"},
-    {"wireless_communication_technology", "Wireless Technology"},
-    {"item_type", "Item Type"},
-    {"main_image_url", "Main Image URL"},
-    {"other_image_url1", "Other Image URL1"},
-    {"other_image_url2", "Other Image URL2"},
-    {"other_image_url3", "Other Image URL3"},
-    {"other_image_url4", "Other Image URL4"},
-    {"other_image_url5", "Other Image URL5"},
-    {"other_image_url6", "Other Image URL6"},
-    {"other_image_url7", "Other Image URL7"},
-    {"other_image_url8", "Other Image URL8"},
-    {"parent_child", "Parentage"},
-    {"parent_sku", "Parent SKU"},
-    {"relationship_type", "Relationship Type"},
-    {"variation_theme", "Variation Theme"},
-    {"color_name", "Colour"},
-    {"color_map", "Colour Map"},
-    {"size_name", "Size Name"},
-    {"size_map", "Size Map"},
-    {"material_type1", "Enclosure Material"},
-    {"frame_type", "Frame Type"},
-    {"theme", "Theme"},
-    {"orientation", "Orientation"},
-    {"item_shape", "Item Shape"},
-    {"length_longer_edge", "Length Longer Edge"},
-    {"length_longer_edge_unit_of_measure", "Length Longer Edge Unit"},
-    {"width_shorter_edge", "Width Shorter Edge"},
-    {"width_shorter_edge_unit_of_measure", "Width Shorter Edge Unit"},
-    {"department_name", "Department"},
-    {"gem_type", "Gem Type"},
-    {"stone_shape", "Stone Shape"},
-    {"metal_type", "Metal Type"},
-    {"clasp_type", "Clasp Type"},
-    {"chain_type", "Chain Type"},
-    {"necklace_length", "necklace length"},
-    {"necklace_length_unit_of_measure", "necklace length unit"},
-    {"item_weight", "Item Weight"},
-    {"item_weight_unit_of_measure", "Item Weight Unit Of Measure"},
-    {"style_name", "Style Name"},
-    {"target_audience_base", "Target Audience"},
-    {"unit_count", "Unit Count"},
-    {"unit_count_type", "Unit Count Type"},
-    {"depth_front_to_back", "Depth (Front to Back)"},
-    {"depth_front_to_back_unit_of_measure", "Depth Unit"},
-    {"depth_width_side_to_side", "Width (Side to Side)"},
-    {"depth_width_side_to_side_unit_of_measure", "Width Unit"},
-    {"depth_height_floor_to_top", "Height (Floor to Top)"},
-    {"depth_height_floor_to_top_unit_of_measure", "Height Unit"},
-    {"occasion_type", "Occasion Type"},
-    {"product_type", "Sub Product Type"},
-    {"headphones_form_factor", "Headphone Folding Features"},
-    {"photo_sensor_technology", "Sensor Type"},
-    {"flash_memory_type", "Flash Memory Type"},
-    {"camcorder_type", "Camcorder Type"},
-    {"display_size", "Screen Size"},
-    {"display_size_unit_of_measure", "Display Size Unit Of Measure"},
-    {"special_features1", "Features"},
-    {"number_of_items", "Number of Items"},
-    {"media_type1", "Media Type"},
-    {"has_self_timer", "Has Self Timer"},
-    {"video_capture_resolution", "Video Capture Resolution"},
-    {"video_capture_format", "Video Capture Format"},
-    {"maximum_focal_length", "Maximum Focal Length"},
-    {"maximum_focal_length_unit_of_measure", "Maximum Focal Length Unit"},
-    {"minimum_focal_length", "Minimum Focal Length"},
-    {"minimum_focal_length_unit_of_measure", "Minimum Focal Length Unit"},
-    {"photo_sensor_resolution", "Photo Sensor Resolution"},
-    {"photo_sensor_resolution_unit_of_measure", "Photo Sensor Resolution Unit"},
-    {"dangerous_goods_regulations1", "Dangerous Goods Regulations"},
-    {"is_expiration_dated_product", "Is Expiration Dated Product"},
-    {"supplier_declared_material_regulation", "Supplier Declared Material Regulation"},
-    {"closure_type", "Closure Type"},
-    {"care_instructions", "Care Instructions"},
-    {"target_gender", "Target Gender"},
-    {"fit_type", "Fit Type"},
-    {"lifecycle_supply_type", "Lifecycle Supply Type"},
-    {"fabric_type", "Fabric Type"},
-    {"import_designation", "Import Designation"},
-    {"cpsia_cautionary_statement", "CPSIA Cautionary Statement"},
-    {"recommended_browse_nodes", "Recommended Browse Nodes"},
-};
-
 QString u(const char *utf8)
 {
     return QString::fromUtf8(utf8);
@@ -168,7 +47,7 @@ const QStringList &AMAZON_FLAT_FILE_COLUMNS()
 {
     static const QStringList names = [] {
         QStringList out;
-        for (const Column &c : kColumns)
+        for (const AmazonColumnSpec &c : kAmazonColumns)
             out.append(QString::fromLatin1(c.name));
         return out;
     }();
@@ -180,7 +59,7 @@ const QHash<QString, int> &AMAZON_COL_IDX()
     static const QHash<QString, int> index = [] {
         QHash<QString, int> out;
         for (int i = 0; i < kAmazonColumnCount; ++i)
-            out.insert(QString::fromLatin1(kColumns[i].name), i);
+            out.insert(QString::fromLatin1(kAmazonColumns[i].name), i);
         return out;
     }();
     return index;
@@ -190,7 +69,7 @@ const QHash<QString, QString> &AMAZON_DISPLAY_NAMES()
 {
     static const QHash<QString, QString> labels = [] {
         QHash<QString, QString> out;
-        for (const Column &c : kColumns)
+        for (const AmazonColumnSpec &c : kAmazonColumns)
             out.insert(QString::fromLatin1(c.name), QString::fromLatin1(c.label));
         return out;
     }();
@@ -209,18 +88,27 @@ AmazonRow emptyAmazonRow()
     return row;
 }
 
-void setAmazonCell(AmazonRow &row, const QString &name, const QString &value)
+AmazonColumn::AmazonColumn(const QString &name) : index_(amazonCol(name))
 {
-    const int index = amazonCol(name);
-    Q_ASSERT_X(index >= 0 && index < row.size(), "setAmazonCell", qPrintable(name));
+    Q_ASSERT_X(index_ >= 0, "AmazonColumn", qPrintable(name));
+}
+
+// The numbered columns are next to each other, so they are reached from the first.
+static_assert(AmazonColumn("bullet_point5").index() == AmazonColumn("bullet_point1").index() + 4);
+static_assert(AmazonColumn("other_image_url8").index() == AmazonColumn("other_image_url1").index() + 7);
+
+void setAmazonCell(AmazonRow &row, AmazonColumn column, const QString &value)
+{
+    const int index = column.index();
+    Q_ASSERT_X(index >= 0 && index < row.size(), "setAmazonCell", "not a row of the file");
     if (index >= 0 && index < row.size())
         row[index] = value;
 }
 
-QString amazonCell(const AmazonRow &row, const QString &name)
+QString amazonCell(const AmazonRow &row, AmazonColumn column)
 {
-    const int index = amazonCol(name);
-    Q_ASSERT_X(index >= 0 && index < row.size(), "amazonCell", qPrintable(name));
+    const int index = column.index();
+    Q_ASSERT_X(index >= 0 && index < row.size(), "amazonCell", "not a row of the file");
     return index >= 0 && index < row.size() ? row[index] : QString();
 }
 
@@ -446,7 +334,9 @@ QString cleanAmazonColorName(const QString &raw)
     if (trimmed.isEmpty())
         return raw;
     QString result;
-    if (const QRegularExpressionMatch m = bracketed.match(trimmed); m.hasMatch()) {
+    if (!trimmed.startsWith(QLatin1Char('[')) && !trimmed.contains(QLatin1Char('|')) && !trimmed.contains(u'丨')) {
+        result = trimmed; // neither a bracketed head nor a bar: the patterns would keep it whole
+    } else if (const QRegularExpressionMatch m = bracketed.match(trimmed); m.hasMatch()) {
         result = m.captured(1).replace(hyphen, QStringLiteral(" ")).trimmed();
     } else {
         QStringList pieces;
@@ -456,7 +346,7 @@ QString cleanAmazonColorName(const QString &raw)
         }
         result = pieces.size() >= 2 ? pieces[1] : trimmed;
     }
-    if (text::graphemeCount(result) >= 51)
+    if (result.size() >= 51 && text::graphemeCount(result) >= 51) // no cluster is shorter than a unit
         result = text::graphemePrefix(result, 50).trimmed();
     return result.isEmpty() ? text::graphemePrefix(raw, 50) : result;
 }
@@ -506,11 +396,16 @@ QString &amazonCollapseSpaces(QString &text)
 
 QString amazonStripChinese(const QString &text)
 {
+    const auto chinese = std::find_if(text.begin(), text.end(), [](QChar c) { return isChineseCodeUnit(c.unicode()); });
     QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (!isChineseCodeUnit(c.unicode()))
-            out.append(c);
+    if (chinese == text.end()) {
+        out = text; // nothing to remove: shared, not copied
+    } else {
+        out.reserve(text.size());
+        for (const QChar c : text) {
+            if (!isChineseCodeUnit(c.unicode()))
+                out.append(c);
+        }
     }
     return amazonCollapseSpaces(out).trimmed();
 }
@@ -546,12 +441,39 @@ const QSet<QString> &amazonBlockedSpecNames()
     return names;
 }
 
+namespace {
+
+// The blocked values: each a list of plain words and phrases in lower case, matched anywhere
+// and caselessly, one pattern a list.
+constexpr const char *kBlockedValueWords[] = {
+    "ebay|aliexpress|wish|lazada|independent station|shopify|independent_station",
+    "africa|south america|southeast asia|north america|northeast asia|middle east", "support1|support2"};
+
+} // namespace
+
 const std::vector<QRegularExpression> &amazonBlockedValuePatterns()
 {
-    static const auto patterns = compileAll(
-        {"ebay|aliexpress|wish|lazada|independent station|shopify|independent_station",
-         "africa|south america|southeast asia|north america|northeast asia|middle east", "support1|support2"});
+    static const auto patterns = compileAll({kBlockedValueWords[0], kBlockedValueWords[1], kBlockedValueWords[2]});
     return patterns;
+}
+
+bool amazonIsBlockedValue(const QString &value)
+{
+    static const QStringList words = [] {
+        QStringList out;
+        for (const char *list : kBlockedValueWords)
+            out += u(list).split(QLatin1Char('|'));
+        return out;
+    }();
+    // The caseless patterns also match letters beyond ASCII that fold to ASCII ones (the
+    // Kelvin sign for "k"); an ASCII text can only hold a word as ASCII letters.
+    if (!QtPrivate::isAscii(value)) {
+        const auto &patterns = amazonBlockedValuePatterns();
+        return std::any_of(patterns.begin(), patterns.end(),
+                           [&](const QRegularExpression &re) { return re.match(value).hasMatch(); });
+    }
+    return std::any_of(words.begin(), words.end(),
+                       [&](const QString &word) { return value.contains(word, Qt::CaseInsensitive); });
 }
 
 const std::vector<QRegularExpression> &amazonBannedPromoPhrases()

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,127 @@
 namespace zd {
 
 inline constexpr int kAmazonColumnCount = 112;
+
+struct AmazonColumnSpec {
+    const char *name;
+    const char *label;
+};
+
+// The template's columns in file order: attribute name (row 3) and display label (row 2).
+inline constexpr AmazonColumnSpec kAmazonColumns[kAmazonColumnCount] = {
+    {"feed_product_type", "Product Type"},
+    {"item_sku", "Seller SKU"},
+    {"update_delete", "Update Delete"},
+    {"item_name", "Title"},
+    {"brand_name", "Brand"},
+    {"manufacturer", "Manufacturer"},
+    {"part_number", "Mfr Part Number"},
+    {"model_name", "Model Name"},
+    {"model", "Model Number"},
+    {"external_product_id", "Product ID"},
+    {"external_product_id_type", "Product ID Type"},
+    {"gtin_exemption_reason", "GTIN Exemption Reason"},
+    {"product_description", "Description"},
+    {"bullet_point1", "Bullet Point 1"},
+    {"bullet_point2", "Bullet Point 2"},
+    {"bullet_point3", "Bullet Point 3"},
+    {"bullet_point4", "Bullet Point 4"},
+    {"bullet_point5", "Bullet Point 5"},
+    {"included_components1", "Built-In Media"},
+    {"generic_keywords", "Generic Keyword"},
+    {"standard_price", "Your Price"},
+    {"list_price", "List Price"},
+    {"minimum_seller_allowed_price", "Minimum Seller Allowed Price"},
+    {"maximum_seller_allowed_price", "Maximum Seller Allowed Price"},
+    {"quantity", "Quantity"},
+    {"fulfillment_channel", "Fulfillment Channel"},
+    {"fulfillment_latency", "Handling Time"},
+    {"condition_type", "Item Condition"},
+    {"age_range_description", "Age Range Description"},
+    {"country_of_origin", "Country of Origin"},
+    {"warranty_description", "Warranty Description"},
+    {"connectivity_technology", "Connectivity Technology"},
+    {"wireless_communication_technology", "Wireless Technology"},
+    {"item_type", "Item Type"},
+    {"main_image_url", "Main Image URL"},
+    {"other_image_url1", "Other Image URL1"},
+    {"other_image_url2", "Other Image URL2"},
+    {"other_image_url3", "Other Image URL3"},
+    {"other_image_url4", "Other Image URL4"},
+    {"other_image_url5", "Other Image URL5"},
+    {"other_image_url6", "Other Image URL6"},
+    {"other_image_url7", "Other Image URL7"},
+    {"other_image_url8", "Other Image URL8"},
+    {"parent_child", "Parentage"},
+    {"parent_sku", "Parent SKU"},
+    {"relationship_type", "Relationship Type"},
+    {"variation_theme", "Variation Theme"},
+    {"color_name", "Colour"},
+    {"color_map", "Colour Map"},
+    {"size_name", "Size Name"},
+    {"size_map", "Size Map"},
+    {"material_type1", "Enclosure Material"},
+    {"frame_type", "Frame Type"},
+    {"theme", "Theme"},
+    {"orientation", "Orientation"},
+    {"item_shape", "Item Shape"},
+    {"length_longer_edge", "Length Longer Edge"},
+    {"length_longer_edge_unit_of_measure", "Length Longer Edge Unit"},
+    {"width_shorter_edge", "Width Shorter Edge"},
+    {"width_shorter_edge_unit_of_measure", "Width Shorter Edge Unit"},
+    {"department_name", "Department"},
+    {"gem_type", "Gem Type"},
+    {"stone_shape", "Stone Shape"},
+    {"metal_type", "Metal Type"},
+    {"clasp_type", "Clasp Type"},
+    {"chain_type", "Chain Type"},
+    {"necklace_length", "necklace length"},
+    {"necklace_length_unit_of_measure", "necklace length unit"},
+    {"item_weight", "Item Weight"},
+    {"item_weight_unit_of_measure", "Item Weight Unit Of Measure"},
+    {"style_name", "Style Name"},
+    {"target_audience_base", "Target Audience"},
+    {"unit_count", "Unit Count"},
+    {"unit_count_type", "Unit Count Type"},
+    {"depth_front_to_back", "Depth (Front to Back)"},
+    {"depth_front_to_back_unit_of_measure", "Depth Unit"},
+    {"depth_width_side_to_side", "Width (Side to Side)"},
+    {"depth_width_side_to_side_unit_of_measure", "Width Unit"},
+    {"depth_height_floor_to_top", "Height (Floor to Top)"},
+    {"depth_height_floor_to_top_unit_of_measure", "Height Unit"},
+    {"occasion_type", "Occasion Type"},
+    {"product_type", "Sub Product Type"},
+    {"headphones_form_factor", "Headphone Folding Features"},
+    {"photo_sensor_technology", "Sensor Type"},
+    {"flash_memory_type", "Flash Memory Type"},
+    {"camcorder_type", "Camcorder Type"},
+    {"display_size", "Screen Size"},
+    {"display_size_unit_of_measure", "Display Size Unit Of Measure"},
+    {"special_features1", "Features"},
+    {"number_of_items", "Number of Items"},
+    {"media_type1", "Media Type"},
+    {"has_self_timer", "Has Self Timer"},
+    {"video_capture_resolution", "Video Capture Resolution"},
+    {"video_capture_format", "Video Capture Format"},
+    {"maximum_focal_length", "Maximum Focal Length"},
+    {"maximum_focal_length_unit_of_measure", "Maximum Focal Length Unit"},
+    {"minimum_focal_length", "Minimum Focal Length"},
+    {"minimum_focal_length_unit_of_measure", "Minimum Focal Length Unit"},
+    {"photo_sensor_resolution", "Photo Sensor Resolution"},
+    {"photo_sensor_resolution_unit_of_measure", "Photo Sensor Resolution Unit"},
+    {"dangerous_goods_regulations1", "Dangerous Goods Regulations"},
+    {"is_expiration_dated_product", "Is Expiration Dated Product"},
+    {"supplier_declared_material_regulation", "Supplier Declared Material Regulation"},
+    {"closure_type", "Closure Type"},
+    {"care_instructions", "Care Instructions"},
+    {"target_gender", "Target Gender"},
+    {"fit_type", "Fit Type"},
+    {"lifecycle_supply_type", "Lifecycle Supply Type"},
+    {"fabric_type", "Fabric Type"},
+    {"import_designation", "Import Designation"},
+    {"cpsia_cautionary_statement", "CPSIA Cautionary Statement"},
+    {"recommended_browse_nodes", "Recommended Browse Nodes"},
+};
 
 // One row of the file: 112 cells in the column order of AMAZON_FLAT_FILE_COLUMNS().
 using AmazonRow = QStringList;
@@ -53,10 +175,33 @@ const QHash<QString, QString> &AMAZON_DISPLAY_NAMES();
 // fixed literals, and the tests check every one of them).
 int amazonCol(const QString &name);
 
-// A row of 112 empty cells, and cell access by attribute name.
+// A column named by its attribute name. A name written in the code is looked up while compiling
+// (a name that is no column does not compile); a name made while running is looked up then.
+class AmazonColumn {
+public:
+    consteval AmazonColumn(const char *name) : index_(find(name)) {}
+    AmazonColumn(const QString &name);
+    // The column `offset` places after `first` (the numbered columns are next to each other).
+    static constexpr AmazonColumn after(AmazonColumn first, int offset) { return AmazonColumn(first.index_ + offset); }
+    constexpr int index() const { return index_; }
+
+private:
+    constexpr explicit AmazonColumn(int index) : index_(index) {}
+    static consteval int find(std::string_view name)
+    {
+        for (int i = 0; i < kAmazonColumnCount; ++i) {
+            if (name == kAmazonColumns[i].name)
+                return i;
+        }
+        throw "no such column";
+    }
+    int index_;
+};
+
+// A row of 112 empty cells, and cell access by column.
 AmazonRow emptyAmazonRow();
-void setAmazonCell(AmazonRow &row, const QString &name, const QString &value);
-QString amazonCell(const AmazonRow &row, const QString &name);
+void setAmazonCell(AmazonRow &row, AmazonColumn column, const QString &value);
+QString amazonCell(const AmazonRow &row, AmazonColumn column);
 
 // Row 1: the template's metadata cells, the signature being the Base64 of the feed product type.
 QStringList buildAmazonMetadataRow(const QString &feedProductType);
@@ -99,6 +244,9 @@ QString &amazonCollapseSpaces(QString &text);
 // Filter tables. Patterns are case-insensitive ICU expressions matched anywhere.
 const QSet<QString> &amazonBlockedSpecNames();
 const std::vector<QRegularExpression> &amazonBlockedValuePatterns();
+// Whether one of amazonBlockedValuePatterns() matches the value (an ASCII value is searched for
+// the patterns' words without them).
+bool amazonIsBlockedValue(const QString &value);
 const std::vector<QRegularExpression> &amazonBannedPromoPhrases();
 const std::vector<QRegularExpression> &amazonEarphonePatterns();
 const QSet<QString> &amazonPermanentlyExcluded1688IDs();

@@ -3,7 +3,6 @@
 #include "core/Error.h"
 #include "core/Paths.h"
 #include "core/files/AtomicFile.h"
-#include "listings/common/TextChunks.h"
 #include "listings/amazon/AmazonAttributes.h"
 #include "listings/amazon/AmazonContent.h"
 
@@ -20,6 +19,8 @@ constexpr double kYuanToDollarRate = 7.2;
 constexpr double kMarkup = 2.5;
 constexpr double kFloorPrice = 15.99;
 constexpr double kListPriceFactor = 1.3;
+// Bytes gathered before they are handed to the file.
+constexpr qsizetype kWriteBytes = qsizetype(1) << 19;
 
 double toCents(double value)
 {
@@ -38,7 +39,7 @@ bool isFashion(const QString &feedProductType)
 
 void setOneSizeWhenEmpty(AmazonRow &row, const QString &feedProductType)
 {
-    if (isFashion(feedProductType) && amazonCell(row, QStringLiteral("size_name")).isEmpty())
+    if (isFashion(feedProductType) && amazonCell(row, "size_name").isEmpty())
         setAmazonCell(row, "size_name", QStringLiteral("One Size"));
 }
 
@@ -55,9 +56,10 @@ std::vector<AmazonRow> productRows(const AmazonExportProduct &prod, const Amazon
                                    const std::vector<AmazonExportImage> &gallery)
 {
     const QString &feed = typeInfo.feedProductType;
-    const QStringList bullets = AmazonContent::generateBulletPoints(prod.specsEn);
-    const QString description = AmazonContent::generateDescription(prod.titleEn, prod.specsEn);
-    const QString searchTerms = AmazonContent::generateSearchTerms(prod.titleEn, prod.specsEn);
+    const AmazonContent::Texts texts = AmazonContent::generateTexts(prod.titleEn, prod.specsEn);
+    const QStringList &bullets = texts.bullets;
+    const QString &description = texts.description;
+    const QString &searchTerms = texts.searchTerms;
     const QString modelName = AmazonContent::deriveModelName(prod.titleEn);
     const QString parentSku = QStringLiteral("1688-") + prod.id1688;
     auto common = [&](const QString &sku, const QStringList &rowBullets, const std::vector<AmazonExportImage> &images) {
@@ -89,14 +91,15 @@ std::vector<AmazonRow> productRows(const AmazonExportProduct &prod, const Amazon
     // and the pictures: build them once from the parent's.
     AmazonRow childCommon = parent;
     for (int i = 2; i <= AmazonContent::kBulletCount; ++i)
-        setAmazonCell(childCommon, QStringLiteral("bullet_point") + QString::number(i), QString());
+        setAmazonCell(childCommon, AmazonColumn::after("bullet_point1", i - 1), QString());
     setAmazonCell(childCommon, "main_image_url", QString());
     for (int i = 1; i <= AmazonContent::kOtherImages; ++i)
-        setAmazonCell(childCommon, QStringLiteral("other_image_url") + QString::number(i), QString());
+        setAmazonCell(childCommon, AmazonColumn::after("other_image_url1", i - 1), QString());
     setAmazonCell(parent, "parent_child", QStringLiteral("Parent"));
     setAmazonCell(parent, "variation_theme", typeInfo.variationTheme);
-    for (const char *cell : {"relationship_type", "fulfillment_latency", "fulfillment_channel", "standard_price",
-                             "list_price", "quantity"})
+    for (const AmazonColumn cell :
+         {AmazonColumn("relationship_type"), AmazonColumn("fulfillment_latency"), AmazonColumn("fulfillment_channel"),
+          AmazonColumn("standard_price"), AmazonColumn("list_price"), AmazonColumn("quantity")})
         setAmazonCell(parent, cell, QString());
     rows.push_back(std::move(parent));
 
@@ -173,18 +176,16 @@ QStringList headerLines(const QString &feedProductType)
             AMAZON_FLAT_FILE_COLUMNS().join(QLatin1Char('\t'))};
 }
 
-// Calls `line` with each row of a product that gets rows; false when it gets none.
-template <typename Fn> bool forEachRow(const AmazonExportProduct &prod, Fn &&line)
+// The rows of a product; none when its category names no type or it has no gallery image.
+std::vector<AmazonRow> rowsOf(const AmazonExportProduct &prod)
 {
     const std::optional<AmazonProductTypeInfo> typeInfo = amazonProductType(resolveAmazonCategory(prod.category));
     if (!typeInfo)
-        return false;
+        return {};
     const std::vector<AmazonExportImage> gallery = galleryImages(prod.images);
     if (gallery.empty())
-        return false;
-    for (const AmazonRow &row : productRows(prod, *typeInfo, gallery))
-        line(row);
-    return true;
+        return {};
+    return productRows(prod, *typeInfo, gallery);
 }
 
 } // namespace
@@ -219,13 +220,30 @@ AmazonFlatFileWriter::Lines AmazonFlatFileWriter::buildLines(const QString &feed
     Lines out;
     out.lines = headerLines(feedProductType);
     for (const AmazonExportProduct &prod : products) {
-        if (forEachRow(prod, [&](const AmazonRow &row) {
-                out.lines.append(joinCells(row));
-                ++out.rowCount;
-            }))
+        const std::vector<AmazonRow> rows = rowsOf(prod);
+        for (const AmazonRow &row : rows)
+            out.lines.append(joinCells(row));
+        out.rowCount += qint64(rows.size());
+        if (!rows.empty())
             out.writtenIds.append(prod.id);
     }
     return out;
+}
+
+AmazonFlatFileWriter::ProductLines AmazonFlatFileWriter::productLines(const AmazonExportProduct &prod)
+{
+    // The rows are joined into one text first: one allocation and one encoding a product.
+    const std::vector<AmazonRow> rows = rowsOf(prod);
+    qsizetype length = 0;
+    for (const AmazonRow &row : rows)
+        length += joinedLength(row) + 1;
+    QString text(length, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (const AmazonRow &row : rows) {
+        out = writeJoined(out, row);
+        *out++ = u'\n';
+    }
+    return {text.toUtf8(), qint64(rows.size())};
 }
 
 AmazonFlatFileWriter::Stream::Stream(QString feedProductType, QDateTime now)
@@ -237,43 +255,45 @@ AmazonFlatFileWriter::Stream::~Stream() = default;
 
 void AmazonFlatFileWriter::Stream::add(const AmazonExportProduct &prod)
 {
+    add(prod.id, productLines(prod));
+}
+
+void AmazonFlatFileWriter::Stream::add(qint64 productId, const ProductLines &lines)
+{
     ++productCount_;
-    const bool wrote = forEachRow(prod, [&](const AmazonRow &row) {
-        if (!file_) {
-            const QString folder = Paths::downloadsDir();
-            Paths::requireDir(folder);
-            path_ = folder + QLatin1Char('/') + fileName(feedProductType_, now_);
-            file_ = std::make_unique<AtomicFileWriter>(path_);
-            for (const QString &line : headerLines(feedProductType_))
-                writeLine(line);
+    if (lines.rowCount == 0)
+        return;
+    if (!file_) {
+        const QString folder = Paths::downloadsDir();
+        Paths::requireDir(folder);
+        path_ = folder + QLatin1Char('/') + fileName(feedProductType_, now_);
+        file_ = std::make_unique<AtomicFileWriter>(path_);
+        pending_.reserve(kWriteBytes + kWriteBytes / 4);
+        for (const QString &line : headerLines(feedProductType_)) {
+            write(line.toUtf8());
+            write("\n");
         }
-        writeLine(row);
-        ++rowCount_;
-    });
-    if (wrote)
-        writtenIds_.append(prod.id);
+    }
+    write(lines.utf8);
+    rowCount_ += lines.rowCount;
+    writtenIds_.append(productId);
 }
 
-void AmazonFlatFileWriter::Stream::writeLine(const QStringList &cells)
+void AmazonFlatFileWriter::Stream::write(QByteArrayView bytes)
 {
-    char16_t *out = text_.extend(joinedLength(cells) + 1);
-    *writeJoined(out, cells) = u'\n';
-    if (text_.full())
-        file_->write(text_.take());
-}
-
-void AmazonFlatFileWriter::Stream::writeLine(const QString &line)
-{
-    char16_t *out = text_.extend(line.size() + 1);
-    out = std::copy_n(reinterpret_cast<const char16_t *>(line.constData()), line.size(), out);
-    *out = u'\n';
+    pending_.append(bytes);
+    if (pending_.size() >= kWriteBytes) {
+        file_->write(pending_);
+        pending_.resize(0);
+    }
 }
 
 std::optional<AmazonFlatFileWriter::Result> AmazonFlatFileWriter::Stream::finish()
 {
     if (rowCount_ == 0)
         return std::nullopt;
-    file_->write(text_.take());
+    file_->write(pending_);
+    pending_.clear();
     file_->commit();
     file_.reset();
     return Result{path_, productCount_, rowCount_, feedProductType_, std::move(writtenIds_)};

@@ -2,8 +2,8 @@
 
 #include "core/files/AtomicFile.h"
 #include "listings/amazon/AmazonExportProduct.h"
-#include "listings/common/TextChunks.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -54,6 +54,16 @@ public:
     };
     static Lines buildLines(const QString &feedProductType, const std::vector<AmazonExportProduct> &products);
 
+    // The data rows of one product as the file holds them: UTF-8 lines, each ending in a line
+    // feed. No rows when its category names no product type or it has no gallery image. Reads
+    // nothing but the product and the constant tables, so products can be turned into their
+    // lines on several threads at once.
+    struct ProductLines {
+        QByteArray utf8;
+        qint64 rowCount = 0;
+    };
+    static ProductLines productLines(const AmazonExportProduct &prod);
+
     // Writes one flat file as its products come: each product's rows are encoded and written
     // as it is added, so memory does not grow with the file. The file, in Downloads/Zadodeduv
     // (created when missing), appears atomically at finish(), replacing the file of the same
@@ -67,18 +77,19 @@ public:
         Stream &operator=(const Stream &) = delete;
 
         void add(const AmazonExportProduct &prod);
+        // Adds a product whose lines were built already (productLines): the same as add(prod).
+        void add(qint64 productId, const ProductLines &lines);
         // Nothing when no product gave a row.
         std::optional<Result> finish();
 
     private:
-        void writeLine(const QStringList &cells);
-        void writeLine(const QString &line);
+        void write(QByteArrayView bytes);
 
         QString feedProductType_;
         QDateTime now_;
         QString path_;
         std::unique_ptr<AtomicFileWriter> file_;
-        TextChunks text_;
+        QByteArray pending_; // bytes not yet handed to the file
         qint64 productCount_ = 0;
         qint64 rowCount_ = 0;
         QList<qint64> writtenIds_;

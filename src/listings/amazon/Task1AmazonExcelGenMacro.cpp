@@ -3,12 +3,14 @@
 #include "core/Error.h"
 #include "core/l10n/RDMode.h"
 #include "core/store/ProductStatus.h"
+#include "core/store/StoreReader.h"
 #include "core/store/ZadodeduvDB.h"
 #include "core/text/Text.h"
 #include "listings/amazon/AmazonContent.h"
 #include "listings/amazon/AmazonExportProduct.h"
 #include "listings/amazon/AmazonFlatFileSchema.h"
 #include "listings/amazon/AmazonFlatFileWriter.h"
+#include "listings/common/BatchPipeline.h"
 #include "listings/common/ListingDetail.h"
 #include "tasks/FailureCollector.h"
 #include "tasks/TaskArgs.h"
@@ -91,9 +93,17 @@ std::optional<AmazonExportProduct> exportProduct(const Row &selected, const List
     return prod;
 }
 
-// Products whose details are loaded together: enough to make the statements' cost per product
-// small, few enough that memory does not grow with the run.
-constexpr std::size_t kLoadBatch = 512;
+// Products whose details one worker reads together (enough to make the statements' cost per
+// product small), and products handed to the workers at a time (enough to keep them all busy,
+// few enough that memory does not grow with the run).
+constexpr std::size_t kChunk = 64;
+constexpr std::size_t kLoadBatch = 1024;
+
+// What a worker made of a product that has the file's identity (an id and an id_1688).
+struct Built {
+    qint64 productId;
+    AmazonFlatFileWriter::ProductLines lines;
+};
 
 bool isEarphoneTitle(const QString &title)
 {
@@ -205,8 +215,11 @@ TaskResult Task1AmazonExcelGenMacro::run(const QVariantMap &args, const TaskProg
         group->second.push_back(row);
     }
 
-    // Each group's file is written as its products' details are read, a batch at a time.
+    // Each group's file is written as its products' details are read, a batch at a time: worker
+    // threads read the details of a few products at a time, each through a reader of its own,
+    // and turn the products into their lines; this thread writes them in the selection's order.
     const QDateTime now = clock_ ? clock_() : QDateTime::currentDateTimeUtc();
+    StoreReaders readers(db);
     std::vector<AmazonFlatFileWriter::Result> files;
     for (const auto &[feedType, rows] : groups) {
         throwIfCancelled(stop);
@@ -215,22 +228,41 @@ TaskResult Task1AmazonExcelGenMacro::run(const QVariantMap &args, const TaskProg
                        QStringLiteral(u"Generating ") + feedType + QStringLiteral(u" — ") + num(count) +
                            QStringLiteral(u" products…"));
         AmazonFlatFileWriter::Stream stream(feedType, now);
-        // A file under way is finished before a stop is honoured.
-        for (std::size_t start = 0; start < rows.size(); start += kLoadBatch) {
-            const std::size_t end = std::min(rows.size(), start + kLoadBatch);
+        // A few products of the group (positions in `rows`) that one worker reads and builds.
+        struct Chunk {
+            std::size_t begin, end;
+        };
+        const auto load = [&, &rows = rows](std::size_t batch) {
+            const std::size_t batchEnd = std::min(rows.size(), (batch + 1) * kLoadBatch);
+            std::vector<Chunk> chunks;
+            for (std::size_t begin = batch * kLoadBatch; begin < batchEnd; begin += kChunk)
+                chunks.push_back({begin, std::min(batchEnd, begin + kChunk)});
+            return chunks;
+        };
+        const auto build = [&, &rows = rows](const Chunk &chunk) {
             std::vector<qint64> ids;
-            ids.reserve(end - start);
-            for (std::size_t r = start; r < end; ++r)
+            ids.reserve(chunk.end - chunk.begin);
+            for (std::size_t r = chunk.begin; r < chunk.end; ++r)
                 ids.push_back(*rows[r]->intValue(QStringLiteral("id")));
-            const auto details = ListingDetail::loadMany(db, ids, ListingDetail::Tables::Products, kDatabase);
-            for (std::size_t r = start; r < end; ++r) {
-                const auto detail = details.find(ids[r - start]);
+            const auto details = readers.use([&](StoreReader &reader) {
+                return ListingDetail::loadMany(reader, ids, ListingDetail::Tables::Products);
+            });
+            std::vector<Built> built;
+            for (std::size_t r = chunk.begin; r < chunk.end; ++r) {
+                const auto detail = details.find(ids[r - chunk.begin]);
                 if (detail == details.end())
                     continue; // its details went away since the selection
-                if (std::optional<AmazonExportProduct> prod = exportProduct(*rows[r], detail->second))
-                    stream.add(*prod);
+                if (const std::optional<AmazonExportProduct> prod = exportProduct(*rows[r], detail->second))
+                    built.push_back({prod->id, AmazonFlatFileWriter::productLines(*prod)});
             }
-        }
+            return built;
+        };
+        const auto deliver = [&](const Chunk &, const std::vector<Built> &chunk) {
+            for (const Built &built : chunk)
+                stream.add(built.productId, built.lines);
+        };
+        // A file under way is finished before a stop is honoured.
+        BatchPipeline().run((rows.size() + kLoadBatch - 1) / kLoadBatch, load, build, deliver);
         if (std::optional<AmazonFlatFileWriter::Result> file = stream.finish())
             files.push_back(std::move(*file));
     }

@@ -1,5 +1,6 @@
 #include "listings/common/ListingDetail.h"
 
+#include "core/store/StoreReader.h"
 #include "core/store/ZadodeduvDB.h"
 
 namespace zd {
@@ -47,6 +48,18 @@ std::optional<ListingDetail> ListingDetail::load(ZadodeduvDB &db, qint64 product
 std::unordered_map<qint64, ListingDetail>
 ListingDetail::loadMany(ZadodeduvDB &db, const std::vector<qint64> &productIds, Tables tables, const QString &database)
 {
+    return loadWith([&](const QString &sql) { return db.query(sql, database); }, productIds, tables);
+}
+
+std::unordered_map<qint64, ListingDetail> ListingDetail::loadMany(StoreReader &reader,
+                                                                  const std::vector<qint64> &productIds, Tables tables)
+{
+    return loadWith([&](const QString &sql) { return reader.query(sql); }, productIds, tables);
+}
+
+std::unordered_map<qint64, ListingDetail> ListingDetail::loadWith(const std::function<Rows(const QString &)> &query,
+                                                                  const std::vector<qint64> &productIds, Tables tables)
+{
     std::unordered_map<qint64, ListingDetail> details;
     if (productIds.empty())
         return details;
@@ -57,9 +70,8 @@ ListingDetail::loadMany(ZadodeduvDB &db, const std::vector<qint64> &productIds, 
     // Each statement's rows by product (or dimension). Ties in a sort order fall back to the
     // stored order, as the scan of one product's rows by its index gives them.
     const auto rowsBy = [&](const QString &columns, const QString &table, const QString &where, const QString &order) {
-        return groupBy(db.query(QStringLiteral("SELECT ") + columns + QStringLiteral("\nFROM ") + prefix + table +
-                                    QStringLiteral("\nWHERE ") + where + QStringLiteral("\nORDER BY ") + order,
-                                database),
+        return groupBy(query(QStringLiteral("SELECT ") + columns + QStringLiteral("\nFROM ") + prefix + table +
+                             QStringLiteral("\nWHERE ") + where + QStringLiteral("\nORDER BY ") + order),
                        key);
     };
     std::unordered_map<qint64, Rows> english =

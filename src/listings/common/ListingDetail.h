@@ -4,12 +4,15 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 namespace zd {
 
+class StoreReader;
 class ZadodeduvDB;
 
 // The detail rows of one selected product as the generators read them from the product tables:
@@ -40,7 +43,15 @@ struct ListingDetail {
     // passed image are absent from the result.
     static std::unordered_map<qint64, ListingDetail> loadMany(ZadodeduvDB &db, const std::vector<qint64> &productIds,
                                                               Tables tables, const QString &database);
+    // The same through a reader of the store, for a worker thread.
+    static std::unordered_map<qint64, ListingDetail> loadMany(StoreReader &reader,
+                                                              const std::vector<qint64> &productIds, Tables tables);
 
+private:
+    static std::unordered_map<qint64, ListingDetail> loadWith(const std::function<Rows(const QString &)> &query,
+                                                              const std::vector<qint64> &productIds, Tables tables);
+
+public:
     // Fills a generator's product record: its English texts (setEnglishTexts), images, variant
     // dimensions and SKUs, each element read with its record's fromRow (a SKU without an id is
     // left out).

@@ -497,7 +497,9 @@ const QHash<QString, QString> &EBAY_CHINESE_VALUE_MAP()
 
 const QRegularExpression &EBAY_VARIANT_ILLEGAL_CHARS()
 {
-    static const QRegularExpression re = [] {
+    // One per thread: matching on a shared QRegularExpression takes its lock every time, which
+    // serialises the generator's worker threads.
+    static thread_local const QRegularExpression re = [] {
         QRegularExpression r(QStringLiteral(R"([/\\()+*#@!%^&=<>{}\[\]])"));
         r.optimize();
         return r;
@@ -518,26 +520,49 @@ bool containsAnyWord(const QString &name, std::initializer_list<const char16_t *
 
 const QRegularExpression &bracketLabel()
 {
-    static const QRegularExpression re(QStringLiteral(R"(^\[([^\]]+)\])"));
+    static thread_local const QRegularExpression re(QStringLiteral(R"(^\[([^\]]+)\])"));
     return re;
 }
 
 const QRegularExpression &dashWithBlanks()
 {
-    static const QRegularExpression re(QStringLiteral(R"(\s*-\s*)"), QRegularExpression::UseUnicodePropertiesOption);
+    static thread_local const QRegularExpression re(QStringLiteral(R"(\s*-\s*)"),
+                                                    QRegularExpression::UseUnicodePropertiesOption);
     return re;
 }
 
 const QRegularExpression &pieceBars()
 {
-    static const QRegularExpression re(QStringLiteral("[丨|]"));
+    static thread_local const QRegularExpression re(QStringLiteral("[丨|]"));
     return re;
 }
 
 const QRegularExpression &blankRuns()
 {
-    static const QRegularExpression re(QStringLiteral(R"(\s{2,})"), QRegularExpression::UseUnicodePropertiesOption);
+    static thread_local const QRegularExpression re(QStringLiteral(R"(\s{2,})"),
+                                                    QRegularExpression::UseUnicodePropertiesOption);
     return re;
+}
+
+// The characters EBAY_VARIANT_ILLEGAL_CHARS matches.
+bool isVariantIllegal(char16_t unit)
+{
+    return unit < 0x80 && std::char_traits<char>::find("/\\()+*#@!%^&=<>{}[]", 19, char(unit)) != nullptr;
+}
+
+// Whether two characters that may be white space (as blankRuns() sees it) stand together: in
+// ASCII only the six blanks are; beyond ASCII every character is taken as possible.
+bool mayHoldBlankRun(const QString &text)
+{
+    bool previous = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool possible = u >= 0x80 || u == u' ' || (u >= u'\t' && u <= u'\r');
+        if (possible && previous)
+            return true;
+        previous = possible;
+    }
+    return false;
 }
 
 bool isHan(char16_t unit)
@@ -567,12 +592,127 @@ bool containsChineseText(const QString &text)
     return false;
 }
 
+namespace {
+
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// An ASCII text in lower case, as bytes.
+QByteArray asciiLower(const QString &text)
+{
+    QByteArray lowered(text.size(), Qt::Uninitialized);
+    std::transform(text.begin(), text.end(), lowered.begin(), [](QChar c) {
+        const char u = char(c.unicode());
+        return u >= 'A' && u <= 'Z' ? char(u + 32) : u;
+    });
+    return lowered;
+}
+
+bool isAsciiBlank(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= u'\t' && u <= u'\r');
+}
+
+// Whether title pattern `index` can match an ASCII text at all (`lowered` is the text in lower
+// case): each caseless pattern needs one of its words, the others the characters they are made
+// of. A pattern that passes may still not match; one that fails cannot.
+bool asciiTitlePatternMayMatch(std::size_t index, const QString &text, const QByteArray &lowered)
+{
+    // Index for index the table of EBAY_PROHIBITED_TITLE_PATTERNS; nullptr ends a list.
+    static const std::array<std::array<const char *, 3>, 34> words{{
+        {"myopia"},
+        {"sighted"},
+        {"sighted"},
+        {"presbyopi"},
+        {"astigmat"},
+        {"hyperopi"},
+        {"farsighted"},
+        {"longsighted"},
+        {"vision", "eyesight"},
+        {"radiation"},
+        {"light"},
+        {"sell"},
+        {"border"},
+        {"theft"},
+        {"wholesale"},
+        {"drop"},
+        {"factory"},
+        {"manufacturer"},
+        {"arrival"},
+        {"foreign"},
+        {"export"},
+        {"advertising"},
+        {"customize"},
+        {"find similar"},
+        {"find similar"},
+        {nullptr} /* ¥: never in ASCII */,
+        {"[", "]"},
+        {"sol"},
+        {"amazon"},
+        {"yeezy"},
+        {"jordan"},
+        {"aj"},
+        {"tiktok"},
+        {"xinjiang"},
+    }};
+    if (index < words.size()) {
+        for (const char *word : words[index])
+            if (word &&
+                std::string_view(lowered.constData(), size_t(lowered.size())).find(word) != std::string_view::npos)
+                return true;
+        return false;
+    }
+    switch (index - words.size()) {
+    case 0: // ",\s*,"
+        return text.count(QLatin1Char(',')) >= 2;
+    case 1: // "^[,\s]+|[,\s]+$"
+        return !text.isEmpty() && (text.front() == QLatin1Char(',') || isAsciiBlank(text.front()) ||
+                                   text.back() == QLatin1Char(',') || isAsciiBlank(text.back()));
+    case 2: // "\s{2,}"
+        for (qsizetype i = 1; i < text.size(); ++i)
+            if (isAsciiBlank(text[i]) && isAsciiBlank(text[i - 1]))
+                return true;
+        return false;
+    default:
+        assert(false && "a title pattern without its words");
+        return true;
+    }
+}
+
+} // namespace
+
 QString applyEbayTitlePatterns(const QString &text)
 {
-    // Most texts (attribute names and values above all) match no pattern: one search for all
-    // of them at once tells, and such a text comes back as it is. Otherwise every pattern is
-    // applied in turn, as each may match only after the ones before it.
-    static const QRegularExpression anyPattern = [] {
+    // Each pattern is applied in turn, as each may match only after the ones before it. Most
+    // texts (attribute names and values above all) match none, and most of the rest one or
+    // two, so the work goes into telling which can match: for an ASCII text (the replacements
+    // keep it ASCII) the words each pattern needs; for any other text, one search for all the
+    // patterns at once, after which a text without a match comes back as it is.
+    // Per thread, like the patterns themselves (see EBAY_VARIANT_ILLEGAL_CHARS).
+    static thread_local const std::vector<QRegularExpression> patterns = [] {
+        std::vector<QRegularExpression> own;
+        for (const EbayTitlePattern &p : EBAY_PROHIBITED_TITLE_PATTERNS())
+            own.emplace_back(p.pattern.pattern(), p.pattern.patternOptions());
+        return own;
+    }();
+    const auto &table = EBAY_PROHIBITED_TITLE_PATTERNS();
+    QString out = text;
+    if (isAscii(text)) {
+        QByteArray lowered = asciiLower(out);
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            if (!asciiTitlePatternMayMatch(i, out, lowered))
+                continue;
+            const QString before = out; // shared, not copied
+            out.replace(patterns[i], table[i].replacement);
+            if (out != before)
+                lowered = asciiLower(out);
+        }
+        return out;
+    }
+    static thread_local const QRegularExpression anyPattern = [] {
         QStringList alternatives;
         for (const EbayTitlePattern &p : EBAY_PROHIBITED_TITLE_PATTERNS()) {
             const bool ignoreCase = p.pattern.patternOptions() & QRegularExpression::CaseInsensitiveOption;
@@ -586,9 +726,8 @@ QString applyEbayTitlePatterns(const QString &text)
     }();
     if (!anyPattern.match(text).hasMatch())
         return text;
-    QString out = text;
-    for (const EbayTitlePattern &p : EBAY_PROHIBITED_TITLE_PATTERNS())
-        out.replace(p.pattern, p.replacement);
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+        out.replace(patterns[i], table[i].replacement);
     return out;
 }
 
@@ -599,9 +738,12 @@ QString cleanEbayVariantValue(const QString &raw)
     if (value.isEmpty())
         return other;
 
-    if (const QRegularExpressionMatch m = bracketLabel().match(value); m.hasMatch()) {
+    // The patterns run only where they can match: most values are short plain words.
+    const QRegularExpressionMatch m =
+        value.startsWith(QLatin1Char('[')) ? bracketLabel().match(value) : QRegularExpressionMatch();
+    if (m.hasMatch()) {
         value = m.captured(1).replace(dashWithBlanks(), QStringLiteral(" ")).trimmed();
-    } else {
+    } else if (value.contains(QLatin1Char('|')) || value.contains(QChar(u'丨'))) {
         QStringList pieces;
         for (const QString &piece : value.split(pieceBars())) {
             const QString trimmed = piece.trimmed();
@@ -634,8 +776,10 @@ QString cleanEbayVariantValue(const QString &raw)
         }
     }
 
-    value.replace(EBAY_VARIANT_ILLEGAL_CHARS(), QStringLiteral(" "));
-    value.replace(blankRuns(), QStringLiteral(" "));
+    if (std::any_of(value.begin(), value.end(), [](QChar c) { return isVariantIllegal(c.unicode()); }))
+        value.replace(EBAY_VARIANT_ILLEGAL_CHARS(), QStringLiteral(" "));
+    if (mayHoldBlankRun(value))
+        value.replace(blankRuns(), QStringLiteral(" "));
     value = value.trimmed();
 
     // A text of at most 65 UTF-16 units cannot hold more than 65 characters.

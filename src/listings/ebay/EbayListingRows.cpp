@@ -2,6 +2,7 @@
 
 #include "core/json/Json.h"
 #include "core/text/Text.h"
+#include "listings/common/ListingAttributes.h"
 #include "listings/common/Utf8Cut.h"
 
 #include <QJsonArray>
@@ -98,8 +99,14 @@ void clearVaryingCells(EbayRow &row, const EbayCategoryInfo &catInfo)
 
 EbayListingRows::VariantValues EbayListingRows::parseVariantValuesJSON(const QString &json)
 {
-    const QJsonDocument doc = readJson(json);
     VariantValues values;
+    if (const std::optional<QMap<QString, QString>> plain = plainTextMap(json)) {
+        values.reserve(std::size_t(plain->size()));
+        for (auto it = plain->constBegin(); it != plain->constEnd(); ++it)
+            values.emplace_back(it.key(), it.value());
+        return values;
+    }
+    const QJsonDocument doc = readJson(json);
     if (!doc.isObject())
         return values;
     const QJsonObject object = doc.object();
@@ -200,38 +207,98 @@ EbayListingRows::VariantMap EbayListingRows::buildVariantMap(const ExportProduct
     return map;
 }
 
+namespace {
+
+// The relationship cell of a SKU, with the colour and size values it names.
+struct Relation {
+    QString cell;
+    std::optional<QString> color, size;
+};
+
+// What the SKUs of one product share while their relationship cells are built: the kind of
+// each dimension name and the listed form of each value, each worked out once.
+class RelationBuilder {
+public:
+    RelationBuilder(const EbayListingRows::VariantMap &variantMap, const QStringList &allowedDimensions)
+        : variantMap_(variantMap),
+          sizeAllowed_(std::any_of(allowedDimensions.begin(), allowedDimensions.end(),
+                                   [](const QString &d) { return text::lower(d) == QLatin1String("size"); }))
+    {
+    }
+
+    Relation build(const EbayListingRows::VariantValues &variantValues)
+    {
+        std::optional<QString> color, size, fallback;
+        for (const auto &[dimension, valueName] : variantValues) {
+            const QString &value = listed(dimension, valueName);
+            if (value.isEmpty() || value == QLatin1String("Other"))
+                continue;
+            switch (kind(dimension)) {
+            case Kind::Size:
+                if (sizeAllowed_ && !size)
+                    size = value;
+                break;
+            case Kind::Color:
+                if (!color)
+                    color = value;
+                break;
+            case Kind::Other:
+                if (!fallback)
+                    fallback = value;
+                break;
+            }
+        }
+        Relation relation;
+        relation.color = color ? color : fallback;
+        relation.size = size;
+        if (relation.color)
+            relation.cell = QStringLiteral("Color=") + *relation.color;
+        if (relation.size)
+            relation.cell +=
+                (relation.cell.isEmpty() ? QStringLiteral("Size=") : QStringLiteral("|Size=")) + *relation.size;
+        return relation;
+    }
+
+private:
+    enum class Kind { Size, Color, Other };
+
+    Kind kind(const QString &dimension)
+    {
+        auto it = kinds_.constFind(dimension);
+        if (it == kinds_.constEnd())
+            it = kinds_.insert(dimension, isEbaySizeKey(dimension)    ? Kind::Size
+                                          : isEbayColorKey(dimension) ? Kind::Color
+                                                                      : Kind::Other);
+        return it.value();
+    }
+
+    // The value's English name where the product's dimensions give one, cleaned for listing.
+    const QString &listed(const QString &dimension, const QString &valueName)
+    {
+        QHash<QString, QString> &values = listed_[dimension];
+        auto it = values.constFind(valueName);
+        if (it == values.constEnd()) {
+            QString name = valueName;
+            if (const auto dim = variantMap_.constFind(dimension); dim != variantMap_.constEnd())
+                if (const auto v = dim->constFind(valueName); v != dim->constEnd())
+                    name = v.value();
+            it = values.insert(valueName, cleanEbayVariantValue(name));
+        }
+        return it.value();
+    }
+
+    const EbayListingRows::VariantMap &variantMap_;
+    const bool sizeAllowed_;
+    QHash<QString, Kind> kinds_;
+    QHash<QString, QHash<QString, QString>> listed_;
+};
+
+} // namespace
+
 QString EbayListingRows::buildRelationDetails(const VariantValues &variantValues, const VariantMap &variantMap,
                                               const QStringList &allowedDimensions)
 {
-    const bool sizeAllowed = std::any_of(allowedDimensions.begin(), allowedDimensions.end(),
-                                         [](const QString &d) { return text::lower(d) == QLatin1String("size"); });
-    std::optional<QString> color, size, fallback;
-    for (const auto &[dimension, valueName] : variantValues) {
-        QString listed = valueName;
-        if (const auto dim = variantMap.constFind(dimension); dim != variantMap.constEnd())
-            if (const auto v = dim->constFind(valueName); v != dim->constEnd())
-                listed = v.value();
-        const QString value = cleanEbayVariantValue(listed);
-        if (value.isEmpty() || value == QLatin1String("Other"))
-            continue;
-        if (isEbaySizeKey(dimension)) {
-            if (sizeAllowed && !size)
-                size = QStringLiteral("Size=") + value;
-        } else if (isEbayColorKey(dimension)) {
-            if (!color)
-                color = QStringLiteral("Color=") + value;
-        } else if (!fallback) {
-            fallback = QStringLiteral("Color=") + value;
-        }
-    }
-    QStringList parts;
-    if (color)
-        parts.append(*color);
-    else if (fallback)
-        parts.append(*fallback);
-    if (size)
-        parts.append(*size);
-    return parts.join(QLatin1Char('|'));
+    return RelationBuilder(variantMap, allowedDimensions).build(variantValues).cell;
 }
 
 QHash<QString, QString> EbayListingRows::parseRelationDetails(const QString &cell)
@@ -358,32 +425,43 @@ EbayListingRows::ChildRows EbayListingRows::buildChildRows(const ExportProduct &
 {
     const Cols &c = Cols::get();
     const VariantMap variantMap = buildVariantMap(product);
+    RelationBuilder relations(variantMap, catInfo.variationDimensions);
     const EbayRow shared = sharedCells(product, catInfo, title);
     QSet<QString> usedCells;
     ChildRows out;
+    out.rows.reserve(product.skus.size());
     for (const ExportSku &sku : product.skus) {
         const QString childSku = baseSku + QLatin1Char('-') + QString::number(sku.id);
         const double skuPrice = price(sku.priceCny > 0 ? sku.priceCny : product.priceCny, product.priceUsd);
 
-        const QString cell = buildRelationDetails(sku.variantValuesJson, variantMap, catInfo.variationDimensions);
+        Relation relation = relations.build(sku.variantValuesJson);
+        const QString &cell = relation.cell;
         if (cell.isEmpty() || usedCells.contains(cell))
             continue;
         usedCells.insert(cell);
 
+        // The values as the cell reads back: a value holding a bar reads as its pieces.
+        if ((relation.color && relation.color->contains(QLatin1Char('|'))) ||
+            (relation.size && relation.size->contains(QLatin1Char('|')))) {
+            const QHash<QString, QString> parsed = parseRelationDetails(cell);
+            relation.color = parsed.contains(QStringLiteral("Color"))
+                                 ? std::optional(parsed.value(QStringLiteral("Color")))
+                                 : std::nullopt;
+            relation.size = parsed.contains(QStringLiteral("Size"))
+                                ? std::optional(parsed.value(QStringLiteral("Size")))
+                                : std::nullopt;
+        }
         // Both limits are tested before either list grows, so a SKU left out at the limit of
         // one dimension leaves no value of the other behind in the parent row.
-        const QHash<QString, QString> parsed = parseRelationDetails(cell);
-        const auto colorIt = parsed.constFind(QStringLiteral("Color"));
-        const auto sizeIt = parsed.constFind(QStringLiteral("Size"));
-        const bool newColor = colorIt != parsed.constEnd() && !out.colors.contains(colorIt.value());
-        const bool newSize = sizeIt != parsed.constEnd() && !out.sizes.contains(sizeIt.value());
+        const bool newColor = relation.color && !out.colors.contains(*relation.color);
+        const bool newSize = relation.size && !out.sizes.contains(*relation.size);
         if ((newColor && out.colors.size() >= kMaxVariationValues) ||
             (newSize && out.sizes.size() >= kMaxVariationValues))
             continue;
         if (newColor)
-            out.colors.append(colorIt.value());
+            out.colors.append(*relation.color);
         if (newSize)
-            out.sizes.append(sizeIt.value());
+            out.sizes.append(*relation.size);
 
         EbayRow row = fillRow(shared, childSku, QString(), skuPrice, {}, false);
         row[c.relationship] = QStringLiteral("Variation");

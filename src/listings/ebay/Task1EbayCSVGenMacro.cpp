@@ -4,9 +4,11 @@
 #include "core/Paths.h"
 #include "core/files/AtomicFile.h"
 #include "core/store/ProductStatus.h"
+#include "core/store/StoreReader.h"
 #include "core/store/ZadodeduvDB.h"
 #include "core/text/Text.h"
 #include "listings/common/BannedTermsCache.h"
+#include "listings/common/BatchPipeline.h"
 #include "listings/common/ListingDetail.h"
 #include "listings/common/TextChunks.h"
 #include "tasks/FailureCollector.h"
@@ -81,9 +83,117 @@ std::optional<Listing::ExportProduct> exportProduct(const Row &selected, const L
     return product;
 }
 
-// Products whose details are loaded together: enough to make the statements' cost per product
-// small, few enough that memory does not grow with the run.
-constexpr std::size_t kLoadBatch = 512;
+// Products whose details one worker reads together (enough to make the statements' cost per
+// product small), and products handed to the workers at a time (enough to keep them all busy,
+// few enough that memory does not grow with the run).
+constexpr std::size_t kChunk = 64;
+constexpr std::size_t kLoadBatch = 1024;
+// The file is written in pieces of about this size.
+constexpr qsizetype kWriteBytes = qsizetype(1) << 19;
+
+// One CSV line: each cell through escapeEbayCSV, separated by commas, ending in CR LF.
+template <typename Cells> qsizetype csvLineLength(const Cells &cells)
+{
+    qsizetype length = qsizetype(std::size(cells)) + 1;
+    for (const QString &cell : cells)
+        length += ebayCsvCellLength(cell);
+    return length;
+}
+
+// The line with its cells' escaped lengths already measured (`lengths`, one per cell).
+template <typename Cells> char16_t *writeCsvLine(char16_t *out, const Cells &cells, const qsizetype *lengths)
+{
+    bool first = true;
+    for (const QString &cell : cells) {
+        if (!first)
+            *out++ = u',';
+        first = false;
+        out = writeEbayCsvCell(out, cell, *lengths++);
+    }
+    *out++ = u'\r';
+    *out++ = u'\n';
+    return out;
+}
+
+template <typename Cells> char16_t *writeCsvLine(char16_t *out, const Cells &cells)
+{
+    std::vector<qsizetype> lengths;
+    lengths.reserve(std::size(cells));
+    for (const QString &cell : cells)
+        lengths.push_back(ebayCsvCellLength(cell));
+    return writeCsvLine(out, cells, lengths.data());
+}
+
+// The lines of one product's rows as UTF-8.
+QByteArray csvLinesUtf8(const std::vector<EbayRow> &rows)
+{
+    // Each cell is measured once, for the line's length and for its writing.
+    std::vector<std::array<qsizetype, kEbayColumnCount>> lengths(rows.size());
+    qsizetype length = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        length += qsizetype(kEbayColumnCount) + 1;
+        for (std::size_t c = 0; c < kEbayColumnCount; ++c)
+            length += lengths[r][c] = ebayCsvCellLength(rows[r][c]);
+    }
+    QString text(length, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        out = writeCsvLine(out, rows[r], lengths[r].data());
+    return text.toUtf8();
+}
+
+// What one loaded product gives: a skip with its note, or its rows as the file's bytes.
+struct Built {
+    enum class Skip { None, Brand, NoCategory, NoImage, ChineseTitle };
+    bool loaded = false; // false: the product is left out without a word
+    qint64 id = 0;
+    QString titleHead; // for the progress line
+    QString category;
+    bool categoryKnown = false;
+    Skip skip = Skip::None;
+    QString skipNote;
+    QByteArray lines;
+    qint64 rowCount = 0;
+};
+
+// The checks and rows of one product, in the order the skips are decided. Safe on several
+// threads at once: the banned-brand cache is, and the rest only reads.
+Built buildProduct(const EbayListingRows::ExportProduct &product, BannedTermsCache &banned, ZadodeduvDB &db)
+{
+    Built built;
+    built.loaded = true;
+    built.id = product.id;
+    built.category = product.category;
+    built.titleHead = text::graphemePrefix(product.titleEn, 50);
+    const QString pid = QStringLiteral("pid=") + QString::number(product.id);
+    const auto skip = [&](Built::Skip kind, QString note) {
+        built.skip = kind;
+        built.skipNote = pid + note;
+        return std::move(built);
+    };
+
+    if (banned.isBanned(product.titleEn, db))
+        return skip(Built::Skip::Brand, QStringLiteral(" id_1688=") + product.id1688 + QStringLiteral(" title='") +
+                                            text::graphemePrefix(product.titleEn, 40) + QLatin1Char('\''));
+    const auto catIt = EBAY_CATEGORY_MAP().constFind(product.category);
+    if (catIt == EBAY_CATEGORY_MAP().constEnd())
+        return skip(Built::Skip::NoCategory,
+                    QStringLiteral(" category='") + product.category + QStringLiteral("' — add to EBAY_CATEGORY_MAP"));
+    built.categoryKnown = true;
+    const auto gallery = EbayListingRows::galleryList(product.images);
+    if (gallery.empty())
+        return skip(Built::Skip::NoImage,
+                    QStringLiteral(" no gallery images passed image-check (re-run task3-image-check?)"));
+    if (containsChineseText(product.titleEn))
+        return skip(Built::Skip::ChineseTitle, QStringLiteral(" title still Chinese: '") +
+                                                   text::graphemePrefix(product.titleEn, 40) +
+                                                   QStringLiteral("' — re-run task4-translate"));
+    const std::vector<EbayRow> rows = EbayListingRows::productRows(product, catIt.value(), gallery);
+    built.rowCount = qint64(rows.size());
+    if (!rows.empty())
+        built.lines = csvLinesUtf8(rows);
+    return built;
+}
 
 } // namespace
 
@@ -103,23 +213,7 @@ public:
         appendLatin1(kCrLf);
     }
 
-    // One line of cells, each through escapeEbayCSV, ending in CR LF.
-    template <typename Cells> void line(const Cells &cells)
-    {
-        qsizetype length = qsizetype(std::size(cells)) - 1 + kCrLf.size();
-        for (const QString &cell : cells)
-            length += ebayCsvCellLength(cell);
-        char16_t *out = extend(length);
-        bool first = true;
-        for (const QString &cell : cells) {
-            if (!first)
-                *out++ = u',';
-            first = false;
-            out = writeEbayCsvCell(out, cell, ebayCsvCellLength(cell));
-        }
-        *out++ = u'\r';
-        *out = u'\n';
-    }
+    template <typename Cells> void line(const Cells &cells) { writeCsvLine(extend(csvLineLength(cells)), cells); }
 
 private:
     static constexpr QByteArrayView kCrLf{"\r\n"};
@@ -211,7 +305,9 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
             row.intValue(QStringLiteral("listable")).value_or(0) == 1)
             listable.push_back(&row);
 
-    // 9. Build phase: each product's rows go to the file as they are built.
+    // 9. Build phase: each product's rows go to the file as they are built. Worker threads read
+    // the details of a few products at a time, each through a reader of its own, and build their
+    // rows; this thread writes them in the selection's order.
     const qint64 k = qint64(listable.size());
     reportProgress(progress, 0, k,
                    QStringLiteral("Loaded ") + QString::number(k) +
@@ -223,78 +319,81 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
     QList<qint64> exported;
     QSet<QString> categoriesMet;
     FailureCollector brandSkips(5), noCategorySkips(5), noImageSkips(5), titleSkips(5);
+    FailureCollector *const skipKinds[] = {nullptr, &brandSkips, &noCategorySkips, &noImageSkips, &titleSkips};
+    QByteArray pending; // the file's bytes not yet handed to the writer
     qint64 i = 0;
-    for (std::size_t batchStart = 0; batchStart < listable.size(); batchStart += kLoadBatch) {
+
+    // A few products whose details one worker reads (through a reader of its own) and builds.
+    struct Chunk {
+        std::size_t begin, end; // in `listable`
+    };
+    StoreReaders readers(db);
+    const auto load = [&](std::size_t batch) {
+        const std::size_t batchStart = batch * kLoadBatch;
         const std::size_t batchEnd = std::min(listable.size(), batchStart + kLoadBatch);
+        std::vector<Chunk> chunks;
+        for (std::size_t begin = batchStart; begin < batchEnd; begin += kChunk)
+            chunks.push_back({begin, std::min(batchEnd, begin + kChunk)});
+        return chunks;
+    };
+    const auto build = [&](const Chunk &chunk) {
         std::vector<qint64> ids;
-        ids.reserve(batchEnd - batchStart);
-        for (std::size_t b = batchStart; b < batchEnd; ++b)
+        ids.reserve(chunk.end - chunk.begin);
+        for (std::size_t b = chunk.begin; b < chunk.end; ++b)
             ids.push_back(*listable[b]->intValue(QStringLiteral("id")));
         throwIfCancelled(stop);
-        const auto details = ListingDetail::loadMany(db, ids, ListingDetail::Tables::Ebay, QString());
-
-        for (std::size_t b = batchStart; b < batchEnd; ++b) {
-            throwIfCancelled(stop);
-            const auto detail = details.find(ids[b - batchStart]);
+        const auto details = readers.use(
+            [&](StoreReader &reader) { return ListingDetail::loadMany(reader, ids, ListingDetail::Tables::Ebay); });
+        std::vector<Built> built(ids.size());
+        for (std::size_t b = chunk.begin; b < chunk.end; ++b) {
+            const auto detail = details.find(ids[b - chunk.begin]);
             if (detail == details.end())
                 continue; // its details went away since the selection
-            const std::optional<EbayListingRows::ExportProduct> loaded = exportProduct(*listable[b], detail->second);
-            if (!loaded)
+            if (const std::optional<EbayListingRows::ExportProduct> product =
+                    exportProduct(*listable[b], detail->second))
+                built[b - chunk.begin] = buildProduct(*product, banned, db);
+        }
+        return built;
+    };
+    const auto deliver = [&](const Chunk &, std::vector<Built> &chunk) {
+        for (Built &built : chunk) {
+            throwIfCancelled(stop);
+            if (!built.loaded)
                 continue;
-            const EbayListingRows::ExportProduct &product = *loaded;
             ++i;
-            const QString pid = QString::number(product.id);
             reportProgress(progress, i, k,
                            QStringLiteral("Building rows ") + QString::number(i) + QLatin1Char('/') +
-                               QString::number(k) + QStringLiteral(": ") + text::graphemePrefix(product.titleEn, 50));
-
-            if (banned.isBanned(product.titleEn, db)) {
-                brandSkips.note(QStringLiteral("pid=") + pid + QStringLiteral(" id_1688=") + product.id1688 +
-                                QStringLiteral(" title='") + text::graphemePrefix(product.titleEn, 40) +
-                                QLatin1Char('\''));
+                               QString::number(k) + QStringLiteral(": ") + built.titleHead);
+            if (built.categoryKnown)
+                categoriesMet.insert(built.category);
+            if (built.skip != Built::Skip::None) {
+                skipKinds[int(built.skip)]->note(built.skipNote);
                 continue;
             }
-            const auto catIt = EBAY_CATEGORY_MAP().constFind(product.category);
-            if (catIt == EBAY_CATEGORY_MAP().constEnd()) {
-                noCategorySkips.note(QStringLiteral("pid=") + pid + QStringLiteral(" category='") + product.category +
-                                     QStringLiteral("' — add to EBAY_CATEGORY_MAP"));
-                continue;
-            }
-            categoriesMet.insert(product.category);
-            const auto gallery = EbayListingRows::galleryList(product.images);
-            if (gallery.empty()) {
-                noImageSkips.note(QStringLiteral("pid=") + pid +
-                                  QStringLiteral(" no gallery images passed image-check (re-run task3-image-check?)"));
-                continue;
-            }
-            if (containsChineseText(product.titleEn)) {
-                titleSkips.note(QStringLiteral("pid=") + pid + QStringLiteral(" title still Chinese: '") +
-                                text::graphemePrefix(product.titleEn, 40) +
-                                QStringLiteral("' — re-run task4-translate"));
-                continue;
-            }
-            const std::vector<EbayRow> productRows = EbayListingRows::productRows(product, catIt.value(), gallery);
-            if (productRows.empty())
+            if (built.rowCount == 0)
                 continue;
             if (!file) {
                 path = outputURL();
                 file.emplace(path);
+                pending = text.take();
             }
-            for (const EbayRow &row : productRows) {
-                text.line(row);
-                if (text.full())
-                    file->write(text.take());
+            pending += built.lines;
+            if (pending.size() >= kWriteBytes) {
+                file->write(pending);
+                pending.truncate(0);
             }
-            rowCount += qint64(productRows.size());
-            exported.append(product.id);
+            rowCount += built.rowCount;
+            exported.append(built.id);
         }
-    }
+    };
+    const std::size_t batches = (listable.size() + kLoadBatch - 1) / kLoadBatch;
+    BatchPipeline().run(batches, load, build, deliver);
 
     if (rowCount == 0)
         return {0, 0, QStringLiteral("No rows generated."), {}};
 
     // 11. File.
-    file->write(text.take());
+    file->write(pending);
     file->commit();
 
     // 12. Status update.
