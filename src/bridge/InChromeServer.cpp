@@ -119,9 +119,10 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     // hand-off. On an otherwise idle server it passes the turn on only once it is about to wait
     // (for the client's bytes, a reply's send, the extension or the cloud): waking the next
     // thread costs as much as a good part of the request, and a lone call goes out to the
-    // extension first. While other connections are under way it passes the turn at once. A thread that takes a
-    // connection while no other one waits for the turn first starts one that will. A thread that has waited
-    // kIdleThreadKeep without a connection ends, unless it is the last one.
+    // extension first. While other connections are under way it passes the turn at once. A
+    // thread that takes a connection while no other one waits for the turn first starts one
+    // that will. A thread that has waited kIdleThreadKeep without a connection ends, unless it
+    // is the last one.
     struct Listening {
         std::shared_ptr<Socket> socket;
         quint16 port = 0;
@@ -601,7 +602,9 @@ void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64
     // Whatever is checked from here on is the server's time, not the client's.
     if (!doneReading(id))
         return;
-    // The token goes only to processes of this user.
+    // The token goes only to processes of this user (the connection tables take a while to read).
+    if (pairs)
+        passTurn();
     if (pairs && !ProcNetTcp::peerIsSameUser(socket->fd()))
         return reply(failure(403, QStringLiteral("forbidden")));
     if (!startAnswering(id))
