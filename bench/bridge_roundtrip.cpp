@@ -1,13 +1,14 @@
-// Round trips of a 100-byte "eval" through the bridge: the program's HTTP client posts to
-// "/rpc", the server forwards the call over the WebSocket to the Node.js extension stand-in
-// (tests/support/peers/peer.js) and replies with its answer. The baseline drives the same stand-in
-// directly from a Node.js WebSocket server (tests/support/peers/direct-bench.js), with no bridge between.
+// Round trips of a 100-byte "eval" through the bridge: the program's bridge client path
+// (LoopbackHttp, as InChromeClient posts a call) posts to "/rpc", the server forwards the call over the WebSocket to
+// the Node.js extension stand-in (tests/support/peers/peer.js) and replies with its answer. The baseline drives the
+// same stand-in directly from a Node.js WebSocket server (tests/support/peers/direct-bench.js), with no bridge between.
 //
 // Each benchmark runs a batch of calls with 1 or 8 concurrent callers and reports calls per
 // second and the median and 99th-percentile latency in microseconds. Needs node and the
 // packages of tests/peers (scripts/setup installs them).
 //
-// Three more take the round trip apart: the same "/rpc" eval written on a bare socket instead of
+// More take the round trip apart: the same call through the general HTTP client (libcurl, which
+// the bridge client used before), the same "/rpc" eval written on a bare socket instead of
 // the HTTP client (the client's share), a "daemon_status" call that the server answers itself
 // (the server's share without the extension), and the floor of one-request-per-connection HTTP:
 // a bare loopback server that reads a request and answers it, one connection each. The ratio
@@ -16,6 +17,7 @@
 #include "support/TempHome.h"
 
 #include "bridge/InChromeServer.h"
+#include "bridge/LoopbackHttp.h"
 #include "bridge/Socket.h"
 #include "core/Error.h"
 
@@ -200,7 +202,35 @@ QByteArray evalBody()
         .toJson(QJsonDocument::Compact);
 }
 
+// One "/rpc" eval as the program's bridge client posts it.
+bool programCall(quint16 port, const QString &token)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QStringLiteral("http://127.0.0.1:") + QString::number(port) + QStringLiteral("/rpc");
+    request.body = evalBody();
+    request.timeout = std::chrono::seconds(65);
+    request.totalTimeout = std::chrono::seconds(65);
+    request.followRedirects = false;
+    request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token.toUtf8()}};
+    try {
+        const HttpResponse response = LoopbackHttp::send(request);
+        return response.status == 200 && response.body.startsWith("{\"ok\":true");
+    } catch (const Error &) {
+        return false;
+    }
+}
+
 void ThroughBridge(benchmark::State &state)
+{
+    if (const Bridge *bridge = Bridge::ready(state)) {
+        measure(state,
+                [port = bridge->server->port(), token = bridge->server->token()] { return programCall(port, token); });
+    }
+}
+
+// The same call through the general HTTP client (libcurl).
+void ThroughBridgeWithCurl(benchmark::State &state)
 {
     if (const Bridge *bridge = Bridge::ready(state)) {
         measure(state, [port = bridge->server->port(), token = bridge->server->token()] {
@@ -301,7 +331,14 @@ void BareSocketFloor(benchmark::State &state)
     measure(state, [&] { return answeredOk(rawExchange(server.port(), request)); });
 }
 
-// The program's HTTP client against the bare server: the client's own cost per request.
+// The program's bridge client path against the bare server: its own cost per request.
+void ClientFloor(benchmark::State &state)
+{
+    FloorServer &server = floorServer();
+    measure(state, [&] { return programCall(server.port(), QString(64, QLatin1Char('0'))); });
+}
+
+// The general HTTP client (libcurl) against the bare server.
 void HttpClientFloor(benchmark::State &state)
 {
     FloorServer &server = floorServer();
@@ -334,9 +371,11 @@ void DirectNodeBaseline(benchmark::State &state)
 } // namespace
 
 BENCHMARK(ThroughBridge)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ThroughBridgeWithCurl)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareSocketThroughBridge)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareSocketServerOnly)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareSocketFloor)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ClientFloor)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(HttpClientFloor)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectNodeBaseline)->Arg(1)->Arg(8)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

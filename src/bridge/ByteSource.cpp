@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -48,6 +49,8 @@ qsizetype TimedSocketSource::receiveWithin(char *into, qsizetype max)
             break;
         }
     }
+    if (beforeWait_)
+        std::exchange(beforeWait_, {})();
     for (;;) {
         int waitMs = -1;
         bool idleBound = false;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,8 @@ public:
     // While no byte has arrived yet, the stream ends at this point already.
     void setFirstByteDeadline(Clock::time_point deadline) { firstByte_ = deadline; }
     void setIdleLimit(std::chrono::milliseconds idle) { idle_ = idle; }
+    // Runs once, before the first receive that has to wait for bytes (not when they are there).
+    void setBeforeWait(std::function<void()> beforeWait) { beforeWait_ = std::move(beforeWait); }
     // No limit any more: receives wait until bytes come or the socket ends.
     void clearLimits()
     {
@@ -63,6 +66,7 @@ private:
     std::optional<Clock::time_point> deadline_;
     std::optional<Clock::time_point> firstByte_;
     std::optional<std::chrono::milliseconds> idle_;
+    std::function<void()> beforeWait_;
     bool received_ = false;
 };
 

@@ -315,15 +315,19 @@ std::shared_ptr<ExtensionHub::PeerState> ExtensionHub::choosePeerLocked() const
 }
 
 CallOutcome ExtensionHub::call(const QString &method, const QByteArray &params, std::chrono::milliseconds timeout,
-                               EarlyOutcome early)
+                               EarlyOutcome early, const std::function<void()> &sent)
 {
     const QString id = BridgeToken::randomHex(16);
     auto slot = std::make_shared<CallSlot>();
     std::shared_ptr<WSPeer> target;
     {
-        const std::lock_guard lock(lock_);
-        if (peers_.empty())
+        std::unique_lock lock(lock_);
+        if (peers_.empty()) {
+            lock.unlock();
+            if (sent)
+                sent();
             return CallOutcome::failure(kNotConnected);
+        }
         const std::shared_ptr<PeerState> chosen = choosePeerLocked();
         target = chosen->peer;
         pending_[id] = Pending{chosen, method, slot, std::move(early)};
@@ -333,6 +337,8 @@ CallOutcome ExtensionHub::call(const QString &method, const QByteArray &params, 
     target->sendFrame(ws::kText, QByteArrayLiteral("{\"type\":\"rpc-request\",\"id\":\"") + id.toLatin1() +
                                      QByteArrayLiteral("\",\"method\":\"") + method.toUtf8() +
                                      QByteArrayLiteral("\",\"params\":") + paramsText + '}');
+    if (sent)
+        sent();
 
     if (std::optional<CallOutcome> outcome = slot->waitFor(timeout))
         return *outcome;

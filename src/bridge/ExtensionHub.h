@@ -72,9 +72,11 @@ public:
     using EarlyOutcome = std::function<void(const CallOutcome &outcome)>;
 
     // Forwards one call to the chosen connection and waits for its answer at most `timeout`.
-    // `method` must be one of the bridge's method names; `params` is JSON text.
+    // `method` must be one of the bridge's method names; `params` is JSON text. `sent` runs on
+    // the calling thread once the call has gone out (or at once when no extension is connected),
+    // before the wait.
     CallOutcome call(const QString &method, const QByteArray &params, std::chrono::milliseconds timeout,
-                     EarlyOutcome early = {});
+                     EarlyOutcome early = {}, const std::function<void()> &sent = {});
 
     // The extension status object: "connected", "connectedSinceMs", "pendingCalls", "peers",
     // "livePeers".

@@ -1,6 +1,7 @@
 #include "bridge/InChromeClient.h"
 
 #include "bridge/BridgeFiles.h"
+#include "bridge/LoopbackHttp.h"
 #include "core/UserDefaults.h"
 #include "core/WhenReady.h"
 #include "core/net/HttpClient.h"
@@ -317,9 +318,11 @@ QByteArray InChromeClient::post(const Target &target, const QByteArray &body, st
     request.timeout = options_.callIdleTimeout;
     request.totalTimeout = options_.callTotalTimeout;
     request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + target.token.toUtf8()}};
+    // The bridge server answers every call itself: a redirect is never taken elsewhere.
+    request.followRedirects = false;
     HttpResponse response;
     try {
-        response = HttpClient::send(request, stop);
+        response = LoopbackHttp::send(request, stop);
     } catch (const HttpError &e) {
         throw InChromeError::daemonUnreachable(e);
     }

@@ -25,10 +25,12 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <stop_token>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
@@ -114,9 +116,13 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     // Connection threads. There is no accepting thread that hands connections over: an idle
     // connection thread takes its turn in accept() (one at a time, so connections are counted
     // in the order they came) and serves what it accepted, so a request costs no thread
-    // hand-off. A thread that takes a connection while no other one waits for the turn first
-    // starts one that will. A thread that has waited kIdleThreadKeep without a connection
-    // ends, unless it is the last one.
+    // hand-off. On an otherwise idle server it passes the turn on only once it is about to wait
+    // (for the client's bytes, a reply's send, the extension or the cloud): waking the next
+    // thread costs as much as a good part of the request, and a lone call goes out to the
+    // extension first. While other connections are under way it passes the turn at once. A
+    // thread that takes a connection while no other one waits for the turn first starts one
+    // that will. A thread that has waited kIdleThreadKeep without a connection ends, unless it
+    // is the last one.
     struct Listening {
         std::shared_ptr<Socket> socket;
         quint16 port = 0;
@@ -137,11 +143,13 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     bool spawnThread();
     void threadLoop();
     // Counts a connection just accepted, in the turn that accepted it: one more reading
-    // connection, beyond maxReading in place of the one accepted first of them. Its id.
-    quint64 admit(const std::shared_ptr<Socket> &socket, Clock::time_point accepted);
-    // Serves one accepted connection on the calling thread.
+    // connection, beyond maxReading in place of the one accepted first of them. Its id;
+    // `alone` tells whether no other connection was reading or being answered.
+    quint64 admit(const std::shared_ptr<Socket> &socket, Clock::time_point accepted, bool &alone);
+    // Serves one accepted connection on the calling thread. `passTurn` gives the turn in
+    // accept() to the next thread; it runs before anything that may wait (see threadLoop).
     void handle(const std::shared_ptr<Socket> &socket, quint64 id, Clock::time_point accepted, quint16 port,
-                const QString &token);
+                const QString &token, const std::function<void()> &passTurn);
     // The request has been read: the connection stops counting as reading. False when it was
     // closed to make room meanwhile (nothing may be sent then).
     bool doneReading(quint64 id);
@@ -159,9 +167,9 @@ struct InChromeServer::Core : std::enable_shared_from_this<InChromeServer::Core>
     void endAllConnections();
 
     Reply route(const HTTPRequest &request, const QByteArray &body, const QString &token,
-                const ExtensionHub::EarlyOutcome &early);
+                const ExtensionHub::EarlyOutcome &early, const std::function<void()> &passTurn);
     Reply auth(const QByteArray &body, const QString &token);
-    Reply rpc(const QByteArray &body, const ExtensionHub::EarlyOutcome &early);
+    Reply rpc(const QByteArray &body, const ExtensionHub::EarlyOutcome &early, const std::function<void()> &passTurn);
 };
 
 InChromeServer::InChromeServer(InChromeServerConfig config) : core_(std::make_shared<Core>(std::move(config))) {}
@@ -353,15 +361,14 @@ void InChromeServer::Core::threadLoop()
         const auto accepted = Clock::now();
         std::shared_ptr<Socket> socket;
         quint64 id = 0;
+        bool alone = false;
         if (fd >= 0) {
             // Counted before the turn passes on: connections are counted in the order they
             // were accepted.
             socket = std::make_shared<Socket>(fd);
-            id = admit(socket, accepted);
+            id = admit(socket, accepted, alone);
         }
         lock.lock();
-        accepting = false;
-        acceptTurn.notify_one();
         const bool current = listening == on;
         const quint16 port = on->port;
         const QString token = on->token;
@@ -371,6 +378,8 @@ void InChromeServer::Core::threadLoop()
         if (--inAccept == 0)
             acceptorsLeft.notify_all();
         if (fd < 0) {
+            accepting = false;
+            acceptTurn.notify_one();
             if (error == EAGAIN || error == EWOULDBLOCK) {
                 // Idle for kIdleThreadKeep: end, unless nobody else would be left to accept.
                 if (!current || waitingForTurn > 0)
@@ -388,22 +397,38 @@ void InChromeServer::Core::threadLoop()
         }
         // Somebody must take the turn in accept() while this thread serves its connection.
         const bool needThread = current && waitingForTurn == 0;
+        // While other connections are under way more may follow at once: the turn passes now.
+        bool turnPassed = !alone;
+        if (turnPassed) {
+            accepting = false;
+            acceptTurn.notify_one();
+        }
         lock.unlock();
+        const std::function<void()> passTurn = [this, &turnPassed] {
+            if (std::exchange(turnPassed, true))
+                return;
+            const std::lock_guard guard(poolMutex);
+            accepting = false;
+            acceptTurn.notify_one();
+        };
         if (needThread && !spawnThread()) {
             // No thread to be had: the connection is closed unanswered, and this thread goes
             // back to accepting.
+            passTurn();
             socket->shutdown();
         } else {
-            handle(socket, id, accepted, port, token);
+            handle(socket, id, accepted, port, token, passTurn);
         }
+        passTurn();
         finished(id);
         lock.lock();
     }
 }
 
-quint64 InChromeServer::Core::admit(const std::shared_ptr<Socket> &socket, Clock::time_point accepted)
+quint64 InChromeServer::Core::admit(const std::shared_ptr<Socket> &socket, Clock::time_point accepted, bool &alone)
 {
     const std::lock_guard lock(connMutex);
+    alone = reading == 0 && answering == 0;
     if (reading >= config.maxReading) {
         // The connection accepted first of those still sending their request gives way once it
         // has had its grace (a client that sends its request at once is done long before);
@@ -496,7 +521,7 @@ void InChromeServer::Core::endAllConnections()
 }
 
 void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64 id, Clock::time_point accepted,
-                                  quint16 port, const QString &token)
+                                  quint16 port, const QString &token, const std::function<void()> &passTurn)
 {
     // The send time-out and no-delay come from the listener; its accept time-out must go.
     socket->setReceiveTimeout(std::chrono::milliseconds(0));
@@ -506,6 +531,7 @@ void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64
     // accept: a connection cannot hold its place by sending nothing or by sending slowly.
     source.setFirstByteDeadline(accepted + config.firstByteTimeout);
     source.setDeadline(accepted + config.headTimeout);
+    source.setBeforeWait(passTurn);
     Reader reader(std::move(ownedSource), config.ungreetedMessageBytes);
 
     // Every reply ends the connection; the socket leaves the open list first, so that nobody
@@ -514,6 +540,7 @@ void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64
     const auto reply = [&](const Reply &r) {
         if (!doneReading(id))
             return;
+        passTurn();
         forget(id);
         sendHTTP(*socket, reader, r.first, r.second);
     };
@@ -544,6 +571,7 @@ void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64
     if (request->path == QLatin1StringView("/ws") && upgrade &&
         text::lower(*upgrade) == QLatin1StringView("websocket") && key) {
         // From here on the extension hub's own limits apply.
+        passTurn();
         if (doneReading(id))
             hub.upgradeWS(socket, reader, source, *key);
         return;
@@ -551,6 +579,7 @@ void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64
     if (request->method == QLatin1StringView("OPTIONS")) {
         if (!doneReading(id))
             return;
+        passTurn();
         forget(id);
         sendReplyAndClose(*socket, reader, HttpReply::options());
         return;
@@ -573,7 +602,9 @@ void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64
     // Whatever is checked from here on is the server's time, not the client's.
     if (!doneReading(id))
         return;
-    // The token goes only to processes of this user.
+    // The token goes only to processes of this user (the connection tables take a while to read).
+    if (pairs)
+        passTurn();
     if (pairs && !ProcNetTcp::peerIsSameUser(socket->fd()))
         return reply(failure(403, QStringLiteral("forbidden")));
     if (!startAnswering(id))
@@ -597,15 +628,16 @@ void InChromeServer::Core::handle(const std::shared_ptr<Socket> &socket, quint64
         if (early.sent == early.bytes.size())
             socket->shutdownWrite();
     };
-    const Reply routed = route(*request, body.bytes, token, sendEarly);
+    const Reply routed = route(*request, body.bytes, token, sendEarly, passTurn);
     if (!early.made)
         return reply(routed);
+    passTurn();
     forget(id);
     sendReplyAndClose(*socket, reader, early.bytes.sliced(early.sent));
 }
 
 Reply InChromeServer::Core::route(const HTTPRequest &request, const QByteArray &body, const QString &token,
-                                  const ExtensionHub::EarlyOutcome &early)
+                                  const ExtensionHub::EarlyOutcome &early, const std::function<void()> &passTurn)
 {
     const auto is = [&request](QLatin1StringView method, QLatin1StringView path) {
         return request.method == method && request.path == path;
@@ -623,11 +655,13 @@ Reply InChromeServer::Core::route(const HTTPRequest &request, const QByteArray &
                                 {QStringLiteral("user"), user ? QJsonValue(*user) : QJsonValue(QJsonValue::Null)},
                                 {QStringLiteral("daemonVersion"), kDaemonVersion}})};
     }
-    if (is(QLatin1StringView("POST"), QLatin1StringView("/auth")))
+    if (is(QLatin1StringView("POST"), QLatin1StringView("/auth"))) {
+        passTurn(); // the cloud may take its time
         return auth(body, token);
+    }
     // handle() has refused "/rpc" without the token before reading its body.
     if (is(QLatin1StringView("POST"), QLatin1StringView("/rpc")))
-        return rpc(body, early);
+        return rpc(body, early, passTurn);
     return RequestPolicy::authorized(request, token) ? failure(404, QStringLiteral("not found"))
                                                      : failure(401, QStringLiteral("unauthorized"));
 }
@@ -674,7 +708,8 @@ Reply InChromeServer::Core::auth(const QByteArray &body, const QString &token)
     }
 }
 
-Reply InChromeServer::Core::rpc(const QByteArray &body, const ExtensionHub::EarlyOutcome &early)
+Reply InChromeServer::Core::rpc(const QByteArray &body, const ExtensionHub::EarlyOutcome &early,
+                                const std::function<void()> &passTurn)
 {
     const std::optional<QJsonDocument> doc = json::tryParse(body);
     if (!doc || !doc->isObject())
@@ -684,16 +719,24 @@ Reply InChromeServer::Core::rpc(const QByteArray &body, const ExtensionHub::Earl
     if (!method || method->isEmpty())
         return failure(400, QStringLiteral("missing method"));
 
-    InChromeEventLog::append(QStringLiteral("rpc ") + *method);
-    if (*method == RpcMethods::kDaemonStatus)
+    const auto logCall = [&method] { InChromeEventLog::append(QStringLiteral("rpc ") + *method); };
+    if (*method == RpcMethods::kDaemonStatus) {
+        logCall();
         return {200, jsonBytes({{QStringLiteral("ok"), true}, {QStringLiteral("result"), hub.statusDict()}})};
-    if (!RpcMethods::contains(*method))
+    }
+    if (!RpcMethods::contains(*method)) {
+        logCall();
         return failure(200, QStringLiteral("unknown method: ") + *method);
+    }
 
     const QJsonValue params = object.value(QStringLiteral("params"));
     const QByteArray paramsText =
         params.isObject() || params.isArray() ? json::compact(params) : QByteArrayLiteral("{}");
-    return callReply(hub.call(*method, paramsText, config.callTimeout, early));
+    // The call's line is written once the call is on its way: the extension starts meanwhile.
+    return callReply(hub.call(*method, paramsText, config.callTimeout, early, [&] {
+        passTurn();
+        logCall();
+    }));
 }
 
 } // namespace zd

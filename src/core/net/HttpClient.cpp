@@ -164,6 +164,47 @@ int onProgress(void *user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ulto
     return 0;
 }
 
+HttpError idleTimeoutError(const HttpRequest &request)
+{
+    return HttpError(
+        HttpError::TimedOut,
+        QStringLiteral("The request timed out after %1 ms without data.").arg(QString::number(request.timeout.count())),
+        HttpError::Connection::Other, CURLE_OPERATION_TIMEDOUT);
+}
+
+HttpError tooLargeError(const HttpRequest &request)
+{
+    return HttpError(
+        HttpError::TooLarge,
+        QStringLiteral("The response is larger than %1 bytes.").arg(QString::number(request.maxBytes.value_or(0))));
+}
+
+// The failure of a transfer that libcurl ended with `result` (not CURLE_OK).
+HttpError resultError(CURLcode result, const HttpRequest &request)
+{
+    const QString text = QString::fromUtf8(curl_easy_strerror(result));
+    switch (result) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpError(HttpError::TimedOut, QStringLiteral("The request timed out."), HttpError::Connection::Other,
+                         result);
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return HttpError(HttpError::InvalidUrl,
+                         QStringLiteral("invalid URL: ") + request.url + QStringLiteral(" (") + text +
+                             QStringLiteral(")"),
+                         HttpError::Connection::Other, result);
+    case CURLE_COULDNT_CONNECT:
+        return HttpError(HttpError::Transport, text, HttpError::Connection::Refused, result);
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return HttpError(HttpError::Transport, text, HttpError::Connection::Lost, result);
+    default:
+        return HttpError(HttpError::Transport, text, HttpError::Connection::Other, result);
+    }
+}
+
 struct EasyDeleter {
     void operator()(CURL *c) const { curl_easy_cleanup(c); }
 };
@@ -230,15 +271,41 @@ private:
 
 } // namespace
 
-HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
-                              const HttpChunkHandler &onChunk)
+HttpError httpFailure(HttpFailure failure, const HttpRequest &request)
+{
+    switch (failure) {
+    case HttpFailure::Idle:
+        return idleTimeoutError(request);
+    case HttpFailure::TooLarge:
+        return tooLargeError(request);
+    case HttpFailure::Refused:
+        return resultError(CURLE_COULDNT_CONNECT, request);
+    case HttpFailure::GotNothing:
+        return resultError(CURLE_GOT_NOTHING, request);
+    case HttpFailure::SendFailed:
+        return resultError(CURLE_SEND_ERROR, request);
+    case HttpFailure::ReceiveFailed:
+        return resultError(CURLE_RECV_ERROR, request);
+    case HttpFailure::Partial:
+        return resultError(CURLE_PARTIAL_FILE, request);
+    case HttpFailure::NotHttp:
+        return resultError(CURLE_UNSUPPORTED_PROTOCOL, request);
+    case HttpFailure::BadReply:
+        return resultError(CURLE_WEIRD_SERVER_REPLY, request);
+    case HttpFailure::Total:
+        break;
+    }
+    return resultError(CURLE_OPERATION_TIMEDOUT, request);
+}
+
+HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop, const HttpChunkHandler &onChunk)
 {
     globalInit();
 
     const QUrl url(request.url, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        || url.host().isEmpty()) {
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty()) {
         throw HttpError(HttpError::InvalidUrl, QStringLiteral("invalid URL: ") + request.url);
     }
     throwIfCancelled(stop);
@@ -357,15 +424,10 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
         throw Cancelled();
     if (t.handlerError)
         std::rethrow_exception(t.handlerError);
-    const qint64 timeoutMs = request.timeout.count();
     if (timedOut)
-        throw HttpError(
-            HttpError::TimedOut,
-            QStringLiteral("The request timed out after %1 ms without data.").arg(QString::number(timeoutMs)),
-            HttpError::Connection::Other, CURLE_OPERATION_TIMEDOUT);
+        throw idleTimeoutError(request);
     if (t.tooLarge)
-        throw HttpError(HttpError::TooLarge, QStringLiteral("The response is larger than %1 bytes.")
-                                                 .arg(QString::number(*request.maxBytes)));
+        throw tooLargeError(request);
     // A redirect to a private host after a public one fails to connect too.
     if (result != CURLE_OK && t.refusedAddress && (result == CURLE_COULDNT_CONNECT || !t.openedPublic))
         throw HttpError(HttpError::Transport,
@@ -373,31 +435,8 @@ HttpResponse HttpClient::send(const HttpRequest &request, std::stop_token stop,
                             ? QStringLiteral("refused to connect to an address that is not public")
                             : QStringLiteral("refused to connect to a port of this machine that is closed to it"),
                         HttpError::Connection::NotPublic, result);
-    switch (result) {
-    case CURLE_OK:
-        break;
-    case CURLE_OPERATION_TIMEDOUT:
-        throw HttpError(HttpError::TimedOut, QStringLiteral("The request timed out."), HttpError::Connection::Other,
-                        result);
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        throw HttpError(HttpError::InvalidUrl,
-                        QStringLiteral("invalid URL: ") + request.url + QStringLiteral(" (") +
-                            QString::fromUtf8(curl_easy_strerror(result)) + QStringLiteral(")"),
-                        HttpError::Connection::Other, result);
-    case CURLE_COULDNT_CONNECT:
-        throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)),
-                        HttpError::Connection::Refused, result);
-    case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_PARTIAL_FILE:
-        throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)),
-                        HttpError::Connection::Lost, result);
-    default:
-        throw HttpError(HttpError::Transport, QString::fromUtf8(curl_easy_strerror(result)),
-                        HttpError::Connection::Other, result);
-    }
+    if (result != CURLE_OK)
+        throw resultError(result, request);
 
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

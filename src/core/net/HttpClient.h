@@ -85,6 +85,22 @@ private:
 // the caller of send().
 using HttpChunkHandler = std::function<void(const HttpResponseHead &head, QByteArrayView chunk)>;
 
+// How a transfer made without send() failed, for a client of its own (the bridge's loopback
+// calls) that reports its failures exactly as send() would for the same outcome.
+enum class HttpFailure {
+    Refused,       // nobody listened
+    GotNothing,    // the connection ended before a byte of the reply
+    SendFailed,    // the request could not be sent
+    ReceiveFailed, // the connection failed while the reply came
+    Partial,       // the connection ended before the announced body was whole
+    NotHttp,       // the reply did not begin with an HTTP status line
+    BadReply,      // the reply's head or framing could not be read
+    Idle,          // no data for request.timeout
+    Total,         // request.totalTimeout passed
+    TooLarge,      // the body went past request.maxBytes
+};
+HttpError httpFailure(HttpFailure failure, const HttpRequest &request);
+
 // HTTP over libcurl. Blocking: call it from a worker thread, never the GUI thread.
 // Only http and https, on redirects too (at most 5); TLS always verified; loopback addresses
 // never go through a proxy. Neither headers nor bodies are ever logged.
