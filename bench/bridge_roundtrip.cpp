@@ -290,22 +290,8 @@ private:
     static void serve(Socket &socket)
     {
         socket.setNoDelay();
-        QByteArray in;
-        char buffer[4096];
-        for (;;) {
-            const qsizetype headEnd = in.indexOf("\r\n\r\n");
-            if (headEnd >= 0) {
-                const qsizetype lengthAt = in.indexOf("Content-Length: ");
-                const qsizetype length =
-                    lengthAt >= 0 ? in.mid(lengthAt + 16, in.indexOf('\r', lengthAt) - lengthAt - 16).toLongLong() : 0;
-                if (in.size() >= headEnd + 4 + length)
-                    break;
-            }
-            const ssize_t n = socket.receive(buffer, sizeof buffer);
-            if (n <= 0)
-                return;
-            in.append(buffer, n);
-        }
+        if (!test::readHttpRequest(socket))
+            return;
         static const QByteArray reply = QByteArrayLiteral(
             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 20\r\nConnection: close\r\n\r\n"
             "{\"ok\":true,\"result\":1}");

@@ -65,23 +65,11 @@ public:
 private:
     void serve(Socket &connection)
     {
-        QByteArray in;
-        char buffer[4096];
-        for (;;) {
-            const qsizetype headEnd = in.indexOf("\r\n\r\n");
-            if (headEnd >= 0) {
-                const qsizetype at = in.toLower().indexOf("content-length: ");
-                const qint64 length = at >= 0 ? in.mid(at + 16, in.indexOf('\r', at) - at - 16).toLongLong() : 0;
-                if (in.size() >= headEnd + 4 + length)
-                    break;
-            }
-            const ssize_t n = connection.receive(buffer, sizeof buffer);
-            if (n <= 0)
-                return;
-            in.append(buffer, n);
-        }
+        const std::optional<QByteArray> in = test::readHttpRequest(connection);
+        if (!in)
+            return;
         std::unique_lock lock(mutex_);
-        requests_.push_back(in);
+        requests_.push_back(*in);
         changed_.notify_all();
         if (hold_) {
             changed_.wait(lock, [this] { return closing_; });

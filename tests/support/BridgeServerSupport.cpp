@@ -1,5 +1,7 @@
 #include "support/BridgeServerSupport.h"
 
+#include "bridge/Socket.h"
+
 #include <QJsonDocument>
 
 namespace zd::test {
@@ -158,6 +160,25 @@ HttpResponse rpcRequest(quint16 port, const QString &token, const QString &metho
 QJsonObject replyObject(const HttpResponse &response)
 {
     return QJsonDocument::fromJson(response.body).object();
+}
+
+std::optional<QByteArray> readHttpRequest(Socket &connection)
+{
+    QByteArray in;
+    char buffer[4096];
+    for (;;) {
+        const qsizetype headEnd = in.indexOf("\r\n\r\n");
+        if (headEnd >= 0) {
+            const qsizetype at = in.left(headEnd).toLower().indexOf("content-length: ");
+            const qint64 length = at >= 0 ? in.mid(at + 16, in.indexOf('\r', at) - at - 16).toLongLong() : 0;
+            if (in.size() >= headEnd + 4 + length)
+                return in;
+        }
+        const ssize_t n = connection.receive(buffer, sizeof buffer);
+        if (n <= 0)
+            return std::nullopt;
+        in.append(buffer, n);
+    }
 }
 
 } // namespace zd::test

@@ -15,6 +15,10 @@
 
 // Helpers for the bridge server's tests and benchmark; no test framework inside, so the
 // benchmark can use them too.
+namespace zd {
+class Socket;
+}
+
 namespace zd::test {
 
 // The Node.js stand-in for the browser extension (tests/support/peers/peer.js), one process holding any
@@ -77,6 +81,10 @@ HttpResponse bridgeRequest(quint16 port, const QByteArray &method, const QString
 HttpResponse rpcRequest(quint16 port, const QString &token, const QString &method,
                         const QJsonValue &params = QJsonObject(),
                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// For a stand-in HTTP server: reads one request from the connection (its head, and the body its
+// Content-Length names); nothing when the peer closes before all of it came.
+std::optional<QByteArray> readHttpRequest(Socket &connection);
 
 // The body of a reply as a JSON object (empty when it is none).
 QJsonObject replyObject(const HttpResponse &response);
