@@ -16,6 +16,7 @@
 #include <QJsonValue>
 
 #include <condition_variable>
+#include <utility>
 
 namespace zd {
 
@@ -334,11 +335,18 @@ CallOutcome ExtensionHub::call(const QString &method, const QByteArray &params, 
     }
 
     const QByteArray paramsText = text::decodeUtf8(params).has_value() ? params : QByteArrayLiteral("{}");
-    target->sendFrame(ws::kText, QByteArrayLiteral("{\"type\":\"rpc-request\",\"id\":\"") + id.toLatin1() +
-                                     QByteArrayLiteral("\",\"method\":\"") + method.toUtf8() +
-                                     QByteArrayLiteral("\",\"params\":") + paramsText + '}');
-    if (sent)
-        sent();
+    // `sent` runs once: when the frame is out, or before the send would have to wait.
+    bool announced = false;
+    const std::function<void()> sentOnce = [&] {
+        if (sent && !std::exchange(announced, true))
+            sent();
+    };
+    target->sendFrame(ws::kText,
+                      QByteArrayLiteral("{\"type\":\"rpc-request\",\"id\":\"") + id.toLatin1() +
+                          QByteArrayLiteral("\",\"method\":\"") + method.toUtf8() +
+                          QByteArrayLiteral("\",\"params\":") + paramsText + '}',
+                      sentOnce);
+    sentOnce();
 
     if (std::optional<CallOutcome> outcome = slot->waitFor(timeout))
         return *outcome;

@@ -72,9 +72,10 @@ public:
     using EarlyOutcome = std::function<void(const CallOutcome &outcome)>;
 
     // Forwards one call to the chosen connection and waits for its answer at most `timeout`.
-    // `method` must be one of the bridge's method names; `params` is JSON text. `sent` runs on
-    // the calling thread once the call has gone out (or at once when no extension is connected),
-    // before the wait.
+    // `method` must be one of the bridge's method names; `params` is JSON text. `sent` runs once on
+    // the calling thread: once the call has gone out, or before its sending would wait (another
+    // sender's frame, a full buffer), or at once when no extension is connected; always before
+    // the wait for the answer.
     CallOutcome call(const QString &method, const QByteArray &params, std::chrono::milliseconds timeout,
                      EarlyOutcome early = {}, const std::function<void()> &sent = {});
 

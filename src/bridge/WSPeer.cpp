@@ -11,14 +11,27 @@ WSPeer::WSPeer(std::shared_ptr<const Socket> socket, SendFailedFn onSendFailed)
 {
 }
 
-void WSPeer::sendFrame(quint8 opcode, const QByteArray &payload)
+void WSPeer::sendFrame(quint8 opcode, const QByteArray &payload, const std::function<void()> &beforeWait)
 {
+    const QByteArray frame = ws::encodeFrame(opcode, payload);
     int error = 0;
     {
-        std::lock_guard lock(sendLock_);
+        std::unique_lock lock(sendLock_, std::defer_lock);
+        if (beforeWait && !lock.try_lock()) {
+            beforeWait();
+            lock.lock();
+        } else if (!beforeWait) {
+            lock.lock();
+        }
         if (closed_.load())
             return;
-        if (socket_->sendAll(ws::encodeFrame(opcode, payload), &error))
+        qsizetype sent = 0;
+        if (beforeWait) {
+            sent = socket_->sendNow(frame);
+            if (sent < frame.size())
+                beforeWait();
+        }
+        if (sent == frame.size() || socket_->sendAll(QByteArrayView(frame).sliced(sent), &error))
             return;
         // A send cut short by our own close is no failure worth a line.
         if (closed_.load())

@@ -23,7 +23,10 @@ public:
     // Writes one unfragmented, unmasked frame. Frames of concurrent senders leave whole, in
     // the order the senders got the lock; after close() every frame is dropped silently. A
     // failed send is reported through the callback, not retried, and does not close the peer.
-    void sendFrame(quint8 opcode, const QByteArray &payload);
+    // `beforeWait`, when given, runs once before the sender would wait: for another sender's
+    // frame, or for room in a full buffer (a peer that stops reading); not when the frame
+    // leaves at once.
+    void sendFrame(quint8 opcode, const QByteArray &payload, const std::function<void()> &beforeWait = {});
 
     // Ends the connection once: later frames are dropped and the reading thread sees the end
     // of its stream. Never blocks, even while a send to a stalled client is under way (that

@@ -192,6 +192,27 @@ TEST(WSPeer, FramesOfConcurrentSendersArriveWhole)
         t.join();
 }
 
+// The hook before a wait runs only when the frame cannot leave at once: a frame the buffer
+// takes goes without it; one that a peer that stops reading leaves waiting runs it once first
+// (the send then ends at the send time-out and is reported).
+TEST(WSPeer, TheHookBeforeAWaitRunsOnlyWhenTheSendWouldWait)
+{
+    SocketPair pair = makeSocketPair();
+    pair.near->setSendTimeout(std::chrono::milliseconds(200));
+    std::vector<QString> lines;
+    WSPeer peer(pair.near, [&](const QString &line) { lines.push_back(line); });
+    int hooks = 0;
+    peer.sendFrame(ws::kText, "fits", [&] { ++hooks; });
+    EXPECT_EQ(hooks, 0);
+    EXPECT_EQ(readerOn(pair.far)->readFrame()->payload, "fits");
+
+    peer.sendFrame(ws::kBinary, patterned(8 << 20), [&] { ++hooks; }); // far more than the buffers hold
+    EXPECT_EQ(hooks, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines.front().startsWith(QStringLiteral("send FAILED (op=2, 8388608B): ")))
+        << lines.front().toStdString();
+}
+
 TEST(WSPeer, ClosedPeerSendsAndLogsNothingAndEndsTheReader)
 {
     SocketPair pair = makeSocketPair();
