@@ -147,7 +147,8 @@ std::optional<QByteArray> descriptorPath(int fd)
 
 bool isSystemRoot(int fd)
 {
-    struct stat folder {}, root {};
+    struct stat folder {};
+    struct stat root {};
     return ::fstat(fd, &folder) == 0 && ::stat("/", &root) == 0 && folder.st_dev == root.st_dev &&
            folder.st_ino == root.st_ino;
 }
@@ -168,7 +169,7 @@ int openBeneath(int folder, const QByteArray &relative, int flags)
         errno = ENOSYS;
         return -1;
     }
-    open_how how {};
+    open_how how{};
     how.flags = quint64(flags | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     const long fd = ::syscall(SYS_openat2, folder, relative.constData(), &how, sizeof how);
@@ -385,7 +386,10 @@ private:
             walkNext(parts.mid(projectReal_.size()), item);
             return true;
         }
-        for (const QList<QByteArray> &root : {rootReal(), components(QFile::encodeName(target_.root))}) {
+        const QList<QByteArray> asSet = target_.root.startsWith(QLatin1Char('/'))
+                                            ? components(QFile::encodeName(target_.root))
+                                            : QList<QByteArray>();
+        for (const QList<QByteArray> &root : {rootReal(), asSet}) {
             if (!root.isEmpty() && startsWith(parts, root)) {
                 restartAt(Anchor::Root);
                 walkNext(parts.mid(root.size()), item);
