@@ -284,10 +284,9 @@ QFuture<void> UpdateChecker::installUpdate()
     if (!signature_)
         return refuse(kMissingSignature, Refusal::NoSignature);
 
-    QFuture<Outcome> work = QtConcurrent::run([run, options = options_, url = downloadURL_, sha256 = *sha256_,
-                                               signature = *signature_, receiver = this] {
-        return runInstall(run, options, url, sha256, signature, receiver);
-    });
+    QFuture<Outcome> work =
+        QtConcurrent::run([run, options = options_, url = downloadURL_, sha256 = *sha256_, signature = *signature_,
+                           receiver = this] { return runInstall(run, options, url, sha256, signature, receiver); });
     track(QFuture<void>(work));
     return whenReadyThen(work, this, [this, run](const Outcome &outcome) { finishRun(run->number, outcome); });
 }
@@ -351,8 +350,8 @@ void UpdateChecker::cancelDownload()
 }
 
 UpdateChecker::Outcome UpdateChecker::runInstall(const std::shared_ptr<Run> &run, const Options &options,
-                                                 const QString &url, const QString &sha256,
-                                                 const QByteArray &signature, QObject *receiver)
+                                                 const QString &url, const QString &sha256, const QByteArray &signature,
+                                                 QObject *receiver)
 {
     const std::stop_token stop = run->stop.get_token();
     const auto failed = [](const QString &text) {

@@ -177,9 +177,11 @@ TEST_F(UpdateBannerTest, ASignatureRefusalIsSaidInTheUsersLanguage)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject document{{QStringLiteral("version"), QStringLiteral("1.3.0")},
-                             {QStringLiteral("download_url"), site.url(QStringLiteral("/p.zip"))},
-                             {QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex())}};
+        QJsonObject document{
+            {QStringLiteral("version"), QStringLiteral("1.3.0")},
+            {QStringLiteral("download_url"), site.url(QStringLiteral("/p.zip"))},
+            {QStringLiteral("sha256"),
+             QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex())}};
         if (c.signature)
             document[QStringLiteral("signature")] = *c.signature;
         site.reply("GET", UpdateChecker::kVersionPath, FakeResponse::json(QJsonDocument(document).toJson()));
@@ -224,7 +226,8 @@ TEST_F(UpdateBannerTest, ABuildWithoutAReleaseKeyOffersNoInstallAndSaysSo)
     EXPECT_EQ(sheet->refusalLabel()->text(),
               QStringLiteral("This build takes no updates: it was made without the release key that checks them."));
     l10n.setLang(QStringLiteral("zh"));
-    EXPECT_EQ(sheet->refusalLabel()->text(), QStringLiteral("此版本不接收更新：构建时没有带入用于校验更新的发布密钥。"));
+    EXPECT_EQ(sheet->refusalLabel()->text(),
+              QStringLiteral("此版本不接收更新：构建时没有带入用于校验更新的发布密钥。"));
 }
 
 TEST(UpdateSheetLinksTest, NotesAreEscapedAndOnlyWebAddressesBecomeLinks)

@@ -58,10 +58,9 @@ TEST(ReleaseSignatureTest, TheOpensslCommandLineSignsWhatTheProgramAccepts)
     const auto openssl = [](const QStringList &arguments) {
         QProcess process;
         process.start(QStringLiteral("openssl"), arguments);
-        const bool ran = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
-                         process.exitCode() == 0;
-        EXPECT_TRUE(ran) << arguments.join(' ').toStdString() << ": "
-                         << process.readAllStandardError().toStdString();
+        const bool ran =
+            process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        EXPECT_TRUE(ran) << arguments.join(' ').toStdString() << ": " << process.readAllStandardError().toStdString();
         return ran;
     };
     ASSERT_TRUE(openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"),
@@ -69,8 +68,7 @@ TEST(ReleaseSignatureTest, TheOpensslCommandLineSignsWhatTheProgramAccepts)
     ASSERT_TRUE(openssl({QStringLiteral("pkey"), QStringLiteral("-in"), privateKey, QStringLiteral("-pubout"),
                          QStringLiteral("-out"), publicKey}));
     ASSERT_TRUE(openssl({QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-inkey"), privateKey,
-                         QStringLiteral("-rawin"), QStringLiteral("-in"), package, QStringLiteral("-out"),
-                         signature}));
+                         QStringLiteral("-rawin"), QStringLiteral("-in"), package, QStringLiteral("-out"), signature}));
 
     const std::optional<QByteArray> key =
         ReleaseSignature::parseKey(QString::fromLatin1(zd::test::readFile(publicKey)));
