@@ -44,7 +44,10 @@ public:
         Escapes escapes = Escapes::InAllQuotes;
     };
 
-    ServerLexer(const QString &sql, Position from) : s_(sql), i_(from.at), codeComments_(from.codeComments), escapes_(from.escapes) {}
+    ServerLexer(const QString &sql, Position from)
+        : s_(sql), i_(from.at), codeComments_(from.codeComments), escapes_(from.escapes)
+    {
+    }
 
     // The tokens up to the next semicolon (which is read) or the end.
     QList<Token> statement()
@@ -232,8 +235,8 @@ QString hexText(const QString &digits)
 struct Findings {
     bool drops = false;
     bool writes = false;
-    bool dynamic = false;  // PREPARE or EXECUTE
-    bool complete = true;  // every reading followed
+    bool dynamic = false; // PREPARE or EXECUTE
+    bool complete = true; // every reading followed
     QStringList literals; // the texts of the literals, in the order read
 };
 
@@ -308,8 +311,8 @@ bool dynamicSqlDrops(const Findings &findings, int depth)
 // The commands that reach beyond the session.
 const QSet<QString> &outsideCommands()
 {
-    static const QSet<QString> commands{QStringLiteral("system"), QStringLiteral("source"),  QStringLiteral("edit"),
-                                        QStringLiteral("tee"),    QStringLiteral("pager"),   QStringLiteral("connect"),
+    static const QSet<QString> commands{QStringLiteral("system"), QStringLiteral("source"), QStringLiteral("edit"),
+                                        QStringLiteral("tee"),    QStringLiteral("pager"),  QStringLiteral("connect"),
                                         QStringLiteral("charset")};
     return commands;
 }

@@ -140,11 +140,12 @@ TEST_F(DatabaseTools, ClientWalkAroundsRefused)
     // What the walk-arounds would do unguarded: the client ends a statement at the quote it
     // took for the delimiter, and a replaced table is an empty one.
     const zd::ChatDBCredentials credentials = zd::chatDBCredentials();
-    for (const QString &walkAround :
-         {QStringLiteral("delimiter \"'\"\nDO 1' DROP TABLE %1_scratch'"),
-          QStringLiteral("CREATE OR REPLACE TABLE %1_scratch (id INT)")}) {
-        ASSERT_EQ(query(QStringLiteral("CREATE TABLE %1_scratch (id INT)").arg(name)), QStringLiteral("(empty result)"));
-        ASSERT_EQ(query(QStringLiteral("INSERT INTO %1_scratch VALUES (1)").arg(name)), QStringLiteral("(empty result)"));
+    for (const QString &walkAround : {QStringLiteral("delimiter \"'\"\nDO 1' DROP TABLE %1_scratch'"),
+                                      QStringLiteral("CREATE OR REPLACE TABLE %1_scratch (id INT)")}) {
+        ASSERT_EQ(query(QStringLiteral("CREATE TABLE %1_scratch (id INT)").arg(name)),
+                  QStringLiteral("(empty result)"));
+        ASSERT_EQ(query(QStringLiteral("INSERT INTO %1_scratch VALUES (1)").arg(name)),
+                  QStringLiteral("(empty result)"));
         zd::runMySQL(credentials, database, walkAround.arg(name), zd::MySQLAccess::ReadWrite);
         // Dropped, or empty.
         EXPECT_NE(query(QStringLiteral("SELECT COUNT(*) AS n FROM %1_scratch").arg(name)), QStringLiteral("n\n1\n"))

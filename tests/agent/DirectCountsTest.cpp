@@ -142,12 +142,14 @@ TEST_F(DirectCountMariaDB, CountAnsweredDirectlyInTheDatabaseOfTheStatement)
 
     // A missing table: the server's error and the database it ran on, not a server out of reach,
     // and nothing of the statement the client would repeat.
-    EXPECT_EQ(runDatabaseCountMacro(kLabel, QStringLiteral("SELECT COUNT(*) AS n FROM aliexpress_source.") + table +
-                                                QStringLiteral("_missing WHERE status = 'ae_enriched'"),
-                                    query),
-              QStringLiteral("数据库查询完成。\n含义: 可上架的产品\n\nError: MySQL error in database aliexpress_source: "
-                             "ERROR 1146 (42S02) at line 1: Table 'aliexpress_source.") +
-                  table + QStringLiteral("_missing' doesn't exist"));
+    EXPECT_EQ(
+        runDatabaseCountMacro(kLabel,
+                              QStringLiteral("SELECT COUNT(*) AS n FROM aliexpress_source.") + table +
+                                  QStringLiteral("_missing WHERE status = 'ae_enriched'"),
+                              query),
+        QStringLiteral("数据库查询完成。\n含义: 可上架的产品\n\nError: MySQL error in database aliexpress_source: "
+                       "ERROR 1146 (42S02) at line 1: Table 'aliexpress_source.") +
+            table + QStringLiteral("_missing' doesn't exist"));
 
     // Output without a count goes to the summariser as it came, empty lines dropped.
     EXPECT_EQ(runDatabaseCountMacro(QStringLiteral("状态"),
@@ -175,8 +177,7 @@ TEST(DirectCountAnswer, StoppedServerCannotBeReached)
     EXPECT_TRUE(answer.startsWith(QStringLiteral("数据库查询完成。\n含义: 可上架的产品\n\nError: Can't reach the "
                                                  "product_sources MySQL DB: mysql exit=1: ERROR 200")))
         << answer.toStdString();
-    EXPECT_TRUE(answer.endsWith(
-        QStringLiteral(". Check MySQL is running and Settings → DB credentials are correct.")))
+    EXPECT_TRUE(answer.endsWith(QStringLiteral(". Check MySQL is running and Settings → DB credentials are correct.")))
         << answer.toStdString();
 }
 

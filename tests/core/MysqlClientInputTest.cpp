@@ -182,8 +182,8 @@ TEST(MysqlClientFailure, ReadsTheLastErrorWithoutTheEcho)
         {"mysql: [Warning] Using a password on the command line interface can be insecure.\n"
          "ERROR 2003 (HY000): Can't connect to MySQL server on 'h:1' (111)\n",
          MysqlClientFailure::Unreachable, 2003, "ERROR 2003 (HY000): Can't connect to MySQL server on 'h:1' (111)"},
-        {"ERROR 1045 (28000): Access denied for user 'u'@'h' (using password: YES)\n",
-         MysqlClientFailure::Unreachable, 1045, "ERROR 1045 (28000): Access denied for user 'u'@'h' (using password: YES)"},
+        {"ERROR 1045 (28000): Access denied for user 'u'@'h' (using password: YES)\n", MysqlClientFailure::Unreachable,
+         1045, "ERROR 1045 (28000): Access denied for user 'u'@'h' (using password: YES)"},
         {"mysql: unknown variable 'ssl-mode=DISABLED'\n", MysqlClientFailure::Unknown, 0, ""},
         {"", MysqlClientFailure::Unknown, 0, ""},
     };

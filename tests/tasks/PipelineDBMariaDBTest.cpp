@@ -181,7 +181,8 @@ TEST_F(PipelineDBMariaDB, TheClientsOwnCommandsReachNoShellAndNoFile)
         FAIL() << "no error";
     } catch (const zd::Error &e) {
         EXPECT_EQ(e.domain(), QStringLiteral("MySQL"));
-        EXPECT_TRUE(e.description().endsWith(QStringLiteral("Not allowed in the sandbox mode"))) << e.description().toStdString();
+        EXPECT_TRUE(e.description().endsWith(QStringLiteral("Not allowed in the sandbox mode")))
+            << e.description().toStdString();
     }
 }
 

@@ -224,7 +224,7 @@ TEST_F(PipelineDBFakeClient, NonZeroExitIsDbUnreachableWithTheFirst500Characters
 {
     // 600 user-perceived characters of two code points each: the cut counts characters.
     FakeClient client(kMariaHelp, "printf 'partial'; i=0; while [ $i -lt 600 ]; do printf 'e\\314\\201' >&2; "
-                                     "i=$((i+1)); done; exit 3");
+                                  "i=$((i+1)); done; exit 3");
     const TaskError e =
         expectTaskError([&] { PipelineDB({client.path()}).runSQLAdHoc("h", 1, "u", "p", std::nullopt, "x"); });
     EXPECT_EQ(e.taskCase(), TaskError::DbUnreachable);
@@ -330,7 +330,8 @@ TEST_F(PipelineDBFakeClient, StoredRequestsKeepEmptyOutputEmpty)
 
     FakeClient failing(kMariaHelp, "printf 'ERROR 2013 (HY000): Lost connection' >&2; exit 1");
     const TaskError e = expectTaskError([&] { PipelineDB({failing.path()}).runSQL("x", "d"); });
-    EXPECT_EQ(e.value(QStringLiteral("underlying")), QStringLiteral("mysql exit=1: ERROR 2013 (HY000): Lost connection"));
+    EXPECT_EQ(e.value(QStringLiteral("underlying")),
+              QStringLiteral("mysql exit=1: ERROR 2013 (HY000): Lost connection"));
 }
 
 struct FailureCase {
@@ -374,12 +375,12 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("MySQL error in database product_sources: ERROR 1146 (42S02) at line 1: Table "
                                    "'product_sources.nope' doesn't exist"),
                     {}},
-        FailureCase{"TheClientsOwnRefusal", "ERROR at line 2: Not allowed in the sandbox mode\n",
+        FailureCase{"TheClientsOwnRefusal",
+                    "ERROR at line 2: Not allowed in the sandbox mode\n",
                     QStringLiteral("MySQL error in database product_sources: ERROR at line 2: Not allowed in the "
                                    "sandbox mode"),
                     {}},
-        FailureCase{"ConnectionRefused",
-                    "ERROR 2003 (HY000): Can't connect to MySQL server on 'h' (111)\n",
+        FailureCase{"ConnectionRefused", "ERROR 2003 (HY000): Can't connect to MySQL server on 'h' (111)\n",
                     std::nullopt,
                     QStringLiteral("mysql exit=1: ERROR 2003 (HY000): Can't connect to MySQL server on 'h' (111)\n")},
         FailureCase{"LoginRefused", "ERROR 1045 (28000): Access denied for user 'u'@'h' (using password: YES)\n",

@@ -70,9 +70,8 @@ qsizetype multibyteLength(QByteArrayView line, qsizetype pos)
     if (c >= 0xF0 && c <= 0xF4) {
         const uchar low = c == 0xF0 ? 0x90 : 0x80;
         const uchar high = c == 0xF4 ? 0x8F : 0xBF;
-        return at(pos + 1) >= low && at(pos + 1) <= high && continuation(at(pos + 2)) && continuation(at(pos + 3))
-                   ? 4
-                   : 0;
+        return at(pos + 1) >= low && at(pos + 1) <= high && continuation(at(pos + 2)) && continuation(at(pos + 3)) ? 4
+                                                                                                                   : 0;
     }
     return 0;
 }
@@ -371,7 +370,8 @@ private:
     {
         const QByteArrayView name(spec.name);
         if (name == "delimiter") {
-            const std::optional<QByteArray> argument = commandArgument(line.first(qMin(line.size(), kCommandLineBytes)), false);
+            const std::optional<QByteArray> argument =
+                commandArgument(line.first(qMin(line.size(), kCommandLineBytes)), false);
             if (argument && !argument->isEmpty() && !argument->contains('\\'))
                 delimiter_ = argument->left(kDelimiterBytes);
             return std::nullopt;
