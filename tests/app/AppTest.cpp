@@ -300,21 +300,15 @@ TEST_F(AppTest, TheUpdateCheckRunsThreeSecondsAfterShowingAndTheBannerOffersTheR
 TEST_F(AppTest, TheBridgePollStartsFirstThenTheServerWhichStopsOnClosing)
 {
     app().show();
-    // The poll starts at once; the server right after the start-up sequence has returned.
+    // The poll starts at once; the server right after the start-up sequence has returned. Until
+    // a poll after the server's start has answered, the bridge is "starting", not failing.
     EXPECT_TRUE(bridgeClient.isPolling());
+    EXPECT_TRUE(bridgeClient.isServerStarting());
     EXPECT_FALSE(bridgeServer.isRunning());
-    waitUntil([&] { return bridgeServer.isRunning(); });
-    // The client finds the server through the port file it wrote. The poll that started before
-    // the server may end after a later one: polls are repeated until the state shows it.
-    auto poll = bridgeClient.refreshHealthAsync();
-    waitUntil([&] {
-        if (!poll.isFinished())
-            return false;
-        if (bridgeClient.health())
-            return true;
-        poll = bridgeClient.refreshHealthAsync();
-        return false;
-    });
+    waitUntil([&] { return !bridgeClient.isServerStarting(); });
+    EXPECT_TRUE(bridgeServer.isRunning());
+    // That poll found the server through the port file it wrote, without waiting for the next
+    // poll of the loop; the poll sent before the server listened cannot overwrite it.
     ASSERT_TRUE(bridgeClient.health());
     EXPECT_EQ(bridgeClient.lastHealthDiagnostic(), QStringLiteral("ok (ext.connected=false)"));
     EXPECT_EQ(bridgeClient.token(), bridgeServer.token());
