@@ -178,7 +178,9 @@ int ZadodeduvApp::finish(int code)
 void ZadodeduvApp::startBridgePoll()
 {
     record(Step::BridgePoll);
-    // At once and then every 5 seconds; the first poll may find the server not listening yet.
+    // At once and then every 5 seconds. The first poll may find the server not listening yet:
+    // until a poll after its start has answered, the bridge reads "starting", not "not running".
+    env_.bridge.serverStarting();
     env_.bridge.start(kBridgePollSeconds);
 }
 
@@ -189,6 +191,8 @@ void ZadodeduvApp::startBridgeServer()
         record(Step::BridgeServer);
         InChromeDaemonRunner::shared();
         bridgeServer_.start();
+        // Listening or not, the next poll tells the truth: it runs now, not a poll interval on.
+        env_.bridge.serverStarted();
     });
 }
 

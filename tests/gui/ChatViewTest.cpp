@@ -175,6 +175,36 @@ TEST_F(ChatViewTest, BannerFollowsTheBridgeHealthAndRetryPollsAtOnce)
     }
 }
 
+// At start-up the first poll runs before the program's bridge server listens: the banner says
+// the bridge is starting, in the interface language, until a poll after the start has answered.
+TEST_F(ChatViewTest, BannerSaysStartingUntilAPollAfterTheServerStartedHasAnswered)
+{
+    bridge.serverStarting();
+    open();
+    BridgeBanner &banner = *view->banner();
+    test::await(bridge.refreshHealthAsync()); // nobody answers yet
+    QCoreApplication::processEvents();
+    for (const auto &[lang, headline] : {std::pair{"en", "Zadodeduv in Chrome is starting…"},
+                                         std::pair{"zh", "Zadodeduv in Chrome 正在启动…"}}) {
+        l10n.setLang(QString::fromUtf8(lang));
+        EXPECT_TRUE(banner.isVisibleTo(view.get()));
+        EXPECT_TRUE(banner.showsStarting());
+        EXPECT_EQ(banner.headline(), QString::fromUtf8(headline));
+        EXPECT_TRUE(banner.diagnostic().isEmpty()) << "a failure shown while starting";
+        EXPECT_FALSE(banner.retryButton()->isVisibleTo(view.get()));
+    }
+
+    l10n.setLang(QStringLiteral("en"));
+    server.reply("GET", "/health", FakeResponse::json(test::bridgeHealth(false)));
+    bridge.serverStarted();
+    ASSERT_TRUE(test::waitUntil([&] { return !bridge.isServerStarting(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(banner.showsStarting());
+    EXPECT_EQ(banner.headline(), "Chrome extension not connected");
+    EXPECT_EQ(banner.diagnostic(), "ok (ext.connected=false)");
+    EXPECT_TRUE(banner.retryButton()->isVisibleTo(view.get()));
+}
+
 TEST_F(ChatViewTest, WelcomeGivesWayToBubblesAndASuggestionOnlyFillsTheComposer)
 {
     open();
@@ -812,10 +842,20 @@ TEST_F(ChatViewTest, Screenshots)
         QCoreApplication::processEvents();
         const QImage shot = view->grab().toImage();
         ASSERT_FALSE(shot.isNull());
-        if (!folder.isEmpty())
+        if (!folder.isEmpty()) {
             EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".png")));
+        }
     };
+    // The chat as the program opens it, within its first second: its bridge server is starting.
+    bridge.serverStarting();
+    open();
+    view->resize(1000, 700);
+    ASSERT_TRUE(view->banner()->showsStarting());
+    shoot("chat-banner-starting");
+    view.reset();
+
     server.reply("GET", "/health", FakeResponse::json(test::bridgeHealth(true)));
+    bridge.serverStarted();
     test::await(bridge.refreshHealthAsync());
     test::waitUntil([&] { return bridge.isExtensionConnected(); });
 

@@ -505,8 +505,12 @@ TEST_F(ShownTextsTest, MainViewWithTheChatScreenInEveryState)
                                          FakeResponse::json(bridgeHealth(true))};
     for (const QString &lang : languages) {
         l10n.setLang(lang);
+        bridge.serverStarting();
         shownAgain();
-        expectOnlyKnownTexts(&root, "never polled", chip + QStringList{bridge.lastHealthDiagnostic()});
+        expectOnlyKnownTexts(&root, "bridge starting", chip);
+        bridge.serverStarted();
+        zd::test::waitUntil([&] { return !bridge.isServerStarting(); });
+        expectOnlyKnownTexts(&root, "bridge not running", chip + QStringList{bridge.lastHealthDiagnostic()});
         for (const FakeResponse &health : bridgeStates) {
             server.reply("GET", "/health", health);
             zd::test::await(bridge.refreshHealthAsync());
