@@ -59,6 +59,8 @@ public:
     // start that holds that lock longer than the time-out counts as a running instance that
     // does not answer.
     Role start(const Request &request);
+    // The running instance quits: it stops answering and its socket file goes.
+    void close();
     const QString &socketPath() const { return path_; }
 
     // The user id of the process at the other end of a connected local socket.
