@@ -329,6 +329,8 @@ void ConversationStore::waitUntilLoaded()
 void ConversationStore::adopt(LoadResult result)
 {
     state_ = State::Loaded;
+    // The future would keep the file's list alive beside ours (deleted conversations included).
+    loading_ = QFuture<LoadResult>();
     savesAllowed_ = result.savesAllowed;
     const bool hadActive = activeId_.has_value();
     if (conversations_.isEmpty()) {

@@ -50,8 +50,11 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
     action.sa_handler = onQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &action, &previous_[i]);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        if (::sigaction(kSignals[i], nullptr, &previous_[i]) != 0 || previous_[i].sa_handler == SIG_IGN)
+            continue;
+        installed_[i] = ::sigaction(kSignals[i], &action, nullptr) == 0;
+    }
 }
 
 QuitSignals::~QuitSignals()
@@ -59,7 +62,8 @@ QuitSignals::~QuitSignals()
     if (pipe_[0] < 0)
         return;
     for (size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &previous_[i], nullptr);
+        if (installed_[i])
+            ::sigaction(kSignals[i], &previous_[i], nullptr);
     g_writeEnd = -1;
     delete notifier_;
     ::close(pipe_[0]);

@@ -13,7 +13,8 @@ namespace zd {
 // (Ctrl-C in a terminal) and SIGHUP (the terminal went away) turned into an event of the event
 // loop, so the program quits the normal way instead of vanishing on the spot. The handler only
 // writes the signal's number into a pipe; a notifier reads it on the thread that made the
-// object and emits received(). One object at a time; its end puts the earlier handlers back.
+// object and emits received(). A signal the program was started with ignored (nohup, a
+// background job) stays ignored. One object at a time; its end puts the earlier handlers back.
 class QuitSignals : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +36,7 @@ private:
     int pipe_[2] = {-1, -1};
     QSocketNotifier *notifier_ = nullptr;
     struct sigaction previous_[std::size(kSignals)] = {};
+    bool installed_[std::size(kSignals)] = {};
 };
 
 } // namespace zd

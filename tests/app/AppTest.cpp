@@ -505,27 +505,47 @@ TEST_F(QuitTest, AConversationsFileStillBeingReadHoldsUpNeitherTheWindowNorTheBr
     EXPECT_EQ(saved[1].id, QStringLiteral("EARLIER"));
 }
 
+extern "C" void earlierHandler(int) {}
+
 TEST(QuitSignalsTest, EachSignalArrivesAsAnEventAndTheEarlierHandlerComesBack)
 {
     for (const int signal : zd::QuitSignals::kSignals) {
         SCOPED_TRACE(signal);
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
+        struct sigaction earlier = {};
+        earlier.sa_handler = earlierHandler;
         struct sigaction before = {};
-        ASSERT_EQ(::sigaction(signal, &ignore, &before), 0);
+        ASSERT_EQ(::sigaction(signal, &earlier, &before), 0);
         {
             zd::QuitSignals quitSignals;
             QSignalSpy received(&quitSignals, &zd::QuitSignals::received);
-            // With its default action this signal would end the test program.
             ASSERT_EQ(::raise(signal), 0);
             ASSERT_TRUE(waitUntil([&] { return received.count() == 1; }));
             EXPECT_EQ(received.at(0).at(0).toInt(), signal);
         }
         struct sigaction after = {};
         ::sigaction(signal, nullptr, &after);
-        EXPECT_EQ(after.sa_handler, SIG_IGN);
+        EXPECT_EQ(after.sa_handler, &earlierHandler);
         ::sigaction(signal, &before, nullptr);
     }
+}
+
+TEST(QuitSignalsTest, ASignalStartedIgnoredStaysIgnored)
+{
+    // As under nohup: the hangup of the terminal is not the seller's wish to quit.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before = {};
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
+    {
+        zd::QuitSignals quitSignals;
+        struct sigaction now = {};
+        ::sigaction(SIGHUP, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+        ::sigaction(SIGTERM, nullptr, &now);
+        EXPECT_NE(now.sa_handler, SIG_IGN);
+        EXPECT_NE(now.sa_handler, SIG_DFL);
+    }
+    ::sigaction(SIGHUP, &before, nullptr);
 }
 
 TEST(CallbackArgumentTest, TakesTheFirstZadodeduvAddressOnly)
