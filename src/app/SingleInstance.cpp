@@ -174,6 +174,11 @@ SingleInstance::Role SingleInstance::start(const Request &request)
     return Role::Primary;
 }
 
+void SingleInstance::close()
+{
+    server_.close();
+}
+
 bool SingleInstance::handOver(const QString &socketPath, const Request &request)
 {
     QLocalSocket socket;

@@ -71,6 +71,8 @@ public:
     const Places &places() const { return places_; }
     // Where this instance listens; empty unless it is the running instance and listens.
     QString listeningPath() const { return server_.isListening() ? server_.fullServerName() : QString(); }
+    // The running instance quits: it stops answering and its socket file goes.
+    void close();
 
     // The user id of the process at the other end of a connected local socket.
     static std::optional<uid_t> peerUid(qintptr socketDescriptor);

@@ -28,7 +28,5 @@ int main(int argc, char **argv)
         break;
     }
 
-    zd::ZadodeduvApp application(&instance);
-    application.show();
-    return zd::ZadodeduvApp::finish(QApplication::exec());
+    return zd::ZadodeduvApp::run(&instance);
 }

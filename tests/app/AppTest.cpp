@@ -1,3 +1,5 @@
+#include "agent/ConversationStore.h"
+#include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "app/ZadodeduvApp.h"
 #include "app/MainWindow.h"
@@ -21,6 +23,10 @@
 #include "gui/shell/MainView.h"
 #include "gui/updates/UpdateBanner.h"
 #include "llm/LocalLLMRunner.h"
+#include "selfhosted/SelfHostedPushRun.h"
+#include "support/FakeTaskScript.h"
+#include "support/HeldFile.h"
+#include "support/Processes.h"
 #include "support/FakeHttpServer.h"
 #include "support/LoopbackSocket.h"
 #include "support/ScopedEnv.h"
@@ -389,6 +395,156 @@ TEST_F(QuitTest, ClosingEndsTheProgramSoonWhileAMacroRunsAndTaskScriptsGoOn)
     ASSERT_GT(script, 0) << said.toStdString();
     EXPECT_EQ(::kill(static_cast<pid_t>(script), 0), 0);
     ::kill(-static_cast<pid_t>(script), SIGKILL);
+}
+
+// Reads the probe's lines until `line` has come (or the probe ended); everything said so far.
+QByteArray readUntil(QProcess &probe, QByteArray &said, const QByteArray &line)
+{
+    waitUntil(
+        [&] {
+            probe.waitForReadyRead(100);
+            said += probe.readAllStandardOutput();
+            return said.contains(line) || probe.state() == QProcess::NotRunning;
+        },
+        60000);
+    return said;
+}
+
+// The value after `key` on the probe's line that starts with it.
+qint64 saidNumber(const QByteArray &said, const QByteArray &key)
+{
+    for (const QByteArray &line : said.split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).toLongLong();
+    return 0;
+}
+
+// The conversation the seller had before this session, in the conversations file.
+QByteArray earlierConversations()
+{
+    const QDateTime then = QDateTime::fromMSecsSinceEpoch(1768307200125, Qt::UTC);
+    return zd::ConversationStore::encode({zd::LocalConversation{
+        QStringLiteral("EARLIER"),
+        QStringLiteral("Last week"),
+        {zd::LocalMessage{QStringLiteral("M1"), QStringLiteral("user"), QStringLiteral("Last week"), then}},
+        then,
+        then}});
+}
+
+TEST_F(QuitTest, TermSavesTheChatAndTheLogEndsThePushAndLeavesNoPortFileNorSocket)
+{
+    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::test::freeLoopbackPort());
+    const QString conversations = homeFile(QStringLiteral(".zadodeduv/conversations.json"));
+    zd::test::writeFile(conversations, earlierConversations());
+    // The push script and its child ignore SIGTERM: only the SIGKILL after the grace ends them.
+    zd::test::FakeTaskScript push(zd::SelfHostedPushRun::scriptPath());
+    push.does({QStringLiteral("--mode"), QStringLiteral("stubborn")});
+
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(ZD_QUIT_PROBE),
+                {QStringLiteral("http://127.0.0.1:%1/api").arg(zd::test::freeLoopbackPort()), QStringLiteral("signal")});
+    QByteArray said;
+    ASSERT_TRUE(readUntil(probe, said, "ready\n").contains("ready\n")) << said.toStdString();
+    const qint64 pushChild = saidNumber(said, "push-child ");
+    const qint64 pushLeader = zd::test::processGroupOf(pushChild);
+    ASSERT_GT(pushLeader, 0) << said.toStdString();
+    const QString socket = SingleInstance::defaultSocketPath();
+    ASSERT_TRUE(QFile::exists(socket));
+    ASSERT_TRUE(QFile::exists(zd::BridgeFiles::portFile()));
+
+    // What the desktop session does at logout.
+    ASSERT_EQ(::kill(static_cast<pid_t>(probe.processId()), SIGTERM), 0);
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    said += probe.readAllStandardOutput();
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0);
+    EXPECT_TRUE(said.contains("step bridge-server-stop\n")) << said.toStdString();
+
+    // This session's chat, the reply as far as it had streamed, before the earlier one.
+    const QList<zd::LocalConversation> saved = zd::ConversationStore::decode(zd::test::readFile(conversations));
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved[0].title, QStringLiteral("Ship the blue mugs today?"));
+    ASSERT_EQ(saved[0].messages.size(), 2);
+    EXPECT_EQ(saved[0].messages[1].content, QStringLiteral("Streaming: the blue mugs"));
+    EXPECT_EQ(saved[1].id, QStringLiteral("EARLIER"));
+    EXPECT_TRUE(zd::test::readFile(zd::Paths::appDataFile(QStringLiteral("turns.jsonl"))).contains("probe-turn"));
+    EXPECT_FALSE(QFile::exists(zd::BridgeFiles::portFile()));
+    EXPECT_FALSE(QFile::exists(socket));
+    // The push's whole process group, though it ignored the request to end.
+    EXPECT_TRUE(zd::test::waitForProcessEnd(pushChild));
+    EXPECT_TRUE(zd::test::waitForProcessEnd(pushLeader));
+}
+
+TEST_F(QuitTest, AConversationsFileStillBeingReadHoldsUpNeitherTheWindowNorTheBridge)
+{
+    const quint16 port = zd::test::freeLoopbackPort();
+    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), port);
+    const QString conversations = homeFile(QStringLiteral(".zadodeduv/conversations.json"));
+    // Its reader waits until the test lets it have the bytes, as on a file of 300 MB.
+    zd::test::HeldFile held(conversations);
+
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(ZD_QUIT_PROBE),
+                {QStringLiteral("http://127.0.0.1:%1/api").arg(zd::test::freeLoopbackPort()), QStringLiteral("signal")});
+    QByteArray said;
+    readUntil(probe, said, "bridge-up");
+    EXPECT_TRUE(said.contains("bridge-up loaded=0 shown=1\n")) << said.toStdString();
+    EXPECT_EQ(zd::BridgeFiles::readPort(), port);
+
+    held.feed(earlierConversations());
+    ASSERT_TRUE(readUntil(probe, said, "ready\n").contains("loaded 2\nready\n")) << said.toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(probe.processId()), SIGTERM), 0);
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    // The chat made before the file was in goes first; the file's own stays.
+    const QList<zd::LocalConversation> saved = zd::ConversationStore::decode(zd::test::readFile(conversations));
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved[0].title, QStringLiteral("Ship the blue mugs today?"));
+    EXPECT_EQ(saved[1].id, QStringLiteral("EARLIER"));
+}
+
+extern "C" void earlierHandler(int) {}
+
+TEST(QuitSignalsTest, EachSignalArrivesAsAnEventAndTheEarlierHandlerComesBack)
+{
+    for (const int signal : zd::QuitSignals::kSignals) {
+        SCOPED_TRACE(signal);
+        struct sigaction earlier = {};
+        earlier.sa_handler = earlierHandler;
+        struct sigaction before = {};
+        ASSERT_EQ(::sigaction(signal, &earlier, &before), 0);
+        {
+            zd::QuitSignals quitSignals;
+            QSignalSpy received(&quitSignals, &zd::QuitSignals::received);
+            ASSERT_EQ(::raise(signal), 0);
+            ASSERT_TRUE(waitUntil([&] { return received.count() == 1; }));
+            EXPECT_EQ(received.at(0).at(0).toInt(), signal);
+        }
+        struct sigaction after = {};
+        ::sigaction(signal, nullptr, &after);
+        EXPECT_EQ(after.sa_handler, &earlierHandler);
+        ::sigaction(signal, &before, nullptr);
+    }
+}
+
+TEST(QuitSignalsTest, ASignalStartedIgnoredStaysIgnored)
+{
+    // As under nohup: the hangup of the terminal is not the seller's wish to quit.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before = {};
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
+    {
+        zd::QuitSignals quitSignals;
+        struct sigaction now = {};
+        ::sigaction(SIGHUP, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+        ::sigaction(SIGTERM, nullptr, &now);
+        EXPECT_NE(now.sa_handler, SIG_IGN);
+        EXPECT_NE(now.sa_handler, SIG_DFL);
+    }
+    ::sigaction(SIGHUP, &before, nullptr);
 }
 
 TEST(CallbackArgumentTest, TakesTheFirstZadodeduvAddressOnly)
