@@ -449,7 +449,7 @@ TEST_F(QuitTest, TermSavesTheChatAndTheLogEndsThePushAndLeavesNoPortFileNorSocke
     const qint64 pushChild = saidNumber(said, "push-child ");
     const qint64 pushLeader = zd::test::processGroupOf(pushChild);
     ASSERT_GT(pushLeader, 0) << said.toStdString();
-    const QString socket = SingleInstance::defaultSocketPath();
+    const QString socket = SingleInstance::defaultPlaces().socketPath;
     ASSERT_TRUE(QFile::exists(socket));
     ASSERT_TRUE(QFile::exists(zd::BridgeFiles::portFile()));
 

@@ -171,7 +171,7 @@ int main(int argc, char **argv)
         zd::CloudBaseURL::overrideForTesting(QString::fromLocal8Bit(argv[1]));
     const bool signalMode = argc > 2 && std::strcmp(argv[2], "signal") == 0;
 
-    zd::SingleInstance instance(zd::SingleInstance::defaultSocketPath());
+    zd::SingleInstance instance(zd::SingleInstance::defaultPlaces());
     if (instance.start(zd::SingleInstance::Request{}) != zd::SingleInstance::Role::Primary) {
         say(QStringLiteral("not the running instance"));
         return 4;
