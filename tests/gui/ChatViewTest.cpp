@@ -430,8 +430,9 @@ TEST(PastableTextFieldTest, CtrlVHandsOverPngElseTiffBytesUnchanged)
         field.show();
         QTest::keyClick(&field, Qt::Key_V, c.modifiers);
         EXPECT_EQ(handed, c.handed);
-        if (handed)
+        if (handed) {
             EXPECT_FALSE(image.isNull());
+        }
         EXPECT_EQ(field.text(), c.text);
     }
 }
@@ -678,12 +679,16 @@ TEST_F(ChatViewTest, BubblesShowTextLiterallyWithSafeLinksInTheirColours)
         MessageBubble bubble(QStringLiteral("assistant"), text, QStringLiteral("t"), telemetry, l10n);
         QString shown = bubble.document()->toPlainText();
         EXPECT_EQ(shown.size(), text.trimmed().size());
-        if (!text.contains(QChar(0xD800)))
+        if (!text.contains(QChar(0xD800))) {
             EXPECT_EQ(shown, text.trimmed());
-        for (QTextBlock b = bubble.document()->begin(); b.isValid(); b = b.next())
-            for (auto it = b.begin(); !it.atEnd(); ++it)
-                if (it.fragment().charFormat().isAnchor())
+        }
+        for (QTextBlock b = bubble.document()->begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                if (it.fragment().charFormat().isAnchor()) {
                     EXPECT_TRUE(it.fragment().charFormat().anchorHref().startsWith("https://example.org"));
+                }
+            }
+        }
     }
 
     MessageBubble thinking(QStringLiteral("assistant"), QStringLiteral(" \n\t"), QStringLiteral("t"), telemetry, l10n);
@@ -743,8 +748,9 @@ TEST_F(ChatViewTest, VotesAreRecordedTakenBackAndReadBackWhenABubbleIsMade)
         EXPECT_EQ(lines.back()["turn_id"].toString(), turn);
         EXPECT_EQ(lines.back()["vote"], s.recorded);
         EXPECT_EQ(lines.back().contains("note"), s.note.has_value());
-        if (s.note)
+        if (s.note) {
             EXPECT_EQ(lines.back()["note"].toString(), *s.note);
+        }
         // A bubble made now (the conversation opened again) shows what the log says.
         MessageBubble again(QStringLiteral("assistant"), QStringLiteral("answer"), turn, telemetry, l10n);
         again.showVote(telemetry.votesByTurnId());
@@ -812,8 +818,9 @@ TEST_F(ChatViewTest, Screenshots)
         QCoreApplication::processEvents();
         const QImage shot = view->grab().toImage();
         ASSERT_FALSE(shot.isNull());
-        if (!folder.isEmpty())
+        if (!folder.isEmpty()) {
             EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".png")));
+        }
     };
     server.reply("GET", "/health", FakeResponse::json(test::bridgeHealth(true)));
     test::await(bridge.refreshHealthAsync());

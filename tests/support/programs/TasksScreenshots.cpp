@@ -18,6 +18,7 @@
 #include "gui/tasks/TaskSheets.h"
 #include "gui/tasks/TasksView.h"
 #include "llm/LocalLLMService.h"
+#include "selfhosted/SelfHostedTargetStore.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
 #include "tasks/CustomTaskStore.h"
@@ -194,10 +195,11 @@ int main(int argc, char **argv)
     UpdateChecker updates(updateOptions);
 
     PipelineDB pipelineDB;
+    SelfHostedTargetStore selfHostedStores;
     GuiEnvironment env{auth,    oauth,   l10n,           [&db]() -> ZadodeduvDB & { return db; },
                        bridge,  catalog, mainCategories, thumbnails,
                        updates, models,  runner,         store,
-                       pipelineDB};
+                       pipelineDB, selfHostedStores};
     MainView window(env);
     window.resize(1200, 860);
     window.select(SidebarItem::Tasks);

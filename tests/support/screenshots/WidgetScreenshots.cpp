@@ -16,6 +16,7 @@
 #include "gui/updates/UpdateBanner.h"
 #include "gui/updates/UpdateSheet.h"
 #include "llm/LocalLLMService.h"
+#include "selfhosted/SelfHostedTargetStore.h"
 #include "tasks/CustomTaskStore.h"
 #include "tasks/PipelineDB.h"
 #include "tasks/TaskRunner.h"
@@ -159,6 +160,7 @@ struct Fixture {
     TaskRunner tasks;
     CustomTaskStore taskStore{tasks, CustomTaskStore::Options{false, std::chrono::milliseconds(50)}};
     PipelineDB pipelineDB;
+    SelfHostedTargetStore selfHostedStores;
 
     Fixture() { l10n.setLang(QStringLiteral("en")); }
 
@@ -180,7 +182,8 @@ struct Fixture {
                               models,
                               tasks,
                               taskStore,
-                              pipelineDB};
+                              pipelineDB,
+                              selfHostedStores};
     }
 
     static InChromeClient::Options bridgeOptions(const test::FakeHttpServer &fake)
