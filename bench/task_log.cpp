@@ -5,8 +5,9 @@
 // patterns does.
 //
 // The run detail under 2 MB/s of a task script's output (the runner keeps the newest 50,000
-// characters per flush and the log at 200,000): the longest time the GUI thread did not come
-// back to its event loop, against a log view that sets the whole text on every change.
+// characters per flush and the log at 200,000), in plain lines and in lines whose numbers carry
+// a colour sequence: the longest time the GUI thread did not come back to its event loop,
+// against a log view that sets the whole (plain) text on every change.
 #include "RatioReporter.h"
 #include "core/Paths.h"
 #include "gui/tasks/LogStats.h"
@@ -81,9 +82,9 @@ void CombinedRegexPass(benchmark::State &state)
     }
 }
 
-// Runs the stand-in script at 2 MB/s for 2 s with `view` showing the run; the longest gap
-// between two turns of the event loop, in seconds.
-template <typename MakeView> double longestStall(MakeView makeView)
+// Runs the stand-in script at 2 MB/s for 2 s (coloured lines when `colour`) with `view`
+// showing the run; the longest gap between two turns of the event loop, in seconds.
+template <typename MakeView> double longestStall(MakeView makeView, bool colour = false)
 {
     zd::test::ScopedTempHome home;
     const QString folder = zd::Paths::installDir() + QStringLiteral("/proj");
@@ -102,10 +103,12 @@ template <typename MakeView> double longestStall(MakeView makeView)
     };
     const zd::LocalTaskDef task{QStringLiteral("stream"), QStringLiteral("ebay"),
                                 QStringLiteral("stream"), QStringLiteral("dist/peer.js"),
-                                QStringLiteral("proj"),   {word("mode"), word("rate"), word("ms")}};
-    const std::shared_ptr<zd::RunningTask> run = runner.run(task, {{QStringLiteral("mode"), QStringLiteral("stream")},
-                                                                   {QStringLiteral("rate"), QStringLiteral("2000000")},
-                                                                   {QStringLiteral("ms"), QStringLiteral("2000")}});
+                                QStringLiteral("proj"),   {word("mode"), word("rate"), word("ms"), word("colour")}};
+    const std::shared_ptr<zd::RunningTask> run =
+        runner.run(task, {{QStringLiteral("mode"), QStringLiteral("stream")},
+                          {QStringLiteral("rate"), QStringLiteral("2000000")},
+                          {QStringLiteral("ms"), QStringLiteral("2000")},
+                          {QStringLiteral("colour"), colour ? QStringLiteral("yes") : QStringLiteral("no")}});
     auto view = makeView(runner, run);
     view->resize(900, 600);
     view->show();
@@ -129,6 +132,7 @@ template <typename MakeView> double longestStall(MakeView makeView)
 
 void DetailView(benchmark::State &state)
 {
+    const bool colour = state.range(0) != 0;
     zd::L10n l10n;
     for (auto _ : state) {
         const double stall = longestStall([&](zd::TaskRunner &runner, const std::shared_ptr<zd::RunningTask> &run) {
@@ -143,7 +147,7 @@ void DetailView(benchmark::State &state)
                 zd::TaskDetailView detail;
             };
             return std::make_unique<Screen>(runner, l10n, run);
-        });
+        }, colour);
         state.SetIterationTime(stall);
     }
 }
@@ -167,7 +171,7 @@ void WholeTextView(benchmark::State &state)
 
 BENCHMARK(ParseLogStats)->Unit(benchmark::kMillisecond);
 BENCHMARK(CombinedRegexPass)->Unit(benchmark::kMillisecond);
-BENCHMARK(DetailView)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(DetailView)->ArgName("colour")->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(WholeTextView)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -179,7 +183,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     zd::bench::RatioReporter reporter(
         {{"parseLogStats / one combined regular expression pass", "ParseLogStats", "CombinedRegexPass"},
-         {"longest GUI stall: run detail / whole-text view", "DetailView/iterations:3/manual_time",
+         {"longest GUI stall: run detail / whole-text view", "DetailView/colour:0/iterations:3/manual_time",
+          "WholeTextView/iterations:3/manual_time"},
+         {"longest GUI stall: coloured run detail / whole-text view", "DetailView/colour:1/iterations:3/manual_time",
           "WholeTextView/iterations:3/manual_time"}},
         "");
     benchmark::RunSpecifiedBenchmarks(&reporter);
