@@ -4,6 +4,10 @@
 // one combined QRegularExpression over the same text: the least any reader of the four
 // patterns does.
 //
+// One flush of output (50,000 characters, 500 lines, half of them with a colour sequence)
+// appended to the run's log view, against the same text inserted into a plain text view in one
+// piece (the least any view can do with it).
+//
 // The run detail under 2 MB/s of a task script's output (the runner keeps the newest 50,000
 // characters per flush and the log at 200,000), in plain lines and in lines whose numbers carry
 // a colour sequence: the longest time the GUI thread did not come back to its event loop,
@@ -12,6 +16,7 @@
 #include "core/Paths.h"
 #include "gui/tasks/LogStats.h"
 #include "gui/tasks/TaskDetailView.h"
+#include "gui/tasks/TaskLogView.h"
 #include "gui/tasks/TasksState.h"
 #include "core/l10n/L10n.h"
 #include "support/TempHome.h"
@@ -79,6 +84,55 @@ void CombinedRegexPass(benchmark::State &state)
         for (auto it = combined.globalMatch(log); it.hasNext(); it.next())
             ++found;
         benchmark::DoNotOptimize(found);
+    }
+}
+
+// 500 lines of 100 characters, every other one with its number in a colour.
+const QString &flush()
+{
+    static const QString text = [] {
+        QString out;
+        for (int i = 0; i < 500; ++i) {
+            const QString number = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
+            out += i % 2 ? QStringLiteral("\x1b[3%1m").arg(i % 8) + number + QStringLiteral("\x1b[0m ") +
+                               QString(83, QLatin1Char('x'))
+                         : number + QLatin1Char(' ') + QString(92, QLatin1Char('x'));
+            out += QLatin1Char('\n');
+        }
+        return out;
+    }();
+    return text;
+}
+
+void LogViewAppend(benchmark::State &state)
+{
+    const QString &text = flush();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<zd::TaskLogView>();
+        state.ResumeTiming();
+        view->showLog(text, text.size());
+        benchmark::DoNotOptimize(view->document()->characterCount());
+        state.PauseTiming();
+        view.reset();
+        state.ResumeTiming();
+    }
+}
+
+void PlainInsert(benchmark::State &state)
+{
+    const QString &text = flush();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<QPlainTextEdit>();
+        state.ResumeTiming();
+        QTextCursor end(view->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(text);
+        benchmark::DoNotOptimize(view->document()->characterCount());
+        state.PauseTiming();
+        view.reset();
+        state.ResumeTiming();
     }
 }
 
@@ -171,6 +225,8 @@ void WholeTextView(benchmark::State &state)
 
 BENCHMARK(ParseLogStats)->Unit(benchmark::kMillisecond);
 BENCHMARK(CombinedRegexPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(LogViewAppend)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(DetailView)->ArgName("colour")->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(WholeTextView)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -183,6 +239,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     zd::bench::RatioReporter reporter(
         {{"parseLogStats / one combined regular expression pass", "ParseLogStats", "CombinedRegexPass"},
+         {"one flush into the log view / plain insertion", "LogViewAppend", "PlainInsert"},
          {"longest GUI stall: run detail / whole-text view", "DetailView/colour:0/iterations:3/manual_time",
           "WholeTextView/iterations:3/manual_time"},
          {"longest GUI stall: coloured run detail / whole-text view", "DetailView/colour:1/iterations:3/manual_time",

@@ -86,6 +86,9 @@ TEST(TerminalTextTest, EveryOtherEscapeSequenceIsLeftOut)
         {"\x1b(Bcharset\x1b=keypad\x1b" "7saved", "charsetkeypadsaved"},
         {"\x1b\x1b[31mtwo escapes", "two escapes"},
         {"line\r\nnext", "line\nnext"},                          // CR LF is one line break
+        {"line\r\x1b[0m\nnext", "line\nnext"},                  // with a reset between
+        {"a\r\r\nb", "a\nb"},                                     // several CRs are one
+        {"50%\r\r60%", "50%\r60%"},
         {"50%\r60%", "50%\r60%"},                                 // a lone CR stays
         {"\xe4\xb8\xad\x1b[32m\xe6\x96\x87\x1b[0m", "\xe4\xb8\xad\xe6\x96\x87"},
         // A broken sequence ends at the line feed; the rest shows.

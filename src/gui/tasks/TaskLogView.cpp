@@ -72,6 +72,7 @@ void TaskLogView::redraw(const QString &log, qint64 appended)
     clear();
     lines_.clear();
     partial_ = Line{0, 0};
+    shownSize_ = 0;
     marked_ = false;
     qsizetype from = 0;
     if (log.startsWith(truncationLine())) {
@@ -89,52 +90,45 @@ void TaskLogView::redraw(const QString &log, qint64 appended)
 
 void TaskLogView::append(QStringView output)
 {
-    // Where the output's lines end, in the log's characters and on screen; the screen's are
-    // measured, since the document may hold a line break in fewer characters than the text.
-    std::vector<qint64> logLines;
-    qint64 logPartial = partial_.logSize;
-    for (qsizetype from = 0;;) {
-        const qsizetype end = output.indexOf(u'\n', from);
-        if (end < 0) {
-            logPartial += output.size() - from;
-            break;
+    // Where the output's lines end, in the log's characters and in the view's. Each shown
+    // character is one character of the document (TerminalText), so the view's are counted.
+    const auto lineEnds = [](QStringView text, qint64 &partial, std::vector<qint64> &ends) {
+        for (qsizetype from = 0;;) {
+            const qsizetype end = text.indexOf(u'\n', from);
+            if (end < 0) {
+                partial += text.size() - from;
+                return;
+            }
+            ends.push_back(partial + end + 1 - from);
+            partial = 0;
+            from = end + 1;
         }
-        logLines.push_back(logPartial + end + 1 - from);
-        logPartial = 0;
-        from = end + 1;
-    }
-
+    };
+    std::vector<qint64> logLines;
     std::vector<qint64> shownLines;
+    qint64 logPartial = partial_.logSize;
     qint64 shownPartial = partial_.shownSize;
+    lineEnds(output, logPartial, logLines);
+
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-    qint64 mark = cursor.position();
     for (const TerminalSpan &span : terminal_.feed(output)) {
-        const QTextCharFormat &format = formats_[size_t((span.style.bold ? 17 : 0) + span.style.colour + 1)];
-        QStringView text = span.text;
-        while (!text.isEmpty()) {
-            const qsizetype end = text.indexOf(u'\n');
-            const QStringView piece = end < 0 ? text : text.first(end + 1);
-            cursor.insertText(piece.toString(), format);
-            text = text.sliced(piece.size());
-            if (end >= 0) {
-                const qint64 now = cursor.position();
-                shownLines.push_back(shownPartial + now - mark);
-                shownPartial = 0;
-                mark = now;
-            }
-        }
+        cursor.insertText(span.text, formats_[size_t((span.style.bold ? 17 : 0) + span.style.colour + 1)]);
+        lineEnds(span.text, shownPartial, shownLines);
     }
-    shownPartial += cursor.position() - mark;
     cursor.endEditBlock();
 
-    // Every line feed of the output is shown as one (TerminalText), so the lists pair up.
+    // Every line feed of the output is shown as one, so the lists pair up.
     Q_ASSERT(logLines.size() == shownLines.size());
     const size_t lines = std::min(logLines.size(), shownLines.size());
-    for (size_t i = 0; i < lines; ++i)
+    for (size_t i = 0; i < lines; ++i) {
         lines_.push_back(Line{logLines[i], shownLines[i]});
+        shownSize_ += shownLines[i];
+    }
+    shownSize_ += shownPartial - partial_.shownSize;
     partial_ = Line{logPartial, shownPartial};
+    Q_ASSERT(document()->characterCount() - 1 == (marked_ ? markerSize_ : 0) + shownSize_);
 }
 
 void TaskLogView::dropBefore(qint64 start)
@@ -145,6 +139,7 @@ void TaskLogView::dropBefore(qint64 start)
         dropped += lines_.front().shownSize;
         lines_.pop_front();
     }
+    shownSize_ -= dropped;
     if (dropped == 0 && marked_)
         return;
     QTextCursor cursor(document());

@@ -53,6 +53,7 @@ private:
     qint64 markerSize_ = 0;
     std::deque<Line> lines_;
     Line partial_{0, 0}; // the line still being written
+    qint64 shownSize_ = 0; // the view's characters below the truncation line
 };
 
 } // namespace zd

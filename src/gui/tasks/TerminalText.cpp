@@ -21,7 +21,7 @@ QList<TerminalSpan> TerminalText::feed(QStringView piece)
     qsizetype i = 0;
     while (i < size) {
         if (state_ != State::Text) {
-            if (step(piece[i], out))
+            if (step(piece[i]))
                 ++i;
             continue;
         }
@@ -42,8 +42,8 @@ QList<TerminalSpan> TerminalText::feed(QStringView piece)
             show(u"\n", out);
             style_ = TerminalStyle();
             break;
-        case u'\r':
-            state_ = State::CarriageReturn;
+        case u'\r': // several in a row return the cursor once
+            pendingReturn_ = true;
             break;
         default:
             state_ = State::Escape;
@@ -53,17 +53,12 @@ QList<TerminalSpan> TerminalText::feed(QStringView piece)
     return out;
 }
 
-bool TerminalText::step(QChar character, QList<TerminalSpan> &out)
+bool TerminalText::step(QChar character)
 {
     const char16_t c = character.unicode();
     switch (state_) {
     case State::Text:
         break;
-    case State::CarriageReturn:
-        state_ = State::Text;
-        if (c != u'\n')
-            show(u"\r", out);
-        return false;
     case State::Escape:
         if (c == u'[') {
             state_ = State::Control;
@@ -125,12 +120,16 @@ bool TerminalText::step(QChar character, QList<TerminalSpan> &out)
     return true;
 }
 
-void TerminalText::show(QStringView text, QList<TerminalSpan> &out) const
+void TerminalText::show(QStringView text, QList<TerminalSpan> &out)
 {
-    if (!out.isEmpty() && out.last().style == style_)
-        out.last().text += text;
-    else
-        out.append(TerminalSpan{text.toString(), style_});
+    if (out.isEmpty() || out.last().style != style_)
+        out.append(TerminalSpan{QString(), style_});
+    if (pendingReturn_) {
+        pendingReturn_ = false;
+        if (!text.startsWith(u'\n'))
+            out.last().text += u'\r';
+    }
+    out.last().text += text;
 }
 
 void TerminalText::applyGraphicRendition()
@@ -171,6 +170,7 @@ void TerminalText::applyGraphicRendition()
 void TerminalText::reset()
 {
     state_ = State::Text;
+    pendingReturn_ = false;
     style_ = TerminalStyle();
     parameters_.clear();
     intermediates_ = false;

@@ -33,8 +33,10 @@ struct TerminalSpan {
 // byte (cursor moves, line erasing), operating-system commands and the other string sequences
 // up to their terminator, two-character escapes. A sequence cut at the end of one piece is
 // completed by the next, so no half of one ever shows; a line feed ends any sequence that is
-// still open, so a broken one cannot swallow the output after it. A carriage return directly
-// before a line feed is dropped; on its own it stays.
+// still open, so a broken one cannot swallow the output after it. A carriage return before a
+// line feed (sequences between them aside) is dropped; on its own it stays, several in a row as
+// one. So the shown text never holds a carriage return directly before a line feed, and each of
+// its characters is one character of a text document (which makes such a pair one).
 //
 // Not thread-safe; one per shown log.
 class TerminalText {
@@ -50,7 +52,6 @@ public:
 private:
     enum class State {
         Text,
-        CarriageReturn,     // a '\r' held back: dropped when a '\n' follows
         Escape,             // after ESC
         EscapeIntermediate, // after ESC and intermediate bytes
         Control,            // inside ESC [
@@ -58,13 +59,15 @@ private:
         StringEscape        // ESC inside a string: a backslash ends it
     };
 
-    // Reads `c` in a state other than Text; what it shows goes to `out`. Returns false when `c`
-    // ended something without being part of it: it is read again in the state now set.
-    bool step(QChar c, QList<TerminalSpan> &out);
-    void show(QStringView text, QList<TerminalSpan> &out) const;
+    // Reads `c` inside a sequence (any state but Text). Returns false when `c` ended the
+    // sequence without being part of it: it is read again in the state now set.
+    bool step(QChar c);
+    void show(QStringView text, QList<TerminalSpan> &out);
     void applyGraphicRendition();
 
     State state_ = State::Text;
+    // A '\r' held back until the next shown character: dropped when that is a '\n'.
+    bool pendingReturn_ = false;
     TerminalStyle style_;
     // The parameter bytes of the control sequence in progress. A sequence whose parameters grow
     // beyond kMaxParameters, or stand after an intermediate byte, changes nothing.
