@@ -148,6 +148,13 @@ TEST_F(ScreenLayoutTest, TheCatalogFilterBarAndEmptyView)
                 }));
                 EXPECT_EQ(layoutFaults(catalogView), QStringList())
                     << size.width() << " " << lang.toStdString() << " " << mainCategory.toStdString();
+                // The note stands centred under the title.
+                const QWidget *page = catalogView->findChild<QWidget *>(QStringLiteral("emptyView"));
+                const QWidget *note = catalogView->findChild<QWidget *>(QStringLiteral("emptyNote"));
+                ASSERT_TRUE(page && note);
+                const int noteCentre = note->mapTo(page, note->rect().center()).x();
+                EXPECT_NEAR(noteCentre, page->rect().center().x(), 2)
+                    << size.width() << " " << lang.toStdString() << " " << mainCategory.toStdString();
             }
         }
     }

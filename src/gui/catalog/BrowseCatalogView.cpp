@@ -372,8 +372,14 @@ QWidget *BrowseCatalogView::buildEmptyPage()
     column->addWidget(caption(FixedTexts::kEmptyTitle, Style::Text::Headline));
     emptyNote_ = caption(QString(), Style::Text::Subheadline, Style::Color::Secondary);
     emptyNote_->setObjectName(QStringLiteral("emptyNote"));
-    // The whole width of the column (the label centres its lines), and the height its lines need.
-    column->addWidget(emptyNote_);
+    // Centred in its row by the stretches beside it, up to its widest (the label centres its
+    // lines), and the height its lines need at the width it gets. (Centring a word-wrapped label
+    // by alignment gives it a guessed width whose lines the row then cuts.)
+    auto *noteRow = new QHBoxLayout;
+    noteRow->addStretch(1);
+    noteRow->addWidget(emptyNote_, 100);
+    noteRow->addStretch(1);
+    column->addLayout(noteRow);
     column->addStretch(1);
     return page;
 }
