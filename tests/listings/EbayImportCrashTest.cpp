@@ -130,6 +130,32 @@ TEST_F(EbayImportCrash, KilledAtRandomMomentsEveryProductIsWholeOrAbsentAndTheNe
     completeTheSet();
 }
 
+TEST_F(EbayImportCrash, TwoRunsAtOnceCopyEachProductOnce)
+{
+    // Two separate processes over one store, as the program and the harness (or two copies of
+    // either) may be: both select the same products, and each product must be copied by one.
+    QProcess first, second;
+    startImport(first);
+    startImport(second);
+    qint64 selected = 0, succeeded = 0, skipped = 0;
+    for (QProcess *run : {&first, &second}) {
+        ASSERT_TRUE(run->waitForFinished(240000));
+        EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+        const HarnessRun result = harnessRun(run->readAllStandardOutput());
+        selected += result.selected;
+        succeeded += result.succeeded;
+        skipped += result.metrics.value(QStringLiteral("skipped")).toLongLong();
+        EXPECT_EQ(result.failed, 0) << result.summary.toStdString();
+    }
+    // The selections overlapped (or this showed nothing), and what one run copied the other
+    // counted as already there, not as its own.
+    EXPECT_GT(selected, kProducts);
+    EXPECT_EQ(succeeded, kProducts);
+    EXPECT_EQ(succeeded + skipped, selected);
+    EXPECT_EQ(imported(), kProducts);
+    EXPECT_EQ(incomplete(), QStringList());
+}
+
 TEST_F(EbayImportCrash, ADiskThatFillsMidRunLeavesWholeProductsAndTheNextRunCompletes)
 {
     // The child may not write any file beyond 1 MiB, as on a disk with that much room left:
