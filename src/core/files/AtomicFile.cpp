@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -106,19 +107,35 @@ QByteArray temporaryPrefix(const QByteArray &name)
     return '.' + name + kTemporaryMark;
 }
 
-// Removes the temporary files of `name` in the folder that killed writers left behind: regular
-// files of this user that nobody has written to for kStaleTemporaryAge. Failures are ignored;
-// the write goes on.
-void removeStaleTemporaries(const QByteArray &folder, const QByteArray &name)
+bool isRandomCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Whether `name` is one a writer gives its temporary file, whatever its target:
+// ".<target>.zdtmp.<6 letters or digits>".
+bool isTemporaryName(QByteArrayView name)
+{
+    const qsizetype markAt = name.size() - kRandomLength - kTemporaryMark.size();
+    if (markAt < 2 || name.front() != '.' || name.sliced(markAt, kTemporaryMark.size()) != kTemporaryMark)
+        return false;
+    const QByteArrayView random = name.last(kRandomLength);
+    return std::all_of(random.begin(), random.end(), isRandomCharacter);
+}
+
+// Removes the temporary files in the folder that killed writers left behind, those of every
+// target (a dated file such as a daily export is never written again under its name, so only a
+// sweep of all of them clears its leftovers): regular files of this user that nobody has written
+// to for kStaleTemporaryAge. A younger one may be another writer's at work and stays. Failures
+// are ignored; the write goes on.
+void removeStaleTemporaries(const QByteArray &folder)
 {
     DIR *dir = ::opendir(folder.constData());
     if (!dir)
         return;
-    const QByteArray prefix = temporaryPrefix(name);
     const std::time_t now = std::time(nullptr);
     while (const dirent *entry = ::readdir(dir)) {
-        const QByteArrayView entryName(entry->d_name);
-        if (entryName.size() != prefix.size() + kRandomLength || !entryName.startsWith(prefix))
+        if (!isTemporaryName(QByteArrayView(entry->d_name)))
             continue;
         struct stat info {};
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
@@ -144,7 +161,7 @@ AtomicFileWriter::AtomicFileWriter(const QString &path, unsigned mode) : path_(p
     const QFileInfo info(path);
     const QByteArray folder = QFile::encodeName(info.absolutePath());
     const QByteArray name = QFile::encodeName(info.fileName());
-    removeStaleTemporaries(folder, name);
+    removeStaleTemporaries(folder);
     tempPath_ = folder + '/' + temporaryPrefix(name) + QByteArray(kRandomLength, 'X');
     // mkstemp creates the file 0600; it is narrowed or widened to `mode` before any byte lands.
     fd_ = ::mkostemp(tempPath_.data(), O_CLOEXEC);
