@@ -113,13 +113,13 @@ EtsyImportMacro::Outcome EtsyImportMacro::copyProduct(Statements &db, const Sour
     // The channel row and its id, only when this insert made it. Should another run (the
     // harness, a second program on the same store) have made the product's row since the check
     // above, that row stays as it is, no second copy goes under it, and the product is skipped.
-    const Rows inserted = db.query(
-        QStringLiteral("INSERT INTO etsy_products (id_1688, status, url, title_zh, category, thumbnail_url)\n"
-                       "VALUES (\n  ") +
-        q(source.id1688) + QStringLiteral(",\n  ") + ProductStatus::sqlValue(ChannelStatus::kImported) +
-        QStringLiteral(",\n  ") + q(source.url) + QStringLiteral(",\n  ") + q(source.titleZh) +
-        QStringLiteral(",\n  ") + q(source.category) + QStringLiteral(",\n  ") + q(images.front()) +
-        QStringLiteral("\n)\nON CONFLICT DO NOTHING\nRETURNING id"));
+    const Rows inserted =
+        db.query(QStringLiteral("INSERT INTO etsy_products (id_1688, status, url, title_zh, category, thumbnail_url)\n"
+                                "VALUES (\n  ") +
+                 q(source.id1688) + QStringLiteral(",\n  ") + ProductStatus::sqlValue(ChannelStatus::kImported) +
+                 QStringLiteral(",\n  ") + q(source.url) + QStringLiteral(",\n  ") + q(source.titleZh) +
+                 QStringLiteral(",\n  ") + q(source.category) + QStringLiteral(",\n  ") + q(images.front()) +
+                 QStringLiteral("\n)\nON CONFLICT DO NOTHING\nRETURNING id"));
     if (inserted.empty())
         return Outcome::Skipped;
     const std::optional<qint64> etsyId = inserted.front().intValue(QStringLiteral("id"));

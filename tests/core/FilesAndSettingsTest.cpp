@@ -89,14 +89,14 @@ TEST_F(FilesTest, StaleTemporariesOfAnyTargetGoBeforeTheNextWrite)
         // A dated output of an earlier day, never written under that name again.
         {".ebay-export-2024-03-01.csv.zdtmp.Qx7k2P", 30 * 24 * 3600, true},
         {".x.zdtmp.000000", 2 * 3600, true},
-        {".export.csv.zdtmp.fresh1", 60, false},                   // a writer that may still be at work
+        {".export.csv.zdtmp.fresh1", 60, false},                  // a writer that may still be at work
         {".ebay-export-2024-03-02.csv.zdtmp.Ab12Cd", 600, false}, // another target's writer at work
-        {".export.csv.zdtmp.toolong1", 2 * 3600, false},           // not a name the writer makes
-        {".export.csv.zdtmp.a1-2c3", 2 * 3600, false},             // nor this
-        {"..zdtmp.a1B2c3", 2 * 3600, false},                       // nor this: no target
-        {".export.csv.old123", 2 * 3600, false},                   // another program's file
-        {"export.csv.zdtmp.a1B2c3", 2 * 3600, false},              // not hidden: not ours
-        {"ebay-export-2024-03-01.csv", 30 * 24 * 3600, false},     // an output itself
+        {".export.csv.zdtmp.toolong1", 2 * 3600, false},          // not a name the writer makes
+        {".export.csv.zdtmp.a1-2c3", 2 * 3600, false},            // nor this
+        {"..zdtmp.a1B2c3", 2 * 3600, false},                      // nor this: no target
+        {".export.csv.old123", 2 * 3600, false},                  // another program's file
+        {"export.csv.zdtmp.a1B2c3", 2 * 3600, false},             // not hidden: not ours
+        {"ebay-export-2024-03-01.csv", 30 * 24 * 3600, false},    // an output itself
     };
     for (const auto &c : cases)
         make(c.name, c.age);

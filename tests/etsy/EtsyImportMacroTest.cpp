@@ -325,9 +325,9 @@ TEST_F(EtsyImport, AChannelRowMadeByAnotherRunAfterTheCheckGetsNoCopyUnderIt)
         std::optional<Row> queryFirst(const QString &sql) override { return db.queryFirst(sql); }
         void runSQL(const QString &sql) override { db.runSQL(sql); }
     } racing(db());
-    EXPECT_EQ(EtsyImportMacro::copyProduct(racing, {id, u8("P1"), p.category, u8("https://detail.example/P1"),
-                                                    p.titleZh}),
-              EtsyImportMacro::Outcome::Skipped);
+    EXPECT_EQ(
+        EtsyImportMacro::copyProduct(racing, {id, u8("P1"), p.category, u8("https://detail.example/P1"), p.titleZh}),
+        EtsyImportMacro::Outcome::Skipped);
     EXPECT_EQ(rows(u8("SELECT id_1688, status, url FROM etsy_products")), QStringList{u8("P1|imported|NULL")});
     EXPECT_EQ(channel().size(), 1);
 }

@@ -41,8 +41,7 @@ struct Outcome {
 class EbayImport : public EbayStoreTest {
 protected:
     // `also` sees each progress report as it comes.
-    Outcome run(const QVariantMap &args = {}, std::stop_token stop = {},
-                const TaskProgressFn &also = ignoreProgress)
+    Outcome run(const QVariantMap &args = {}, std::stop_token stop = {}, const TaskProgressFn &also = ignoreProgress)
     {
         Outcome r;
         r.result = EbayImportMacro(&db()).run(

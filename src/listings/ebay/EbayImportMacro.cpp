@@ -35,21 +35,21 @@ CopyResult copyProduct(ZadodeduvDB::Transaction &db, const Row &row, qint64 s, c
     // C1: the channel row, and its id only when this insert made it. A row that holds the
     // source product or its id_1688 already stays as it is, and no copy goes under it: another
     // run (the harness, a second program) may have copied the product since the selection.
-    const Rows inserted = db.query(
-        QStringLiteral("INSERT INTO ebay_products\n  (id_1688, source_product_id, status, url, title_zh, "
-                       "category, thumbnail_url)\nVALUES (\n  ") +
-        q(id1688) + QStringLiteral(",\n  ") + S + QStringLiteral(",\n  ") +
-        ProductStatus::sqlValue(ChannelStatus::kImported) + QStringLiteral(",\n  ") + q(textOf(row, "url")) +
-        QStringLiteral(",\n  ") + q(textOf(row, "title_zh")) + QStringLiteral(",\n  ") + q(textOf(row, "category")) +
-        QStringLiteral(",\n  ") + q(textOf(row, "thumbnail_url")) +
-        QStringLiteral("\n)\nON CONFLICT DO NOTHING\nRETURNING id"));
+    const Rows inserted =
+        db.query(QStringLiteral("INSERT INTO ebay_products\n  (id_1688, source_product_id, status, url, title_zh, "
+                                "category, thumbnail_url)\nVALUES (\n  ") +
+                 q(id1688) + QStringLiteral(",\n  ") + S + QStringLiteral(",\n  ") +
+                 ProductStatus::sqlValue(ChannelStatus::kImported) + QStringLiteral(",\n  ") + q(textOf(row, "url")) +
+                 QStringLiteral(",\n  ") + q(textOf(row, "title_zh")) + QStringLiteral(",\n  ") +
+                 q(textOf(row, "category")) + QStringLiteral(",\n  ") + q(textOf(row, "thumbnail_url")) +
+                 QStringLiteral("\n)\nON CONFLICT DO NOTHING\nRETURNING id"));
     const std::optional<qint64> channelId =
         inserted.empty() ? std::nullopt : inserted.front().intValue(QStringLiteral("id"));
     if (!channelId) {
         // The product is in the channel under its id_1688; a row of the source product under
         // another id_1688 is a mismatch to report.
-        const bool present = db.queryFirst(QStringLiteral("SELECT id FROM ebay_products WHERE id_1688 = ") +
-                                           q(id1688) + QStringLiteral(" LIMIT 1"))
+        const bool present = db.queryFirst(QStringLiteral("SELECT id FROM ebay_products WHERE id_1688 = ") + q(id1688) +
+                                           QStringLiteral(" LIMIT 1"))
                                  .has_value();
         return present ? CopyResult::AlreadyInChannel : CopyResult::NoChannelRow;
     }
@@ -217,12 +217,12 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
         notImported << QString::number(failed) + QStringLiteral(" failed");
     if (alreadyInChannel > 0)
         notImported << QString::number(alreadyInChannel) + QStringLiteral(" already in the channel");
-    result.summary = QStringLiteral("Imported ") + QString::number(imported) + QLatin1Char('/') + QString::number(n) +
-                     QStringLiteral(" products into ebay_zadodeduv") +
-                     (notImported.isEmpty() ? QString()
-                                            : QStringLiteral(" (") + notImported.join(QStringLiteral(", ")) +
-                                                  QLatin1Char(')')) +
-                     QLatin1Char('.') + failures.summarySuffix();
+    result.summary =
+        QStringLiteral("Imported ") + QString::number(imported) + QLatin1Char('/') + QString::number(n) +
+        QStringLiteral(" products into ebay_zadodeduv") +
+        (notImported.isEmpty() ? QString()
+                               : QStringLiteral(" (") + notImported.join(QStringLiteral(", ")) + QLatin1Char(')')) +
+        QLatin1Char('.') + failures.summarySuffix();
     result.metrics = {{QStringLiteral("imported"), imported},
                       {QStringLiteral("skipped"), alreadyInChannel},
                       {QStringLiteral("failed"), failed},
