@@ -21,7 +21,8 @@ class ZadodeduvDB;
 // middle of a copy, leaves nothing of that product and the next run takes it again (a failure
 // counts as failed). Runs are serialised process-wide; runs of other processes on the same
 // store may select the same products, and a product that one of them has copied is skipped by
-// the others (counted "skipped", never imported twice).
+// the others (counted "skipped", never imported twice), also when the others found the store
+// busy while it was being copied.
 class EtsyImportMacro : public TaskMacroBase<EtsyImportMacro> {
 public:
     static constexpr const char *kId = "etsy-import";

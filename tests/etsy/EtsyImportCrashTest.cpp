@@ -104,9 +104,9 @@ TEST_F(EtsyImportCrash, KilledAtSeededMomentsEveryProductIsWholeOrAbsentAndTheNe
 TEST_F(EtsyImportCrash, TwoRunsAtOnceCopyEachProductOnce)
 {
     // Two separate processes over one store: both select every product, and each product is
-    // copied by one of them and skipped by the other. A copy may also fail when the other run
-    // keeps the store busy for longer than the store waits; it leaves nothing and the next run
-    // takes the product.
+    // copied by one of them and skipped by the other. A copy may also find the store busy for
+    // longer than it waits: the product then counts as skipped when the other run has copied
+    // it, else as failed, leaving nothing, and the next run takes it.
     QProcess first, second;
     startImport(first);
     startImport(second);
@@ -125,11 +125,13 @@ TEST_F(EtsyImportCrash, TwoRunsAtOnceCopyEachProductOnce)
     EXPECT_EQ(imported(), succeeded);
     EXPECT_EQ(incomplete(), QStringList());
 
-    QProcess last;
-    startImport(last);
-    ASSERT_TRUE(last.waitForFinished(240000));
-    EXPECT_EQ(imported(), kProducts);
-    EXPECT_EQ(incomplete(), QStringList());
+    if (imported() < kProducts) {
+        QProcess last;
+        startImport(last);
+        ASSERT_TRUE(last.waitForFinished(240000));
+        EXPECT_EQ(imported(), kProducts);
+        EXPECT_EQ(incomplete(), QStringList());
+    }
 }
 
 } // namespace

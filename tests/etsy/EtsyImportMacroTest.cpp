@@ -332,6 +332,28 @@ TEST_F(EtsyImport, AChannelRowMadeByAnotherRunAfterTheCheckGetsNoCopyUnderIt)
     EXPECT_EQ(channel().size(), 1);
 }
 
+TEST_F(EtsyImport, ABusyStoreCountsAProductThatAnotherRunCopiedAsSkipped)
+{
+    EtsySource source;
+    source.id1688 = u8("P1");
+    add(source);
+    // Another process on the same store copies P1 and keeps the write lock, past the busy
+    // time-out, while this run comes to P1.
+    ZadodeduvDB other(db().path());
+    const TaskResult result = EtsyImportMacro(&db()).run(
+        {},
+        [&](const TaskProgress &p) {
+            if (p.current == 0 && p.total == 1) {
+                other.runSQL(u8("INSERT INTO etsy_products (id_1688, status) VALUES ('P1', 'imported')"));
+                other.runSQL(u8("BEGIN IMMEDIATE"));
+            }
+        },
+        {});
+    other.runSQL(u8("COMMIT"));
+    EXPECT_EQ(result.summary, u8("Etsy import complete: imported=0, skipped=1"));
+    EXPECT_EQ(channel().size(), 1); // the other run's row alone
+}
+
 TEST_F(EtsyImport, ACancelledRunStopsBeforeTheNextProduct)
 {
     for (const char *id : {"P1", "P2"}) {

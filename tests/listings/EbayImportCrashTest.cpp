@@ -134,8 +134,9 @@ TEST_F(EbayImportCrash, TwoRunsAtOnceCopyEachProductOnce)
 {
     // Two separate processes over one store, as the program and the harness (or two copies of
     // either) may be: both select the same products, and each product is copied by one of
-    // them. A copy may also fail when the other run keeps the store busy for longer than the
-    // store waits; it leaves nothing and the next run takes the product.
+    // them. A copy may also find the store busy for longer than it waits: the product then
+    // counts as in the channel when the other run has copied it, else as failed, leaving
+    // nothing, and the next run takes it.
     QProcess first, second;
     startImport(first);
     startImport(second);
@@ -156,7 +157,8 @@ TEST_F(EbayImportCrash, TwoRunsAtOnceCopyEachProductOnce)
     EXPECT_EQ(imported(), succeeded);
     EXPECT_EQ(incomplete(), QStringList());
 
-    completeTheSet();
+    if (imported() < kProducts)
+        completeTheSet();
 }
 
 TEST_F(EbayImportCrash, ADiskThatFillsMidRunLeavesWholeProductsAndTheNextRunCompletes)

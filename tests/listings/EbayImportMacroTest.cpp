@@ -268,6 +268,32 @@ TEST_F(EbayImport, AProductCopiedByAnotherRunSinceTheSelectionGetsNoSecondCopy)
     EXPECT_EQ(allChannelRows(), 1 + 2 * channelRows(channelId(u8("G1"))));
 }
 
+TEST_F(EbayImport, ABusyStoreCountsAProductAsInTheChannelOnlyWhenItIsThere)
+{
+    addSource(beltProduct("H1"));
+    const qint64 second = addSource(beltProduct("H2"));
+    addSource(beltProduct("H3"));
+    // Another process on the same store copies H2 and then keeps the write lock, past the busy
+    // time-out, while this run comes to H2 and H3.
+    ZadodeduvDB other(db().path());
+    const Outcome r = run({}, {}, [&](const TaskProgress &p) {
+        if (p.message.startsWith(u8("Importing 2/"))) {
+            other.runSQL("INSERT INTO ebay_products (id_1688, source_product_id, status) VALUES ('H2', " +
+                         QString::number(second) + ", 'imported')");
+            other.runSQL(u8("BEGIN IMMEDIATE"));
+        }
+    });
+    other.runSQL(u8("COMMIT"));
+    EXPECT_EQ(r.result.succeeded, 1);
+    EXPECT_EQ(r.result.metrics.value(u8("skipped")).toLongLong(), 1);
+    EXPECT_EQ(r.result.failed, 1);
+    const QString reason = r.result.metrics.value(u8("first_failure_reasons")).toString();
+    EXPECT_TRUE(reason.startsWith(u8("id_1688=H3 ")) && reason.contains(u8("database is locked")))
+        << reason.toStdString();
+    EXPECT_EQ(channelRows(channelId(u8("H2"))), 1);
+    EXPECT_EQ(count(u8("ebay_products"), u8("id_1688 = 'H3'")), 0);
+}
+
 TEST_F(EbayImport, HostileTextsSurviveAsData)
 {
     SourceProduct hostile = beltProduct("x'); DROP TABLE products; --");

@@ -22,7 +22,9 @@ class ZadodeduvDB;
 // on the same store (the harness, a second copy of the program) may select the same products:
 // inside each product's transaction the channel row's insert tells whether it made the row, and
 // a product that another run copied since the selection gets no second set of rows; it counts
-// as "already in the channel" (metric "skipped"), neither imported nor failed.
+// as "already in the channel" (metric "skipped"), neither imported nor failed. So does a
+// product whose copy found the store busy (the other run holding the write lock) when its
+// channel row is there afterwards.
 class EbayImportMacro : public TaskMacroBase<EbayImportMacro> {
 public:
     static constexpr const char *kId = "ebay-import";
