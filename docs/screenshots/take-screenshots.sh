@@ -9,11 +9,14 @@
 # Tasks screen's states), then the self-hosted stores section and its sheets through the
 # zd-preview harness (the empty section, the add form with Magento 2 chosen, a WooCommerce and an
 # OpenCart row, the run sheet after a push that succeeded and after one that exited with 3). The
-# chat screen's states that need a running turn (a conversation with votes and the to-do panel,
-# the input bar streaming, the attachment chip) are grabbed by the widget test
+# chat screen's states that need a running turn (a fresh home's first send refused for want of
+# an API key, in each language; a conversation with votes and the to-do panel, the input bar
+# streaming, the attachment chip), and its bridge banner in the first moments after the start,
+# while the program's bridge server starts (chat-banner-starting), are grabbed by the widget test
 # ChatViewTest.Screenshots of the dev build, the model bar's popover, sheets and local-model row
-# by ChatModelSectionsTest.Screenshots; the catalogue and update widgets are grabbed over the
-# fakes. Uses xvfb, xdotool, xwd, netpbm, node and openssl (scripts/setup installs them).
+# (stopped, downloading, without a llama-server) by ChatModelSectionsTest.Screenshots; the
+# catalogue and update widgets are grabbed over the fakes. Uses xvfb, xdotool, xwd, netpbm, node
+# and openssl (scripts/setup installs them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset release >/dev/null
@@ -226,7 +229,8 @@ home="$work/chat"
 bridge_home "$home"
 shoot chat-welcome "$home"
 
-# The chat screen's live states, from the widget test over a scripted model.
+# The chat screen's live states, from the widget test over a scripted model, and the banner
+# while the bridge server starts (over in a blink for the real program: no time to grab it).
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target zd_test_gui >/dev/null
 ZD_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \

@@ -171,8 +171,12 @@ void ChatController::stopRunningTurn()
 
 void ChatController::addCheckMessage(const QString &text)
 {
-    // Lands in the open conversation; with none open it is shown nowhere.
-    services_.conversations.addMessage(QStringLiteral("assistant"), text);
+    // A refusal shows where the answer would have stood: with no conversation open (a first
+    // send) it opens one, so the user sees why nothing was sent.
+    ConversationStore &store = services_.conversations;
+    if (!store.activeConversation())
+        store.newConversation();
+    store.addMessage(QStringLiteral("assistant"), text);
 }
 
 void ChatController::sendMessage()

@@ -35,11 +35,13 @@ class Telemetry;
 // screen built anew shows a running turn as it is. GUI thread only.
 //
 // A send starts from a queued call (two sends in a row start one turn: the second finds the
-// composer empty). A turn checks the provider, its key or the local model, pins the active
-// conversation (creating one when none is open), adds the user message and an empty assistant
-// message (the turn's own: every write of the turn goes to it by id), takes a new streaming
-// token and then either lets the rules take it (built-in provider) or runs the agent loop on a
-// worker thread with the program's tools. The loop's callbacks reach the GUI thread in call
+// composer empty). A turn checks the provider, its key or the local model (a refusal is an
+// assistant message in the open conversation, or in a new one when none is open; the composer
+// and the attachment stay as they were), pins the active conversation (creating one when none
+// is open), adds the user message and an empty assistant message (the turn's own: every write
+// of the turn goes to it by id), takes a new streaming token and then either lets the rules
+// take it (built-in provider) or runs the agent loop on a worker thread with the program's
+// tools. The loop's callbacks reach the GUI thread in call
 // order; onDone and onError act only while the turn's token is still current, save the
 // conversations, clear isStreaming and write the turn record.
 //
@@ -81,6 +83,10 @@ public:
     const std::optional<QString> &attachedFileName() const { return attachedFileName_; }
     void setAttachment(const QImage &image, const QByteArray &bytes, const std::optional<QString> &fileName);
     void clearAttachment();
+    // The folder of the file last picked for the composer (empty: none yet), where the next
+    // pick starts.
+    const QString &lastPickedFolder() const { return lastPickedFolder_; }
+    void setLastPickedFolder(const QString &folder) { lastPickedFolder_ = folder; }
 
     bool isStreaming() const { return isStreaming_; }
     // Replaced when a turn starts; a turn writes its end only while its own token is current.
@@ -142,6 +148,7 @@ private:
     QImage attachedImage_;
     std::optional<QByteArray> attachedImageData_;
     std::optional<QString> attachedFileName_;
+    QString lastPickedFolder_;
 
     bool isStreaming_ = false;
     QUuid streamingToken_ = QUuid::createUuid();

@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/Log.h"
 #include "core/Paths.h"
+#include "core/WhenReady.h"
 #include "core/files/AtomicFile.h"
 #include "core/files/CoalescingFileWriter.h"
 #include "core/json/DecodingError.h"
@@ -14,6 +15,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cerrno>
@@ -231,23 +234,37 @@ LocalConversation LocalConversation::fromJson(const QJsonValue &json, const QStr
 }
 
 ConversationStore::ConversationStore(QString folder, L10n &l10n, QObject *parent)
+    : ConversationStore(std::move(folder), l10n, Loading::Now, parent)
+{
+}
+
+ConversationStore::ConversationStore(QString folder, L10n &l10n, Loading loading, QObject *parent)
     : QObject(parent), folder_(std::move(folder)), l10n_(l10n)
 {
     if (!Paths::ensureDir(folder_, 0700))
         consoleLine(QStringLiteral("[Zadodeduv] cannot create the folder ") + folder_ +
                     QStringLiteral("; conversations are kept in memory only"));
-    load();
     writer_ = std::make_unique<CoalescingFileWriter>(savePath(), 0600, kFileName);
+    loader_.setMaxThreadCount(1);
+    if (loading == Loading::Now) {
+        state_ = State::Loading;
+        adopt(readFile(savePath()));
+    }
     if (QCoreApplication *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &ConversationStore::flush);
+        connect(app, &QCoreApplication::aboutToQuit, this, &ConversationStore::saveBeforeQuit);
 }
 
-ConversationStore::~ConversationStore() = default;
+ConversationStore::~ConversationStore()
+{
+    // What this session made while the file was being read is not dropped with the store.
+    if (saveWaiting_)
+        waitUntilLoaded();
+}
 
 ConversationStore &ConversationStore::shared()
 {
-    static ConversationStore *store =
-        onApplicationThread(new ConversationStore(Paths::dotZadodeduvDir(), L10n::shared()));
+    static ConversationStore *store = onApplicationThread(
+        new ConversationStore(Paths::dotZadodeduvDir(), L10n::shared(), Loading::Later));
     return *store;
 }
 
@@ -256,19 +273,24 @@ QString ConversationStore::savePath() const
     return folder_ + QLatin1Char('/') + kFileName;
 }
 
-void ConversationStore::load()
+ConversationStore::LoadResult ConversationStore::readFile(const QString &path)
 {
-    const QString path = savePath();
+    LoadResult result;
     QString problem;
     try {
-        conversations_ = decode(readWholeFile(path));
-        if (!conversations_.isEmpty())
-            activeId_ = conversations_.first().id;
-        return;
+        result.conversations = decode(readWholeFile(path));
+        return result;
     } catch (const Error &e) {
         if (e.code() == ENOENT && e.domain() == QLatin1String("File"))
-            return; // no conversations yet
+            return result; // no conversations yet
         problem = e.describe();
+    } catch (const std::exception &e) {
+        // Out of memory, most likely: the file may be sound, so it stays where it is.
+        result.savesAllowed = false;
+        consoleLine(QStringLiteral("[Zadodeduv] conversations.json could not be read (") +
+                    QString::fromLocal8Bit(e.what()) +
+                    QStringLiteral("); conversations of this session are not saved"));
+        return result;
     }
     // Saving over it would destroy every conversation it may still hold.
     if (const std::optional<QString> kept = setFileAside(path, QStringLiteral("unreadable"))) {
@@ -276,14 +298,70 @@ void ConversationStore::load()
                     QStringLiteral("); kept it as ") + QFileInfo(*kept).fileName() +
                     QStringLiteral(" and started with no conversations"));
     } else {
-        savesAllowed_ = false;
+        result.savesAllowed = false;
         consoleLine(QStringLiteral("[Zadodeduv] conversations.json could not be read nor set aside; "
                                    "conversations of this session are not saved"));
     }
+    return result;
+}
+
+void ConversationStore::startLoading()
+{
+    if (state_ != State::NotLoaded)
+        return;
+    state_ = State::Loading;
+    loading_ = QtConcurrent::run(&loader_, &ConversationStore::readFile, savePath());
+    whenReady(loading_, this, [this](const LoadResult &result) {
+        // waitUntilLoaded() may have taken it in already.
+        if (state_ == State::Loading)
+            adopt(result);
+    });
+}
+
+void ConversationStore::waitUntilLoaded()
+{
+    if (state_ == State::Loaded)
+        return;
+    startLoading();
+    adopt(loading_.result());
+}
+
+void ConversationStore::adopt(LoadResult result)
+{
+    state_ = State::Loaded;
+    // The future would keep the file's list alive beside ours (deleted conversations included).
+    loading_ = QFuture<LoadResult>();
+    savesAllowed_ = result.savesAllowed;
+    const bool hadActive = activeId_.has_value();
+    if (conversations_.isEmpty()) {
+        conversations_ = std::move(result.conversations);
+    } else {
+        // Made in this session, so newer than anything in the file.
+        QSet<QString> made;
+        for (const LocalConversation &c : std::as_const(conversations_))
+            made.insert(c.id);
+        for (LocalConversation &c : result.conversations)
+            if (!made.contains(c.id))
+                conversations_.append(std::move(c));
+    }
+    if (!activeId_ && !conversations_.isEmpty())
+        activeId_ = conversations_.first().id;
+    if (std::exchange(saveWaiting_, false))
+        save();
+    emit loaded();
+    emit conversationsChanged();
+    if (activeId_.has_value() != hadActive)
+        emit activeConversationChanged();
 }
 
 void ConversationStore::save()
 {
+    if (state_ != State::Loaded) {
+        saveWaiting_ = true;
+        unsaved_ = true;
+        return;
+    }
+    unsaved_ = false;
     if (!savesAllowed_)
         return;
     // The list's data is shared, not copied: the writer serialises the state of this moment
@@ -293,6 +371,16 @@ void ConversationStore::save()
 
 void ConversationStore::flush()
 {
+    if (saveWaiting_)
+        waitUntilLoaded();
+    writer_->flush();
+}
+
+void ConversationStore::saveBeforeQuit()
+{
+    waitUntilLoaded();
+    if (unsaved_)
+        save();
     writer_->flush();
 }
 
@@ -366,6 +454,7 @@ void ConversationStore::updateLastMessage(const QString &content, const QString 
         return;
     LocalMessage &last = conversations_[i].messages.last();
     last.content = content;
+    unsaved_ = true;
     emit messageChanged(conversationId, last.id);
 }
 
@@ -380,6 +469,7 @@ bool ConversationStore::updateMessage(const QString &conversationId, const QStri
         if (messages[m].id != messageId)
             continue;
         conversations_[i].messages[m].content = content;
+        unsaved_ = true;
         emit messageChanged(conversationId, messageId);
         return true;
     }

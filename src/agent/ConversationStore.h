@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFuture>
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -46,23 +48,45 @@ struct LocalConversation {
 // 2001-01-01T00:00:00Z. Every key is required when reading. The folder is kept 0700, the file
 // 0600 (chats hold private data).
 //
-// Loaded once, at construction; a file that does not decode is renamed
-// "conversations.json.unreadable-<UTC time>" (one console line) and the store starts empty.
+// Read once, at construction or, for the program's store, on a worker after startLoading() (a
+// file of hundreds of megabytes takes seconds to decode). A file that does not decode is
+// renamed "conversations.json.unreadable-<UTC time>" (one console line) and the store starts
+// empty.
+//
+// Until the file is in, the store works on what this session makes: a conversation made or a
+// message added meanwhile is kept and, once the file's list arrives, stays in front of it
+// (newest first) and stays active. Saves asked for meanwhile wait for the list to be whole, so
+// the file is never replaced by a list that lacks its own conversations.
+//
 // Saves hand a snapshot to a writer thread (see CoalescingFileWriter), so the GUI thread never
 // serialises; the file is replaced atomically. Streamed text lives in memory until the next
-// save. flush() waits for the writer; the program's store flushes when the application quits.
+// save. When the application quits the store waits for a load still running, saves what changed
+// since the last save (a reply still streaming included) and waits for the writer.
 //
 // GUI thread only; every change is published by a signal.
 class ConversationStore : public QObject {
     Q_OBJECT
 public:
+    // When the file is read: in the constructor, or on a worker once startLoading() is called.
+    enum class Loading { Now, Later };
+
     // `folder` holds conversations.json; `l10n` gives the title of a new conversation.
     explicit ConversationStore(QString folder, L10n &l10n, QObject *parent = nullptr);
+    ConversationStore(QString folder, L10n &l10n, Loading loading, QObject *parent = nullptr);
+    // Waits for a load still running when saves wait for it, and for the writer.
     ~ConversationStore() override;
 
     // The program's store over ~/.zadodeduv, created on first use (on the GUI thread) and kept
-    // for the life of the process.
+    // for the life of the process. It reads its file once startLoading() is called (the
+    // application does so when its window has been shown).
     static ConversationStore &shared();
+
+    // Starts reading the file on a worker; nothing once it has started. The list arrives on
+    // the GUI thread, with loaded() and the change signals.
+    void startLoading();
+    bool isLoaded() const { return state_ == State::Loaded; }
+    // Takes the file's list in now, reading it first if need be (waits for a load in flight).
+    void waitUntilLoaded();
 
     // Newest first; adding messages never reorders the list.
     const QList<LocalConversation> &conversations() const { return conversations_; }
@@ -102,8 +126,12 @@ public:
     // One token per CJK unified ideograph (U+4E00..U+9FFF), one per four other scalars.
     static qint64 estimateTokens(const QString &text);
 
-    // Waits until every save requested so far is on disk.
+    // Waits until every save requested so far is on disk (a save that waits for the load
+    // waits for it too).
     void flush();
+    // The application's last word: waits for the load, saves what changed since the last save
+    // (text streamed into a message included) and waits until it is on disk.
+    void saveBeforeQuit();
     QString savePath() const;
 
     // The file's form. decode throws DecodingError when anything is missing or of the wrong type.
@@ -111,6 +139,8 @@ public:
     static QList<LocalConversation> decode(const QByteArray &bytes);
 
 signals:
+    // The file's list has been taken in (also when there was no file, or it did not decode).
+    void loaded();
     // The list changed: conversations added or removed, titles, message counts.
     void conversationsChanged();
     void activeConversationChanged();
@@ -118,7 +148,17 @@ signals:
     void messageChanged(const QString &conversationId, const QString &messageId);
 
 private:
-    void load();
+    enum class State { NotLoaded, Loading, Loaded };
+    // What a read of the file gave.
+    struct LoadResult {
+        QList<LocalConversation> conversations;
+        bool savesAllowed = true; // false when an unreadable file could not be set aside
+    };
+
+    // Any thread: reads and decodes the file, setting an unreadable one aside.
+    static LoadResult readFile(const QString &path);
+    // Puts the file's list behind what this session made, then runs the saves that waited.
+    void adopt(LoadResult result);
     void save();
     qsizetype indexOf(const QString &id) const;
 
@@ -127,7 +167,12 @@ private:
     QList<LocalConversation> conversations_;
     std::optional<QString> activeId_;
     bool savesAllowed_ = true; // false while an unreadable file could not be set aside
+    State state_ = State::NotLoaded;
+    bool saveWaiting_ = false; // a save was asked for before the file's list was in
+    bool unsaved_ = false;     // memory differs from the last save (streamed text)
+    QFuture<LoadResult> loading_;
     std::unique_ptr<CoalescingFileWriter> writer_;
+    QThreadPool loader_; // last: its destructor waits for a read still running
 };
 
 } // namespace zd

@@ -22,6 +22,9 @@ QString queryDatabase(const DatabaseToolServices &services, const ToolArgs &args
     if (inspection.dropsOrTruncates)
         return QStringLiteral(
             "Error: DROP/TRUNCATE operations are not allowed for safety. Use DELETE with WHERE clause instead.");
+    if (!inspection.clientCommands.isEmpty())
+        return QStringLiteral("Error: mysql client commands are not allowed: ") +
+               inspection.clientCommands.join(QStringLiteral(", ")) + QStringLiteral(". Send SQL statements only.");
     return run(services, *database, *sql, inspection.readsOnly ? MySQLAccess::ReadOnly : MySQLAccess::ReadWrite, call);
 }
 

@@ -136,56 +136,73 @@ qint64 saturatingAdd(qint64 a, qint64 b)
     return a + b;
 }
 
-// The file as text: valid UTF-8 from start to end, a leading byte-order mark kept as a
-// character (so that a file written back keeps it).
-QString readTextFile(const QString &path)
+// The file open at `fd` as text: valid UTF-8 from start to end, a leading byte-order mark kept
+// as a character (so that a file written back keeps it).
+QString readTextFile(int fd, const QString &shownPath)
 {
-    const QByteArray bytes = readWholeFile(path);
+    const QByteArray bytes = readWholeFile(fd, shownPath);
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        throwNotUtf8(path);
+        throwNotUtf8(shownPath);
     return text;
 }
 
-// Writes the text atomically, keeping the mode of the file it replaces; a final link is
-// replaced by the file, never followed.
-void writeTextFile(const QString &path, const QString &text)
+// The mode a file written over the one open at `fd` keeps: its own when it is a regular file.
+unsigned modeToKeep(int fd)
 {
-    unsigned mode = 0644;
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
-        mode = st.st_mode & 07777;
-    writeFileAtomically(path, text.toUtf8(), mode);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 07777;
+    return 0644;
 }
 
-// Creates the missing folders above `path`; the system's description of a failure.
-std::optional<QString> makeParents(const QString &path)
+// The mode a file written at the slot keeps: that of the file there, or of the file a link
+// there leads to inside the install directory.
+unsigned modeToKeep(const ProjectPath::Slot &slot, const QString &installDir, const QString &path)
 {
-    const QByteArray bytes = QFile::encodeName(path);
-    for (qsizetype slash = bytes.indexOf('/', 1); slash > 0; slash = bytes.indexOf('/', slash + 1)) {
-        const QByteArray folder = bytes.left(slash);
-        if (::mkdir(folder.constData(), 0755) == 0 || errno == EEXIST)
-            continue;
-        return QStringLiteral("cannot create the folder ") + QFile::decodeName(folder) + QStringLiteral(": ") +
-               systemText(errno);
+    struct stat st {};
+    if (::fstatat(slot.folder.get(), slot.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0644;
+    if (S_ISREG(st.st_mode))
+        return st.st_mode & 07777;
+    if (!S_ISLNK(st.st_mode))
+        return 0644;
+    try {
+        if (const std::optional<ProjectPath::Opened> target = ProjectPath::open(installDir, path, O_PATH))
+            return modeToKeep(target->fd.get());
+    } catch (const Error &) {
     }
-    return std::nullopt;
+    return 0644;
+}
+
+// Writes the text atomically into the slot's folder; a final link is replaced by the file,
+// never followed.
+void writeTextFile(const ProjectPath::Slot &slot, const QString &text, unsigned mode)
+{
+    writeFileAtomicallyAt(slot.folder.get(), slot.name, slot.shown, text.toUtf8(), mode);
 }
 
 struct EditOutcome {
-    enum Kind { Replaced, NotFound, NotUnique, Failed } kind;
+    enum Kind { Replaced, NotFound, NotUnique, Failed, Outside } kind;
     qsizetype occurrences = 0;
     QString failure; // the system's description
 };
 
-// One replacement of a unique `oldText` in the file; an empty `oldText` occurs nowhere.
-EditOutcome replaceUnique(const QString &path, const QString &oldText, const QString &newText)
+// One replacement of a unique `oldText` in the file; an empty `oldText` occurs nowhere. The
+// file is read through a final link inside and written in its place, replacing the link.
+EditOutcome replaceUnique(const QString &installDir, const QString &path, const QString &oldText,
+                          const QString &newText)
 {
     QString content;
+    unsigned mode = 0644;
     try {
-        content = readTextFile(path);
+        const std::optional<ProjectPath::Opened> file = ProjectPath::open(installDir, path, O_RDONLY);
+        if (!file)
+            return {EditOutcome::Outside};
+        content = readTextFile(file->fd.get(), file->shown);
+        mode = modeToKeep(file->fd.get());
     } catch (const std::exception &e) {
         return {EditOutcome::Failed, 0, userText(e)};
     }
@@ -204,7 +221,10 @@ EditOutcome replaceUnique(const QString &path, const QString &oldText, const QSt
         return {EditOutcome::NotUnique, count};
     content.replace(first, oldText.size(), newText);
     try {
-        writeTextFile(path, content);
+        const std::optional<ProjectPath::Slot> slot = ProjectPath::slot(installDir, path, false);
+        if (!slot)
+            return {EditOutcome::Outside};
+        writeTextFile(*slot, content, mode);
     } catch (const std::exception &e) {
         return {EditOutcome::Failed, 1, userText(e)};
     }
@@ -221,15 +241,15 @@ QString readFile(const ToolArgs &args, const ToolCall &call)
     const std::optional<QString> path = args.text(QStringLiteral("path"));
     if (!path)
         return QStringLiteral("Error: Missing path");
-    const std::optional<QString> target = ProjectPath::resolve(call.installDir(), *path, ProjectPath::Use::Read);
-    if (!target)
-        return ProjectPath::outsideAnswer();
     const qint64 offset = args.integer(QStringLiteral("offset")).value_or(1);
     const qint64 start = offset > 1 ? offset - 1 : 0;
     const qint64 limit =
         std::max<qint64>(args.integer(QStringLiteral("limit")).value_or(file_tools::kReadLineLimit), 0);
     try {
-        return file_tools::numberedLines(*target, start, limit);
+        const std::optional<ProjectPath::Opened> file = ProjectPath::open(call.installDir(), *path, O_RDONLY);
+        if (!file)
+            return ProjectPath::outsideAnswer();
+        return file_tools::numberedLines(file->fd.get(), file->shown, start, limit);
     } catch (const std::exception &e) {
         return errorText(e);
     }
@@ -241,13 +261,11 @@ QString writeFile(const ToolArgs &args, const ToolCall &call)
     const std::optional<QString> content = args.text(QStringLiteral("content"));
     if (!path || !content)
         return QStringLiteral("Error: Missing params");
-    const std::optional<QString> target = ProjectPath::resolve(call.installDir(), *path, ProjectPath::Use::Write);
-    if (!target)
-        return ProjectPath::outsideAnswer();
-    if (const std::optional<QString> failure = makeParents(*target))
-        return QStringLiteral("Error: ") + *failure;
     try {
-        writeTextFile(*target, *content);
+        const std::optional<ProjectPath::Slot> slot = ProjectPath::slot(call.installDir(), *path, true);
+        if (!slot)
+            return ProjectPath::outsideAnswer();
+        writeTextFile(*slot, *content, modeToKeep(*slot, call.installDir(), *path));
     } catch (const std::exception &e) {
         return errorText(e);
     }
@@ -261,11 +279,10 @@ QString editFile(const ToolArgs &args, const ToolCall &call)
     const std::optional<QString> newText = args.text(QStringLiteral("new_text"));
     if (!path || !oldText || !newText)
         return QStringLiteral("Error: Missing path/old_text/new_text");
-    const std::optional<QString> target = ProjectPath::resolve(call.installDir(), *path, ProjectPath::Use::Read);
-    if (!target)
-        return ProjectPath::outsideAnswer();
-    const EditOutcome outcome = replaceUnique(*target, *oldText, *newText);
+    const EditOutcome outcome = replaceUnique(call.installDir(), *path, *oldText, *newText);
     switch (outcome.kind) {
+    case EditOutcome::Outside:
+        return ProjectPath::outsideAnswer();
     case EditOutcome::Failed:
         return QStringLiteral("Error: ") + outcome.failure;
     case EditOutcome::NotFound:
@@ -283,35 +300,43 @@ QString editFile(const ToolArgs &args, const ToolCall &call)
 QString listFiles(const ToolArgs &args, const ToolCall &call)
 {
     const QString path = args.text(QStringLiteral("path")).value_or(QString());
-    const std::optional<QString> target =
-        ProjectPath::resolve(call.installDir(), path, ProjectPath::Use::Read, /*emptyIsRoot=*/true);
-    if (!target)
-        return ProjectPath::outsideAnswer();
-    DIR *dir = ::opendir(QFile::encodeName(*target).constData());
-    if (!dir)
+    const auto cannotList = [&](int err) {
         return QStringLiteral("Error: cannot list ") + (path.isEmpty() ? QStringLiteral(".") : path) +
-               QStringLiteral(": ") + systemText(errno);
+               QStringLiteral(": ") + systemText(err);
+    };
+    std::optional<ProjectPath::Opened> folder;
+    try {
+        folder = ProjectPath::open(call.installDir(), path, O_RDONLY | O_DIRECTORY, /*emptyIsRoot=*/true);
+    } catch (const Error &e) {
+        return cannotList(e.code());
+    }
+    if (!folder)
+        return ProjectPath::outsideAnswer();
+    DIR *dir = ::fdopendir(folder->fd.get());
+    if (!dir)
+        return cannotList(errno);
+    folder->fd.release(); // the listing owns it now
     struct Entry {
         QList<uint> key; // code points: the order of the names
-        QString name;
+        QString line;
     };
     std::vector<Entry> entries;
     while (const dirent *entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
         const QString name = QFile::decodeName(entry->d_name);
-        entries.push_back({name.toUcs4(), name});
+        // A folder is marked also behind a link, wherever it leads: only its kind is looked at,
+        // nothing is opened through it.
+        struct stat st {};
+        const bool isFolder = ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        entries.push_back({name.toUcs4(), isFolder ? name + QLatin1Char('/') : name});
     }
     ::closedir(dir);
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.key < b.key; });
     QStringList lines;
     lines.reserve(qsizetype(entries.size()));
-    for (const Entry &entry : entries) {
-        struct stat st {};
-        const bool folder = ::stat(QFile::encodeName(*target + QLatin1Char('/') + entry.name).constData(), &st) == 0 &&
-                            S_ISDIR(st.st_mode);
-        lines.append(folder ? entry.name + QLatin1Char('/') : entry.name);
-    }
+    for (const Entry &entry : entries)
+        lines.append(entry.line);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -332,14 +357,12 @@ QString multiEdit(const ToolArgs &args, const ToolCall &call)
             lines.append(number + QStringLiteral(": Error — missing path/old_text/new_text"));
             continue;
         }
-        const std::optional<QString> target = ProjectPath::resolve(call.installDir(), *path, ProjectPath::Use::Read);
-        if (!target) {
-            lines.append(number + QStringLiteral(": Error — path outside project"));
-            continue;
-        }
         const QString head = number + QStringLiteral(" (") + *path + QStringLiteral("): ");
-        const EditOutcome outcome = replaceUnique(*target, *oldText, *newText);
+        const EditOutcome outcome = replaceUnique(call.installDir(), *path, *oldText, *newText);
         switch (outcome.kind) {
+        case EditOutcome::Outside:
+            lines.append(number + QStringLiteral(": Error — path outside project"));
+            break;
         case EditOutcome::Failed:
             lines.append(head + QStringLiteral("Error — ") + outcome.failure);
             break;
@@ -367,9 +390,14 @@ namespace file_tools {
 
 QString numberedLines(const QString &path, qint64 start, qint64 limit)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         throwFileError(QStringLiteral("cannot open"), path, errno);
+    return numberedLines(fd.get(), path, start, limit);
+}
+
+QString numberedLines(int fd, const QString &path, qint64 start, qint64 limit)
+{
     const qint64 end = saturatingAdd(start, limit);
 
     // The numbered lines are gathered as bytes (numbers, tabs and line feeds are ASCII, and a
@@ -395,9 +423,7 @@ QString numberedLines(const QString &path, qint64 start, qint64 limit)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const int err = errno;
-            ::close(fd);
-            throwFileError(QStringLiteral("cannot read"), path, err);
+            throwFileError(QStringLiteral("cannot read"), path, errno);
         }
         if (n == 0)
             break;
@@ -429,7 +455,6 @@ QString numberedLines(const QString &path, qint64 start, qint64 limit)
             }
         }
     }
-    ::close(fd);
     if (!validator.finish())
         throwNotUtf8(path);
 

@@ -136,6 +136,8 @@ public:
         });
 
         const std::chrono::milliseconds limit = kind_.isTaskRun ? services_.taskLimit : services_.limit;
+        // A coarse timer this long is rounded to whole seconds and may fire early; the limit may not.
+        deadline_.setTimerType(Qt::PreciseTimer);
         deadline_.setSingleShot(true);
         deadline_.setInterval(limit);
         connect(&deadline_, &QTimer::timeout, this, [this, limit] {

@@ -1,9 +1,10 @@
 #include "app/SingleInstance.h"
 
 #include "core/Log.h"
-#include "core/Paths.h"
 #include "core/process/InstanceLock.h"
 
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace zd {
 
@@ -64,8 +67,8 @@ std::optional<SingleInstance::Request> SingleInstance::Request::decode(const QBy
     return std::nullopt;
 }
 
-SingleInstance::SingleInstance(QString socketPath, std::chrono::milliseconds timeout, QObject *parent)
-    : QObject(parent), path_(std::move(socketPath)), timeout_(timeout)
+SingleInstance::SingleInstance(Places places, std::chrono::milliseconds timeout, QObject *parent)
+    : QObject(parent), places_(std::move(places)), timeout_(timeout)
 {
     connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
 }
@@ -75,14 +78,31 @@ SingleInstance::~SingleInstance()
     server_.close(); // also removes the socket file
 }
 
-QString SingleInstance::defaultSocketPath()
+SingleInstance::Places SingleInstance::defaultPlaces()
 {
-    for (const QString &folder : InstanceLock::candidateFolders()) {
-        const QString path = folder + QLatin1Char('/') + kSocketName;
-        if (fitsSocketAddress(path) && ensurePrivateDir(folder))
-            return path;
+    Places places;
+    const QString lockFolder = InstanceLock::defaultFolder();
+    if (!ensurePrivateDir(lockFolder))
+        return places;
+    places.lockFolder = lockFolder;
+    // Homes share the runtime folder of their user: each data folder gets a socket of its own.
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(lockFolder)), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16));
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
+        const QString folder = runtime + QStringLiteral("/zadodeduv");
+        const QString path = folder + QStringLiteral("/instance-") + key + QStringLiteral(".sock");
+        if (fitsSocketAddress(path) && ensurePrivateDir(folder)) {
+            places.socketPath = path;
+            return places;
+        }
     }
-    return QString();
+    const QString path = lockFolder + QLatin1Char('/') + kSocketName;
+    if (fitsSocketAddress(path))
+        places.socketPath = path;
+    return places;
 }
 
 std::optional<uid_t> SingleInstance::peerUid(qintptr socketDescriptor)
@@ -99,60 +119,83 @@ std::optional<uid_t> SingleInstance::peerUid(qintptr socketDescriptor)
 
 SingleInstance::Role SingleInstance::start(const Request &request)
 {
-    if (path_.isEmpty()) {
-        consoleLine(QStringLiteral("[Zadodeduv] no private folder for the instance socket; running unguarded"));
+    if (places_.lockFolder.isEmpty()) {
+        consoleLine(QStringLiteral("[Zadodeduv] no private folder for the instance lock; running unguarded"));
         return Role::Alone;
     }
-    const QString folder = QFileInfo(path_).absolutePath();
-    const auto notAnswering = [] {
-        consoleLine(QStringLiteral("[Zadodeduv] Zadodeduv is already running and not answering; this start ends"));
+    const QString waited = QString::number(timeout_.count()) + QStringLiteral(" ms");
+    // Every way out of a start beside a running program says where it waited.
+    const auto notAnswering = [](const QString &where) {
+        consoleLine(QStringLiteral("[Zadodeduv] Zadodeduv is already running and not answering (") + where +
+                    QStringLiteral("); this start ends"));
         return Role::NotAnswering;
     };
-    QLockFile lock(folder + QStringLiteral("/instance.lock"));
-    if (!lock.tryLock(static_cast<int>(timeout_.count())))
-        return notAnswering(); // another start is stuck handing over to it
-    if (handOver(request))
+    QLockFile section(places_.lockFolder + QStringLiteral("/instance.lock"));
+    if (!section.tryLock(static_cast<int>(timeout_.count())))
+        return notAnswering(QStringLiteral("another start held the start lock for ") + waited);
+
+    auto running = std::make_unique<InstanceLock>(places_.lockFolder + QLatin1Char('/') +
+                                                  QLatin1String(InstanceLock::kFileName));
+    if (!running->tryAcquire()) {
+        // The running program of this home, started from whichever session: it holds its lock
+        // for its whole life and says in the lock file where it takes requests.
+        const std::optional<InstanceLock::Holder> holder = InstanceLock::holder(running->path());
+        const QString pid = holder ? QStringLiteral("pid ") + QString::number(holder->pid) : QStringLiteral("pid unknown");
+        if (!holder || holder->socketPath.isEmpty())
+            return notAnswering(pid + QStringLiteral(", it takes no requests"));
+        if (!handOver(holder->socketPath, request))
+            return notAnswering(pid + QStringLiteral(", no answer at ") + holder->socketPath + QStringLiteral(" within ") +
+                                waited);
+        consoleLine(QStringLiteral("[Zadodeduv] Zadodeduv is already running (") + pid +
+                    QStringLiteral("); it took this start's request"));
         return Role::HandedOver;
-    // The running program holds its lock for its whole life; one that did not answer is busy
-    // or stopped, and a second copy beside it would fight it for the bridge's port.
-    auto running = std::make_unique<InstanceLock>(folder + QLatin1Char('/') + QLatin1String(InstanceLock::kFileName));
-    if (!running->tryAcquire())
-        return notAnswering();
-    if (QFileInfo::exists(path_)) {
-        // Something still accepts at the socket (an earlier version without the lock)? Then
-        // leave it alone as well.
-        QLocalSocket probe;
-        probe.connectToServer(path_);
-        if (probe.waitForConnected(static_cast<int>(timeout_.count())))
-            return notAnswering();
-        // The socket of an instance that ended without cleaning up.
-        QLocalServer::removeServer(path_);
     }
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_.listen(path_)) {
-        consoleLine(QStringLiteral("[Zadodeduv] cannot listen for other starts: ") + server_.errorString());
-        return Role::Alone;
+
+    if (!places_.socketPath.isEmpty()) {
+        if (QFileInfo::exists(places_.socketPath)) {
+            // Something still accepts at the socket (an earlier version without the lock)? Then
+            // leave it alone as well.
+            QLocalSocket probe;
+            probe.connectToServer(places_.socketPath);
+            if (probe.waitForConnected(static_cast<int>(timeout_.count())))
+                return notAnswering(QStringLiteral("a program without the lock listens at ") + places_.socketPath);
+            // The socket of an instance that ended without cleaning up.
+            QLocalServer::removeServer(places_.socketPath);
+        }
+        server_.setSocketOptions(QLocalServer::UserAccessOption);
+        if (!server_.listen(places_.socketPath))
+            consoleLine(QStringLiteral("[Zadodeduv] cannot listen for other starts: ") + server_.errorString());
     }
+    // The program runs under its lock also when it cannot listen: later starts then say it
+    // runs and end, rather than running a second copy on the same store.
+    if (!running->recordSocket(listeningPath()))
+        consoleLine(QStringLiteral("[Zadodeduv] cannot record the instance socket; later starts will not reach this one"));
     running_ = std::move(running);
     return Role::Primary;
 }
 
-bool SingleInstance::handOver(const Request &request)
+void SingleInstance::close()
+{
+    server_.close();
+}
+
+bool SingleInstance::handOver(const QString &socketPath, const Request &request)
 {
     QLocalSocket socket;
-    socket.connectToServer(path_);
-    const int waitMs = static_cast<int>(timeout_.count());
-    if (!socket.waitForConnected(waitMs))
+    socket.connectToServer(socketPath);
+    const QDeadlineTimer deadline(timeout_);
+    const auto left = [&deadline] { return static_cast<int>(std::max<qint64>(0, deadline.remainingTime())); };
+    if (!socket.waitForConnected(left()))
         return false;
     if (peerUid(socket.socketDescriptor()) != ::getuid()) {
         consoleLine(QStringLiteral("[Zadodeduv] the instance socket belongs to another user; not used"));
         return false;
     }
     socket.write(request.encode());
-    if (!socket.waitForBytesWritten(waitMs))
+    if (!socket.waitForBytesWritten(left()))
         return false;
     QByteArray reply;
-    while (!reply.contains('\n') && reply.size() < 64 && socket.waitForReadyRead(waitMs))
+    while (!reply.contains('\n') && reply.size() < 64 && socket.waitForReadyRead(left()))
         reply += socket.readAll();
     return reply == kAcknowledge;
 }

@@ -18,21 +18,23 @@ namespace zd {
 
 class InstanceLock;
 
-// One running program per user. The first start listens on a local socket at a full path in a
-// private folder of the user (0700: under XDG_RUNTIME_DIR, else the application data folder)
-// and holds the folder's InstanceLock for its whole life; a later start connects, hands over
+// One running program per home. The first start holds the InstanceLock in the application
+// data folder's instance folder for its whole life, listens on a local socket in a private
+// folder of the user (0700: under XDG_RUNTIME_DIR, else the instance folder) and writes that
+// socket's path into the lock file. A later start of the same home, from whatever session or
+// runtime folder, finds the lock held, reads the socket's path from the lock file, hands over
 // its request (raise the window, or open a zadodeduv:// address such as the sign-in callback
 // the browser sent) and exits. A running program that does not answer in time (its window
-// thread busy, or the process stopped) is not replaced: the later start exits too. Both ends
-// check the peer's user id on the socket, so another local user can neither send nor receive
-// a request.
+// thread busy, or the process stopped), or that takes no requests, is not replaced: the later
+// start exits too. Both ends check the peer's user id on the socket, so another local user can
+// neither send nor receive a request. Another home has its own lock and its own socket.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Role {
-        Primary,      // this process is the running instance and listens
+        Primary,      // this process is the running instance (listening, or unreachable when no socket could be had)
         HandedOver,   // a running instance took the request: this process should exit
-        NotAnswering, // a running instance exists but did not answer: this process should exit
+        NotAnswering, // a running instance exists but did not take the request: this process should exit
         Alone,        // no instance, and none could be made (no private folder): run unguarded
     };
 
@@ -43,23 +45,34 @@ public:
         static std::optional<Request> decode(const QByteArray &line);
     };
 
+    // Where the lock and the socket are.
+    struct Places {
+        QString lockFolder; // private; empty: none could be had
+        QString socketPath; // where this start listens when it becomes the instance; empty: nowhere
+    };
+
     static constexpr qsizetype kMaxRequest = 16 * 1024;
 
-    explicit SingleInstance(QString socketPath, std::chrono::milliseconds timeout = std::chrono::seconds(3),
+    explicit SingleInstance(Places places, std::chrono::milliseconds timeout = std::chrono::seconds(3),
                             QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // <XDG_RUNTIME_DIR>/zadodeduv/instance.sock when XDG_RUNTIME_DIR is an absolute path and the
-    // folder can be made private, else <application data>/instance/instance.sock; the folder is
-    // created with mode 0700 and must belong to the user. Empty when neither works.
-    static QString defaultSocketPath();
+    // The lock folder <application data>/instance, made private (0700, the user's own). The
+    // socket <XDG_RUNTIME_DIR>/zadodeduv/instance-<key>.sock, the key telling the application
+    // data folders apart, when XDG_RUNTIME_DIR is an absolute path and that folder can be made
+    // private; else instance.sock in the lock folder.
+    static Places defaultPlaces();
 
-    // Hands `request` to the running instance, or becomes it. A check and the listening happen
-    // under a lock file, so two starts at once cannot both become the running instance; another
-    // start that holds that lock longer than the time-out counts as a running instance that
-    // does not answer.
+    // Hands `request` to the running instance, or becomes it. All of it happens under a start
+    // lock in the lock folder, so two starts at once cannot both become the running instance;
+    // another start that holds that lock longer than the time-out counts as a running instance
+    // that does not answer.
     Role start(const Request &request);
-    const QString &socketPath() const { return path_; }
+    const Places &places() const { return places_; }
+    // Where this instance listens; empty unless it is the running instance and listens.
+    QString listeningPath() const { return server_.isListening() ? server_.fullServerName() : QString(); }
+    // The running instance quits: it stops answering and its socket file goes.
+    void close();
 
     // The user id of the process at the other end of a connected local socket.
     static std::optional<uid_t> peerUid(qintptr socketDescriptor);
@@ -69,12 +82,12 @@ signals:
     void urlReceived(const QUrl &url);
 
 private:
-    // True when a running instance of this user acknowledged the request.
-    bool handOver(const Request &request);
+    // True when a running instance of this user listening at `socketPath` acknowledged the request.
+    bool handOver(const QString &socketPath, const Request &request);
     void acceptConnections();
     void serve(QLocalSocket *socket);
 
-    QString path_;
+    Places places_;
     std::chrono::milliseconds timeout_;
     QLocalServer server_;
     std::unique_ptr<InstanceLock> running_;

@@ -1,9 +1,11 @@
 #include "app/ZadodeduvApp.h"
 
 #include "agent/ChatController.h"
+#include "agent/ConversationStore.h"
 #include "agent/TodoStore.h"
 #include "app/MacroRegistration.h"
 #include "app/MainWindow.h"
+#include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "bridge/BridgeFiles.h"
 #include "bridge/InChromeClient.h"
@@ -22,6 +24,7 @@
 #include "llm/LocalLLMRunner.h"
 #include "llm/LocalLLMService.h"
 #include "platform/WebAuthSession.h"
+#include "selfhosted/SelfHostedPushRun.h"
 #include "tasks/CustomTaskStore.h"
 #include "tasks/PipelineDB.h"
 #include "tasks/TaskRegistry.h"
@@ -91,9 +94,39 @@ std::optional<QUrl> ZadodeduvApp::callbackArgument(const QStringList &arguments)
     return std::nullopt;
 }
 
+int ZadodeduvApp::run(SingleInstance *instance, const std::function<void(ZadodeduvApp &)> &prepare)
+{
+    ZadodeduvApp application(instance);
+    // Logout and shutdown send SIGTERM: the conversations, the turn log, the port file and the
+    // instance socket must not be lost to it.
+    QuitSignals quitSignals;
+    connect(&quitSignals, &QuitSignals::received, &application, [&application](int signal) {
+        consoleLine(QStringLiteral("[Zadodeduv] quitting on signal ") + QString::number(signal));
+        application.quit();
+    });
+    if (prepare)
+        prepare(application);
+    application.show();
+    const int code = QApplication::exec();
+    // Later starts find no one from here on, also when finish() does not return.
+    if (instance)
+        instance->close();
+    return finish(code);
+}
+
 void ZadodeduvApp::show()
 {
     mainWindow_->show();
+}
+
+void ZadodeduvApp::quit()
+{
+    if (shuttingDown_)
+        return;
+    mainWindow_->close();
+    // A window that never took the close still quits.
+    if (!shuttingDown_)
+        shutDown();
 }
 
 void ZadodeduvApp::activate()
@@ -139,13 +172,20 @@ void ZadodeduvApp::startUp()
     // Precise: a coarse timer may fire up to 5 % early.
     QTimer::singleShot(kUpdateCheckDelay, Qt::PreciseTimer, this, &ZadodeduvApp::checkForUpdates);
     QTimer::singleShot(kLocalModelDelay, Qt::PreciseTimer, this, &ZadodeduvApp::startLocalModel);
+    // A large conversations file takes seconds to read: a worker reads it while the window and
+    // the bridge come up; the chat works on in the meantime (see ConversationStore).
+    chat_->conversations().startLoading();
 }
 
 void ZadodeduvApp::shutDown()
 {
-    // Only the two servers stop; task scripts, pipelines and macro runs go on.
+    shuttingDown_ = true;
+    // The two servers stop; task scripts, pipelines and macro runs go on. A push to a seller's
+    // own shop does not outlive the program: its process group is ended (the SIGKILL after the
+    // grace comes from a watcher of its own, see ProcessGroup::terminate).
     stopLocalModel();
     stopBridgeServer();
+    SelfHostedPushRun::endAll();
     // Closing the main window quits, also while the Settings window is open.
     if (settingsWindow_)
         settingsWindow_->close();
@@ -178,7 +218,9 @@ int ZadodeduvApp::finish(int code)
 void ZadodeduvApp::startBridgePoll()
 {
     record(Step::BridgePoll);
-    // At once and then every 5 seconds; the first poll may find the server not listening yet.
+    // At once and then every 5 seconds. The first poll may find the server not listening yet:
+    // until a poll after its start has answered, the bridge reads "starting", not "not running".
+    env_.bridge.serverStarting();
     env_.bridge.start(kBridgePollSeconds);
 }
 
@@ -189,6 +231,8 @@ void ZadodeduvApp::startBridgeServer()
         record(Step::BridgeServer);
         InChromeDaemonRunner::shared();
         bridgeServer_.start();
+        // Listening or not, the next poll tells the truth: it runs now, not a poll interval on.
+        env_.bridge.serverStarted();
     });
 }
 

@@ -29,7 +29,8 @@ class UpdateChecker;
 
 // The application: owns the one signed-in-user service, the main window and the Settings
 // window, runs the start-up sequence when the main window is first shown and the shut-down
-// sequence when it closes (which quits), and answers later starts of the program.
+// sequence when it closes (which quits), and answers later starts of the program. SIGTERM,
+// SIGINT and SIGHUP quit it the same way (see run()).
 class ZadodeduvApp : public QObject {
     Q_OBJECT
 public:
@@ -44,7 +45,15 @@ public:
                  QObject *parent = nullptr);
     ~ZadodeduvApp() override;
 
+    // The running program from its window to its end: the application over the shared
+    // services, `prepare` (tests: a harness's own set-up) before the window shows, the event
+    // loop with SIGTERM, SIGINT and SIGHUP taken as quit(), then the instance socket closed
+    // and finish().
+    static int run(SingleInstance *instance, const std::function<void(ZadodeduvApp &)> &prepare = {});
+
     void show();
+    // The normal quit, as closing the main window: the shut-down, then the application quits.
+    void quit();
     MainWindow *mainWindow() const { return mainWindow_.get(); }
     AuthService &auth() { return auth_; }
     // The store opening the start-up sequence started on a worker.
@@ -65,8 +74,8 @@ public:
 
     // Ends the process after the event loop has returned `code`. Macro runs on worker threads
     // are not waited for beyond a short grace: they end with the process (the store and the
-    // atomic file writes survive that), so a quit never lingers and keeps the single-instance
-    // socket. Task scripts are processes of their own and go on.
+    // atomic file writes survive that), so a quit never lingers. Task scripts are processes of
+    // their own and go on.
     static int finish(int code);
 
     // The first argument that is a zadodeduv:// address (the program reads no other).
@@ -101,6 +110,7 @@ private:
     QPointer<SettingsWindow> settingsWindow_;
     QFuture<void> storeOpening_;
     std::function<void(Step)> observer_;
+    bool shuttingDown_ = false;
 };
 
 } // namespace zd

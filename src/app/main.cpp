@@ -16,7 +16,7 @@ int main(int argc, char **argv)
     // does not answer. A zadodeduv:// address with no instance running has no sign-in to
     // finish and is ignored.
     const std::optional<QUrl> callback = zd::ZadodeduvApp::callbackArgument(QApplication::arguments());
-    zd::SingleInstance instance(zd::SingleInstance::defaultSocketPath());
+    zd::SingleInstance instance(zd::SingleInstance::defaultPlaces());
     switch (instance.start(zd::SingleInstance::Request{callback})) {
     case zd::SingleInstance::Role::HandedOver:
         return 0;
@@ -28,7 +28,5 @@ int main(int argc, char **argv)
         break;
     }
 
-    zd::ZadodeduvApp application(&instance);
-    application.show();
-    return zd::ZadodeduvApp::finish(QApplication::exec());
+    return zd::ZadodeduvApp::run(&instance);
 }

@@ -170,8 +170,8 @@ QList<pid_t> BridgePort::reclaimPort(quint16 port, std::chrono::milliseconds ste
 {
     QList<pid_t> holders;
     for (pid_t pid : listeningProcesses(port)) {
-        // The running program (holding the instance lock) is never ended, even when it does
-        // not answer: only a copy left behind without it.
+        // A running program (holding an instance lock, of this home or another) is never
+        // ended, even when it does not answer: only a copy left behind without one.
         if (isEarlierCopyOfThisProgram(pid) && !InstanceLock::isHeldBy(pid))
             holders.append(pid);
     }

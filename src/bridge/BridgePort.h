@@ -52,8 +52,8 @@ public:
 
     // Makes the earlier copies of this program that listen on the port exit: SIGTERM, then up
     // to 20 probes `step` apart, then SIGKILL and up to 10 more probes. Other listeners, and a
-    // copy that holds the single-instance lock (the running program), are never signalled.
-    // Returns the processes signalled.
+    // copy that holds a running program's instance lock among its open files (whatever home or
+    // runtime folder it was started with), are never signalled. Returns the processes signalled.
     static QList<pid_t> reclaimPort(quint16 port, std::chrono::milliseconds step = std::chrono::milliseconds(100));
 
     // The port to listen on: the wanted port when free; else, when an earlier copy of this

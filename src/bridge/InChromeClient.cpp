@@ -121,6 +121,12 @@ bool InChromeClient::isExtensionConnected() const
     return health_ && health_->extensionStatus.connected;
 }
 
+bool InChromeClient::isServerStarting() const
+{
+    const std::lock_guard lock(mutex_);
+    return serverStarting_;
+}
+
 QString InChromeClient::diagnosticSummary() const
 {
     const std::lock_guard lock(mutex_);
@@ -180,6 +186,11 @@ void InChromeClient::notifyChanged()
 
 void InChromeClient::refreshHealth(std::stop_token stop)
 {
+    quint64 number = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        number = ++pollsBegun_;
+    }
     const QString address = url(QStringLiteral("/health"));
 
     // The outcome, gathered first and published at once.
@@ -239,6 +250,14 @@ void InChromeClient::refreshHealth(std::stop_token stop)
     const std::optional<QString> token = outcome.rereadToken ? readTokenFile() : std::nullopt;
     {
         const std::lock_guard lock(mutex_);
+        // Polls overlap (the loop's, a retry, a caller's): one that began before the published
+        // one is out of date, such as a poll that found the server not listening yet ending
+        // after the one that found it answering.
+        if (number < lastPublished_)
+            return;
+        lastPublished_ = number;
+        if (number > startingEndsAfter_)
+            serverStarting_ = false;
         if (!outcome.keepHealth)
             health_ = std::move(outcome.health);
         if (outcome.error)
@@ -267,6 +286,32 @@ bool InChromeClient::confirmExtensionConnected(std::stop_token stop)
         return true;
     refreshHealth(stop);
     return isExtensionConnected();
+}
+
+void InChromeClient::serverStarting()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        serverStarting_ = true;
+        startingEndsAfter_ = std::numeric_limits<quint64>::max();
+    }
+    emit changed();
+}
+
+void InChromeClient::serverStarted()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        startingEndsAfter_ = pollsBegun_;
+    }
+    // The loop's next poll would come only after its interval: poll now, and time the loop anew.
+    if (polling_) {
+        stopPolling();
+        polling_ = true;
+        pollOnce();
+    } else {
+        refreshHealthAsync();
+    }
 }
 
 void InChromeClient::start(double intervalSeconds)

@@ -19,6 +19,7 @@
 #include <QVariant>
 
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -83,6 +84,10 @@ public:
     QString lastHealthDiagnostic() const;
     // Whether the last poll saw an extension connected (false without a health record).
     bool isExtensionConnected() const;
+    // Whether the program's own bridge server is starting: from serverStarting() until a poll
+    // that began after serverStarted() has published. Until then a failed poll says nothing
+    // about the server, which may simply not listen yet.
+    bool isServerStarting() const;
     // The raw status line of the agent's browser_status tool:
     // [daemonVersion=0.1.0 extension.connected=true methods=11; token=present(64); last=ok (ext.connected=true)]
     QString diagnosticSummary() const;
@@ -104,7 +109,14 @@ public:
     void stopPolling();
     bool isPolling() const { return polling_; }
 
-    // One poll, published before it returns. Blocking; never throws (but zd::Cancelled when
+    // The program's own server is about to start (GUI thread): the state reads "starting".
+    void serverStarting();
+    // The server's start has returned, listening or not (GUI thread): polls at once, and the
+    // first poll begun from now on ends the starting state when it publishes.
+    void serverStarted();
+
+    // One poll, published before it returns (unless a poll begun later has published already:
+    // an outcome never replaces a newer one). Blocking; never throws (but zd::Cancelled when
     // `stop` is triggered, which publishes nothing).
     void refreshHealth(std::stop_token stop = {});
     // One poll on a worker; the future finishes once its outcome is published.
@@ -204,6 +216,10 @@ private:
     std::optional<InChromeError> lastError_;
     std::optional<QString> token_;
     QString lastHealthDiagnostic_ = QStringLiteral("never polled");
+    bool serverStarting_ = false;
+    quint64 pollsBegun_ = 0;     // numbers the polls in the order they begin
+    quint64 lastPublished_ = 0;  // the number of the poll whose outcome is published
+    quint64 startingEndsAfter_ = std::numeric_limits<quint64>::max(); // polls above this one end "starting"
 
     // The poll loop (GUI thread).
     bool polling_ = false;

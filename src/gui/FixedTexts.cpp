@@ -25,6 +25,7 @@ const QStringList &all()
         kExtensionConnectedFor,
         kDaemonWithoutExtension,
         kDaemonNotRunning,
+        kDaemonStarting,
         kCopyToken,
         kCopied,
         kPlatform,

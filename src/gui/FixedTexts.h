@@ -42,6 +42,7 @@ inline const QString kExtensionConnectedFor = QStringLiteral("Extension connecte
 inline const QString kDaemonWithoutExtension =
     QStringLiteral("Daemon running · open the extension popup and paste the token");
 inline const QString kDaemonNotRunning = QStringLiteral("Daemon not running — install & start zadodeduv-in-chrome");
+inline const QString kDaemonStarting = QStringLiteral("Daemon starting…");
 inline const QString kCopyToken = QStringLiteral("Copy token");
 inline const QString kCopied = QStringLiteral("Copied");
 

@@ -2,6 +2,7 @@
 
 #include "core/LLMModelId.h"
 #include "core/UserDefaults.h"
+#include "core/l10n/L10n.h"
 
 namespace zd {
 
@@ -121,6 +122,13 @@ const QList<LLMProviderConfig> &LLM_PROVIDERS()
     static const QList<LLMProviderConfig> rows =
         QList<LLMProviderConfig>{buildBuiltInProvider(UserDefaults::standard())} + GLOBAL_AND_CHINA_PROVIDERS();
     return rows;
+}
+
+QString providerDisplayName(const LLMProviderConfig &row, const L10n &l10n)
+{
+    const QString key = QStringLiteral("llm_provider.") + row.id;
+    const QString text = l10n.t(key);
+    return text == key ? row.name : text;
 }
 
 std::optional<LLMProviderConfig> findLLMProvider(const QString &id, const QList<LLMProviderConfig> &providers)

@@ -8,6 +8,7 @@
 
 namespace zd {
 
+class L10n;
 class UserDefaults;
 
 // One language-model service the program can talk to, with what a caller needs to address it
@@ -48,6 +49,10 @@ const QList<LLMProviderConfig> &LLM_PROVIDERS();
 LLMProviderConfig buildBuiltInProvider(const UserDefaults &settings);
 QList<LLMProviderConfig> buildGlobalAndChinaProviders(const UserDefaults &settings);
 QList<LLMProviderConfig> buildLLMProviders(const UserDefaults &settings);
+
+// The name screens show for the row: the language file's text for "llm_provider.<id>" where
+// it has one (the rows whose own name is partly Chinese), else the row's name. The id stays.
+QString providerDisplayName(const LLMProviderConfig &row, const L10n &l10n);
 
 // The first row of `providers` whose id equals `id` exactly.
 std::optional<LLMProviderConfig> findLLMProvider(const QString &id,

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/Paths.h"
 #include "core/WhenReady.h"
+#include "core/l10n/L10n.h"
 #include "core/net/HttpClient.h"
 #include "core/net/LoopbackPort.h"
 #include "core/process/ProcessGroup.h"
@@ -75,11 +76,6 @@ bool ping(const QString &url, std::chrono::milliseconds timeout, std::stop_token
     }
 }
 
-QString modelDownloadingMessage(double fraction)
-{
-    return QStringLiteral("正在下载模型 ") + QString::number(fraction * 100.0, 'f', 1) + QStringLiteral("%");
-}
-
 } // namespace
 
 LocalLLMRunner &LocalLLMRunner::shared()
@@ -90,10 +86,12 @@ LocalLLMRunner &LocalLLMRunner::shared()
 
 LocalLLMRunner::LocalLLMRunner(QObject *parent) : LocalLLMRunner(Options(), parent) {}
 
-LocalLLMRunner::LocalLLMRunner(Options options, QObject *parent) : QObject(parent), options_(std::move(options))
+LocalLLMRunner::LocalLLMRunner(Options options, QObject *parent)
+    : QObject(parent), options_(std::move(options)), l10n_(options_.l10n ? *options_.l10n : L10n::shared())
 {
     // One download and one health check at a time, with a spare for a check still timing out.
     pool_.setMaxThreadCount(2);
+    connect(&l10n_, &L10n::langChanged, this, [this] { emit statusMessageChanged(statusMessage()); });
 }
 
 LocalLLMRunner::~LocalLLMRunner()
@@ -116,6 +114,31 @@ LocalLLMRunner::~LocalLLMRunner()
 QString LocalLLMRunner::baseURL() const
 {
     return QStringLiteral("http://127.0.0.1:") + QString::number(options_.port) + QStringLiteral("/v1");
+}
+
+QString LocalLLMRunner::statusMessage() const
+{
+    if (statusMessage_.key.isEmpty())
+        return QString();
+    const QString text = l10n_.t(statusMessage_.key);
+    const QStringList &values = statusMessage_.values;
+    // One pass over the text, so a value holding "%2" stays as it is.
+    switch (values.size()) {
+    case 0:
+        return text;
+    case 1:
+        return text.arg(values[0]);
+    default:
+        return text.arg(values[0], values[1]);
+    }
+}
+
+QStringList LocalLLMRunner::serverCandidates() const
+{
+    QStringList candidates;
+    for (const QString &dir : options_.resourceDirs.isEmpty() ? Paths::resourceDirs() : options_.resourceDirs)
+        candidates << dir + QStringLiteral("/llama-server");
+    return candidates;
 }
 
 qint64 LocalLLMRunner::serverPid() const
@@ -196,13 +219,13 @@ bool LocalLLMRunner::modelIsComplete() const
     return model.exists() && model.size() > options_.minBytesForReady;
 }
 
-void LocalLLMRunner::update(const Status &status, const QString &message)
+void LocalLLMRunner::update(const Status &status, Message message)
 {
     // Both are set before either signal goes out, so a screen reading the pair sees them match.
     status_ = status;
-    statusMessage_ = message;
+    statusMessage_ = std::move(message);
     emit statusChanged(status_);
-    emit statusMessageChanged(statusMessage_);
+    emit statusMessageChanged(statusMessage());
 }
 
 void LocalLLMRunner::finishAttempt()
@@ -231,21 +254,22 @@ QFuture<void> LocalLLMRunner::ensureRunning()
     const QFuture<void> future = attempt_->promise.future();
 
     QString binary;
-    const QStringList dirs = options_.resourceDirs.isEmpty() ? Paths::resourceDirs() : options_.resourceDirs;
-    for (const QString &dir : dirs) {
-        const QString candidate = dir + QStringLiteral("/llama-server");
+    const QStringList candidates = serverCandidates();
+    for (const QString &candidate : candidates) {
         if (QFileInfo(candidate).isFile()) {
             binary = candidate;
             break;
         }
     }
     if (binary.isEmpty()) {
-        update(Status::missingBinary(), QStringLiteral("未找到 llama-server (应用包损坏)"));
+        // No server comes with the program: the user places one, so the message says where.
+        update(Status::missingBinary(),
+               {QStringLiteral("local_llm.no_server"), {candidates.join(QStringLiteral(", "))}});
         finishAttempt();
         return future;
     }
     if (::access(QFile::encodeName(binary).constData(), X_OK) != 0) {
-        update(Status::missingBinary(), QStringLiteral("llama-server 不可执行: ") + binary);
+        update(Status::missingBinary(), {QStringLiteral("local_llm.not_executable"), {binary}});
         finishAttempt();
         return future;
     }
@@ -255,13 +279,7 @@ QFuture<void> LocalLLMRunner::ensureRunning()
         const quint64 memory = physicalMemory();
         if ((memory >> 30) < 15) {
             update(Status::insufficientMemory(),
-                   QStringLiteral("本地 AI 模型需要 16 GB+ 内存的电脑，本机只有 ") +
-                       QString::number(double(memory) / 1073741824.0, 'f', 0) +
-                       QStringLiteral(
-                           " GB。\n本地 AI 模型 (Qwen 2.5 7B) 在内存过小的机器上会与浏览器、流水线任务争抢内存，"
-                           "导致系统卡顿。\n您仍可在「设置」中配置云端模型 (DeepSeek / 通义千问等) "
-                           "使用全部功能；如需在低内存机器上强制启用本地模型，可设置环境变量 "
-                           "ZADODEDUV_ALLOW_LOW_MEMORY=1 后启动。"));
+                   {QStringLiteral("local_llm.low_memory"), {QString::number(double(memory) / 1073741824.0, 'f', 0)}});
             finishAttempt();
             return future;
         }
@@ -276,7 +294,7 @@ QFuture<void> LocalLLMRunner::ensureRunning()
 
 void LocalLLMRunner::downloadModel(const QString &binary)
 {
-    update(Status::downloading(0), QStringLiteral("正在下载本地大模型 (~4.4 GB，只需下载一次，存储在你的电脑上)…"));
+    update(Status::downloading(0), {QStringLiteral("local_llm.downloading")});
 
     HttpRequest request;
     request.url = options_.modelDownloadURL;
@@ -294,7 +312,8 @@ void LocalLLMRunner::downloadModel(const QString &binary)
                 this,
                 [this, attempt, fraction] {
                     if (isCurrent(attempt))
-                        update(Status::downloading(fraction), modelDownloadingMessage(fraction));
+                        update(Status::downloading(fraction), {QStringLiteral("local_llm.download_progress"),
+                                                               {QString::number(fraction * 100.0, 'f', 1)}});
                 },
                 Qt::QueuedConnection);
         });
@@ -314,9 +333,9 @@ void LocalLLMRunner::downloadModel(const QString &binary)
                   if (!isCurrent(attempt))
                       return;
                   if (failure)
-                      update(Status::missingModel(), QStringLiteral("下载失败: ") + *failure);
+                      update(Status::missingModel(), {QStringLiteral("local_llm.download_failed"), {*failure}});
                   else
-                      update(Status::missingModel(), QStringLiteral("模型已下载,准备启动…"));
+                      update(Status::missingModel(), {QStringLiteral("local_llm.downloaded")});
                   if (modelIsComplete())
                       spawn(binary);
                   else
@@ -329,13 +348,12 @@ void LocalLLMRunner::spawn(const QString &binary)
     // Nobody else's server is taken for ours: a port in use means ours could not listen, and
     // the other one's answers must not make us ready.
     if (!loopbackPortIsFree(options_.port).value_or(true)) { // cannot tell: let the server try
-        update(Status::crashed(-1), QStringLiteral("端口 ") + QString::number(options_.port) +
-                                        QStringLiteral(" 已被其他程序占用，无法启动本地模型。"));
+        update(Status::crashed(-1), {QStringLiteral("local_llm.port_taken"), {QString::number(options_.port)}});
         finishAttempt();
         return;
     }
 
-    update(Status::starting(), QStringLiteral("正在启动本地模型…"));
+    update(Status::starting(), {QStringLiteral("local_llm.starting")});
 
     auto *process = new QProcess(this);
     process->setProgram(binary);
@@ -369,7 +387,7 @@ void LocalLLMRunner::spawn(const QString &binary)
         const QString why = process->errorString();
         disconnect(process, nullptr, this, nullptr);
         process->deleteLater();
-        update(Status::crashed(-1), QStringLiteral("启动失败: ") + why);
+        update(Status::crashed(-1), {QStringLiteral("local_llm.start_failed"), {why}});
         finishAttempt();
         return;
     }
@@ -403,20 +421,20 @@ void LocalLLMRunner::onPing(const std::shared_ptr<Attempt> &attempt, bool answer
     if (!isCurrent(attempt))
         return;
     if (!alive) {
-        update(Status::crashed(-1), QStringLiteral("启动后立刻退出 (code=-1)。日志: ") + serverLogFile());
+        update(Status::crashed(-1),
+               {QStringLiteral("local_llm.exited_at_start"), {QStringLiteral("-1"), serverLogFile()}});
         finishAttempt();
         return;
     }
     if (answered) {
-        update(Status::ready(),
-               QStringLiteral("本地模型已就绪 (端口 ") + QString::number(options_.port) + QStringLiteral(")"));
+        update(Status::ready(), {QStringLiteral("local_llm.ready"), {QString::number(options_.port)}});
         finishAttempt();
         return;
     }
     const int n = attempt->polls;
-    update(Status::starting(), QStringLiteral("正在启动本地模型… (") + QString::number(n) + QStringLiteral("s)"));
+    update(Status::starting(), {QStringLiteral("local_llm.starting_for"), {QString::number(n)}});
     if (n >= options_.maxPolls) {
-        update(Status::crashed(-1), QStringLiteral("60秒内未就绪。可能模型文件损坏或端口被占用。"));
+        update(Status::crashed(-1), {QStringLiteral("local_llm.not_ready_in_time")});
         endServer(false);
         finishAttempt();
         return;
@@ -432,16 +450,14 @@ void LocalLLMRunner::onProcessFinished(QProcess *process, int exitCode)
     process->deleteLater();
     const QString code = QString::number(exitCode);
     if (attempt_ && attempt_->starting) {
-        update(Status::crashed(exitCode),
-               QStringLiteral("启动后立刻退出 (code=") + code + QStringLiteral(")。日志: ") + serverLogFile());
+        update(Status::crashed(exitCode), {QStringLiteral("local_llm.exited_at_start"), {code, serverLogFile()}});
         finishAttempt();
         return;
     }
     if (exitCode != 0)
-        update(Status::crashed(exitCode),
-               QStringLiteral("进程异常退出 (code=") + code + QStringLiteral(")。日志: ") + serverLogFile());
+        update(Status::crashed(exitCode), {QStringLiteral("local_llm.exited"), {code, serverLogFile()}});
     else
-        update(Status::stopped(), QStringLiteral("已正常退出"));
+        update(Status::stopped(), {QStringLiteral("local_llm.exited_normally")});
 }
 
 void LocalLLMRunner::endServer(bool wait)
@@ -481,7 +497,7 @@ void LocalLLMRunner::stop()
         finishAttempt();
     }
     endServer(true);
-    update(Status::stopped(), QStringLiteral("已停止"));
+    update(Status::stopped(), {QStringLiteral("local_llm.stopped")});
 }
 
 } // namespace zd

@@ -15,12 +15,15 @@ class QProcess;
 
 namespace zd {
 
+class L10n;
+
 // Supervises the program's one local language-model server: a llama-server child process found
 // in the application's resources, serving a model file that is downloaded once into
 // `<application data>/models`. It checks the preconditions, downloads the model when missing,
 // starts the server on 127.0.0.1 with a fixed command line, polls GET /health until it answers
-// 200, watches the process, and stops it. Every outcome is published as `status()` and a Chinese
-// `statusMessage()`; nothing is thrown.
+// 200, watches the process, and stops it. Every outcome is published as `status()` and a
+// `statusMessage()` in the interface language (republished when the language changes); nothing
+// is thrown.
 //
 // Lives on the GUI thread: the public functions are called there and the state changes only
 // there. Waiting (download, health checks) runs on the object's own worker threads.
@@ -82,6 +85,8 @@ public:
         std::chrono::milliseconds downloadTotalTimeout{3600000};
         // Physical memory in bytes; empty: the machine's.
         std::function<quint64()> physicalMemory;
+        // The texts of the messages; null: L10n::shared(). Must outlive the supervisor.
+        L10n *l10n = nullptr;
     };
 
     // The one supervisor of the program, created on first use (on the GUI thread) and kept
@@ -105,7 +110,8 @@ public:
     void stop();
 
     Status status() const { return status_; }
-    QString statusMessage() const { return statusMessage_; }
+    // The text that goes with the status, in the current interface language.
+    QString statusMessage() const;
     // "http://127.0.0.1:18080/v1": the server's OpenAI-compatible base.
     QString baseURL() const;
     quint16 port() const { return options_.port; }
@@ -123,6 +129,8 @@ public:
     static int serverThreadCount(int activeCores);
     // The 23 arguments the server is started with.
     static QStringList serverArguments(quint16 port, const QString &modelPath, int threads);
+    // Where the "llama-server" executable is looked for, in order: the file in each folder.
+    QStringList serverCandidates() const;
 
 signals:
     void statusChanged(const zd::LocalLLMRunner::Status &status);
@@ -130,8 +138,13 @@ signals:
 
 private:
     struct Attempt;
+    // A message of the language files by key, with the values put in its "%1" and "%2".
+    struct Message {
+        QString key;
+        QStringList values;
+    };
 
-    void update(const Status &status, const QString &message);
+    void update(const Status &status, Message message);
     void finishAttempt();
     bool isCurrent(const std::shared_ptr<Attempt> &attempt) const;
     void downloadModel(const QString &binary);
@@ -147,8 +160,9 @@ private:
     bool modelIsComplete() const;
 
     Options options_;
+    L10n &l10n_;
     Status status_;
-    QString statusMessage_;
+    Message statusMessage_;
     QProcess *process_ = nullptr;
     std::shared_ptr<Attempt> attempt_;
     QThreadPool pool_;

@@ -41,6 +41,13 @@ private:
 const QString kProject = QStringLiteral("/1688_scrapper");
 const QString kScript = QStringLiteral("/dist/tasks/task-selfhosted-push.js");
 
+// The runs whose child has been started and not yet ended (GUI thread).
+QList<SelfHostedPushRun *> &runsWithChild()
+{
+    static QList<SelfHostedPushRun *> runs;
+    return runs;
+}
+
 } // namespace
 
 struct SelfHostedPushRun::Pipes {
@@ -80,6 +87,7 @@ SelfHostedPushRun::SelfHostedPushRun(SelfHostedTargetStore &store, SelfHostedTar
 
 SelfHostedPushRun::~SelfHostedPushRun()
 {
+    runsWithChild().removeAll(this);
     // Only reached while a child runs when the program itself goes away.
     if (process_ && process_->state() != QProcess::NotRunning) {
         process_->disconnect(this);
@@ -200,6 +208,7 @@ void SelfHostedPushRun::launch(const QString &token)
         if (error != QProcess::FailedToStart)
             return;
         appendLog(QStringLiteral("❌ Failed to launch: ") + process_->errorString() + QLatin1Char('\n'));
+        runsWithChild().removeAll(this);
         process_->disconnect(this);
         process_->deleteLater();
         process_ = nullptr;
@@ -210,6 +219,7 @@ void SelfHostedPushRun::launch(const QString &token)
         QTimer::singleShot(0, this, [keep = std::move(keepAlive_)] {});
     });
     keepAlive_ = shared_from_this();
+    runsWithChild().append(this);
     process_->start();
 }
 
@@ -239,6 +249,7 @@ void SelfHostedPushRun::childEnded(int status)
         store_->recordTestOutcome(target_.id, status == 0);
     emit stateChanged();
 
+    runsWithChild().removeAll(this);
     process_->disconnect(this);
     process_->deleteLater();
     process_ = nullptr;
@@ -254,6 +265,14 @@ void SelfHostedPushRun::cancel()
     ProcessGroup::terminate(process_->processId(), options_.stopGrace);
     isRunning_ = false;
     emit stateChanged();
+}
+
+void SelfHostedPushRun::endAll()
+{
+    // A copy: a run may end while it is cancelled.
+    const QList<SelfHostedPushRun *> runs = runsWithChild();
+    for (SelfHostedPushRun *run : runs)
+        run->cancel(); // one cancelled before has its SIGKILL on its way already
 }
 
 } // namespace zd

@@ -27,7 +27,8 @@ class SelfHostedTargetStore;
 // test records its outcome in the store.
 //
 // GUI thread only. Made by create(); a run that has started keeps itself alive until its child
-// has ended, so closing the view that shows it does not lose the outcome of a test.
+// has ended, so closing the view that shows it does not lose the outcome of a test. The
+// program's quit ends every run still going (endAll()): a push does not outlive the program.
 class SelfHostedPushRun : public QObject, public std::enable_shared_from_this<SelfHostedPushRun> {
     Q_OBJECT
 public:
@@ -67,8 +68,11 @@ public:
     // launch ends in the log and the exit code. Does nothing once the run has started.
     void start();
     // Ends the whole process group while the child runs; isRunning() turns false at once, the
-    // exit line and the exit code follow when the child has ended.
+    // exit line and the exit code follow when the child has ended. What ignores the SIGTERM
+    // gets SIGKILL after the stop grace, also when the program has ended by then.
     void cancel();
+    // Cancels every run whose child still runs (the program quits).
+    static void endAll();
 
     const SelfHostedTarget &target() const { return target_; }
     Action action() const { return action_; }

@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/UserDefaults.h"
+#include "core/mysql/MysqlClientFailure.h"
 #include "core/mysql/MysqlClientFlavor.h"
 #include "core/mysql/MysqlPassword.h"
 #include "core/text/Text.h"
@@ -44,6 +45,10 @@ ClientOutcome runClient(const QString &client, const QStringList &arguments, con
     process.setArguments(arguments);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("MYSQL_PWD"), password);
+    // The client's edit command (\e) runs the editor through the shell, in its sandbox too:
+    // here it runs nothing.
+    environment.insert(QStringLiteral("EDITOR"), QStringLiteral("false"));
+    environment.insert(QStringLiteral("VISUAL"), QStringLiteral("false"));
     process.setProcessEnvironment(environment);
     process.start();
     if (!process.waitForStarted(-1))
@@ -64,23 +69,31 @@ ClientOutcome runClient(const QString &client, const QStringList &arguments, con
     return outcome;
 }
 
-// Runs the client and throws dbUnreachable("mysql exit=<n>: <start of the error output>") when
-// it does not exit with 0.
+// Runs the client and throws when it does not exit with 0: a statement the server (or the
+// client) refused is an Error of the domain "MySQL" with the error's number, its line and the
+// database; anything else, a failure to connect first of all, is dbUnreachable("mysql
+// exit=<n>: <start of the error output>"). The client's echo of a failed statement is in
+// neither.
 ClientOutcome runChecked(const QString &client, const QStringList &arguments, const QString &password,
-                         const QString &statements)
+                         const QString &statements, const std::optional<QString> &database)
 {
     ClientOutcome outcome = runClient(client, arguments, password, statements);
-    if (!outcome.succeeded)
-        throw TaskError::dbUnreachable(QStringLiteral("mysql exit=") + QString::number(outcome.status) +
-                                       QStringLiteral(": ") +
-                                       text::graphemePrefix(outcome.err, PipelineDB::kStderrLimit));
-    return outcome;
+    if (outcome.succeeded)
+        return outcome;
+    const MysqlClientFailure failure = MysqlClientFailure::read(outcome.err);
+    if (failure.kind == MysqlClientFailure::Statement)
+        throw Error(QStringLiteral("MySQL"), failure.code,
+                    failure.statementDescription(database, PipelineDB::kStderrLimit));
+    throw TaskError::dbUnreachable(QStringLiteral("mysql exit=") + QString::number(outcome.status) +
+                                   QStringLiteral(": ") +
+                                   text::graphemePrefix(withoutStatementEcho(outcome.err), PipelineDB::kStderrLimit));
 }
 
 // The client's arguments for one request: the connection, batch output in utf8mb4 with TLS off
-// for a loopback host (as the client's flavour spells it), a connect time-out when given and
-// the read-only session when asked for. The statements go to the input, where the client reads
-// and reports them as it does those of --execute.
+// for a loopback host (as the client's flavour spells it), its sandbox and no echo of failed
+// statements where it knows them, a connect time-out when given and the read-only session when
+// asked for. The statements go to the input, where the client reads and reports them as it
+// does those of --execute.
 QStringList clientArguments(const QString &client, const PipelineDB::Credentials &c, bool withDatabase,
                             std::optional<int> connectTimeoutSeconds, MySQLAccess access = MySQLAccess::ReadWrite)
 {
@@ -94,6 +107,7 @@ QStringList clientArguments(const QString &client, const PipelineDB::Credentials
     arguments << QStringLiteral("--batch") << QStringLiteral("--default-character-set=utf8mb4");
     if (PipelineDB::isLoopbackHost(c.host))
         arguments << MysqlClientFlavor::tlsOffArgument(client);
+    arguments << MysqlClientFlavor::guardArguments(client);
     if (connectTimeoutSeconds)
         arguments << QStringLiteral("--connect-timeout=") + QString::number(*connectTimeoutSeconds);
     if (access == MySQLAccess::ReadOnly)
@@ -137,8 +151,9 @@ QString PipelineDB::runSQLAdHoc(const QString &host, int port, const QString &us
 {
     const QString client = resolveMysqlBinary();
     const Credentials c{host, port, user, password, database.value_or(QString())};
-    const ClientOutcome outcome = runChecked(
-        client, clientArguments(client, c, database.has_value(), kConnectTimeoutSeconds, access), password, sql);
+    const ClientOutcome outcome =
+        runChecked(client, clientArguments(client, c, database.has_value(), kConnectTimeoutSeconds, access), password,
+                   sql, database);
     return outcome.out.isEmpty() ? outcome.err : outcome.out;
 }
 
@@ -175,7 +190,7 @@ QString PipelineDB::runStored(const QString &sql, const QString &database) const
 {
     const Credentials c = credentials(database);
     const QString client = resolveMysqlBinary();
-    return runChecked(client, clientArguments(client, c, true, std::nullopt), c.password, sql).out;
+    return runChecked(client, clientArguments(client, c, true, std::nullopt), c.password, sql, c.database).out;
 }
 
 void PipelineDB::runSQL(const QString &sql, const QString &database) const

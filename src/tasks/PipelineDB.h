@@ -23,10 +23,15 @@ enum class MySQLAccess { ReadWrite, ReadOnly };
 // (not in its arguments, which any user can read and the system limits in length) and the
 // password only in the child's MYSQL_PWD, all three pipes served while it runs.
 //
+// The client runs in its sandbox where it has one (MysqlClientFlavor), and with an editor that
+// runs nothing, so that the client's own commands in a text reach no shell and no file.
+//
 // Blocking: call it from worker threads. It keeps no state between requests, so any number may
 // run at once. Failures: TaskError::credentialMissing when no client is installed or no server
-// is configured, TaskError::dbUnreachable for any non-zero exit of the client, and a "Process"
-// error when the client cannot be started.
+// is configured; for a non-zero exit of the client, an Error of the domain "MySQL" (code: the
+// error's number) when the server or the client refused a statement, TaskError::dbUnreachable
+// otherwise (no server, a refused login, a time-out; MysqlClientFailure tells them apart); a
+// "Process" error when the client cannot be started.
 class PipelineDB {
 public:
     struct Credentials {
@@ -55,9 +60,10 @@ public:
 
     // One request with the caller's connection values. Exit 0 gives the standard output, or the
     // standard error when the output is empty (a statement that only warns returns the
-    // warning); any other exit throws dbUnreachable("mysql exit=<n>: <first 500 characters of
-    // the error output>"). Bytes of the output that are not UTF-8 read as U+FFFD where they
-    // stand (a binary cell keeps its row).
+    // warning). A refused statement throws the "MySQL" Error "MySQL error in database <name>:
+    // <the client's error line>" (at most 500 characters of it); any other failure throws
+    // dbUnreachable("mysql exit=<n>: <first 500 characters of the error output>"). Bytes of the
+    // output that are not UTF-8 read as U+FFFD where they stand (a binary cell keeps its row).
     QString runSQLAdHoc(const QString &host, int port, const QString &user, const QString &password,
                         const std::optional<QString> &database, const QString &sql,
                         MySQLAccess access = MySQLAccess::ReadWrite) const;

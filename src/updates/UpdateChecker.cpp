@@ -9,6 +9,7 @@
 #include "core/process/DetachedProcess.h"
 #include "core/text/Text.h"
 #include "listings/xlsx/ZipArchive.h"
+#include "updates/ReleaseSignature.h"
 #include "updates/UpdateInstaller.h"
 
 #include <QCoreApplication>
@@ -88,6 +89,12 @@ std::optional<VersionDocument> VersionDocument::parse(const QByteArray &body, co
     const QString sha256 = textMember(object, "sha256", QString());
     if (isSha256(sha256))
         document.sha256 = sha256.toLower();
+    const QJsonValue signature = object.value(QLatin1String("signature"));
+    if (signature.isString()) {
+        const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+            signature.toString().trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        document.signature = decoded ? decoded.decoded : QByteArray();
+    }
     return document;
 }
 
@@ -109,6 +116,7 @@ struct UpdateChecker::Run {
 struct UpdateChecker::Outcome {
     enum Kind { Launched, Failed, Cancelled } kind = Failed;
     QString status;
+    Refusal refusal = Refusal::None;
 };
 
 UpdateChecker::UpdateChecker(Options options, QObject *parent)
@@ -228,6 +236,7 @@ QFuture<void> UpdateChecker::checkForUpdates()
         releaseNotes_ = document->notes;
         downloadURL_ = document->downloadUrl;
         sha256_ = document->sha256;
+        signature_ = document->signature;
         if (isNewer(document->version, currentVersion_))
             updateAvailable_ = true;
         emit changed();
@@ -243,6 +252,13 @@ QFuture<void> UpdateChecker::installUpdate()
 {
     if (isDownloading_)
         return QtFuture::makeReadyFuture();
+    if (!takesUpdates()) {
+        // Not even the download: nothing could vouch for the package.
+        statusMessage_ = QString::fromUtf8(kNoReleaseKey);
+        refusal_ = Refusal::NoReleaseKey;
+        emit changed();
+        return QtFuture::makeReadyFuture();
+    }
     auto run = std::make_shared<Run>();
     run->number = run_ ? run_->number + 1 : 1;
     run_ = run;
@@ -251,11 +267,13 @@ QFuture<void> UpdateChecker::installUpdate()
     bytesDownloaded_ = 0;
     bytesTotal_ = 0;
     statusMessage_ = QString::fromUtf8(kDownloading);
+    refusal_ = Refusal::None;
     emit changed();
 
-    const auto refuse = [this](const char *status) {
+    const auto refuse = [this](const char *status, Refusal refusal = Refusal::None) {
         isDownloading_ = false;
         statusMessage_ = QString::fromUtf8(status);
+        refusal_ = refusal;
         emit changed();
         return QtFuture::makeReadyFuture();
     };
@@ -263,11 +281,12 @@ QFuture<void> UpdateChecker::installUpdate()
         return refuse(kInvalidAddress);
     if (!sha256_)
         return refuse(kMissingChecksum);
+    if (!signature_)
+        return refuse(kMissingSignature, Refusal::NoSignature);
 
     QFuture<Outcome> work =
-        QtConcurrent::run([run, options = options_, url = downloadURL_, sha256 = *sha256_, receiver = this] {
-            return runInstall(run, options, url, sha256, receiver);
-        });
+        QtConcurrent::run([run, options = options_, url = downloadURL_, sha256 = *sha256_, signature = *signature_,
+                           receiver = this] { return runInstall(run, options, url, sha256, signature, receiver); });
     track(QFuture<void>(work));
     return whenReadyThen(work, this, [this, run](const Outcome &outcome) { finishRun(run->number, outcome); });
 }
@@ -312,6 +331,7 @@ void UpdateChecker::finishRun(quint64 number, const Outcome &outcome)
         return; // cancelled: cancelDownload() has said so
     isDownloading_ = false;
     statusMessage_ = outcome.status;
+    refusal_ = outcome.refusal;
     emit changed();
 }
 
@@ -330,7 +350,8 @@ void UpdateChecker::cancelDownload()
 }
 
 UpdateChecker::Outcome UpdateChecker::runInstall(const std::shared_ptr<Run> &run, const Options &options,
-                                                 const QString &url, const QString &sha256, QObject *receiver)
+                                                 const QString &url, const QString &sha256, const QByteArray &signature,
+                                                 QObject *receiver)
 {
     const std::stop_token stop = run->stop.get_token();
     const auto failed = [](const QString &text) {
@@ -374,6 +395,12 @@ UpdateChecker::Outcome UpdateChecker::runInstall(const std::shared_ptr<Run> &run
             receiver, [receiver, run] { static_cast<UpdateChecker *>(receiver)->publishDownloaded(run); },
             Qt::QueuedConnection);
 
+        throwIfCancelled(stop);
+        // The sha256 only says the site served what it meant to; the signature says who made it.
+        if (!ReleaseSignature::verifyFile(package, signature, options.releaseKey)) {
+            cleanUp();
+            return Outcome{Outcome::Failed, QString::fromUtf8(kBadSignature), Refusal::BadSignature};
+        }
         throwIfCancelled(stop);
         staged = UpdateInstaller::stage(package, options.programFile);
 

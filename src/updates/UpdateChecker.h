@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updates/ReleaseSignature.h"
+
 #include <QByteArray>
 #include <QFuture>
 #include <QList>
@@ -19,6 +21,9 @@ struct VersionDocument {
     QString notes;                             // "notes", plain text that may hold web addresses
     QString downloadUrl;                       // "download_url", the package (a zip archive)
     std::optional<QString> sha256;             // "sha256" in lower case; nothing unless 64 hex digits
+    // "signature": the base64 of the Ed25519 signature of the package, decoded; nothing when
+    // missing or not a text (a text that does not decode gives empty bytes, which no key accepts).
+    std::optional<QByteArray> signature;
 
     // A member that is missing or not a text takes its default (`defaultDownloadUrl` for the
     // package). Nothing when the body is not a JSON object.
@@ -31,9 +36,12 @@ struct VersionDocument {
 // running one, starts an installer script that swaps the two once this process has ended,
 // and ends the process.
 //
-// Nothing that is not from the update site runs: the document and the package come only over
-// https from `downloadSite` (no redirects) with a 2xx status, and the package must match the
-// document's sha256 before anything of it is unpacked.
+// Nothing runs that the holder of the release key did not sign: the document and the package
+// come only over https from `downloadSite` (no redirects) with a 2xx status, and before
+// anything of the package is unpacked it must match the document's sha256 (the cheap check)
+// and then its Ed25519 signature under the release key. Whoever controls the site alone can
+// offer a version but not install one. A build without a release key still checks and
+// offers, but installs nothing.
 //
 // Lives on the GUI thread, like its state (announced by changed()); transfers run on workers.
 // Install runs are numbered: a cancelled run's late results change nothing.
@@ -54,12 +62,26 @@ public:
     static constexpr const char *kCancelled = "已取消";
     static constexpr const char *kFailedPrefix = "安装失败: ";
     static constexpr const char *kMissingChecksum = "安装失败: 更新信息缺少 sha256 校验值";
+    static constexpr const char *kMissingSignature = "安装失败: 更新信息缺少签名";
+    static constexpr const char *kBadSignature = "安装失败: 更新包签名无效";
+    static constexpr const char *kNoReleaseKey = "此版本不接收更新";
+
+    // Why the last install run was refused, for the views to say in the user's language.
+    enum class Refusal {
+        None,
+        NoReleaseKey, // this build was made without a release key
+        NoSignature,  // the version document carries no signature
+        BadSignature, // the package's signature does not hold under the release key
+    };
 
     struct Options {
         // Scheme, host and port the document and the package must come from.
         QString downloadSite = QString::fromLatin1(kDownloadSite);
         // Only tests set it: the one certificate authority trusted for the site.
         std::optional<QString> caFile;
+        // The public half of the release key (raw, 32 bytes) that every package must be signed
+        // with; by default the one built in. Empty or malformed: no install. Tests give their own.
+        QByteArray releaseKey = ReleaseSignature::builtInKey();
         QString currentVersion = QStringLiteral(ZD_VERSION);
         // The executable an install replaces; empty: the running program's.
         QString programFile;
@@ -96,6 +118,9 @@ public:
     qint64 bytesDownloaded() const { return bytesDownloaded_; }
     // Below 1 when the site announced no size.
     qint64 bytesTotal() const { return bytesTotal_; }
+    Refusal refusal() const { return refusal_; }
+    // False for a build without a release key: it offers versions but installs none.
+    bool takesUpdates() const { return options_.releaseKey.size() == ReleaseSignature::kKeySize; }
 
     // The views withdraw the offer with false.
     void setUpdateAvailable(bool available);
@@ -124,7 +149,7 @@ private:
     struct Run;
     struct Outcome;
     static Outcome runInstall(const std::shared_ptr<Run> &run, const Options &options, const QString &url,
-                              const QString &sha256, QObject *receiver);
+                              const QString &sha256, const QByteArray &signature, QObject *receiver);
     void publishProgress(const std::shared_ptr<Run> &run);
     void publishDownloaded(const std::shared_ptr<Run> &run);
     void finishRun(quint64 number, const Outcome &outcome);
@@ -138,11 +163,13 @@ private:
     QString releaseNotes_;
     QString downloadURL_;
     std::optional<QString> sha256_;
+    std::optional<QByteArray> signature_;
     bool isDownloading_ = false;
     double downloadProgress_ = 0;
     QString statusMessage_;
     qint64 bytesDownloaded_ = 0;
     qint64 bytesTotal_ = 0;
+    Refusal refusal_ = Refusal::None;
 
     std::shared_ptr<Run> run_;     // the latest install run
     QList<QFuture<void>> running_; // worker parts still running

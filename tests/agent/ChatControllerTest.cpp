@@ -66,7 +66,7 @@ protected:
             call.editTurnMessage([](const QString &content) { return content + QStringLiteral("|late"); });
             return QStringLiteral("passed");
         });
-        runner.stop(); // "已停止": not ready
+        runner.stop(); // "Stopped": not ready
     }
 
     ~ChatControllerTest() override
@@ -114,7 +114,8 @@ protected:
     }
 
     LocalLLMService llm;
-    LocalLLMRunner runner{LocalLLMRunner::Options{{homeFile(QStringLiteral("no-resources"))}}};
+    LocalLLMRunner runner{
+        LocalLLMRunner::Options{.resourceDirs = {homeFile(QStringLiteral("no-resources"))}, .l10n = &l10n}};
     ProcessTracker tracker;
     test::ScriptedModel model;
     QList<LLMProviderConfig> providers{model.provider("zadodeduv-cloud"), model.provider("deepseek"),
@@ -354,7 +355,7 @@ TEST_F(ChatControllerTest, ChecksBeforeATurnWriteTheirMessageAndKeepTheComposer)
          QStringLiteral("No model provider selected. Choose one in Settings.")},
         {QStringLiteral("deepseek"), false, QStringLiteral("No API key configured. Add one in Settings.")},
         {QStringLiteral("zadodeduv-cloud"), false,
-         QStringLiteral("The local model is not ready: 已停止. Please try again shortly, or check the local model in "
+         QStringLiteral("The local model is not ready: Stopped. Please try again shortly, or check the local model in "
                         "Settings.")},
     };
     controller();
@@ -375,10 +376,15 @@ TEST_F(ChatControllerTest, ChecksBeforeATurnWriteTheirMessageAndKeepTheComposer)
     EXPECT_TRUE(records().empty());
     EXPECT_TRUE(model.requests().empty());
 
-    // Before any conversation exists a refused turn shows nothing anywhere.
+    // With no conversation open a refusal opens one, so it shows where the answer would have.
     store.deleteConversation(conversation().id);
     send(QStringLiteral("hello"));
-    EXPECT_TRUE(store.conversations().isEmpty());
+    ASSERT_EQ(store.conversations().size(), 1);
+    ASSERT_EQ(conversation().messages.size(), 1);
+    EXPECT_EQ(conversation().messages[0].role, QStringLiteral("assistant"));
+    EXPECT_EQ(conversation().messages[0].content, cases[2].message);
+    EXPECT_EQ(chat->input(), QStringLiteral("hello"));
+    EXPECT_TRUE(records().empty());
 }
 
 TEST_F(ChatControllerTest, ProviderComesFromTheSettingThenTheAccountThenDeepseek)

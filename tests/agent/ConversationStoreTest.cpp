@@ -1,8 +1,10 @@
 #include "agent/ConversationStore.h"
 
 #include "core/l10n/L10n.h"
+#include "support/HeldFile.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
+#include "support/Wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -245,6 +247,56 @@ TEST_F(ConversationStoreTest, UnreadableFileIsKeptAsideAndNeverOverwritten)
         EXPECT_EQ(ConversationStore::decode(readFile(file())).size(), 1);
         EXPECT_EQ(asideFiles(), aside);
     }
+}
+
+TEST_F(ConversationStoreTest, WhatIsMadeWhileTheFileIsReadStaysFirstAndNothingIsOverwritten)
+{
+    const QByteArray onDisk = ConversationStore::encode(fixedConversations());
+    for (const bool quitFirst : {false, true}) {
+        SCOPED_TRACE(quitFirst ? "the program quits before the list is in" : "the list arrives");
+        QDir(folder()).removeRecursively();
+        test::HeldFile held(file());
+        ConversationStore store(folder(), l10n, ConversationStore::Loading::Later);
+        QSignalSpy loaded(&store, &ConversationStore::loaded);
+        store.startLoading();
+
+        // A send while the file is read: a new conversation, the question, the reply streaming.
+        const QString id = store.newConversation();
+        store.addMessage(QStringLiteral("user"), QStringLiteral("typed while loading"));
+        const QString reply = *store.addMessage(QStringLiteral("assistant"), QString());
+        store.updateMessage(id, reply, QStringLiteral("streamed"));
+        EXPECT_FALSE(store.isLoaded());
+        EXPECT_TRUE(held.isStillHeld()) << "a save went ahead of the file's list";
+
+        held.feed(onDisk);
+        if (quitFirst) {
+            // No event loop has run: the read's result waits to be taken in.
+            store.saveBeforeQuit();
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return store.isLoaded(); }));
+            store.flush();
+        }
+        EXPECT_EQ(loaded.count(), 1);
+        ASSERT_EQ(store.conversations().size(), 3);
+        EXPECT_EQ(store.conversations().first().id, id);
+        EXPECT_EQ(store.conversations().mid(1), fixedConversations());
+        EXPECT_EQ(store.activeConversationId(), id);
+        ASSERT_FALSE(held.isStillHeld()) << "nothing was saved";
+        const QList<LocalConversation> saved = ConversationStore::decode(readFile(file()));
+        EXPECT_EQ(saved, store.conversations());
+        EXPECT_EQ(saved.first().messages.last().content, QStringLiteral("streamed"));
+    }
+}
+
+TEST_F(ConversationStoreTest, TheQuitSavesTextStillStreaming)
+{
+    auto store = open();
+    const QString id = store->newConversation();
+    const QString reply = *store->addMessage(QStringLiteral("assistant"), QString());
+    store->updateMessage(id, reply, QStringLiteral("half an answer"));
+    store->saveBeforeQuit(); // what the application's quit runs
+    EXPECT_EQ(ConversationStore::decode(readFile(file())).first().messages.last().content,
+              QStringLiteral("half an answer"));
 }
 
 TEST(ConversationTokens, EstimateCountsIdeographsAndQuartersOfOtherScalars)

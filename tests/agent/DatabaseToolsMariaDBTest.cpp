@@ -129,6 +129,49 @@ TEST_F(DatabaseTools, HiddenDropsAndTruncatesAreRefusedViewsAndDeletesRun)
     EXPECT_EQ(rows(), QStringLiteral("id\ttitle\n1\t发夹\n"));
 }
 
+TEST_F(DatabaseTools, ClientWalkAroundsRefused)
+{
+    const QString refusal = QStringLiteral(
+        "Error: DROP/TRUNCATE operations are not allowed for safety. Use DELETE with WHERE clause instead.");
+    const auto commandRefusal = [](const char *command) {
+        return QStringLiteral("Error: mysql client commands are not allowed: ") + QString::fromUtf8(command) +
+               QStringLiteral(". Send SQL statements only.");
+    };
+    // What the walk-arounds would do unguarded: the client ends a statement at the quote it
+    // took for the delimiter, and a replaced table is an empty one.
+    const zd::ChatDBCredentials credentials = zd::chatDBCredentials();
+    for (const QString &walkAround : {QStringLiteral("delimiter \"'\"\nDO 1' DROP TABLE %1_scratch'"),
+                                      QStringLiteral("CREATE OR REPLACE TABLE %1_scratch (id INT)")}) {
+        ASSERT_EQ(query(QStringLiteral("CREATE TABLE %1_scratch (id INT)").arg(name)),
+                  QStringLiteral("(empty result)"));
+        ASSERT_EQ(query(QStringLiteral("INSERT INTO %1_scratch VALUES (1)").arg(name)),
+                  QStringLiteral("(empty result)"));
+        zd::runMySQL(credentials, database, walkAround.arg(name), zd::MySQLAccess::ReadWrite);
+        // Dropped, or empty.
+        EXPECT_NE(query(QStringLiteral("SELECT COUNT(*) AS n FROM %1_scratch").arg(name)), QStringLiteral("n\n1\n"))
+            << walkAround.toStdString();
+        query(QStringLiteral("DROP TABLE IF EXISTS %1_scratch").arg(name));
+    }
+
+    const QString mark = homeFile(QStringLiteral("ran"));
+    const QString script = homeFile(QStringLiteral("drop.sql"));
+    zd::test::writeFile(script, QStringLiteral("DROP TABLE %1;\n").arg(name).toUtf8());
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("delimiter \"'\"\nDO 1' DROP TABLE %1'").arg(name), refusal},
+        {QStringLiteral("DELIMITER `'`\nDO 1' TRUNCATE %1'").arg(name), refusal},
+        {QStringLiteral("CREATE OR REPLACE TABLE %1 (id INT)").arg(name), refusal},
+        {QStringLiteral("SELECT 1;\nsystem touch '%1'").arg(mark), commandRefusal("system")},
+        {QStringLiteral("SELECT 1 \\! touch '%1'\n").arg(mark), commandRefusal("system")},
+        {QStringLiteral("source %1").arg(script), commandRefusal("source")},
+        {QStringLiteral("SELECT 1 \\. %1\n").arg(script), commandRefusal("source")},
+    };
+    for (const auto &[sql, answer] : cases) {
+        EXPECT_EQ(query(sql), answer) << sql.toStdString();
+        EXPECT_EQ(rows(), QStringLiteral("id\ttitle\n1\t发夹\n2\tNULL\n")) << sql.toStdString();
+        EXPECT_FALSE(QFile::exists(mark)) << sql.toStdString();
+    }
+}
+
 TEST_F(DatabaseTools, ReadOnlySessionsAreHeldByTheServer)
 {
     const zd::ChatDBCredentials credentials = zd::chatDBCredentials();

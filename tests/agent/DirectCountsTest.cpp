@@ -9,6 +9,7 @@
 #include "core/catalog/CatalogService.h"
 #include "core/mysql/MysqlPassword.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopbackSocket.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
 
@@ -135,7 +136,20 @@ TEST_F(DirectCountMariaDB, CountAnsweredDirectlyInTheDatabaseOfTheStatement)
     // The research database is only read.
     const QString refused =
         runDatabaseCountMacro(QStringLiteral("产品"), QStringLiteral("DELETE FROM aliexpress_source.") + table, query);
-    EXPECT_TRUE(refused.startsWith(QStringLiteral("数据库查询完成。\n含义: 产品\n\nError: "))) << refused.toStdString();
+    EXPECT_TRUE(refused.startsWith(
+        QStringLiteral("数据库查询完成。\n含义: 产品\n\nError: MySQL error in database aliexpress_source: ERROR 1792")))
+        << refused.toStdString();
+
+    // A missing table: the server's error and the database it ran on, not a server out of reach,
+    // and nothing of the statement the client would repeat.
+    EXPECT_EQ(
+        runDatabaseCountMacro(kLabel,
+                              QStringLiteral("SELECT COUNT(*) AS n FROM aliexpress_source.") + table +
+                                  QStringLiteral("_missing WHERE status = 'ae_enriched'"),
+                              query),
+        QStringLiteral("数据库查询完成。\n含义: 可上架的产品\n\nError: MySQL error in database aliexpress_source: "
+                       "ERROR 1146 (42S02) at line 1: Table 'aliexpress_source.") +
+            table + QStringLiteral("_missing' doesn't exist"));
 
     // Output without a count goes to the summariser as it came, empty lines dropped.
     EXPECT_EQ(runDatabaseCountMacro(QStringLiteral("状态"),
@@ -150,16 +164,21 @@ TEST_F(DirectCountMariaDB, CountAnsweredDirectlyInTheDatabaseOfTheStatement)
               QStringLiteral("数据库查询完成。\n含义: 状态\n\n(empty result)"));
 }
 
-TEST(DirectCountAnswer, UnreachableServerGoesToTheSummariser)
+TEST(DirectCountAnswer, StoppedServerCannotBeReached)
 {
     ScopedTempHome home;
+    // Nothing listens on a port that is only bound.
+    LoopbackSocket closed(LoopbackSocket::BoundOnly);
+    ASSERT_TRUE(closed.isOpen());
     UserDefaults::standard().set(QStringLiteral("setup_db_host"), QStringLiteral("127.0.0.1"));
-    UserDefaults::standard().set(QStringLiteral("setup_db_port"), QStringLiteral("1"));
+    UserDefaults::standard().set(QStringLiteral("setup_db_port"), QString::number(closed.port()));
     const QString answer = runDatabaseCountMacro(
         kLabel, QStringLiteral("SELECT COUNT(*) AS n FROM product_sources.products"), researchQuery());
-    EXPECT_TRUE(answer.startsWith(QStringLiteral("数据库查询完成。\n含义: 可上架的产品\n\nError: ")))
+    EXPECT_TRUE(answer.startsWith(QStringLiteral("数据库查询完成。\n含义: 可上架的产品\n\nError: Can't reach the "
+                                                 "product_sources MySQL DB: mysql exit=1: ERROR 200")))
         << answer.toStdString();
-    EXPECT_FALSE(answer.contains(QStringLiteral("DIRECT_ANSWER:")));
+    EXPECT_TRUE(answer.endsWith(QStringLiteral(". Check MySQL is running and Settings → DB credentials are correct.")))
+        << answer.toStdString();
 }
 
 class CatalogCount : public TempHomeTest {

@@ -9,7 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <functional>
 #include <sys/stat.h>
+#include <thread>
 
 using zd::ProjectPath;
 using zd::test::readFile;
@@ -264,5 +271,244 @@ TEST_F(FileTools, PathsStayInsideTheInstallDirectory)
     EXPECT_EQ(readFile(elsewhere + QStringLiteral("/src/a.js")), QByteArray("x"));
     EXPECT_EQ(call("read_file", R"({"path":"out/outside.txt"})"), QStringLiteral("Error: Path outside project"));
 }
+
+// The tools' answers for paths that stay inside and paths that lead out, through the kernel's
+// one-call resolution and through the walk that kernels without it get.
+class FileToolPaths : public FileTools, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        FileTools::SetUp();
+        ProjectPath::setKernelBeneath(GetParam());
+    }
+    void TearDown() override { ProjectPath::setKernelBeneath(true); }
+
+    void link(const QString &target, const char *at) { ASSERT_TRUE(QFile::link(target, file(QString::fromUtf8(at)))); }
+    void symlink(const char *target, const char *at)
+    {
+        ASSERT_EQ(::symlink(target, QFile::encodeName(file(QString::fromUtf8(at))).constData()), 0) << at;
+    }
+};
+
+TEST_P(FileToolPaths, AnswersStayAsTheyWere)
+{
+    writeFile(file("a.txt"), "A");
+    writeFile(homeFile("outside.txt"), "secret");
+    writeFile(homeFile("elsewhere/src/b.js"), "B");
+    ASSERT_TRUE(QDir().mkpath(file("sub")));
+    ASSERT_TRUE(QDir().mkpath(homeFile("projects2")));
+    link(home(), "sub/deep-out"); // a link out, below the first component
+    symlink("..", "sub/up");      // links that stay inside
+    symlink("a.txt", "in-link.txt");
+    link(file("a.txt"), "abs-link.txt");
+    symlink("../../outside.txt", "sub/escape"); // a relative link that leads out
+    link(homeFile("elsewhere"), "linked");      // a project folder that is a link
+    ASSERT_TRUE(QFile::link(home(), homeFile("elsewhere/up")));
+    link(home(), "out"); // a "project" holding the install directory
+    link(homeFile("outside.txt"), "final");
+    symlink("loop", "loop");
+
+    const QString outside = ProjectPath::outsideAnswer();
+    const QString rootListing = QStringLiteral("a.txt\nabs-link.txt\nfinal\nin-link.txt\nlinked/\nloop\nout/\nsub/");
+    const struct {
+        const char *tool;
+        const char *arguments;
+        QString expected; // "<root>" stands for the install directory
+    } cases[] = {
+        {"read_file", R"({"path":"a.txt"})", "1\tA"},
+        {"read_file", R"({"path":"/a.txt"})", "1\tA"},
+        {"read_file", R"({"path":"sub/../a.txt"})", "1\tA"},
+        {"read_file", R"({"path":"in-link.txt"})", "1\tA"},
+        {"read_file", R"({"path":"abs-link.txt"})", "1\tA"},
+        {"read_file", R"({"path":"sub/up/a.txt"})", "1\tA"},
+        {"read_file", R"({"path":"sub/up/sub/up/in-link.txt"})", "1\tA"},
+        {"read_file", R"({"path":"linked/src/b.js"})", "1\tB"},
+        {"read_file", R"({"path":"linked/../a.txt"})", "1\tA"},
+        {"read_file", R"({"path":"linked"})", "Error: cannot read <root>/linked: Is a directory"},
+        {"read_file", R"({"path":"../outside.txt"})", outside},
+        {"read_file", R"({"path":"sub/../../outside.txt"})", outside},
+        {"read_file", R"({"path":"out/outside.txt"})", outside},
+        {"read_file", R"({"path":"linked/up/outside.txt"})", outside},
+        {"read_file", R"({"path":"sub/deep-out/outside.txt"})", outside},
+        {"read_file", R"({"path":"sub/escape"})", outside},
+        {"read_file", R"({"path":"final"})", outside},
+        {"read_file", R"({"path":"missing.txt"})", "Error: cannot open <root>/missing.txt: No such file or directory"},
+        {"read_file", R"({"path":"a.txt/x"})", "Error: cannot open <root>/a.txt/x: Not a directory"},
+        {"read_file", R"({"path":"loop"})", "Error: cannot open <root>/loop: Too many levels of symbolic links"},
+        {"list_files", R"({})", rootListing},
+        {"list_files", R"({"path":"sub/up"})", rootListing},
+        {"list_files", R"({"path":"linked"})", "src/\nup/"},
+        {"list_files", R"({"path":"out"})", outside},
+        {"list_files", R"({"path":"sub/deep-out"})", outside},
+        {"list_files", R"({"path":".."})", outside},
+        {"list_files", R"({"path":"a.txt"})", "Error: cannot list a.txt: Not a directory"},
+        {"edit_file", R"({"path":"out/outside.txt","old_text":"secret","new_text":"x"})", outside},
+        {"edit_file", R"({"path":"sub/escape","old_text":"secret","new_text":"x"})", outside},
+        {"multi_edit", R"({"edits":[{"path":"final","old_text":"secret","new_text":"x"}]})",
+         "0/1 edits applied:\nEdit 1: Error — path outside project"},
+        {"write_file", R"({"path":"out/new/file","content":"x"})", outside},
+        {"write_file", R"({"path":"sub/deep-out/x","content":"x"})", outside},
+        {"write_file", R"({"path":"../projects2/x","content":"x"})", outside},
+        {"write_file", R"({"path":"a.txt/x","content":"x"})",
+         "Error: cannot create a temporary file for <root>/a.txt/x: Not a directory"},
+        {"write_file", R"({"path":"a.txt/y/z","content":"x"})",
+         "Error: cannot create the folder <root>/a.txt/y: Not a directory"},
+        {"edit_file", R"({"path":"in-link.txt","old_text":"A","new_text":"A2"})",
+         "Edited: in-link.txt — replaced 1 chars with 2 chars"},
+        {"write_file", R"({"path":"linked/src/new.js","content":"x"})", "Written: linked/src/new.js (1 chars)"},
+        {"write_file", R"({"path":"sub/up/new/c.txt","content":"x"})", "Written: sub/up/new/c.txt (1 chars)"},
+        {"write_file", R"({"path":"final","content":"mine"})", "Written: final (4 chars)"},
+    };
+    for (const auto &c : cases) {
+        const QString expected = QString(c.expected).replace(QStringLiteral("<root>"), installDir);
+        EXPECT_EQ(call(c.tool, QString::fromUtf8(c.arguments)), expected) << c.tool << " " << c.arguments;
+    }
+    EXPECT_EQ(readFile(homeFile("outside.txt")), QByteArray("secret"));
+    EXPECT_FALSE(QFileInfo::exists(homeFile("new")));
+    EXPECT_FALSE(QFileInfo::exists(homeFile("x")));
+    EXPECT_FALSE(QFileInfo::exists(homeFile("projects2/x")));
+    // An edit through a final link reads what it leads to and writes in its place.
+    EXPECT_EQ(readFile(file("a.txt")), QByteArray("A"));
+    EXPECT_EQ(readFile(file("in-link.txt")), QByteArray("A2"));
+    EXPECT_FALSE(QFileInfo(file("in-link.txt")).isSymLink());
+    EXPECT_EQ(readFile(homeFile("elsewhere/src/new.js")), QByteArray("x"));
+    EXPECT_EQ(readFile(file("new/c.txt")), QByteArray("x"));
+    EXPECT_FALSE(QFileInfo(file("final")).isSymLink());
+    EXPECT_EQ(readFile(file("final")), QByteArray("mine"));
+
+    // An install directory that is empty, "/" or a link to "/" accepts nothing.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/"), homeFile("root-link")));
+    for (const QString &root : {QString(), QStringLiteral("/"), QStringLiteral("//"), homeFile("root-link")}) {
+        zd::UserDefaults::standard().set(QStringLiteral("setup_install_dir"), root);
+        EXPECT_EQ(call("read_file", R"({"path":"/etc/hostname"})"), outside) << root.toStdString();
+        EXPECT_EQ(call("list_files", R"({})"), outside) << root.toStdString();
+        EXPECT_EQ(call("write_file", R"({"path":"tmp/zd-x","content":"x"})"), outside) << root.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/zd-x")));
+
+    // A missing install directory: read and listed as missing, made by a write.
+    zd::UserDefaults::standard().set(QStringLiteral("setup_install_dir"), homeFile("fresh"));
+    EXPECT_EQ(call("read_file", R"({"path":"a.txt"})"), QStringLiteral("Error: cannot open ") +
+                                                            homeFile("fresh/a.txt") +
+                                                            QStringLiteral(": No such file or directory"));
+    EXPECT_EQ(call("list_files", R"({})"), QStringLiteral("Error: cannot list .: No such file or directory"));
+    EXPECT_EQ(call("write_file", R"({"path":"a/b.txt","content":"x"})"), QStringLiteral("Written: a/b.txt (1 chars)"));
+    EXPECT_EQ(readFile(homeFile("fresh/a/b.txt")), QByteArray("x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolution, FileToolPaths, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Kernel" : "Walk");
+                         });
+
+// A local process swaps what a name below a project folder is, in a loop, between something
+// inside and a link to something outside, while the tools work on that name. Nothing outside
+// may be read or written, whatever moment the swap falls on.
+struct RaceCase {
+    const char *name;
+    const char *path; // the name the tools are given
+    bool folder;      // the swapped name is the folder holding the file, not the file itself
+};
+
+void PrintTo(const RaceCase &race, std::ostream *out)
+{
+    *out << race.name;
+}
+
+class FileToolRace : public FileTools, public ::testing::WithParamInterface<RaceCase> {};
+
+TEST_P(FileToolRace, NothingOutsideIsReadOrWritten)
+{
+    const RaceCase &race = GetParam();
+    // The outside file holds the edits' text too, so an edit that reached it would change it.
+    const QByteArray outsideText = "inside secret";
+    const QString outsideFolder = homeFile("outside");
+    writeFile(outsideFolder + QStringLiteral("/f.txt"), outsideText);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(outsideFolder + QStringLiteral("/f.txt")).constData(), &before), 0);
+
+    // The swap: two names exchanged in one step (a real folder and a link out), or a link put
+    // in place again and again, in turn to a file inside and to the file outside.
+    const QByteArray name = QFile::encodeName(file(QString::fromUtf8(race.folder ? "proj/race" : "proj/race.txt")));
+    const QByteArray spare = QFile::encodeName(file(QStringLiteral("proj/.spare")));
+    std::function<bool(unsigned)> swap; // false when the swap failed
+    if (race.folder) {
+        writeFile(file("proj/race/f.txt"), "inside");
+        ASSERT_EQ(::symlink(QFile::encodeName(outsideFolder).constData(), spare.constData()), 0);
+        swap = [name, spare](unsigned) {
+            return ::renameat2(AT_FDCWD, name.constData(), AT_FDCWD, spare.constData(), RENAME_EXCHANGE) == 0;
+        };
+    } else {
+        writeFile(file("proj/inside.txt"), "inside");
+        ASSERT_EQ(::symlink("inside.txt", name.constData()), 0);
+        const QByteArray outsideFile = QFile::encodeName(outsideFolder + QStringLiteral("/f.txt"));
+        swap = [name, spare, outsideFile](unsigned n) {
+            return ::symlink(n % 2 ? "inside.txt" : outsideFile.constData(), spare.constData()) == 0 &&
+                   ::rename(spare.constData(), name.constData()) == 0;
+        };
+    }
+
+    // The racer runs until told to stop; the tools start once it has swapped once.
+    std::atomic<bool> stop{false};
+    std::atomic<int> swapError{0};
+    std::promise<void> started;
+    std::thread racer([&] {
+        for (unsigned n = 0; !stop.load(); ++n) {
+            const bool swapped = swap(n);
+            if (!swapped)
+                swapError.store(errno);
+            if (n == 0)
+                started.set_value();
+            if (!swapped)
+                break;
+        }
+    });
+    started.get_future().wait();
+
+    const QString path = QString::fromUtf8(race.path);
+    const QString readArguments = QStringLiteral(R"({"path":"%1"})").arg(path);
+    const QString editArguments = QStringLiteral(R"({"edits":[{"path":"%1","old_text":"inside","new_text":"INSIDE"},)"
+                                                 R"({"path":"%1","old_text":"INSIDE","new_text":"inside"}]})")
+                                      .arg(path);
+    const QString outsideLine = QStringLiteral(": Error — path outside project");
+    const QString replacedLine = QStringLiteral(" (%1): ✓ replaced 6 → 6 chars").arg(path);
+    const QString notFoundLine =
+        QStringLiteral(" (%1): Error — old_text not found. Use read_file to check current content.").arg(path);
+    QStringList unexpected;
+    for (int i = 0; i < 200; ++i) {
+        const QString answer = call("read_file", readArguments);
+        if (answer != ProjectPath::outsideAnswer() && answer != QStringLiteral("1\tinside") &&
+            answer != QStringLiteral("1\tINSIDE"))
+            unexpected.append(answer);
+    }
+    for (int i = 0; i < 200; ++i) {
+        const QString answer = call("multi_edit", editArguments);
+        const QStringList lines = answer.split(QLatin1Char('\n'));
+        bool known = lines.size() == 3 && lines[0].endsWith(QStringLiteral("/2 edits applied:"));
+        for (int n = 1; known && n < lines.size(); ++n) {
+            const QString rest = lines[n].mid(QStringLiteral("Edit %1").arg(n).size());
+            known = lines[n].startsWith(QStringLiteral("Edit %1").arg(n)) &&
+                    (rest == outsideLine || rest == replacedLine || rest == notFoundLine);
+        }
+        if (!known)
+            unexpected.append(answer);
+    }
+    stop.store(true);
+    racer.join();
+
+    EXPECT_EQ(swapError.load(), 0) << std::strerror(swapError.load());
+    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(readFile(outsideFolder + QStringLiteral("/f.txt")), outsideText);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(outsideFolder + QStringLiteral("/f.txt")).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // never replaced by a write
+    EXPECT_EQ(QDir(outsideFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("f.txt")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, FileToolRace,
+                         ::testing::Values(RaceCase{"FolderAndLink", "proj/race/f.txt", true},
+                                           RaceCase{"FinalLink", "proj/race.txt", false}),
+                         [](const ::testing::TestParamInfo<RaceCase> &info) { return std::string(info.param.name); });
 
 } // namespace

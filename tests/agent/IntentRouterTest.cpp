@@ -92,7 +92,7 @@ const char *const kReleaseNotesZh = R"txt(Zadodeduv 当前版本 1.1.1 的更新
 • 本地大模型（Tesserine）可用，无需云端 API Key
 
 🔧 稳定性
-• 本地大模型改用 Metal GPU + flash attention，首字延迟更低
+• 本地大模型改用 GPU + flash attention，首字延迟更低
 • 蒸馏门禁：自动标记未编码的工作流
 
 完整变更见 GitHub 仓库的 CHANGELOG.md。)txt";
@@ -110,7 +110,7 @@ const char *const kReleaseNotesEn = R"txt(What's new in Zadodeduv 1.1.1:
 • Local LLM (Tesserine) available — no cloud API key required
 
 🔧 Stability
-• Local LLM now uses the Metal GPU + flash attention for lower first-token latency
+• Local LLM now uses the GPU + flash attention for lower first-token latency
 • Distillation gate: automatically flags un-encoded workflows
 
 See CHANGELOG.md in the GitHub repo for the full list.)txt";
@@ -131,7 +131,7 @@ const char *const kIdentityZh = R"txt(我是 Zadodeduv 的本地助手。
 
 • 模型：Qwen 2.5 7B Instruct（Q4_K_M 量化版）
 • 参数：约 76 亿（7.6 B）
-• 部署：完全在你的 Mac 上本地运行（llama.cpp + Metal GPU）
+• 部署：完全在你的电脑上本地运行（llama.cpp）
 • 服务端口：127.0.0.1:18080
 • 上下文：8192 tokens
 
@@ -143,7 +143,7 @@ const char *const kIdentityEn = R"txt(I'm Zadodeduv's local assistant.
 
 • Model: Qwen 2.5 7B Instruct (Q4_K_M quantized)
 • Parameters: ~7.6 B
-• Deployment: runs entirely locally (llama.cpp + Metal GPU)
+• Deployment: runs entirely locally on your computer (llama.cpp)
 • Endpoint: 127.0.0.1:18080
 • Context: 8192 tokens
 

@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 
 using namespace zd;
 using namespace std::chrono_literals;
@@ -257,9 +258,12 @@ TEST_F(RuleRouteTest, TimeLimitWritesTheTimeOutAtOnceAndDropsTheLateResult)
     route.limit = 60s;
     route.taskLimit = 300ms;
     controller();
+    const auto sent = std::chrono::steady_clock::now();
     send(QStringLiteral("同步模板"));
     EXPECT_EQ(answer(), QStringLiteral("Thinking… (running the task)"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->isStreaming(); }, kWaitMs));
+    // Never before the limit (a coarse timer may fire early).
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, route.taskLimit);
     EXPECT_EQ(answer(), timeOut);
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.entered() > 0; }, kWaitMs)); // the macro still runs
     ASSERT_EQ(records().size(), 1u);
@@ -280,7 +284,9 @@ TEST_F(RuleRouteTest, OtherMatchesHaveTheShorterLimit)
     route.taskLimit = 60s;
     holdQueries = true;
     controller();
+    const auto sent = std::chrono::steady_clock::now();
     ask(QStringLiteral("封禁品牌数量"));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, route.limit);
     EXPECT_TRUE(answer().startsWith(QStringLiteral("Error: 操作超时（1 秒）"))) << answer().toStdString();
     EXPECT_EQ(records().back()["matched"], "databaseCount");
 }

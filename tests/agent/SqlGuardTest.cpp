@@ -38,6 +38,19 @@ TEST(SqlGuard, FindsDropsAndTruncatesWhereverTheClientOrServerWouldRunThem)
         {"CREATE PROCEDURE p() BEGIN DROP TABLE t; END", true, false},
         {"DELIMITER //\nSELECT 1// TRUNCATE t//", true, false},
         {"DELIMITER '\nSELECT ' DROP TABLE t '", true, false},
+        // The delimiter as the client unquotes it, from either form, and after a statement.
+        {"delimiter \"'\"\nDO 1' DROP TABLE t'", true, false},
+        {"delimiter `'`\nDO 1' DROP TABLE t'", true, false},
+        {"delimiter 'a''b'\nDO 1a'b DROP TABLE t", true, false},
+        {"SELECT 1; delimiter $$ ; SELECT '$$ DROP TABLE t; -- '", false, true},
+        // A statement that changes the SQL mode changes how the client reads the rest.
+        {"SELECT '\\''; SET sql_mode='NO_BACKSLASH_ESCAPES'; SELECT 'a\\'; DROP TABLE t; -- '", true, false},
+        // Replacing drops what was there.
+        {"CREATE OR REPLACE TABLE t (a INT)", true, false},
+        {"create or replace temporary table t (a int)", true, false},
+        {"CREATE OR REPLACE DATABASE d", true, false},
+        {"CREATE OR REPLACE SEQUENCE s", true, false},
+        {"CREATE /*!OR REPLACE*/ TABLE t (a INT)", true, false},
         // Quotes the server may read without backslash escapes.
         {"SELECT 'a\\'; DROP TABLE t; -- '", true, false},
         // Dynamic SQL from literals.
@@ -50,6 +63,8 @@ TEST(SqlGuard, FindsDropsAndTruncatesWhereverTheClientOrServerWouldRunThem)
 
         // Allowed.
         {"DROP VIEW v", false, false},
+        {"CREATE OR REPLACE VIEW v AS SELECT 1", false, false},
+        {"CREATE TABLE IF NOT EXISTS t (a INT)", false, false},
         {"DELETE FROM t WHERE id = 1", false, false},
         {"ALTER TABLE t DROP COLUMN c", false, false},
         {"SELECT TRUNCATE(1.55, 1)", false, true},
@@ -72,7 +87,34 @@ TEST(SqlGuard, FindsDropsAndTruncatesWhereverTheClientOrServerWouldRunThem)
         const SqlInspection inspection = SqlInspection::of(QString::fromUtf8(c.sql));
         EXPECT_EQ(inspection.dropsOrTruncates, c.refused) << c.sql;
         EXPECT_EQ(inspection.readsOnly, c.readsOnly) << c.sql;
+        EXPECT_EQ(inspection.clientCommands, QStringList()) << c.sql;
     }
+}
+
+TEST(SqlGuard, FindsTheClientsCommandsThatLeaveTheSession)
+{
+    const std::pair<const char *, QStringList> cases[] = {
+        {"system rm -rf ~", {"system"}},
+        {"SELECT 1; system touch x; SELECT 2", {"system"}},
+        {"SELECT 1;\n  SYSTEM touch x", {"system"}},
+        {"SELECT 1 \\! touch x\n", {"system"}},
+        {"SELECT 1 /*! \\! touch x */", {"system"}},
+        {"source /tmp/x.sql", {"source"}},
+        {"SELECT 1 \\. /tmp/x.sql", {"source"}},
+        {"SELECT 1 \\e", {"edit"}},
+        {"tee /tmp/out; pager less; SELECT 1", {"tee", "pager"}},
+        {"connect d evil.example", {"connect"}},
+        {"\\C gbk\nSELECT 1", {"charset"}},
+        // Not commands: in quotes, in comments, inside a statement, without the argument they need.
+        {"SELECT 'system x', '\\! x'", {}},
+        {"SELECT 1 -- \\! touch x", {}},
+        {"SELECT 1 /* \\! touch x */", {}},
+        {"SELECT 1,\nsystem FROM t", {}},
+        {"system 'unclosed", {}},
+        {"SELECT 1\\G use d; delimiter ;", {}},
+    };
+    for (const auto &[sql, commands] : cases)
+        EXPECT_EQ(SqlInspection::of(QString::fromUtf8(sql)).clientCommands, commands) << sql;
 }
 
 } // namespace

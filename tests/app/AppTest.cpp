@@ -1,3 +1,5 @@
+#include "agent/ConversationStore.h"
+#include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "app/ZadodeduvApp.h"
 #include "app/MainWindow.h"
@@ -13,6 +15,7 @@
 #include "core/catalog/AEMainCategoryStore.h"
 #include "core/catalog/CatalogService.h"
 #include "core/net/HttpClient.h"
+#include "core/process/InstanceLock.h"
 #include "core/secrets/KeychainHelper.h"
 #include "core/store/ZadodeduvDB.h"
 #include "gui/shell/ContentView.h"
@@ -20,8 +23,13 @@
 #include "gui/shell/MainView.h"
 #include "gui/updates/UpdateBanner.h"
 #include "llm/LocalLLMRunner.h"
+#include "selfhosted/SelfHostedPushRun.h"
+#include "support/FakeTaskScript.h"
+#include "support/HeldFile.h"
+#include "support/Processes.h"
 #include "support/FakeHttpServer.h"
 #include "support/LoopbackSocket.h"
+#include "support/ScopedEnv.h"
 #include "support/StartUpMacros.h"
 #include "support/TempHome.h"
 #include "support/UpdateSite.h"
@@ -30,7 +38,9 @@
 #include "tasks/TaskRegistry.h"
 #include "updates/UpdateChecker.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -42,6 +52,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -112,7 +123,7 @@ protected:
     zd::APIClient client{server.url(QStringLiteral("/api")), 5s};
     std::function<bool(const QUrl &)> browser = [](const QUrl &) { return true; };
     zd::RorivuOAuthService oauth{client, server.url(), [this](const QUrl &url) { return browser(url); }};
-    SingleInstance instance{SingleInstance::defaultSocketPath()};
+    SingleInstance instance{SingleInstance::defaultPlaces()};
     // The bridge on any free port (it writes the port file the client reads).
     zd::InChromeServer bridgeServer{anyPortBridge()};
     zd::InChromeClient bridgeClient;
@@ -295,21 +306,15 @@ TEST_F(AppTest, TheUpdateCheckRunsThreeSecondsAfterShowingAndTheBannerOffersTheR
 TEST_F(AppTest, TheBridgePollStartsFirstThenTheServerWhichStopsOnClosing)
 {
     app().show();
-    // The poll starts at once; the server right after the start-up sequence has returned.
+    // The poll starts at once; the server right after the start-up sequence has returned. Until
+    // a poll after the server's start has answered, the bridge is "starting", not failing.
     EXPECT_TRUE(bridgeClient.isPolling());
+    EXPECT_TRUE(bridgeClient.isServerStarting());
     EXPECT_FALSE(bridgeServer.isRunning());
-    waitUntil([&] { return bridgeServer.isRunning(); });
-    // The client finds the server through the port file it wrote. The poll that started before
-    // the server may end after a later one: polls are repeated until the state shows it.
-    auto poll = bridgeClient.refreshHealthAsync();
-    waitUntil([&] {
-        if (!poll.isFinished())
-            return false;
-        if (bridgeClient.health())
-            return true;
-        poll = bridgeClient.refreshHealthAsync();
-        return false;
-    });
+    waitUntil([&] { return !bridgeClient.isServerStarting(); });
+    EXPECT_TRUE(bridgeServer.isRunning());
+    // That poll found the server through the port file it wrote, without waiting for the next
+    // poll of the loop; the poll sent before the server listened cannot overwrite it.
     ASSERT_TRUE(bridgeClient.health());
     EXPECT_EQ(bridgeClient.lastHealthDiagnostic(), QStringLiteral("ok (ext.connected=false)"));
     EXPECT_EQ(bridgeClient.token(), bridgeServer.token());
@@ -392,6 +397,156 @@ TEST_F(QuitTest, ClosingEndsTheProgramSoonWhileAMacroRunsAndTaskScriptsGoOn)
     ::kill(-static_cast<pid_t>(script), SIGKILL);
 }
 
+// Reads the probe's lines until `line` has come (or the probe ended); everything said so far.
+QByteArray readUntil(QProcess &probe, QByteArray &said, const QByteArray &line)
+{
+    waitUntil(
+        [&] {
+            probe.waitForReadyRead(100);
+            said += probe.readAllStandardOutput();
+            return said.contains(line) || probe.state() == QProcess::NotRunning;
+        },
+        60000);
+    return said;
+}
+
+// The value after `key` on the probe's line that starts with it.
+qint64 saidNumber(const QByteArray &said, const QByteArray &key)
+{
+    for (const QByteArray &line : said.split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).toLongLong();
+    return 0;
+}
+
+// The conversation the seller had before this session, in the conversations file.
+QByteArray earlierConversations()
+{
+    const QDateTime then = QDateTime::fromMSecsSinceEpoch(1768307200125, Qt::UTC);
+    return zd::ConversationStore::encode({zd::LocalConversation{
+        QStringLiteral("EARLIER"),
+        QStringLiteral("Last week"),
+        {zd::LocalMessage{QStringLiteral("M1"), QStringLiteral("user"), QStringLiteral("Last week"), then}},
+        then,
+        then}});
+}
+
+TEST_F(QuitTest, TermSavesTheChatAndTheLogEndsThePushAndLeavesNoPortFileNorSocket)
+{
+    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::test::freeLoopbackPort());
+    const QString conversations = homeFile(QStringLiteral(".zadodeduv/conversations.json"));
+    zd::test::writeFile(conversations, earlierConversations());
+    // The push script and its child ignore SIGTERM: only the SIGKILL after the grace ends them.
+    zd::test::FakeTaskScript push(zd::SelfHostedPushRun::scriptPath());
+    push.does({QStringLiteral("--mode"), QStringLiteral("stubborn")});
+
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(ZD_QUIT_PROBE),
+                {QStringLiteral("http://127.0.0.1:%1/api").arg(zd::test::freeLoopbackPort()), QStringLiteral("signal")});
+    QByteArray said;
+    ASSERT_TRUE(readUntil(probe, said, "ready\n").contains("ready\n")) << said.toStdString();
+    const qint64 pushChild = saidNumber(said, "push-child ");
+    const qint64 pushLeader = zd::test::processGroupOf(pushChild);
+    ASSERT_GT(pushLeader, 0) << said.toStdString();
+    const QString socket = SingleInstance::defaultPlaces().socketPath;
+    ASSERT_TRUE(QFile::exists(socket));
+    ASSERT_TRUE(QFile::exists(zd::BridgeFiles::portFile()));
+
+    // What the desktop session does at logout.
+    ASSERT_EQ(::kill(static_cast<pid_t>(probe.processId()), SIGTERM), 0);
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    said += probe.readAllStandardOutput();
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0);
+    EXPECT_TRUE(said.contains("step bridge-server-stop\n")) << said.toStdString();
+
+    // This session's chat, the reply as far as it had streamed, before the earlier one.
+    const QList<zd::LocalConversation> saved = zd::ConversationStore::decode(zd::test::readFile(conversations));
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved[0].title, QStringLiteral("Ship the blue mugs today?"));
+    ASSERT_EQ(saved[0].messages.size(), 2);
+    EXPECT_EQ(saved[0].messages[1].content, QStringLiteral("Streaming: the blue mugs"));
+    EXPECT_EQ(saved[1].id, QStringLiteral("EARLIER"));
+    EXPECT_TRUE(zd::test::readFile(zd::Paths::appDataFile(QStringLiteral("turns.jsonl"))).contains("probe-turn"));
+    EXPECT_FALSE(QFile::exists(zd::BridgeFiles::portFile()));
+    EXPECT_FALSE(QFile::exists(socket));
+    // The push's whole process group, though it ignored the request to end.
+    EXPECT_TRUE(zd::test::waitForProcessEnd(pushChild));
+    EXPECT_TRUE(zd::test::waitForProcessEnd(pushLeader));
+}
+
+TEST_F(QuitTest, AConversationsFileStillBeingReadHoldsUpNeitherTheWindowNorTheBridge)
+{
+    const quint16 port = zd::test::freeLoopbackPort();
+    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), port);
+    const QString conversations = homeFile(QStringLiteral(".zadodeduv/conversations.json"));
+    // Its reader waits until the test lets it have the bytes, as on a file of 300 MB.
+    zd::test::HeldFile held(conversations);
+
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(ZD_QUIT_PROBE),
+                {QStringLiteral("http://127.0.0.1:%1/api").arg(zd::test::freeLoopbackPort()), QStringLiteral("signal")});
+    QByteArray said;
+    readUntil(probe, said, "bridge-up");
+    EXPECT_TRUE(said.contains("bridge-up loaded=0 shown=1\n")) << said.toStdString();
+    EXPECT_EQ(zd::BridgeFiles::readPort(), port);
+
+    held.feed(earlierConversations());
+    ASSERT_TRUE(readUntil(probe, said, "ready\n").contains("loaded 2\nready\n")) << said.toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(probe.processId()), SIGTERM), 0);
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    // The chat made before the file was in goes first; the file's own stays.
+    const QList<zd::LocalConversation> saved = zd::ConversationStore::decode(zd::test::readFile(conversations));
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved[0].title, QStringLiteral("Ship the blue mugs today?"));
+    EXPECT_EQ(saved[1].id, QStringLiteral("EARLIER"));
+}
+
+extern "C" void earlierHandler(int) {}
+
+TEST(QuitSignalsTest, EachSignalArrivesAsAnEventAndTheEarlierHandlerComesBack)
+{
+    for (const int signal : zd::QuitSignals::kSignals) {
+        SCOPED_TRACE(signal);
+        struct sigaction earlier = {};
+        earlier.sa_handler = earlierHandler;
+        struct sigaction before = {};
+        ASSERT_EQ(::sigaction(signal, &earlier, &before), 0);
+        {
+            zd::QuitSignals quitSignals;
+            QSignalSpy received(&quitSignals, &zd::QuitSignals::received);
+            ASSERT_EQ(::raise(signal), 0);
+            ASSERT_TRUE(waitUntil([&] { return received.count() == 1; }));
+            EXPECT_EQ(received.at(0).at(0).toInt(), signal);
+        }
+        struct sigaction after = {};
+        ::sigaction(signal, nullptr, &after);
+        EXPECT_EQ(after.sa_handler, &earlierHandler);
+        ::sigaction(signal, &before, nullptr);
+    }
+}
+
+TEST(QuitSignalsTest, ASignalStartedIgnoredStaysIgnored)
+{
+    // As under nohup: the hangup of the terminal is not the seller's wish to quit.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before = {};
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
+    {
+        zd::QuitSignals quitSignals;
+        struct sigaction now = {};
+        ::sigaction(SIGHUP, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+        ::sigaction(SIGTERM, nullptr, &now);
+        EXPECT_NE(now.sa_handler, SIG_IGN);
+        EXPECT_NE(now.sa_handler, SIG_DFL);
+    }
+    ::sigaction(SIGHUP, &before, nullptr);
+}
+
 TEST(CallbackArgumentTest, TakesTheFirstZadodeduvAddressOnly)
 {
     const QString program = QStringLiteral("zadodeduv");
@@ -407,99 +562,264 @@ TEST(CallbackArgumentTest, TakesTheFirstZadodeduvAddressOnly)
 
 class SingleInstanceTest : public zd::test::TempHomeTest {};
 
+const QByteArray kListening = "[in-chrome] native server listening on 127.0.0.1:";
+
+// The real program in a process of its own, over the environment it was started with. What it
+// says (both channels) is gathered as it comes, and shown when the test fails.
+class Program {
+public:
+    explicit Program(const char *name) : name_(name) { process.setProcessChannelMode(QProcess::MergedChannels); }
+
+    ~Program()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(30000);
+        }
+        said += process.readAll();
+        if (::testing::Test::HasFailure())
+            std::fprintf(stderr, "---- %s said:\n%s\n---- end of %s\n", name_, said.constData(), name_);
+    }
+
+    void start(const QStringList &arguments,
+               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    {
+        process.setProcessEnvironment(environment);
+        process.start(kProgram, arguments);
+    }
+
+    // Reads what the program says until it has said `needle` `times` times in all, or has ended.
+    // Waits on its output, not on a clock (the limit only ends a broken run).
+    bool readUntil(const QByteArray &needle, int times = 1)
+    {
+        const QDeadlineTimer limit(std::chrono::minutes(1));
+        for (;;) {
+            said += process.readAll();
+            if (said.count(needle) >= times)
+                return true;
+            if (process.state() == QProcess::NotRunning || limit.hasExpired())
+                return false;
+            process.waitForReadyRead(static_cast<int>(limit.remainingTime()));
+        }
+    }
+
+    // Waits for the end; false when it did not end within the limit.
+    bool finish()
+    {
+        const bool ended = process.waitForFinished(60000);
+        said += process.readAll();
+        return ended;
+    }
+
+    // The port of the bridge it said it listens on; 0 before that.
+    quint16 bridgePort() const
+    {
+        const qsizetype at = said.indexOf(kListening);
+        if (at < 0)
+            return 0;
+        const QByteArray rest = said.mid(at + kListening.size());
+        return rest.left(rest.indexOf('\n')).trimmed().toUShort();
+    }
+
+    pid_t pid() const { return static_cast<pid_t>(process.processId()); }
+
+    QProcess process;
+    QByteArray said;
+
+private:
+    const char *name_;
+};
+
+// Whether the bridge on the port answers its health route.
+bool bridgeAnswers(quint16 port)
+{
+    zd::HttpRequest health;
+    health.url = QStringLiteral("http://127.0.0.1:%1/health").arg(port);
+    try {
+        return zd::HttpClient::send(health).status == 200;
+    } catch (const zd::Error &) {
+        return false;
+    }
+}
+
+// Asks the instance listening at the socket to raise its window; whether it acknowledged.
+bool answersHandOver(const QString &socketPath)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(30000))
+        return false;
+    socket.write(SingleInstance::Request{}.encode());
+    QByteArray reply;
+    while (!reply.contains('\n') && socket.waitForReadyRead(30000))
+        reply += socket.readAll();
+    return reply == "ok\n";
+}
+
 TEST_F(SingleInstanceTest, WithNoInstanceRunningACallbackStartStartsNormally)
 {
     // The program starts its bridge server: on a free port, not the usual one (where it would
     // take over from a copy of itself that a developer runs).
     zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::test::freeLoopbackPort());
-    QProcess program;
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(kProgram, {QStringLiteral("zadodeduv://oauth/callback?code=x&state=y")});
-    ASSERT_TRUE(program.waitForStarted());
+    Program program("the program");
+    program.start({QStringLiteral("zadodeduv://oauth/callback?code=x&state=y")});
+    ASSERT_TRUE(program.readUntil(kListening));
 
-    // It becomes the running instance: it answers the next start.
-    const QString path = SingleInstance::defaultSocketPath();
-    QLocalSocket socket;
-    waitUntil([&] {
-        socket.connectToServer(path);
-        return socket.waitForConnected(200);
-    });
-    socket.write(SingleInstance::Request{}.encode());
-    waitUntil([&] { return socket.waitForReadyRead(100) || socket.canReadLine(); });
-    EXPECT_EQ(socket.readLine(), "ok\n");
-    EXPECT_EQ(program.state(), QProcess::Running);
-    program.terminate();
-    program.waitForFinished();
+    // It became the running instance before its bridge started: it answers the next start.
+    EXPECT_TRUE(answersHandOver(SingleInstance::defaultPlaces().socketPath));
+    EXPECT_EQ(program.process.state(), QProcess::Running);
 }
 
 TEST_F(SingleInstanceTest, ASecondStartBesideAFrozenProgramSaysSoAndLeavesItAlone)
 {
-    const quint16 port = zd::test::freeLoopbackPort();
-    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), port);
-    QProcess first;
-    first.setProcessChannelMode(QProcess::ForwardedChannels);
-    first.start(kProgram, QStringList());
-    ASSERT_TRUE(first.waitForStarted());
-    waitUntil([&] { return zd::BridgeFiles::readPort() == port; });
-    const auto answersHandOver = [] {
-        QLocalSocket socket;
-        socket.connectToServer(SingleInstance::defaultSocketPath());
-        if (!socket.waitForConnected(5000))
-            return false;
-        socket.write(SingleInstance::Request{}.encode());
-        QByteArray reply;
-        while (!reply.contains('\n') && socket.waitForReadyRead(10000))
-            reply += socket.readAll();
-        return reply == "ok\n";
-    };
-    ASSERT_TRUE(answersHandOver());
+    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::test::freeLoopbackPort());
+    Program first("the first start");
+    first.start({});
+    ASSERT_TRUE(first.readUntil(kListening));
+    const quint16 port = first.bridgePort();
+    ASSERT_EQ(zd::BridgeFiles::readPort(), port);
+    const QString socketPath = SingleInstance::defaultPlaces().socketPath;
+    ASSERT_TRUE(answersHandOver(socketPath));
 
     // Its window thread will not answer any more.
-    ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
-    QProcess second;
-    second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(kProgram, {QStringLiteral("zadodeduv://oauth/callback?code=x&state=y")});
-    const bool ended = second.waitForFinished(60000);
-    ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+    Program second("the second start");
+    second.start({QStringLiteral("zadodeduv://oauth/callback?code=x&state=y")});
+    const bool ended = second.finish();
+    ::kill(first.pid(), SIGCONT);
     ASSERT_TRUE(ended);
-    const QByteArray said = second.readAll();
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 1) << said.toStdString();
-    EXPECT_TRUE(said.contains("Zadodeduv is already running and not answering")) << said.toStdString();
-    EXPECT_FALSE(said.contains("[in-chrome]")) << "the second start ran a bridge: " << said.toStdString();
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 1);
+    // It says where it waited: at the first's socket, for its time-out.
+    EXPECT_TRUE(second.said.contains("Zadodeduv is already running and not answering (pid " +
+                                     QByteArray::number(first.pid()) + ", no answer at " +
+                                     QFile::encodeName(socketPath) + " within 3000 ms)"));
+    EXPECT_FALSE(second.said.contains("[in-chrome]")) << "the second start ran a bridge";
 
     // The first goes on as before: its port file, its bridge, its answers.
-    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(first.process.state(), QProcess::Running);
     EXPECT_EQ(zd::BridgeFiles::readPort(), port);
-    zd::HttpRequest health;
-    health.url = QStringLiteral("http://127.0.0.1:%1/health").arg(port);
-    EXPECT_EQ(zd::HttpClient::send(health).status, 200);
-    EXPECT_TRUE(answersHandOver());
-    first.terminate();
-    EXPECT_TRUE(first.waitForFinished(30000));
+    EXPECT_TRUE(bridgeAnswers(port));
+    EXPECT_TRUE(answersHandOver(socketPath));
+}
+
+// A terminal after su, ssh without a login session, cron: the same home with another runtime
+// folder, or none. The start finds the running program through its lock in the data folder.
+TEST_F(SingleInstanceTest, AStartWithAnotherRuntimeFolderReachesTheRunningProgramAndLeavesItServing)
+{
+    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::test::freeLoopbackPort());
+    Program first("the first start");
+    first.start({});
+    ASSERT_TRUE(first.readUntil(kListening));
+    const quint16 port = first.bridgePort();
+    const QByteArray portFile = zd::test::readFile(zd::BridgeFiles::portFile());
+    ASSERT_EQ(portFile, QByteArray::number(port));
+
+    const QString otherRuntime = homeFile(QStringLiteral("other-runtime"));
+    ASSERT_TRUE(QDir().mkpath(otherRuntime));
+    QProcessEnvironment elsewhere = QProcessEnvironment::systemEnvironment();
+    elsewhere.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime);
+    QProcessEnvironment nowhere = QProcessEnvironment::systemEnvironment();
+    nowhere.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    int handed = 0;
+    for (const QProcessEnvironment &environment : {elsewhere, nowhere}) {
+        Program second("the second start");
+        second.start({QStringLiteral("zadodeduv://oauth/callback?code=x&state=y")}, environment);
+        ASSERT_TRUE(second.finish());
+        EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.process.exitCode(), 0);
+        EXPECT_TRUE(second.said.contains("Zadodeduv is already running (pid " + QByteArray::number(first.pid()) +
+                                         "); it took this start's request"));
+        EXPECT_FALSE(second.said.contains("[in-chrome]")) << "the second start ran a bridge";
+        // The running program got the address (no sign-in waits for it).
+        EXPECT_TRUE(first.readUntil("ignored a zadodeduv:// address", ++handed));
+    }
+
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    EXPECT_EQ(zd::test::readFile(zd::BridgeFiles::portFile()), portFile);
+    EXPECT_TRUE(bridgeAnswers(port));
+    EXPECT_FALSE(first.said.contains("reclaiming"));
+}
+
+// Two homes of one user, in one runtime folder: each has its own lock, socket, port file and
+// bridge; the second meets the first on its port and moves to the next instead of ending it.
+TEST_F(SingleInstanceTest, TwoHomesOfOneUserBothRunAndNeitherIsSignalled)
+{
+    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::test::freeLoopbackPort(4));
+    const QProcessEnvironment firstHome = QProcessEnvironment::systemEnvironment();
+    const QString firstPortFile = zd::BridgeFiles::portFile();
+    const QString firstSocket = SingleInstance::defaultPlaces().socketPath;
+    Program first("the first home's program");
+    first.start({});
+    ASSERT_TRUE(first.readUntil(kListening));
+    const quint16 port = first.bridgePort();
+
+    zd::test::ScopedTempHome other;
+    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), port);
+    QProcessEnvironment secondHome = QProcessEnvironment::systemEnvironment();
+    secondHome.insert(QStringLiteral("XDG_RUNTIME_DIR"), firstHome.value(QStringLiteral("XDG_RUNTIME_DIR")));
+    Program second("the second home's program");
+    second.start({}, secondHome);
+    ASSERT_TRUE(second.readUntil(kListening));
+    const quint16 secondPort = second.bridgePort();
+    EXPECT_NE(secondPort, port);
+    EXPECT_FALSE(second.said.contains("already running"));
+    EXPECT_FALSE(second.said.contains("reclaiming"));
+
+    for (const Program *program : {&first, &second})
+        EXPECT_EQ(program->process.state(), QProcess::Running);
+    EXPECT_EQ(zd::test::readFile(firstPortFile), QByteArray::number(port));
+    EXPECT_EQ(zd::test::readFile(zd::BridgeFiles::portFile()), QByteArray::number(secondPort));
+    EXPECT_TRUE(bridgeAnswers(port));
+    EXPECT_TRUE(bridgeAnswers(secondPort));
+    // Each takes the requests of its own home.
+    {
+        const zd::test::ScopedEnv runtime("XDG_RUNTIME_DIR",
+                                          QFile::encodeName(firstHome.value(QStringLiteral("XDG_RUNTIME_DIR"))));
+        const QString secondSocket = SingleInstance::defaultPlaces().socketPath;
+        EXPECT_NE(secondSocket, firstSocket);
+        EXPECT_TRUE(answersHandOver(firstSocket));
+        EXPECT_TRUE(answersHandOver(secondSocket));
+    }
+}
+
+TEST_F(SingleInstanceTest, ARunningProgramThatTakesNoRequestsIsLeftAloneToo)
+{
+    const SingleInstance::Places places = SingleInstance::defaultPlaces();
+    // The lock held by a program that could not listen: its lock file names no socket.
+    zd::InstanceLock running(places.lockFolder + QStringLiteral("/running.lock"));
+    ASSERT_TRUE(running.tryAcquire());
+    SingleInstance second(places, 500ms);
+    EXPECT_EQ(second.start(SingleInstance::Request{}), SingleInstance::Role::NotAnswering);
+    EXPECT_TRUE(second.listeningPath().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(places.socketPath));
 }
 
 TEST_F(SingleInstanceTest, TheSocketOfAnInstanceThatDiedIsReplaced)
 {
-    const QString path = SingleInstance::defaultSocketPath();
+    const SingleInstance::Places places = SingleInstance::defaultPlaces();
     {
         // Bound and never closed cleanly: the file stays behind, nobody listens.
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        const QByteArray native = QFile::encodeName(path);
+        const QByteArray native = QFile::encodeName(places.socketPath);
         std::memcpy(address.sun_path, native.constData(), native.size());
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
         ::close(fd);
     }
-    ASSERT_TRUE(QFile::exists(path));
-    SingleInstance first(path, 500ms);
+    ASSERT_TRUE(QFile::exists(places.socketPath));
+    SingleInstance first(places, 500ms);
     EXPECT_EQ(first.start(SingleInstance::Request{}), SingleInstance::Role::Primary);
+    EXPECT_EQ(first.listeningPath(), places.socketPath);
+    EXPECT_EQ(zd::InstanceLock::holder(places.lockFolder + QStringLiteral("/running.lock")),
+              (zd::InstanceLock::Holder{::getpid(), places.socketPath}));
 
-    // A second start in another thread of the same user is handed over.
+    // A second start in another thread of the same user, with a socket place of its own, is
+    // handed over to where the first listens.
     QSignalSpy urls(&first, &SingleInstance::urlReceived);
-    auto second = QtConcurrent::run([path] {
-        SingleInstance other(path, 5000ms);
+    auto second = QtConcurrent::run([places] {
+        SingleInstance other({places.lockFolder, places.socketPath + QStringLiteral(".other")}, 5000ms);
         return other.start(SingleInstance::Request{QUrl(QStringLiteral("zadodeduv://oauth/callback?code=1"))});
     });
     waitUntil([&] { return second.isFinished(); });
@@ -508,22 +828,37 @@ TEST_F(SingleInstanceTest, TheSocketOfAnInstanceThatDiedIsReplaced)
     EXPECT_EQ(urls.at(0).at(0).toUrl(), QUrl(QStringLiteral("zadodeduv://oauth/callback?code=1")));
 }
 
-TEST_F(SingleInstanceTest, TheSocketLivesInAPrivateFolderOfTheUser)
+TEST_F(SingleInstanceTest, TheLockLivesInTheDataFolderAndTheSocketInAPrivateRuntimeFolder)
 {
     const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/zadodeduv");
     ASSERT_TRUE(QDir().mkpath(folder));
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                       QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-    EXPECT_EQ(SingleInstance::defaultSocketPath(), folder + QStringLiteral("/instance.sock"));
+    const SingleInstance::Places places = SingleInstance::defaultPlaces();
+    const QString lockFolder = zd::Paths::appDataFile(QStringLiteral("instance"));
+    EXPECT_EQ(places.lockFolder, lockFolder);
+    EXPECT_EQ(zd::test::fileMode(lockFolder), 0700u);
+    EXPECT_EQ(QFileInfo(places.socketPath).absolutePath(), folder);
+    EXPECT_TRUE(QFileInfo(places.socketPath).fileName().startsWith(QStringLiteral("instance-")));
     EXPECT_EQ(zd::test::fileMode(folder), 0700u); // tightened
+    {
+        // Another runtime folder: the same lock, another socket.
+        const QString otherRuntime = homeFile(QStringLiteral("other-runtime"));
+        const zd::test::ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(otherRuntime));
+        EXPECT_EQ(SingleInstance::defaultPlaces().lockFolder, lockFolder);
+        EXPECT_EQ(QFileInfo(SingleInstance::defaultPlaces().socketPath).absolutePath(),
+                  otherRuntime + QStringLiteral("/zadodeduv"));
+    }
+    {
+        const zd::test::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+        EXPECT_EQ(SingleInstance::defaultPlaces().socketPath, lockFolder + QStringLiteral("/instance.sock"));
+    }
 
     if (::getuid() != 0)
         GTEST_SKIP() << "handing the folder to another user needs root";
-    // A folder someone else owns is not used: the application data folder serves instead.
+    // A runtime folder someone else owns is not used: the lock folder serves instead.
     ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 4242, 4242), 0);
-    const QString fallback = zd::Paths::appDataFile(QStringLiteral("instance"));
-    EXPECT_EQ(SingleInstance::defaultSocketPath(), fallback + QStringLiteral("/instance.sock"));
-    EXPECT_EQ(zd::test::fileMode(fallback), 0700u);
+    EXPECT_EQ(SingleInstance::defaultPlaces().socketPath, lockFolder + QStringLiteral("/instance.sock"));
 }
 
 TEST(SingleInstancePeerTest, PeerUidIsTheConnectingUser)

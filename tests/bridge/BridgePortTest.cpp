@@ -216,17 +216,21 @@ TEST(BridgePortChoice, EarlierCopyOfThisProgramIsReclaimed)
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
-TEST(BridgePortChoice, TheRunningProgramIsNeverReclaimedEvenWhenItHoldsThePort)
+// A running program holds its instance lock in its own home's data folder: found among its open
+// files, it is spared whatever home (or runtime folder) it was started with.
+TEST(BridgePortChoice, ARunningProgramOfAnyHomeIsNeverReclaimedEvenWhenItHoldsThePort)
 {
     ScopedTempHome home;
-    const QString folder = InstanceLock::candidateFolders().first();
+    ScopedTempHome otherHome;
+    const QString folder = otherHome.file(QStringLiteral("data/instance"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString lockPath = folder + QStringLiteral("/running.lock");
     const quint16 port = freeLoopbackPort(2);
     const pid_t child = startEarlierCopy(port, QFile::encodeName(lockPath));
     ASSERT_GT(child, 0);
-    EXPECT_EQ(InstanceLock::holder(lockPath), child);
+    EXPECT_EQ(InstanceLock::holder(lockPath), (InstanceLock::Holder{child, QString()}));
     EXPECT_TRUE(BridgePort::isEarlierCopyOfThisProgram(child));
+    EXPECT_TRUE(InstanceLock::isHeldBy(child));
 
     EXPECT_TRUE(BridgePort::reclaimPort(port).isEmpty());
     EXPECT_EQ(BridgePort::choose(port), std::optional<quint16>(port + 1));
@@ -234,6 +238,23 @@ TEST(BridgePortChoice, TheRunningProgramIsNeverReclaimedEvenWhenItHoldsThePort)
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(InstanceLock::holder(lockPath), std::nullopt);
+}
+
+TEST(BridgePortProc, OnlyAnFlockOnTheOpenFileCounts)
+{
+    const struct {
+        const char *fdinfo;
+        bool locked;
+    } cases[] = {
+        {"pos:\t0\nflags:\t02100002\nmnt_id:\t27\nino:\t42\nlock:\t1: FLOCK  ADVISORY  WRITE 4242 fe:00:42 0 EOF\n",
+         true},
+        {"pos:\t0\nlock:\t1: FLOCK  ADVISORY  READ 4242 fe:00:42 0 EOF\n", true},
+        {"pos:\t0\nflags:\t02100002\nmnt_id:\t27\nino:\t42\n", false},
+        {"pos:\t0\nlock:\t1: POSIX  ADVISORY  WRITE 4242 fe:00:42 0 EOF\n", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(InstanceLock::fdinfoShowsFlock(c.fdinfo), c.locked) << c.fdinfo;
 }
 
 TEST(BridgePortChoice, FullWindowGivesNoPort)

@@ -388,6 +388,55 @@ TEST_F(InChromeClientWireTest, APollFromAWorkerIsAnnouncedOnTheClientsThread)
     EXPECT_EQ(announcedOn, QThread::currentThread());
 }
 
+// The program's own server starts after the first poll: until a poll begun after its start
+// has answered, the client says "starting", and a poll that began earlier never overwrites
+// what a later one found.
+TEST_F(InChromeClientWireTest, StartingLastsUntilAPollAfterTheServerStartedHasAnswered)
+{
+    LoopbackSocket closed(LoopbackSocket::BoundOnly); // refuses connections
+    ASSERT_TRUE(closed.isOpen());
+    aim(closed.port());
+    InChromeClient client(quick());
+    EXPECT_FALSE(client.isServerStarting());
+    QSignalSpy changed(&client, &InChromeClient::changed);
+    client.serverStarting();
+    EXPECT_TRUE(client.isServerStarting());
+    EXPECT_EQ(changed.count(), 1);
+    client.refreshHealth(); // the server is not listening yet
+    EXPECT_TRUE(client.isServerStarting());
+    EXPECT_EQ(client.health(), std::nullopt);
+
+    // The first poll that reaches the server is held until the test lets it answer 503.
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> asked{0};
+    server.on("GET", "/health", [&](const FakeRequest &) {
+        if (asked++ == 0) {
+            released.wait();
+            return FakeResponse::json("{}", 503);
+        }
+        return FakeResponse::json(kHealth);
+    });
+    aim(static_cast<quint16>(server.port()));
+    InChromeClient::Options patient = quick();
+    patient.healthIdleTimeout = 30s;
+    patient.healthTotalTimeout = 60s;
+    InChromeClient held(patient);
+    held.serverStarting();
+    QFuture<void> early = held.refreshHealthAsync();
+    ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_TRUE(held.isServerStarting());
+
+    // The start has returned: a poll goes out at once and its answer ends "starting".
+    held.serverStarted();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.isServerStarting(); }, 30000));
+    EXPECT_TRUE(held.isExtensionConnected());
+    release.set_value();
+    early.waitForFinished();
+    EXPECT_TRUE(held.isExtensionConnected());
+    EXPECT_EQ(held.lastHealthDiagnostic(), "ok (ext.connected=true)");
+}
+
 TEST(InChromeClientStaleTab, TheMessagesThatNameAGoneTab)
 {
     for (const char *stale :

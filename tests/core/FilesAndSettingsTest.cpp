@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,32 @@ TEST_F(FilesTest, FailedAtomicWriteKeepsEarlierFile)
     EXPECT_THROW(zd::writeFileAtomically(homeFile(QStringLiteral("dir")), "new"), zd::Error);
     EXPECT_TRUE(QFileInfo(homeFile(QStringLiteral("dir"))).isDir());
     EXPECT_EQ(readFile(path), QByteArray("old"));
+}
+
+TEST_F(FilesTest, AtomicWriteThroughAFolderDescriptorLandsInThatFolder)
+{
+    // The folder is moved away and a link to another put in its place after it was opened: the
+    // file still goes to the folder that was opened, and the stale temporaries there are removed.
+    QDir().mkpath(homeFile(QStringLiteral("opened")));
+    QDir().mkpath(homeFile(QStringLiteral("other")));
+    const int folder =
+        ::open(QFile::encodeName(homeFile(QStringLiteral("opened"))).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    // Stale temporaries there, of this target and of another: both go.
+    for (const char *stale : {"opened/.f.txt.zdtmp.a1B2c3", "opened/.g-2024-03-01.csv.zdtmp.Zz9Yy8"}) {
+        zd::test::writeFile(homeFile(QString::fromLatin1(stale)), "partial");
+        const timeval old[2] = {{1, 0}, {1, 0}};
+        ASSERT_EQ(::utimes(QFile::encodeName(homeFile(QString::fromLatin1(stale))).constData(), old), 0);
+    }
+    ASSERT_TRUE(QFile::rename(homeFile(QStringLiteral("opened")), homeFile(QStringLiteral("moved"))));
+    ASSERT_TRUE(QFile::link(homeFile(QStringLiteral("other")), homeFile(QStringLiteral("opened"))));
+
+    zd::writeFileAtomicallyAt(folder, "f.txt", QStringLiteral("f.txt"), "whole", 0640);
+    ::close(folder);
+    EXPECT_EQ(readFile(homeFile(QStringLiteral("moved/f.txt"))), QByteArray("whole"));
+    EXPECT_EQ(fileMode(homeFile(QStringLiteral("moved/f.txt"))), 0640u);
+    EXPECT_EQ(QDir(homeFile(QStringLiteral("moved"))).entryList(QDir::Files | QDir::Hidden), QStringList{"f.txt"});
+    EXPECT_TRUE(QDir(homeFile(QStringLiteral("other"))).isEmpty());
 }
 
 TEST_F(FilesTest, StreamedAtomicWriteAppearsOnlyOnCommit)

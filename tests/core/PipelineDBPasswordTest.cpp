@@ -109,9 +109,40 @@ TEST(PipelineDBFlavor, VersionTextNamesTheFlavour)
     EXPECT_EQ(MysqlClientFlavor::of("/nonexistent/mysql"), MysqlClientFlavor::Oracle);
 }
 
+TEST(PipelineDBFlavor, HelpTextNamesTheFlavourAndTheGuardOptions)
+{
+    struct Case {
+        const char *help;
+        MysqlClientFlavor::Kind kind;
+        const char *sandbox;
+        const char *quietErrors;
+    };
+    const Case cases[] = {
+        {"mysql  Ver 15.1 Distrib 10.11.19-MariaDB, for debian-linux-gnu (x86_64)\nCopyright Oracle, MariaDB\n"
+         "  --print-query-on-error \n  --sandbox           Disallow commands that access the file system\n",
+         MysqlClientFlavor::MariaDB, "--sandbox", "--skip-print-query-on-error"},
+        {"mysql  Ver 15.1 Distrib 10.3.39-MariaDB\n  --binary-mode       Binary mode ... the\n"
+         "                      --sandbox option of later versions\n",
+         MysqlClientFlavor::MariaDB, "", ""},
+        {"mysql  Ver 8.4.3 for Linux on x86_64 (MySQL Community Server - GPL)\nCopyright (c) 2000, 2024, Oracle\n"
+         "  --system-command    Enable (by default) or disable the system mysql command.\n",
+         MysqlClientFlavor::Oracle, "--system-command=OFF", ""},
+        {"mysql  Ver 8.0.36 for Linux on x86_64 (MySQL Community Server - GPL)\n  --system-commands-x\n",
+         MysqlClientFlavor::Oracle, "", ""},
+    };
+    for (const Case &c : cases) {
+        const MysqlClientFlavor::Traits traits = MysqlClientFlavor::fromHelpText(QString::fromUtf8(c.help));
+        EXPECT_EQ(traits.kind, c.kind) << c.help;
+        EXPECT_EQ(traits.sandboxArgument, QString::fromUtf8(c.sandbox)) << c.help;
+        EXPECT_EQ(traits.quietErrorsArgument, QString::fromUtf8(c.quietErrors)) << c.help;
+    }
+}
+
 TEST(PipelineDBFlavor, DebianClientIsMariaDB)
 {
     if (!QFileInfo(QStringLiteral("/usr/bin/mysql")).isExecutable())
         FAIL() << "/usr/bin/mysql is missing: scripts/setup installs mariadb-client";
     EXPECT_EQ(MysqlClientFlavor::of("/usr/bin/mysql"), MysqlClientFlavor::MariaDB);
+    EXPECT_EQ(MysqlClientFlavor::guardArguments("/usr/bin/mysql"),
+              (QStringList{"--sandbox", "--skip-print-query-on-error"}));
 }

@@ -24,7 +24,7 @@ namespace zd::test {
 struct ChatScreenParts {
     ChatScreenParts(const QString &home, L10n &l10n, AuthService &auth, LocalLLMService &models)
         : conversations(home + QStringLiteral("/.zadodeduv"), l10n), telemetry(home + QStringLiteral("/turns.jsonl")),
-          runner(LocalLLMRunner::Options{{home + QStringLiteral("/no-resources")}})
+          runner(LocalLLMRunner::Options{.resourceDirs = {home + QStringLiteral("/no-resources")}, .l10n = &l10n})
     {
         KeychainHelper::save(QStringLiteral("llm_api_key"), QStringLiteral("sk-test"));
         UserDefaults::standard().set(QStringLiteral("llm_provider"), QStringLiteral("deepseek"));

@@ -17,6 +17,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QJsonArray>
@@ -173,6 +174,36 @@ TEST_F(ChatViewTest, BannerFollowsTheBridgeHealthAndRetryPollsAtOnce)
         EXPECT_EQ(banner.diagnostic(), bridge.lastHealthDiagnostic());
         EXPECT_FALSE(banner.diagnostic().isEmpty());
     }
+}
+
+// At start-up the first poll runs before the program's bridge server listens: the banner says
+// the bridge is starting, in the interface language, until a poll after the start has answered.
+TEST_F(ChatViewTest, BannerSaysStartingUntilAPollAfterTheServerStartedHasAnswered)
+{
+    bridge.serverStarting();
+    open();
+    BridgeBanner &banner = *view->banner();
+    test::await(bridge.refreshHealthAsync()); // nobody answers yet
+    QCoreApplication::processEvents();
+    for (const auto &[lang, headline] : {std::pair{"en", "Zadodeduv in Chrome is starting…"},
+                                         std::pair{"zh", "Zadodeduv in Chrome 正在启动…"}}) {
+        l10n.setLang(QString::fromUtf8(lang));
+        EXPECT_TRUE(banner.isVisibleTo(view.get()));
+        EXPECT_TRUE(banner.showsStarting());
+        EXPECT_EQ(banner.headline(), QString::fromUtf8(headline));
+        EXPECT_TRUE(banner.diagnostic().isEmpty()) << "a failure shown while starting";
+        EXPECT_FALSE(banner.retryButton()->isVisibleTo(view.get()));
+    }
+
+    l10n.setLang(QStringLiteral("en"));
+    server.reply("GET", "/health", FakeResponse::json(test::bridgeHealth(false)));
+    bridge.serverStarted();
+    ASSERT_TRUE(test::waitUntil([&] { return !bridge.isServerStarting(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(banner.showsStarting());
+    EXPECT_EQ(banner.headline(), "Chrome extension not connected");
+    EXPECT_EQ(banner.diagnostic(), "ok (ext.connected=false)");
+    EXPECT_TRUE(banner.retryButton()->isVisibleTo(view.get()));
 }
 
 TEST_F(ChatViewTest, WelcomeGivesWayToBubblesAndASuggestionOnlyFillsTheComposer)
@@ -430,8 +461,9 @@ TEST(PastableTextFieldTest, CtrlVHandsOverPngElseTiffBytesUnchanged)
         field.show();
         QTest::keyClick(&field, Qt::Key_V, c.modifiers);
         EXPECT_EQ(handed, c.handed);
-        if (handed)
+        if (handed) {
             EXPECT_FALSE(image.isNull());
+        }
         EXPECT_EQ(field.text(), c.text);
     }
 }
@@ -678,12 +710,15 @@ TEST_F(ChatViewTest, BubblesShowTextLiterallyWithSafeLinksInTheirColours)
         MessageBubble bubble(QStringLiteral("assistant"), text, QStringLiteral("t"), telemetry, l10n);
         QString shown = bubble.document()->toPlainText();
         EXPECT_EQ(shown.size(), text.trimmed().size());
-        if (!text.contains(QChar(0xD800)))
+        if (!text.contains(QChar(0xD800))) {
             EXPECT_EQ(shown, text.trimmed());
+        }
         for (QTextBlock b = bubble.document()->begin(); b.isValid(); b = b.next())
-            for (auto it = b.begin(); !it.atEnd(); ++it)
-                if (it.fragment().charFormat().isAnchor())
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                if (it.fragment().charFormat().isAnchor()) {
                     EXPECT_TRUE(it.fragment().charFormat().anchorHref().startsWith("https://example.org"));
+                }
+            }
     }
 
     MessageBubble thinking(QStringLiteral("assistant"), QStringLiteral(" \n\t"), QStringLiteral("t"), telemetry, l10n);
@@ -743,8 +778,9 @@ TEST_F(ChatViewTest, VotesAreRecordedTakenBackAndReadBackWhenABubbleIsMade)
         EXPECT_EQ(lines.back()["turn_id"].toString(), turn);
         EXPECT_EQ(lines.back()["vote"], s.recorded);
         EXPECT_EQ(lines.back().contains("note"), s.note.has_value());
-        if (s.note)
+        if (s.note) {
             EXPECT_EQ(lines.back()["note"].toString(), *s.note);
+        }
         // A bubble made now (the conversation opened again) shows what the log says.
         MessageBubble again(QStringLiteral("assistant"), QStringLiteral("answer"), turn, telemetry, l10n);
         again.showVote(telemetry.votesByTurnId());
@@ -803,6 +839,99 @@ TEST_F(ChatViewTest, AScreenBuiltAgainMidTurnShowsTheTurnWithAWorkingStop)
     EXPECT_EQ(conversations.activeConversation()->messages.size(), 2) << "no second turn was started";
 }
 
+// The first send of a fresh home refused (no API key; the built-in model without its server):
+// the refusal opens a conversation and stands where the answer would have, in the interface
+// language, and the typed text stays in the composer.
+TEST_F(ChatViewTest, ARefusedFirstSendShowsWhyInANewConversation)
+{
+    QFuture<void> checked = parts.runner.ensureRunning();
+    ASSERT_TRUE(test::waitUntil([&] { return checked.isFinished(); }));
+    ASSERT_EQ(parts.runner.status(), LocalLLMRunner::Status::missingBinary());
+    const QString noServer = home() + QStringLiteral("/no-resources/llama-server");
+    const struct {
+        const char *provider;
+        const char *lang;
+        QString typed;
+        QString refusal;
+    } cases[] = {
+        {"deepseek", "en", QStringLiteral("How many products are waiting?"),
+         QStringLiteral("No API key configured. Add one in Settings.")},
+        {"deepseek", "zh", QStringLiteral("有多少商品在等待？"), QStringLiteral("未配置 API 密钥，请在设置中添加。")},
+        {"zadodeduv-cloud", "en", QStringLiteral("who are you"),
+         QStringLiteral("The local model is not ready: No llama-server found. Zadodeduv looks for it at: ") + noServer +
+             QStringLiteral(". Please try again shortly, or check the local model in Settings.")},
+        {"zadodeduv-cloud", "zh", QStringLiteral("你是谁"),
+         QStringLiteral("本地模型尚未就绪: 未找到 llama-server。Zadodeduv 在以下位置查找：") + noServer +
+             QStringLiteral(". 请稍候再试，或在设置中检查本地模型。")},
+    };
+    parts.providers << model.provider("zadodeduv-cloud");
+    KeychainHelper::remove(QStringLiteral("llm_api_key"));
+    open();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.provider) + " in " + c.lang);
+        for (const LocalConversation &earlier : QList(conversations.conversations()))
+            conversations.deleteConversation(earlier.id);
+        ASSERT_TRUE(view->showsWelcome());
+        UserDefaults::standard().set(QStringLiteral("llm_provider"), QString::fromLatin1(c.provider));
+        l10n.setLang(QString::fromLatin1(c.lang));
+        chat->setInput(c.typed);
+        QTest::keyClick(bar().composer(), Qt::Key_Return);
+        QCoreApplication::processEvents(); // the send is queued
+
+        ASSERT_EQ(conversations.conversations().size(), 1);
+        const LocalConversation *opened = conversations.activeConversation();
+        ASSERT_TRUE(opened);
+        ASSERT_EQ(opened->messages.size(), 1);
+        EXPECT_EQ(opened->messages[0].role, QStringLiteral("assistant"));
+        EXPECT_EQ(opened->messages[0].content, c.refusal);
+        EXPECT_FALSE(view->showsWelcome());
+        QCoreApplication::processEvents();
+        ASSERT_NE(list().bubble(opened->messages[0].id), nullptr);
+        EXPECT_EQ(list().bubble(opened->messages[0].id)->document()->toPlainText(), c.refusal);
+        EXPECT_EQ(bar().composer()->text(), c.typed);
+        EXPECT_FALSE(chat->isStreaming());
+    }
+    telemetry.flush();
+    EXPECT_TRUE(test::readFile(telemetry.logPath()).isEmpty()) << "a refused send is no turn";
+}
+
+// The paperclip's file dialog opens in the home folder (not wherever the program was started),
+// then in the folder of the last pick while that folder is there.
+TEST_F(ChatViewTest, TheFileDialogStartsAtHomeThenWhereTheLastPickWas)
+{
+    open();
+    const auto openDialog = [&]() -> QFileDialog * {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the dialog before
+        QTest::mouseClick(bar().attachButton(), Qt::LeftButton);
+        const QList<QFileDialog *> open = bar().findChildren<QFileDialog *>();
+        return open.size() == 1 ? open.front() : nullptr;
+    };
+    QFileDialog *dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(home()).absolutePath());
+    dialog->reject();
+
+    const QString notes = file(QStringLiteral("exports/notes.txt"), "hello");
+    dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    QSignalSpy applied(&bar(), &ChatInputBar::fileApplied);
+    dialog->selectFile(notes);
+    static_cast<QDialog *>(dialog)->accept(); // the dialog's own Open
+    ASSERT_TRUE(test::waitUntil([&] { return applied.count() == 1; }));
+    EXPECT_TRUE(chat->input().contains(QStringLiteral("[File: notes.txt]")));
+
+    dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->directory().absolutePath(), QFileInfo(notes).absolutePath());
+    dialog->reject();
+
+    ASSERT_TRUE(QDir(homeFile(QStringLiteral("exports"))).removeRecursively());
+    dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(home()).absolutePath());
+    dialog->reject();
+}
+
 // The pictures of the chat screen in docs/screenshots: written to $ZD_SCREENSHOT_DIR when set
 // (docs/screenshots/take-screenshots.sh runs this under Xvfb), else only taken.
 TEST_F(ChatViewTest, Screenshots)
@@ -812,9 +941,47 @@ TEST_F(ChatViewTest, Screenshots)
         QCoreApplication::processEvents();
         const QImage shot = view->grab().toImage();
         ASSERT_FALSE(shot.isNull());
-        if (!folder.isEmpty())
+        if (!folder.isEmpty()) {
             EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".png")));
+        }
     };
+    // The chat as the program opens it, within its first second: its bridge server is starting.
+    bridge.serverStarting();
+    open();
+    view->resize(1000, 700);
+    ASSERT_TRUE(view->banner()->showsStarting());
+    shoot("chat-banner-starting");
+    view.reset();
+    // A fresh guest home (its bridge up, no extension yet): the first send, refused for want of
+    // an API key, in each language.
+    server.reply("GET", "/health", FakeResponse::json(test::bridgeHealth(false)));
+    bridge.serverStarted();
+    test::await(bridge.refreshHealthAsync());
+    KeychainHelper::remove(QStringLiteral("llm_api_key"));
+    open();
+    view->resize(1000, 700);
+    const struct {
+        const char *lang;
+        QString typed;
+        const char *name;
+    } refusals[] = {
+        {"en", QStringLiteral("How many products are waiting for translation?"), "chat-refused-send-en"},
+        {"zh", QStringLiteral("有多少商品在等待翻译？"), "chat-refused-send-zh"},
+    };
+    for (const auto &refusal : refusals) {
+        l10n.setLang(QString::fromLatin1(refusal.lang));
+        chat->setInput(refusal.typed);
+        QTest::keyClick(bar().composer(), Qt::Key_Return);
+        QCoreApplication::processEvents(); // the send is queued
+        ASSERT_EQ(conversations.conversations().size(), 1);
+        shoot(refusal.name);
+        conversations.deleteConversation(conversations.activeConversation()->id);
+    }
+    view.reset();
+    l10n.setLang(QStringLiteral("en"));
+    chat->setInput(QString());
+    KeychainHelper::save(QStringLiteral("llm_api_key"), QStringLiteral("sk-test"));
+
     server.reply("GET", "/health", FakeResponse::json(test::bridgeHealth(true)));
     test::await(bridge.refreshHealthAsync());
     test::waitUntil([&] { return bridge.isExtensionConnected(); });

@@ -96,6 +96,23 @@ TEST_F(InChromeStatusCardTest, EachStateShowsItsColourLineAndRows)
     }
 }
 
+// The card agrees with the chat's banner: no answer yet from the program's own server while it
+// starts is a grey "starting", and the first poll after its start tells the truth.
+TEST_F(InChromeStatusCardTest, WhileTheServerStartsNoAnswerIsNoFailure)
+{
+    bridge.serverStarting();
+    auto card = shownCard(); // 404: nobody answers like a bridge yet
+    EXPECT_EQ(card->indicatorColor(), Color::Gray);
+    EXPECT_EQ(card->statusLine(), "Daemon starting…");
+    EXPECT_TRUE(zd::test::visibleTexts(card.get()).contains("Daemon starting…"));
+
+    bridge.serverStarted();
+    zd::test::waitUntil([&] { return !bridge.isServerStarting(); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card->indicatorColor(), Color::Red);
+    EXPECT_EQ(card->statusLine(), "Daemon not running — install & start zadodeduv-in-chrome");
+}
+
 TEST_F(InChromeStatusCardTest, TheLastErrorShowsInRedWhateverTheStatusLine)
 {
     // A redirect loop: a transport failure that the client records.

@@ -111,7 +111,7 @@ TEST_F(ModelBarTest, ChipAndPopoverShowTheDerivedProviderModelAndNote)
         {"built-in",
          QStringLiteral("zadodeduv-cloud"),
          QStringLiteral("zadodeduv-mini"),
-         "Zadodeduv Cloud (免费)",
+         "Zadodeduv Cloud (Free)",
          "zadodeduv-mini",
          false,
          true,
@@ -120,20 +120,20 @@ TEST_F(ModelBarTest, ChipAndPopoverShowTheDerivedProviderModelAndNote)
         {"unknown id",
          QStringLiteral("nowhere"),
          QString(),
-         "Zadodeduv Cloud (免费)",
+         "Zadodeduv Cloud (Free)",
          "zadodeduv-mini",
          false,
          false,
-         "Current: Zadodeduv Cloud (免费) · ",
+         "Current: Zadodeduv Cloud (Free) · ",
          {}},
         {"own key, empty model",
          QStringLiteral("qwen"),
          QString(),
-         "Qwen (通义千问)",
+         "Qwen (Alibaba Cloud)",
          "qwen3.6-plus",
          false,
          false,
-         "Current: Qwen (通义千问) · ",
+         "Current: Qwen (Alibaba Cloud) · ",
          {}},
         {"older Claude id",
          QStringLiteral("claude"),
@@ -144,11 +144,11 @@ TEST_F(ModelBarTest, ChipAndPopoverShowTheDerivedProviderModelAndNote)
          false,
          "Current: Claude (Anthropic) · claude-haiku-35",
          {}},
-        {"vision model", QStringLiteral("qwen"), QStringLiteral("Qwen2-VL"), "Qwen (通义千问)", "Qwen2-VL", true, false,
-         "Current: Qwen (通义千问) · Qwen2-VL",
+        {"vision model", QStringLiteral("qwen"), QStringLiteral("Qwen2-VL"), "Qwen (Alibaba Cloud)", "Qwen2-VL", true,
+         false, "Current: Qwen (Alibaba Cloud) · Qwen2-VL",
          ModelNote{ModelNote::Kind::Vision, QStringLiteral("Vision model — can analyze screenshots")}},
-        {"weak vision model", QStringLiteral("qwen"), QStringLiteral("qwen2.5-vl-72b-instruct"), "Qwen (通义千问)",
-         "qwen2.5-vl-72b-instruct", true, false, "Current: Qwen (通义千问) · qwen2.5-vl-72b-instruct",
+        {"weak vision model", QStringLiteral("qwen"), QStringLiteral("qwen2.5-vl-72b-instruct"), "Qwen (Alibaba Cloud)",
+         "qwen2.5-vl-72b-instruct", true, false, "Current: Qwen (Alibaba Cloud) · qwen2.5-vl-72b-instruct",
          ModelNote{ModelNote::Kind::Warning, weakWarning}},
     };
     for (const auto &c : cases) {
@@ -156,7 +156,7 @@ TEST_F(ModelBarTest, ChipAndPopoverShowTheDerivedProviderModelAndNote)
         storeChoice(c.provider, c.model);
         ModelBar &modelBar = openBar();
         const ShownModel shown = choice->shown();
-        EXPECT_EQ(shown.provider.name, c.providerName);
+        EXPECT_EQ(providerDisplayName(shown.provider, l10n), c.providerName);
         EXPECT_EQ(shown.model, c.shownModel);
         EXPECT_EQ(shown.vision, c.vision);
         EXPECT_EQ(shown.builtInSelected, c.builtInSelected);
@@ -197,8 +197,9 @@ TEST_F(ModelBarTest, PopoverTextsFollowTheLanguage)
     openBar().togglePopover();
     const QStringList texts = test::visibleTexts(bar->popover());
     for (const QString &expected :
-         {QStringLiteral("模型选择"), QStringLiteral("免费"), QStringLiteral("无需 API Key,开箱即用 · zadodeduv-mini"),
-          QStringLiteral("自定义 LLM"), QStringLiteral("使用您自己的 API Key (Claude / GPT / Qwen 等)")})
+         {QStringLiteral("模型选择"), QStringLiteral("Zadodeduv Cloud (免费)"), QStringLiteral("免费"),
+          QStringLiteral("无需 API Key,开箱即用 · zadodeduv-mini"), QStringLiteral("自定义 LLM"),
+          QStringLiteral("使用您自己的 API Key (Claude / GPT / Qwen 等)")})
         EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
 }
 
@@ -280,7 +281,8 @@ TEST(LocalModelRowLookTest, EveryStatusHasItsLeadingElementTextAndControl)
 class LocalModelStatusRowTest : public test::GuiTest {
 protected:
     // A supervisor in the temporary home whose executable is missing.
-    LocalLLMRunner runner{LocalLLMRunner::Options{{homeFile(QStringLiteral("no-resources"))}}};
+    LocalLLMRunner runner{
+        LocalLLMRunner::Options{.resourceDirs = {homeFile(QStringLiteral("no-resources"))}, .l10n = &l10n}};
 };
 
 TEST_F(LocalModelStatusRowTest, StartThenRetryAskTheSupervisorAgainAndTheRowFollowsIt)
@@ -410,8 +412,9 @@ TEST_F(PickerSheetTest, ListsTheOutsideProvidersAndMarksVisionModels)
     CustomLLMPickerSheet &sheet = openPicker();
     QStringList names;
     for (const LLMProviderConfig &row : GLOBAL_AND_CHINA_PROVIDERS())
-        names << row.name;
+        names << providerDisplayName(row, l10n);
     EXPECT_EQ(entries(sheet.providerMenu()), names);
+    EXPECT_TRUE(names.contains(QStringLiteral("API Mirror (China Proxy)")));
     const QComboBox &models = *sheet.modelMenu();
     EXPECT_EQ(entries(&models), findLLMProvider(QStringLiteral("qwen"))->models);
     for (int i = 0; i < models.count(); ++i) {
@@ -764,7 +767,7 @@ TEST_F(ChatModelSectionsTest, Screenshots)
     rest.chunks = {QByteArray(200'000, 'm')};
     rest.stallAfterChunks = std::chrono::seconds(60);
     download.reply("GET", "/zadodeduv-mini.gguf", rest);
-    LocalLLMRunner::Options options{{resources}};
+    LocalLLMRunner::Options options{.resourceDirs = {resources}, .l10n = &l10n};
     options.port = test::freeLoopbackPort();
     options.modelDownloadURL = download.url(QStringLiteral("/zadodeduv-mini.gguf"));
     options.minBytesForReady = kTotal - 1;
@@ -780,6 +783,14 @@ TEST_F(ChatModelSectionsTest, Screenshots)
     QCoreApplication::processEvents();
     save(harness.grab().toImage(), "chat-local-model-downloading");
     runner.stop();
+
+    // No llama-server where the program looks for one (beside this executable), in English.
+    LocalLLMRunner missing(LocalLLMRunner::Options{.l10n = &l10n});
+    QFuture<void> checked = missing.ensureRunning();
+    ASSERT_TRUE(test::waitUntil([&] { return checked.isFinished(); }));
+    ASSERT_EQ(missing.status(), Status::missingBinary()) << missing.statusMessage().toStdString();
+    ChoiceHarness noServer(missing, l10n);
+    save(noServer.grab().toImage(), "chat-local-model-no-server-en");
 }
 
 } // namespace

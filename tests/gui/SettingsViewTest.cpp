@@ -112,6 +112,7 @@ TEST_F(SettingsViewTest, ProviderModelMirrorAndWarningFollowThePickers)
     view.providerPicker()->setCurrentIndex(view.providerPicker()->findData("api-mirror"));
     QCoreApplication::processEvents();
     EXPECT_EQ(view.model().provider(), "api-mirror");
+    EXPECT_EQ(view.providerPicker()->currentText(), "API Mirror (China Proxy)");
     EXPECT_EQ(view.modelPicker()->currentText(), zd::findLLMProvider("api-mirror")->defaultModel);
     EXPECT_TRUE(view.mirrorField()->isVisible());
     EXPECT_EQ(view.mirrorField()->text(), QString::fromLatin1(zd::kDefaultMirrorBase));
@@ -122,6 +123,9 @@ TEST_F(SettingsViewTest, ProviderModelMirrorAndWarningFollowThePickers)
     view.languageButton("zh")->click();
     EXPECT_EQ(l10n.lang(), "zh");
     EXPECT_EQ(settings.string("app_language"), "zh");
+    // The provider's name follows it; the stored id stays.
+    EXPECT_EQ(view.providerPicker()->currentText(), "API 镜像 (China Proxy)");
+    EXPECT_EQ(view.model().provider(), "api-mirror");
 }
 
 TEST_F(SettingsViewTest, TheDeveloperGroupStartsClosedAndItsFieldsReachTheModel)

@@ -7,11 +7,14 @@
 #include "core/UserDefaults.h"
 #include "core/env/ProjectEnvFiles.h"
 #include "core/secrets/KeychainHelper.h"
+#include "agent/IntentRouter.h"
 #include "gui/FixedTexts.h"
 #include "gui/catalog/BrowseCatalogView.h"
 #include "gui/catalog/CatalogProductCard.h"
 #include "gui/chat/BenchView.h"
 #include "gui/chat/ChatView.h"
+#include "gui/chat/MessageBubble.h"
+#include "gui/chat/MessageList.h"
 #include "gui/settings/AddSelfHostedStoreSheet.h"
 #include "gui/settings/DeveloperSection.h"
 #include "gui/settings/SelfHostedRunSheet.h"
@@ -55,6 +58,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -65,10 +69,44 @@ using zd::test::kBridgeToken;
 
 namespace {
 
+// Whether the text names the other platform's computer or graphics interface, which the Linux
+// program has no business naming.
+bool namesAnotherPlatform(const QString &text)
+{
+    static const QRegularExpression words(QStringLiteral("\\b(Mac|Metal)\\b"));
+    return words.match(text).hasMatch();
+}
+
+// A character of Chinese writing: an ideograph, CJK punctuation or a full-width form.
+bool hasCjk(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x3000 && u <= 0x303F) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF) ||
+               (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFFEF);
+    });
+}
+
+// The rule of the English interface: a text with Chinese writing is shown only in the
+// "中文 / English" form, one side of a " / " holding Latin letters and no Chinese. Anything else
+// with Chinese writing is a Chinese-only text (what the user wrote or chose is data, not a text
+// of the program, and the walks pass it as such).
+bool isChineseOnly(const QString &text)
+{
+    if (!hasCjk(text))
+        return false;
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    const QStringList sides = text.split(QStringLiteral(" / "));
+    return sides.size() < 2 || std::none_of(sides.begin(), sides.end(), [](const QString &side) {
+               return !hasCjk(side) && latin.match(side).hasMatch();
+           });
+}
+
 // Walks every widget of the sign-in, Status, pipeline-settings, Tasks, chat, Settings and setup
 // screens in each interface language and checks
 // that each text shown is a text of that language's table, of the fixed-text table, or data:
-// numbers, the store's statuses, the services' own messages.
+// numbers, the store's statuses, the services' own messages; and that none names a Mac or
+// Metal. The chat screen in English shows no Chinese-only text.
 class ShownTextsTest : public zd::test::GuiTest {
 protected:
     // The texts of the language's table, as the program has it built in.
@@ -119,11 +157,41 @@ protected:
         const QStringList shown = zd::test::shownTexts(root);
         EXPECT_FALSE(shown.isEmpty()) << state;
         for (const QString &text : shown) {
+            EXPECT_FALSE(namesAnotherPlatform(text))
+                << state << " (" << l10n.lang().toStdString() << "): \"" << text.toStdString() << "\"";
             // A label may stack known texts, one a line (a message above the service's reason).
             const QStringList lines = text.split(QLatin1Char('\n'));
             EXPECT_TRUE(known(text) || std::all_of(lines.begin(), lines.end(), known))
                 << state << " (" << l10n.lang().toStdString() << "): \"" << text.toStdString() << "\"";
         }
+    }
+
+    // Checks the texts `root` shows in English, with `texts` (shown in ways the walk does not
+    // read, such as message bubbles), for Chinese-only texts; `userData` is what the user wrote
+    // or chose.
+    void expectNoChineseOnlyTexts(const QWidget *root, const char *state, const QStringList &userData,
+                                  const QStringList &texts = {})
+    {
+        ASSERT_EQ(l10n.lang(), QStringLiteral("en"));
+        for (const QString &text : texts)
+            EXPECT_FALSE(namesAnotherPlatform(text)) << state << ": \"" << text.toStdString() << "\"";
+        for (const QString &text : zd::test::shownTexts(root) + texts) {
+            if (isOneOf(text, userData))
+                continue;
+            for (const QString &line : text.split(QLatin1Char('\n')))
+                EXPECT_FALSE(isChineseOnly(line) && !isOneOf(line, userData))
+                    << state << ": \"" << text.toStdString() << "\"";
+        }
+    }
+
+    // The text of every assistant message bubble `root` shows.
+    static QStringList answersShown(const QWidget *root)
+    {
+        QStringList answers;
+        for (const zd::MessageBubble *bubble : root->findChildren<zd::MessageBubble *>())
+            if (bubble->isVisibleTo(root) && bubble->role() == QLatin1String("assistant"))
+                answers << bubble->document()->toPlainText();
+        return answers;
     }
 
     // Checks `root` as it stands in each interface language.
@@ -500,17 +568,54 @@ TEST_F(ShownTextsTest, MainViewWithTheChatScreenInEveryState)
     // The chat's model bar shows the provider and model stored by the chat parts.
     const QStringList chip{QStringLiteral("DeepSeek"), QStringLiteral("deepseek-chat")};
 
+    // The first send on the fresh store refused, for want of an API key and for the built-in
+    // model without its llama-server: the refusal in a conversation of its own.
+    parts.providers << parts.model.provider("zadodeduv-cloud");
+    QFuture<void> checked = parts.runner.ensureRunning();
+    ASSERT_TRUE(zd::test::waitUntil([&] { return checked.isFinished(); }));
+    ASSERT_EQ(parts.runner.status(), zd::LocalLLMRunner::Status::missingBinary());
+    const QStringList typed{QStringLiteral("how many products")};
+    zd::KeychainHelper::remove(QStringLiteral("llm_api_key"));
+    for (const char *provider : {"deepseek", "zadodeduv-cloud"}) {
+        zd::UserDefaults::standard().set(QStringLiteral("llm_provider"), QString::fromLatin1(provider));
+        for (const QString &lang : languages) {
+            l10n.setLang(lang);
+            shownAgain();
+            parts.chat->setInput(typed.front());
+            parts.chat->interruptAndSend();
+            QCoreApplication::processEvents(); // the send is queued
+            ASSERT_EQ(parts.conversations.conversations().size(), 1);
+            const QStringList refusal = answersShown(&root);
+            ASSERT_EQ(refusal.size(), 1) << provider;
+            expectOnlyKnownTexts(&root, "refused first send",
+                                 chip + typed +
+                                     QStringList{QStringLiteral("zadodeduv-mini"), bridge.lastHealthDiagnostic()});
+            if (lang == QLatin1String("en"))
+                expectNoChineseOnlyTexts(&root, "refused first send", typed, refusal);
+            parts.conversations.deleteConversation(parts.conversations.activeConversation()->id);
+        }
+    }
+    zd::KeychainHelper::save(QStringLiteral("llm_api_key"), QStringLiteral("sk-test"));
+    zd::UserDefaults::standard().set(QStringLiteral("llm_provider"), QStringLiteral("deepseek"));
+    parts.chat->setInput(QString());
+
     // The welcome view under each banner.
     const FakeResponse bridgeStates[] = {FakeResponse::json("{}", 404), FakeResponse::json(bridgeHealth(false)),
                                          FakeResponse::json(bridgeHealth(true))};
     for (const QString &lang : languages) {
         l10n.setLang(lang);
+        bridge.serverStarting();
         shownAgain();
-        expectOnlyKnownTexts(&root, "never polled", chip + QStringList{bridge.lastHealthDiagnostic()});
+        expectOnlyKnownTexts(&root, "bridge starting", chip);
+        bridge.serverStarted();
+        zd::test::waitUntil([&] { return !bridge.isServerStarting(); });
+        expectOnlyKnownTexts(&root, "bridge not running", chip + QStringList{bridge.lastHealthDiagnostic()});
         for (const FakeResponse &health : bridgeStates) {
             server.reply("GET", "/health", health);
             zd::test::await(bridge.refreshHealthAsync());
             expectOnlyKnownTexts(&root, "welcome", chip + QStringList{bridge.lastHealthDiagnostic()});
+            if (lang == QLatin1String("en"))
+                expectNoChineseOnlyTexts(&root, "welcome", {});
         }
     }
 
@@ -534,6 +639,8 @@ TEST_F(ShownTextsTest, MainViewWithTheChatScreenInEveryState)
         l10n.setLang(lang);
         shownAgain();
         expectOnlyKnownTexts(&root, "conversation", data + QStringList{bridge.lastHealthDiagnostic()});
+        if (lang == QLatin1String("en"))
+            expectNoChineseOnlyTexts(&root, "conversation", data, answersShown(&root));
     }
     ASSERT_TRUE(parts.startHeldTurn(QStringLiteral("count my products")));
     parts.tracker.begin(QStringLiteral("run_task_script"), [] {});
@@ -541,6 +648,8 @@ TEST_F(ShownTextsTest, MainViewWithTheChatScreenInEveryState)
         l10n.setLang(lang);
         shownAgain();
         expectOnlyKnownTexts(&root, "streaming", data + QStringList{bridge.lastHealthDiagnostic()});
+        if (lang == QLatin1String("en"))
+            expectNoChineseOnlyTexts(&root, "streaming", data, answersShown(&root));
     }
     parts.chat->stop();
 }
@@ -548,26 +657,38 @@ TEST_F(ShownTextsTest, MainViewWithTheChatScreenInEveryState)
 TEST_F(ShownTextsTest, ChatModelBarPopoverSheetsAndLocalModelRow)
 {
     zd::test::ChatScreenParts parts(home(), l10n, auth, models);
+    // The built-in model's row as a fresh install shows it: no llama-server anywhere.
+    QFuture<void> checked = parts.runner.ensureRunning();
+    ASSERT_TRUE(zd::test::waitUntil([&] { return checked.isFinished(); }));
+    ASSERT_EQ(parts.runner.status(), zd::LocalLLMRunner::Status::missingBinary());
     zd::ChatView view(parts.env(env()));
     view.resize(1000, 700);
     view.show();
     zd::ModelBar &bar = *view.modelBar();
     const QString weakModel = QStringLiteral("qwen2.5-vl-72b-instruct");
-    QStringList data{QStringLiteral("DeepSeek"),        QStringLiteral("deepseek-chat"),
-                     QStringLiteral("Qwen (通义千问)"), weakModel,
-                     parts.runner.statusMessage(),      QStringLiteral("Zadodeduv Cloud (免费)"),
-                     QStringLiteral("zadodeduv-mini")};
-    for (const zd::LLMProviderConfig &row : zd::LLM_PROVIDERS())
-        data << row.name << row.models;
+    // What the user picks or types: model names and the benchmark's prompts. The providers'
+    // names the pickers list are names, not texts of a language.
+    QStringList chosen{weakModel, QStringLiteral("zadodeduv-mini")};
+    QStringList names;
+    for (const zd::LLMProviderConfig &row : zd::LLM_PROVIDERS()) {
+        chosen << row.models;
+        names << row.name;
+    }
     for (const zd::RouterBenchCase &c : zd::ROUTER_BENCH_CASES())
-        data << c.prompt;
+        chosen << c.prompt;
     for (const QString &lang : languages) {
         l10n.setLang(lang);
-        const QStringList shown = data + QStringList{*zd::modelToolUseWarning(weakModel, lang)};
+        const QStringList shown = chosen + names + QStringList{*zd::modelToolUseWarning(weakModel, lang)};
+        const auto check = [&](const char *state) {
+            // The popover and the sheets are windows of the view's own.
+            expectOnlyKnownTexts(&view, state, shown);
+            if (lang == QLatin1String("en"))
+                expectNoChineseOnlyTexts(&view, state, chosen);
+        };
         const auto withPopover = [&](const char *state) {
             bar.togglePopover();
             ASSERT_TRUE(bar.popover());
-            expectOnlyKnownTexts(&view, state, shown);
+            check(state);
             bar.togglePopover();
             zd::test::waitUntil([&] { return !bar.popover(); });
         };
@@ -575,7 +696,7 @@ TEST_F(ShownTextsTest, ChatModelBarPopoverSheetsAndLocalModelRow)
         zd::UserDefaults::standard().set(QStringLiteral("llm_model"), weakModel);
         withPopover("own key with a warning");
         bar.openCustomPicker();
-        expectOnlyKnownTexts(&view, "custom model picker", shown);
+        check("custom model picker");
         bar.pickerSheet()->cancelButton()->click();
         zd::test::waitUntil([&] { return !bar.pickerSheet(); });
 
@@ -585,13 +706,33 @@ TEST_F(ShownTextsTest, ChatModelBarPopoverSheetsAndLocalModelRow)
 
         bar.openBench();
         zd::BenchView &bench = *bar.benchSheet();
-        expectOnlyKnownTexts(&view, "benchmark before a run", shown);
+        check("benchmark before a run");
         QSignalSpy finished(&bench, &zd::BenchView::runFinished);
         bench.runBench();
         zd::test::waitUntil([&] { return finished.count() == 1; });
-        expectOnlyKnownTexts(&view, "benchmark after a run", shown);
+        check("benchmark after a run");
         bench.closeButton()->click();
         zd::test::waitUntil([&] { return !bar.benchSheet(); });
+    }
+}
+
+// The router's fixed answers (who it is, what is new, what it can do, how claimed products
+// come in) in both languages: none names a Mac or Metal.
+TEST(ShownFixedAnswersTest, NoneNamesAnotherPlatform)
+{
+    const char *prompts[] = {"你是谁", "what can you do for me?", "release notes", "导入认领的商品"};
+    for (const char *lang : {"zh", "en"}) {
+        QSet<QString> answers;
+        for (const char *prompt : prompts) {
+            const std::optional<zd::ZadodeduvMacroMatch> match =
+                zd::zadodeduvMiniMacroMatch(QString::fromUtf8(prompt), QString::fromLatin1(lang));
+            ASSERT_TRUE(match) << prompt;
+            const auto *fixed = std::get_if<zd::ZadodeduvMacroMatch::StaticAnswer>(&match->action);
+            ASSERT_TRUE(fixed) << prompt;
+            answers << fixed->text;
+            EXPECT_FALSE(namesAnotherPlatform(fixed->text)) << lang << ": " << fixed->text.toStdString();
+        }
+        EXPECT_EQ(answers.size(), 4) << lang << ": every fixed answer was read";
     }
 }
 

@@ -6,6 +6,7 @@
 #include "support/TestCertificate.h"
 #include "support/TestPrinters.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -151,6 +152,82 @@ TEST_F(UpdateBannerTest, TheSheetShowsTheDownloadAndCancelsIt)
     EXPECT_FALSE(sheet->refusalLabel()->isVisible()); // "已取消" is not said
     EXPECT_EQ(checker->statusMessage(), QStringLiteral("已取消"));
     EXPECT_TRUE(banner->isVisible());
+}
+
+TEST_F(UpdateBannerTest, ASignatureRefusalIsSaidInTheUsersLanguage)
+{
+    const QByteArray package = "a package nobody signed";
+    FakeResponse reply;
+    reply.body = package;
+    site.reply("GET", "/p.zip", reply);
+    struct Case {
+        const char *name;
+        std::optional<QString> signature;
+        QString english;
+        QString chinese;
+    };
+    const Case cases[] = {
+        {"none", std::nullopt,
+         QStringLiteral("Update refused: the version information carries no signature, so nothing can vouch for "
+                        "the package."),
+         QStringLiteral("已拒绝更新：更新信息没有签名，无法确认更新包的来源。")},
+        {"another key's", zd::test::TestReleaseKey().signatureOf(package),
+         QStringLiteral("Update refused: the package is not signed with the release key. Nothing was installed."),
+         QStringLiteral("已拒绝更新：更新包没有用发布密钥签名，未安装任何内容。")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject document{
+            {QStringLiteral("version"), QStringLiteral("1.3.0")},
+            {QStringLiteral("download_url"), site.url(QStringLiteral("/p.zip"))},
+            {QStringLiteral("sha256"),
+             QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex())}};
+        if (c.signature)
+            document[QStringLiteral("signature")] = *c.signature;
+        site.reply("GET", UpdateChecker::kVersionPath, FakeResponse::json(QJsonDocument(document).toJson()));
+        zd::test::await(checker->checkForUpdates());
+        l10n.setLang(QStringLiteral("en"));
+        UpdateSheet *sheet = banner->sheet() ? banner->sheet() : openSheet();
+        ASSERT_TRUE(sheet);
+        sheet->installButton()->click();
+        ASSERT_TRUE(zd::test::waitUntil([&] { return !checker->isDownloading(); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(sheet->installButton()->isVisible()); // the user may try again later
+        ASSERT_TRUE(sheet->refusalLabel()->isVisible());
+        EXPECT_EQ(sheet->refusalLabel()->text(), c.english);
+        l10n.setLang(QStringLiteral("zh"));
+        EXPECT_EQ(sheet->refusalLabel()->text(), c.chinese);
+    }
+}
+
+TEST_F(UpdateBannerTest, ABuildWithoutAReleaseKeyOffersNoInstallAndSaysSo)
+{
+    UpdateChecker::Options options = zd::test::updateSiteOptions(site, homeFile(QStringLiteral("bin/zadodeduv")),
+                                                                 homeFile(QStringLiteral("update")));
+    options.releaseKey.clear();
+    UpdateChecker keyless(options);
+    offer(QStringLiteral("Faster listings"));
+    zd::test::await(keyless.checkForUpdates());
+    QWidget other;
+    auto *column = new QVBoxLayout(&other);
+    auto *shown = new UpdateBanner(keyless, l10n, &other);
+    column->addWidget(shown);
+    other.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shown->isVisible()); // the new version is still announced
+
+    shown->updateNowButton()->click();
+    QCoreApplication::processEvents();
+    UpdateSheet *sheet = shown->sheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->installButton()->isVisible());
+    EXPECT_TRUE(sheet->cancelButton()->isVisible());
+    ASSERT_TRUE(sheet->refusalLabel()->isVisible());
+    EXPECT_EQ(sheet->refusalLabel()->text(),
+              QStringLiteral("This build takes no updates: it was made without the release key that checks them."));
+    l10n.setLang(QStringLiteral("zh"));
+    EXPECT_EQ(sheet->refusalLabel()->text(),
+              QStringLiteral("此版本不接收更新：构建时没有带入用于校验更新的发布密钥。"));
 }
 
 TEST(UpdateSheetLinksTest, NotesAreEscapedAndOnlyWebAddressesBecomeLinks)

@@ -1,6 +1,7 @@
 #include "llm/LocalLLMRunner.h"
 
 #include "core/Paths.h"
+#include "core/l10n/L10n.h"
 #include "core/net/LoopbackPort.h"
 #include "llm/ModelDownloadTask.h"
 #include "support/FakeHttpServer.h"
@@ -19,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -29,11 +31,7 @@
 #include <optional>
 #include <set>
 
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -56,15 +54,6 @@ using test::waitUntil;
 
 constexpr int kWaitMs = 30000;
 
-sockaddr_in loopback(quint16 port)
-{
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return addr;
-}
-
 // The stand-in's first line in the server log: {"pid": ..., "argv": [...]}.
 QJsonObject standInHello()
 {
@@ -74,13 +63,20 @@ QJsonObject standInHello()
     return QJsonDocument::fromJson(log.readLine()).object();
 }
 
+// The supervisor's messages in the tests below are those of the Chinese interface; the
+// language follows the L10n the supervisor is given.
 class LocalLLMRunnerTest : public test::TempHomeTest {
 protected:
-    LocalLLMRunnerTest() : resources_(homeFile(QStringLiteral("app/resources"))) { QDir().mkpath(resources_); }
+    LocalLLMRunnerTest() : resources_(homeFile(QStringLiteral("app/resources")))
+    {
+        QDir().mkpath(resources_);
+        l10n.setLang(QStringLiteral("zh"));
+    }
 
-    LocalLLMRunner::Options options(quint16 port) const
+    LocalLLMRunner::Options options(quint16 port)
     {
         LocalLLMRunner::Options o;
+        o.l10n = &l10n;
         o.resourceDirs = {resources_};
         o.port = port;
         o.pollInterval = 100ms;
@@ -128,6 +124,7 @@ protected:
         QObject::connect(&runner, &LocalLLMRunner::statusMessageChanged, [this](const QString &m) { messages << m; });
     }
 
+    L10n l10n{QStringLiteral(":/i18n")};
     QString resources_;
     std::vector<Status> statuses;
     QStringList messages;
@@ -350,7 +347,8 @@ TEST_P(LocalLLMRunnerPreconditionTest, ChecksComeBeforeAnyDownload)
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocalLLMRunnerPreconditionTest,
     ::testing::Values(Precondition{"NoServer", Precondition::Absent, 32, QByteArray("1"), false,
-                                   Status::missingBinary(), QStringLiteral("未找到 llama-server (应用包损坏)")},
+                                   Status::missingBinary(),
+                                   QStringLiteral("未找到 llama-server。Zadodeduv 在以下位置查找：%1")},
                       Precondition{"ServerNotExecutable", Precondition::NotExecutable, 32, QByteArray("1"), false,
                                    Status::missingBinary(), QStringLiteral("llama-server 不可执行: %1")},
                       Precondition{"Memory14GiB", Precondition::Executable, 14, std::nullopt, false,
@@ -537,51 +535,49 @@ TEST_F(LocalLLMRunnerTest, ServerDiesWithTheProgram)
         << "the server outlived the program";
 }
 
-// These use the program's own port, 18080, and run one at a time (see CMakeLists.txt).
-class LocalLLMRunnerFixedPortTest : public LocalLLMRunnerTest {
-protected:
-    LocalLLMRunner::Options defaultPortOptions() const
-    {
-        LocalLLMRunner::Options o = options(0);
-        o.port = LocalLLMRunner::Options().port;
-        return o;
-    }
-};
-
-TEST_F(LocalLLMRunnerFixedPortTest, ReadyOn18080AndStopLeavesThePortFree)
+// Every test above gives the supervisor a free port; the program's own server listens on 18080.
+TEST_F(LocalLLMRunnerTest, TheProgramsPortIs18080)
 {
-    ASSERT_TRUE(loopbackPortIsFree(18080).value_or(false)) << "something else listens on 127.0.0.1:18080";
-    placeStandIn({QStringLiteral("--fake-unready"), QStringLiteral("1")});
-    placeModel(LocalLLMRunner::kMinBytesForReady + 1);
-    LocalLLMRunner runner(defaultPortOptions());
-
-    run(runner);
-
-    ASSERT_EQ(runner.status(), Status::ready()) << runner.statusMessage().toStdString();
-    EXPECT_EQ(runner.statusMessage(), QStringLiteral("本地模型已就绪 (端口 18080)"));
+    LocalLLMRunner::Options o;
+    o.l10n = &l10n;
+    LocalLLMRunner runner(o);
+    EXPECT_EQ(runner.port(), 18080);
     EXPECT_EQ(runner.baseURL(), QStringLiteral("http://127.0.0.1:18080/v1"));
-    runner.stop();
-    EXPECT_EQ(runner.status(), Status::stopped());
-    EXPECT_TRUE(loopbackPortIsFree(18080).value_or(false));
 }
 
-TEST_F(LocalLLMRunnerFixedPortTest, PortTakenNames18080)
+// The message in the interface language, again in the other one when the language changes. A
+// missing server names every place it is looked for.
+TEST_F(LocalLLMRunnerTest, MessagesAreInTheInterfaceLanguage)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const sockaddr_in addr = loopback(18080);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr), 0) << "18080 is in use";
-    ASSERT_EQ(::listen(fd, 4), 0);
-    placeStandIn();
-    placeModel(LocalLLMRunner::kMinBytesForReady + 1);
-    LocalLLMRunner runner(defaultPortOptions());
+    l10n.setLang(QStringLiteral("en"));
+    const QString elsewhere = homeFile(QStringLiteral("share/zadodeduv"));
+    LocalLLMRunner::Options o = options(freeLoopbackPort());
+    o.resourceDirs = {resources_, elsewhere};
+    LocalLLMRunner runner(o);
+    QSignalSpy published(&runner, &LocalLLMRunner::statusMessageChanged);
 
     run(runner);
-    ::close(fd);
 
-    EXPECT_EQ(runner.status(), Status::crashed(-1));
-    EXPECT_EQ(runner.statusMessage(), QStringLiteral("端口 18080 已被其他程序占用，无法启动本地模型。"));
+    EXPECT_EQ(runner.status(), Status::missingBinary());
+    const QString places = resources_ + QStringLiteral("/llama-server, ") + elsewhere + QStringLiteral("/llama-server");
+    EXPECT_EQ(runner.statusMessage(), QStringLiteral("No llama-server found. Zadodeduv looks for it at: ") + places);
+    l10n.setLang(QStringLiteral("zh"));
+    EXPECT_EQ(runner.statusMessage(), QStringLiteral("未找到 llama-server。Zadodeduv 在以下位置查找：") + places);
+    ASSERT_FALSE(published.isEmpty());
+    EXPECT_EQ(published.last().at(0).toString(), runner.statusMessage());
+
+    // A failed download, in English.
+    l10n.setLang(QStringLiteral("en"));
+    placeStandIn();
+    FakeHttpServer models;
+    models.reply("GET", "/zadodeduv-mini.gguf", FakeResponse::text("NoSuchKey", 404));
+    o.modelDownloadURL = models.url(QStringLiteral("/zadodeduv-mini.gguf"));
+    LocalLLMRunner downloading(o);
+    record(downloading);
+    run(downloading);
+    EXPECT_EQ(messages.front(),
+              QStringLiteral("Downloading the local model (~4.4 GB, only once, kept on this computer)…"));
+    EXPECT_EQ(downloading.statusMessage(), QStringLiteral("Download failed: HTTP 404"));
 }
 
 } // namespace

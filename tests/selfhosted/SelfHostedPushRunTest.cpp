@@ -5,6 +5,7 @@
 #include "selfhosted/SelfHostedTargetStore.h"
 #include "selfhosted/TargetFixtures.h"
 #include "support/FakeTaskScript.h"
+#include "support/Processes.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
 #include "support/Wait.h"
@@ -226,6 +227,30 @@ TEST_F(SelfHostedPushRunTest, CancelEndsTheGroupAndATestBecomesFailed)
     EXPECT_TRUE(run->log().endsWith(QStringLiteral("\n— process exited with code 15 —\n")));
     EXPECT_EQ(store.targets().at(0).status, SelfHostedTarget::Status::Failed);
     EXPECT_FALSE(store.targets().at(0).lastSyncAt);
+}
+
+TEST_F(SelfHostedPushRunTest, EndAllEndsEveryPushThatRunsAndItsKillNeedsNoEventLoop)
+{
+    const SelfHostedTarget target = addTarget(SelfHostedFramework::Shopify, QStringLiteral("t"));
+    // The script and its child both ignore SIGTERM: only the SIGKILL after the grace ends them.
+    scriptDoes({QStringLiteral("--mode"), QStringLiteral("stubborn")});
+    auto run = SelfHostedPushRun::create(store, target, Action::Push, 5,
+                                         SelfHostedPushRun::Options{std::chrono::milliseconds(200)});
+    run->start();
+    const QRegularExpression childLine(QStringLiteral(R"(\nCHILD (\d+)\n)"));
+    ASSERT_TRUE(test::waitUntil([&] { return childLine.match(run->log()).hasMatch(); }));
+    const qint64 child = childLine.match(run->log()).captured(1).toLongLong();
+    const qint64 leader = test::processGroupOf(child);
+    ASSERT_GT(leader, 0);
+
+    SelfHostedPushRun::endAll();
+    EXPECT_FALSE(run->isRunning());
+    // From here on no event loop runs, as when the program has ended on its quit.
+    EXPECT_TRUE(test::waitForProcessEnd(child));
+    EXPECT_TRUE(test::waitForProcessEnd(leader));
+    // The run lets go of itself once it has seen its child's end.
+    EXPECT_TRUE(test::waitUntil([&] { return run.use_count() == 1; }));
+    EXPECT_EQ(run->exitCode(), 9);
 }
 
 TEST_F(SelfHostedPushRunTest, RunLetGoMidTestStillRecordsItsOutcome)

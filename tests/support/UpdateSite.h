@@ -1,6 +1,7 @@
 #pragma once
 
-// Header only: the tests that include it link zd_updates (the support library does not).
+// Header only: the tests that include it link zd_updates and, through it, libcrypto (the
+// support library links neither).
 
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
@@ -12,17 +13,75 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
 namespace zd::test {
 
+// An Ed25519 key pair made at run time, playing the release key: no private key lives in the
+// source tree. The updaters of the tests trust its public half.
+class TestReleaseKey {
+public:
+    TestReleaseKey()
+    {
+        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
+            EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), &EVP_PKEY_CTX_free);
+        EVP_PKEY *made = nullptr;
+        if (!context || EVP_PKEY_keygen_init(context.get()) != 1 || EVP_PKEY_keygen(context.get(), &made) != 1) {
+            ADD_FAILURE() << "libcrypto made no Ed25519 key";
+            return;
+        }
+        key_.reset(made);
+        size_t size = 32;
+        publicKey_.resize(32);
+        if (EVP_PKEY_get_raw_public_key(made, reinterpret_cast<unsigned char *>(publicKey_.data()), &size) != 1)
+            ADD_FAILURE() << "libcrypto gave no public key";
+    }
+
+    // The process's key, for fixtures that only need some key.
+    static const TestReleaseKey &shared()
+    {
+        static const TestReleaseKey key;
+        return key;
+    }
+
+    // The raw 32 bytes of the public half.
+    const QByteArray &publicKey() const { return publicKey_; }
+
+    // The 64-byte signature of `bytes`.
+    QByteArray sign(const QByteArray &bytes) const
+    {
+        QByteArray signature(64, '\0');
+        size_t size = 64;
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        if (!key_ || !context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
+            EVP_DigestSign(context.get(), reinterpret_cast<unsigned char *>(signature.data()), &size,
+                           reinterpret_cast<const unsigned char *>(bytes.constData()),
+                           static_cast<size_t>(bytes.size())) != 1)
+            ADD_FAILURE() << "libcrypto signed nothing";
+        return signature;
+    }
+
+    // The "signature" member of a version document for `bytes`.
+    QString signatureOf(const QByteArray &bytes) const { return QString::fromLatin1(sign(bytes).toBase64()); }
+
+private:
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, &EVP_PKEY_free};
+    QByteArray publicKey_;
+};
+
 // The options of an updater that reads `site` (over TLS, trusting the test certificate), at
-// version 1.2.0, installed as `programFile` and working in `workFolder`. It starts no
-// installer and never ends the process.
+// version 1.2.0, installed as `programFile`, working in `workFolder` and trusting the shared
+// test release key. It starts no installer and never ends the process.
 inline UpdateChecker::Options updateSiteOptions(const FakeHttpServer &site, const QString &programFile,
                                                 const QString &workFolder)
 {
     UpdateChecker::Options options;
     options.downloadSite = site.url();
     options.caFile = TestCertificate::shared().certificateFile();
+    options.releaseKey = TestReleaseKey::shared().publicKey();
     options.currentVersion = QStringLiteral("1.2.0");
     options.programFile = programFile;
     options.workFolder = workFolder;
@@ -48,14 +107,16 @@ public:
     }
 
     // The site offers 1.3.0 with these notes and package address (by default its "/p.zip"),
-    // and the updater has read it.
+    // and the updater has read it. Checksum and signature are of no package the site serves:
+    // the views' tests never get as far as checking one.
     void offer(const QString &notes, const QString &packageUrl = QString())
     {
         const QJsonObject document{
             {QStringLiteral("version"), QStringLiteral("1.3.0")},
             {QStringLiteral("notes"), notes},
             {QStringLiteral("download_url"), packageUrl.isEmpty() ? site.url(QStringLiteral("/p.zip")) : packageUrl},
-            {QStringLiteral("sha256"), QString(64, QLatin1Char('a'))}};
+            {QStringLiteral("sha256"), QString(64, QLatin1Char('a'))},
+            {QStringLiteral("signature"), TestReleaseKey::shared().signatureOf("no package")}};
         site.reply("GET", UpdateChecker::kVersionPath, FakeResponse::json(QJsonDocument(document).toJson()));
         await(checker.checkForUpdates());
         QCoreApplication::processEvents();

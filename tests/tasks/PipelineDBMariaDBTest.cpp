@@ -3,11 +3,15 @@
 // defaults; a server that cannot be reached fails every test here.
 #include "core/UserDefaults.h"
 #include "core/mysql/MysqlPassword.h"
+#include "support/LoopbackSocket.h"
+#include "support/ScopedEnv.h"
 #include "support/TempHome.h"
 #include "tasks/PipelineDB.h"
 #include "tasks/TaskError.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -115,25 +119,70 @@ TEST_F(PipelineDBMariaDB, WrongPasswordIsDbUnreachable)
     }
 }
 
-TEST_F(PipelineDBMariaDB, FailingStatementCarriesTheClientMessage)
+TEST_F(PipelineDBMariaDB, RefusedStatementOrStoppedServer)
 {
-    const QString prefix = QStringLiteral("mysql exit=1: ");
-    try {
-        run(QStringLiteral("SELECT * FROM %1_missing").arg(table));
-        FAIL() << "no error";
-    } catch (const TaskError &e) {
-        const QString underlying = e.value(QStringLiteral("underlying"));
-        EXPECT_TRUE(underlying.startsWith(prefix)) << underlying.toStdString();
-        EXPECT_TRUE(underlying.contains(QStringLiteral("ERROR 1146 (42S02)"))) << underlying.toStdString();
+    const QString missing = table + QStringLiteral("_missing");
+    const QString message = QStringLiteral("MySQL error in database ") + server.database +
+                            QStringLiteral(": ERROR 1146 (42S02) at line 1: Table '") + server.database +
+                            QLatin1Char('.') + missing + QStringLiteral("' doesn't exist");
+    // A statement far longer than the 500 characters kept: the client's echo of it would have
+    // filled them all.
+    for (const QString &sql : {QStringLiteral("SELECT * FROM %1").arg(missing),
+                               QStringLiteral("SELECT '%1' FROM %2").arg(QStringLiteral("y").repeated(800), missing)}) {
+        try {
+            run(sql);
+            FAIL() << "no error";
+        } catch (const TaskError &e) {
+            FAIL() << e.describe().toStdString();
+        } catch (const zd::Error &e) {
+            EXPECT_EQ(e.domain(), QStringLiteral("MySQL"));
+            EXPECT_EQ(e.code(), 1146);
+            EXPECT_EQ(e.description(), message);
+        }
     }
-    // A long message is cut at 500 characters.
+
+    // Nothing listens on a port that is only bound.
+    zd::test::LoopbackSocket closed(zd::test::LoopbackSocket::BoundOnly);
+    ASSERT_TRUE(closed.isOpen());
     try {
-        run(QStringLiteral("SELECT '%1' FROM %2_missing").arg(QStringLiteral("y").repeated(800), table));
+        db.runSQLAdHoc(QStringLiteral("127.0.0.1"), closed.port(), server.user, server.password, server.database,
+                       QStringLiteral("SELECT 1"));
         FAIL() << "no error";
     } catch (const TaskError &e) {
-        const QString underlying = e.value(QStringLiteral("underlying"));
-        EXPECT_TRUE(underlying.startsWith(prefix)) << underlying.toStdString();
-        EXPECT_EQ(underlying.size(), prefix.size() + PipelineDB::kStderrLimit);
+        EXPECT_EQ(e.taskCase(), TaskError::DbUnreachable);
+        // 2002 or 2003, as the connection attempt happens to fail.
+        EXPECT_TRUE(e.description().startsWith(
+                        QStringLiteral("Can't reach the product_sources MySQL DB: mysql exit=1: ERROR 200")) &&
+                    e.description().contains(QStringLiteral("Can't connect")))
+            << e.description().toStdString();
+    }
+}
+
+TEST_F(PipelineDBMariaDB, TheClientsOwnCommandsReachNoShellAndNoFile)
+{
+    // The editor of the user's environment would run through the shell, even in the sandbox.
+    QTemporaryDir dir;
+    const QString mark = dir.filePath(QStringLiteral("ran"));
+    const zd::test::ScopedEnv editor("EDITOR", "touch '" + QFile::encodeName(mark) + "'");
+    const zd::test::ScopedEnv visual("VISUAL", "touch '" + QFile::encodeName(mark) + "'");
+    for (const QString &sql : {QStringLiteral("SELECT 1;\nsystem touch '%1'").arg(mark),
+                               QStringLiteral("SELECT 1 \\! touch '%1'\n").arg(mark), QStringLiteral("SELECT 1 \\e")}) {
+        try {
+            run(sql);
+        } catch (const std::exception &) {
+            // The sandbox refuses the command: an error, and nothing ran.
+        }
+        EXPECT_FALSE(QFile::exists(mark)) << sql.toStdString();
+        QFile::remove(mark);
+    }
+    // The sandbox's refusal is a statement that failed, not a server out of reach.
+    try {
+        run(QStringLiteral("\\. %1").arg(dir.filePath(QStringLiteral("x.sql"))));
+        FAIL() << "no error";
+    } catch (const zd::Error &e) {
+        EXPECT_EQ(e.domain(), QStringLiteral("MySQL"));
+        EXPECT_TRUE(e.description().endsWith(QStringLiteral("Not allowed in the sandbox mode")))
+            << e.description().toStdString();
     }
 }
 

@@ -22,25 +22,34 @@ using zd::TaskError;
 
 namespace {
 
-const char *kMariaVersion = "mysql  Ver 15.1 Distrib 10.11.6-MariaDB, for debian-linux-gnu (x86_64)";
-const char *kOracleVersion = "mysql  Ver 8.0.36 for Linux on x86_64 (MySQL Community Server - GPL)";
+// What the clients answer to --help: the version line, then (for the newer ones) the options
+// that keep the client's commands in and its echo of failed statements out.
+const char *kMariaHelp = "mysql  Ver 15.1 Distrib 10.11.6-MariaDB, for debian-linux-gnu (x86_64)\n"
+                         "  --print-query-on-error \n"
+                         "                      Print the query if there was an error.\n"
+                         "  --sandbox           Disallow commands that access the file system.\n";
+const char *kOldMariaHelp = "mysql  Ver 15.1 Distrib 10.3.39-MariaDB, for debian-linux-gnu (x86_64)\n"
+                            "  -c, --comments      Preserve comments.\n";
+const char *kOracleHelp = "mysql  Ver 8.0.40 for Linux on x86_64 (MySQL Community Server - GPL)\n"
+                          "  --system-command    Enable (by default) or disable the system mysql command.\n";
 
-// A mysql stand-in: answers --version with `version`, otherwise records its arguments (NUL
-// separated), MYSQL_PWD and its standard input, then runs `body`.
+// A mysql stand-in: answers --help with `help`, otherwise records its arguments (NUL
+// separated), MYSQL_PWD, EDITOR and VISUAL and its standard input, then runs `body`.
 class FakeClient {
 public:
-    FakeClient(const char *version, const QByteArray &body)
+    FakeClient(const char *help, const QByteArray &body)
     {
         const QByteArray d = QFile::encodeName(dir_.path());
         const QByteArray script = "#!/bin/sh\n"
-                                  "if [ \"$1\" = --version ]; then echo x >> '" +
-                                  d + "/version-calls'; echo '" + version +
+                                  "if [ \"$1\" = --help ]; then echo x >> '" +
+                                  d + "/help-calls'; printf '%s' '" + help +
                                   "'; exit 0; fi\n"
                                   "printf '%s\\0' \"$@\" > '" +
                                   d +
                                   "/args'\n"
                                   "[ \"${MYSQL_PWD+set}\" = set ] && printf '%s' \"$MYSQL_PWD\" > '" +
-                                  d + "/password'\ncat > '" + d + "/stdin'\n" + body + "\n";
+                                  d + "/password'\nprintf '%s %s' \"$EDITOR\" \"$VISUAL\" > '" + d +
+                                  "/editor'\ncat > '" + d + "/stdin'\n" + body + "\n";
         zd::test::writeFile(path(), script);
         QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -63,7 +72,8 @@ public:
         return QString::fromUtf8(zd::test::readFile(file("password")));
     }
     QByteArray input() const { return zd::test::readFile(file("stdin")); }
-    int versionCalls() const { return zd::test::readFile(file("version-calls")).count('\n'); }
+    int helpCalls() const { return zd::test::readFile(file("help-calls")).count('\n'); }
+    QByteArray editors() const { return zd::test::readFile(file("editor")); }
 
 private:
     QTemporaryDir dir_;
@@ -103,8 +113,8 @@ TEST_F(PipelineDBFakeClient, NoClientFailsBeforeStartingAnything)
 
 TEST_F(PipelineDBFakeClient, FirstExecutableLocationWins)
 {
-    FakeClient first(kMariaVersion, "");
-    FakeClient second(kMariaVersion, "");
+    FakeClient first(kMariaHelp, "");
+    FakeClient second(kMariaHelp, "");
     EXPECT_EQ(PipelineDB({"/nonexistent/mysql", first.path(), second.path()}).resolveMysqlBinary(), first.path());
     EXPECT_EQ(PipelineDB::defaultClientLocations().size(), 5);
     EXPECT_EQ(PipelineDB::defaultClientLocations().last(), QStringLiteral("/usr/bin/mysql"));
@@ -132,25 +142,34 @@ TEST_P(PipelineDBArguments, AdHocRequestIsOneArgumentVectorWithTheStatementsOnTh
     EXPECT_EQ(client.arguments(), c.expected);
     EXPECT_EQ(client.input(), sql.toUtf8());
     EXPECT_EQ(client.password(), password);
+    // The client's \\e runs the editor through the shell: here one that runs nothing.
+    EXPECT_EQ(client.editors(), QByteArray("false false"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Flavours, PipelineDBArguments,
     ::testing::Values(ArgumentCase{"MariaDBWithDatabase",
-                                   kMariaVersion,
+                                   kMariaHelp,
                                    QStringLiteral("product_sources"),
                                    {"--host=localhost", "--port=3307", "--user=ann", "--database=product_sources",
-                                    "--batch", "--default-character-set=utf8mb4", "--skip-ssl", "--connect-timeout=5"}},
+                                    "--batch", "--default-character-set=utf8mb4", "--skip-ssl", "--sandbox",
+                                    "--skip-print-query-on-error", "--connect-timeout=5"}},
+                      ArgumentCase{"OlderMariaDBWithoutEitherOption",
+                                   kOldMariaHelp,
+                                   QStringLiteral("d"),
+                                   {"--host=localhost", "--port=3307", "--user=ann", "--database=d", "--batch",
+                                    "--default-character-set=utf8mb4", "--skip-ssl", "--connect-timeout=5"}},
                       ArgumentCase{"OracleWithoutDatabase",
-                                   kOracleVersion,
+                                   kOracleHelp,
                                    std::nullopt,
                                    {"--host=localhost", "--port=3307", "--user=ann", "--batch",
-                                    "--default-character-set=utf8mb4", "--ssl-mode=DISABLED", "--connect-timeout=5"}}),
+                                    "--default-character-set=utf8mb4", "--ssl-mode=DISABLED", "--system-command=OFF",
+                                    "--connect-timeout=5"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PipelineDBFakeClient, TlsIsTurnedOffOnlyForLoopbackHostsAndReadOnlyStartsTheSession)
 {
-    FakeClient client(kMariaVersion, "");
+    FakeClient client(kMariaHelp, "");
     const PipelineDB db({client.path()});
     for (const char *host : {"localhost", "LocalHost", "127.0.0.1", "::1", "db.local", "127.0.0.2", ""}) {
         db.runSQLAdHoc(host, 1, "u", "", std::nullopt, "SELECT 1");
@@ -168,11 +187,11 @@ TEST_F(PipelineDBFakeClient, TlsIsTurnedOffOnlyForLoopbackHostsAndReadOnlyStarts
 
 TEST_F(PipelineDBFakeClient, FlavourIsAskedOnceAndAnEmptyPasswordIsStillSet)
 {
-    FakeClient client(kMariaVersion, "");
+    FakeClient client(kMariaHelp, "");
     const PipelineDB db({client.path()});
     db.runSQLAdHoc("localhost", 1, "u", "", std::nullopt, "SELECT 1");
     db.runSQLAdHoc("localhost", 1, "u", "", std::nullopt, "SELECT 1");
-    EXPECT_EQ(client.versionCalls(), 1);
+    EXPECT_EQ(client.helpCalls(), 1);
     EXPECT_EQ(client.password(), QString());
 }
 
@@ -187,7 +206,7 @@ class PipelineDBOutcome : public PipelineDBFakeClient, public ::testing::WithPar
 
 TEST_P(PipelineDBOutcome, ExitZeroGivesOutputElseErrorText)
 {
-    FakeClient client(kMariaVersion, GetParam().body);
+    FakeClient client(kMariaHelp, GetParam().body);
     EXPECT_EQ(PipelineDB({client.path()}).runSQLAdHoc("h", 1, "u", "p", std::nullopt, "x"), GetParam().result);
 }
 
@@ -204,8 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Outputs, PipelineDBOutcome,
 TEST_F(PipelineDBFakeClient, NonZeroExitIsDbUnreachableWithTheFirst500Characters)
 {
     // 600 user-perceived characters of two code points each: the cut counts characters.
-    FakeClient client(kMariaVersion, "printf 'partial'; i=0; while [ $i -lt 600 ]; do printf 'e\\314\\201' >&2; "
-                                     "i=$((i+1)); done; exit 3");
+    FakeClient client(kMariaHelp, "printf 'partial'; i=0; while [ $i -lt 600 ]; do printf 'e\\314\\201' >&2; "
+                                  "i=$((i+1)); done; exit 3");
     const TaskError e =
         expectTaskError([&] { PipelineDB({client.path()}).runSQLAdHoc("h", 1, "u", "p", std::nullopt, "x"); });
     EXPECT_EQ(e.taskCase(), TaskError::DbUnreachable);
@@ -218,7 +237,7 @@ TEST_F(PipelineDBFakeClient, NonZeroExitIsDbUnreachableWithTheFirst500Characters
 
 TEST_F(PipelineDBFakeClient, KilledClientIsDbUnreachable)
 {
-    FakeClient client(kMariaVersion, "kill -9 $$");
+    FakeClient client(kMariaHelp, "kill -9 $$");
     const TaskError e =
         expectTaskError([&] { PipelineDB({client.path()}).runSQLAdHoc("h", 1, "u", "p", std::nullopt, "x"); });
     EXPECT_EQ(e.value(QStringLiteral("underlying")), QStringLiteral("mysql exit=9: "));
@@ -243,7 +262,7 @@ TEST_F(PipelineDBFakeClient, ClientThatCannotStartThrowsTheLaunchError)
 
 TEST_F(PipelineDBFakeClient, StoredSettingsNeedAHost)
 {
-    FakeClient client(kMariaVersion, "");
+    FakeClient client(kMariaHelp, "");
     const PipelineDB db({client.path()});
     const TaskError e = expectTaskError([&] { db.query("SELECT 1", "product_sources"); });
     EXPECT_EQ(e.taskCase(), TaskError::CredentialMissing);
@@ -281,11 +300,11 @@ TEST_F(PipelineDBFakeClient, StoredSettingsGiveTheConnection)
     EXPECT_FALSE(settings.contains("setup_db_pass"));
 
     settings.remove("setup_db_user");
-    FakeClient client(kOracleVersion, "printf 'n\\tm\\n1\\t\\\\N\\n'");
+    FakeClient client(kOracleHelp, "printf 'n\\tm\\n1\\t\\\\N\\n'");
     const std::optional<Row> row = PipelineDB({client.path()}).queryFirst("SELECT 1", "product_sources");
     EXPECT_EQ(client.arguments(),
               (QStringList{"--host=10.0.0.5", "--port=3310", "--user=root", "--database=product_sources", "--batch",
-                           "--default-character-set=utf8mb4"}));
+                           "--default-character-set=utf8mb4", "--system-command=OFF"}));
     EXPECT_EQ(client.input(), QByteArray("SELECT 1"));
     EXPECT_EQ(client.password(), QStringLiteral("old secret"));
     ASSERT_TRUE(row);
@@ -296,23 +315,81 @@ TEST_F(PipelineDBFakeClient, StoredSettingsGiveTheConnection)
 TEST_F(PipelineDBFakeClient, StoredRequestsKeepEmptyOutputEmpty)
 {
     zd::UserDefaults::standard().set("setup_db_host", "h");
-    FakeClient quiet(kMariaVersion, "printf 'Warning' >&2");
+    FakeClient quiet(kMariaHelp, "printf 'Warning' >&2");
     const PipelineDB db({quiet.path()});
     EXPECT_NO_THROW(db.runSQL("UPDATE t SET a = 1", "d"));
     EXPECT_TRUE(db.query("UPDATE t SET a = 1", "d").empty());
     EXPECT_EQ(db.queryFirst("UPDATE t SET a = 1", "d"), std::nullopt);
 
     // A cell that is not UTF-8 costs that cell, not the rows.
-    FakeClient binary(kMariaVersion, "printf 'a\\tb\\n1\\t\\303(\\n2\\tok\\n'");
+    FakeClient binary(kMariaHelp, "printf 'a\\tb\\n1\\t\\303(\\n2\\tok\\n'");
     const Rows rows = PipelineDB({binary.path()}).query("SELECT a, b FROM t", "d");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].string("b"), QStringLiteral("\uFFFD("));
     EXPECT_EQ(rows[1].string("b"), QStringLiteral("ok"));
 
-    FakeClient failing(kMariaVersion, "printf 'ERROR 1146' >&2; exit 1");
+    FakeClient failing(kMariaHelp, "printf 'ERROR 2013 (HY000): Lost connection' >&2; exit 1");
     const TaskError e = expectTaskError([&] { PipelineDB({failing.path()}).runSQL("x", "d"); });
-    EXPECT_EQ(e.value(QStringLiteral("underlying")), QStringLiteral("mysql exit=1: ERROR 1146"));
+    EXPECT_EQ(e.value(QStringLiteral("underlying")),
+              QStringLiteral("mysql exit=1: ERROR 2013 (HY000): Lost connection"));
 }
+
+struct FailureCase {
+    const char *name;
+    QByteArray errorOutput;
+    // The "MySQL" error's description, or nothing for dbUnreachable and its underlying text.
+    std::optional<QString> statementError;
+    QString underlying;
+    friend void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class PipelineDBFailure : public PipelineDBFakeClient, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PipelineDBFailure, ARefusedStatementSaysWhatFailedWhereAndAFailedConnectionCannotReach)
+{
+    const FailureCase &c = GetParam();
+    QTemporaryDir dir;
+    const QString errorOutput = dir.filePath(QStringLiteral("stderr"));
+    zd::test::writeFile(errorOutput, c.errorOutput);
+    FakeClient client(kMariaHelp, "cat '" + QFile::encodeName(errorOutput) + "' >&2; exit 1");
+    try {
+        PipelineDB({client.path()}).runSQLAdHoc("h", 1, "u", "p", QStringLiteral("product_sources"), "x");
+        FAIL() << "no error";
+    } catch (const TaskError &e) {
+        EXPECT_FALSE(c.statementError) << e.describe().toStdString();
+        EXPECT_EQ(e.taskCase(), TaskError::DbUnreachable);
+        EXPECT_EQ(e.value(QStringLiteral("underlying")), c.underlying);
+    } catch (const zd::Error &e) {
+        ASSERT_TRUE(c.statementError) << e.describe().toStdString();
+        EXPECT_EQ(e.domain(), QStringLiteral("MySQL"));
+        EXPECT_EQ(e.description(), *c.statementError);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ErrorOutputs, PipelineDBFailure,
+    ::testing::Values(
+        FailureCase{"ServerErrorWithoutTheEcho",
+                    "--------------\nSELECT COUNT(*) FROM product_sources.nope\n--------------\n\n"
+                    "ERROR 1146 (42S02) at line 1: Table 'product_sources.nope' doesn't exist\n",
+                    QStringLiteral("MySQL error in database product_sources: ERROR 1146 (42S02) at line 1: Table "
+                                   "'product_sources.nope' doesn't exist"),
+                    {}},
+        FailureCase{"TheClientsOwnRefusal",
+                    "ERROR at line 2: Not allowed in the sandbox mode\n",
+                    QStringLiteral("MySQL error in database product_sources: ERROR at line 2: Not allowed in the "
+                                   "sandbox mode"),
+                    {}},
+        FailureCase{"ConnectionRefused", "ERROR 2003 (HY000): Can't connect to MySQL server on 'h' (111)\n",
+                    std::nullopt,
+                    QStringLiteral("mysql exit=1: ERROR 2003 (HY000): Can't connect to MySQL server on 'h' (111)\n")},
+        FailureCase{"LoginRefused", "ERROR 1045 (28000): Access denied for user 'u'@'h' (using password: YES)\n",
+                    std::nullopt,
+                    QStringLiteral("mysql exit=1: ERROR 1045 (28000): Access denied for user 'u'@'h' (using "
+                                   "password: YES)\n")},
+        FailureCase{"NoErrorLine", "Segmentation fault\n", std::nullopt,
+                    QStringLiteral("mysql exit=1: Segmentation fault\n")}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 namespace {
 

@@ -58,24 +58,31 @@ TEST(UpdateVersionTest, DocumentMembersAndDefaults)
 {
     const QString fallback = QStringLiteral("https://site.example/downloads/Zadodeduv.zip");
     const QString hash = QString(64, QLatin1Char('A'));
-    auto full = zd::VersionDocument::parse(
-        QStringLiteral(
-            R"({"version":"1.4.2","notes":"n","download_url":"https://site.example/p.zip","sha256":"%1","x":1})")
-            .arg(hash)
-            .toUtf8(),
-        fallback);
+    const QByteArray signature(64, '\x5a');
+    auto full = zd::VersionDocument::parse(QStringLiteral(R"({"version":"1.4.2","notes":"n","download_url":)"
+                                                          R"("https://site.example/p.zip","sha256":"%1",)"
+                                                          R"("signature":"%2","x":1})")
+                                               .arg(hash, QString::fromLatin1(signature.toBase64()))
+                                               .toUtf8(),
+                                           fallback);
     ASSERT_TRUE(full);
     EXPECT_EQ(full->version, QStringLiteral("1.4.2"));
     EXPECT_EQ(full->notes, QStringLiteral("n"));
     EXPECT_EQ(full->downloadUrl, QStringLiteral("https://site.example/p.zip"));
     EXPECT_EQ(full->sha256, hash.toLower());
+    EXPECT_EQ(full->signature, signature);
 
-    auto sparse = zd::VersionDocument::parse(R"({"version":7,"notes":null,"sha256":"abc"})", fallback);
+    auto sparse = zd::VersionDocument::parse(R"({"version":7,"notes":null,"sha256":"abc","signature":7})", fallback);
     ASSERT_TRUE(sparse);
     EXPECT_EQ(sparse->version, QStringLiteral("0.0.0"));
     EXPECT_EQ(sparse->notes, QString());
     EXPECT_EQ(sparse->downloadUrl, fallback);
     EXPECT_EQ(sparse->sha256, std::nullopt);
+    EXPECT_EQ(sparse->signature, std::nullopt);
+    // A signature that is no base64 is kept as one that no key accepts, not as a missing one.
+    auto garbled = zd::VersionDocument::parse(R"({"signature":"not base64!"})", fallback);
+    ASSERT_TRUE(garbled);
+    EXPECT_EQ(garbled->signature, QByteArray());
 
     EXPECT_EQ(zd::VersionDocument::parse("[1]", fallback), std::nullopt);
     EXPECT_EQ(zd::VersionDocument::parse("<html>Not Found</html>", fallback), std::nullopt);
@@ -214,7 +221,10 @@ TEST_F(UpdateCheckerTest, EveryRefusalIsSaidAndLeavesTheProgramAsItWas)
         QByteArray package;
         QString status; // exactly, or the start of it when it ends with ": "
         bool launchFails = false;
+        UpdateChecker::Refusal refusal = UpdateChecker::Refusal::None;
     };
+    const zd::test::TestReleaseKey stranger;
+    const auto signedBy = [&](const QByteArray &bytes) { return stranger.signatureOf(bytes); };
     const QList<Case> cases{
         {"plain http",
          [&](QJsonObject &d) { d[QStringLiteral("download_url")] = packageUrl().replace("https:", "http:"); },
@@ -255,6 +265,51 @@ TEST_F(UpdateCheckerTest, EveryRefusalIsSaidAndLeavesTheProgramAsItWas)
          {},
          good,
          QStringLiteral("安装失败: 更新包校验失败 (sha256 不符)")},
+        {"no signature",
+         [](QJsonObject &d) { d.remove(QStringLiteral("signature")); },
+         {},
+         good,
+         QStringLiteral("安装失败: 更新信息缺少签名"),
+         false,
+         UpdateChecker::Refusal::NoSignature},
+        {"signature not a text",
+         [](QJsonObject &d) { d[QStringLiteral("signature")] = 42; },
+         {},
+         good,
+         QStringLiteral("安装失败: 更新信息缺少签名"),
+         false,
+         UpdateChecker::Refusal::NoSignature},
+        {"signature of other bytes",
+         [&](QJsonObject &d) { d[QStringLiteral("signature")] = zd::test::TestReleaseKey::shared().signatureOf("x"); },
+         {},
+         good,
+         QStringLiteral("安装失败: 更新包签名无效"),
+         false,
+         UpdateChecker::Refusal::BadSignature},
+        {"signed with another key",
+         [&](QJsonObject &d) { d[QStringLiteral("signature")] = signedBy(good); },
+         {},
+         good,
+         QStringLiteral("安装失败: 更新包签名无效"),
+         false,
+         UpdateChecker::Refusal::BadSignature},
+        {"signature cut short",
+         [&](QJsonObject &d) {
+             d[QStringLiteral("signature")] =
+                 QString::fromLatin1(zd::test::TestReleaseKey::shared().sign(good).left(63).toBase64());
+         },
+         {},
+         good,
+         QStringLiteral("安装失败: 更新包签名无效"),
+         false,
+         UpdateChecker::Refusal::BadSignature},
+        {"signature no base64",
+         [](QJsonObject &d) { d[QStringLiteral("signature")] = QStringLiteral("%%%"); },
+         {},
+         good,
+         QStringLiteral("安装失败: 更新包签名无效"),
+         false,
+         UpdateChecker::Refusal::BadSignature},
         {"error page", {}, FakeResponse::text("<html>gone</html>", 404), good, QStringLiteral("安装失败: HTTP 404")},
         {"redirect",
          {},
@@ -285,7 +340,8 @@ TEST_F(UpdateCheckerTest, EveryRefusalIsSaidAndLeavesTheProgramAsItWas)
         UpdateChecker checker(o);
         QJsonObject document{{QStringLiteral("version"), QStringLiteral("2.0")},
                              {QStringLiteral("download_url"), packageUrl()},
-                             {QStringLiteral("sha256"), zd::test::sha256Of(c.package)}};
+                             {QStringLiteral("sha256"), zd::test::sha256Of(c.package)},
+                             {QStringLiteral("signature"), zd::test::TestReleaseKey::shared().signatureOf(c.package)}};
         if (c.editDocument)
             c.editDocument(document);
         serveDocument(QJsonDocument(document).toJson());
@@ -300,6 +356,7 @@ TEST_F(UpdateCheckerTest, EveryRefusalIsSaidAndLeavesTheProgramAsItWas)
             EXPECT_TRUE(checker.statusMessage().startsWith(c.status)) << checker.statusMessage().toStdString();
         else
             EXPECT_EQ(checker.statusMessage(), c.status);
+        EXPECT_EQ(checker.refusal(), c.refusal);
         EXPECT_FALSE(checker.isDownloading());
         EXPECT_TRUE(checker.updateAvailable());
         EXPECT_EQ(zd::test::readFile(programFile()), QByteArray("old"));
@@ -350,6 +407,33 @@ TEST_F(UpdateCheckerTest, CancelStopsTheDownloadAndTheNextRunStartsFromZero)
     EXPECT_EQ(checker().statusMessage(), QStringLiteral("安装中，应用即将重启..."));
     const std::vector<zd::test::FakeRequest> requests = site.requests();
     EXPECT_TRUE(requests.back().header("range").isEmpty());
+}
+
+TEST_F(UpdateCheckerTest, ABuildWithoutAReleaseKeyOffersVersionsButNeverDownloads)
+{
+    const QByteArray package = zd::test::zipOf({{QStringLiteral("zadodeduv"), zd::test::elfProgram()}});
+    UpdateChecker::Options o = options();
+    o.releaseKey.clear();
+    UpdateChecker keyless(o);
+    EXPECT_FALSE(keyless.takesUpdates());
+    offer(package); // the fixture's own checker reads it first; the keyless one reads it again
+    zd::test::await(keyless.checkForUpdates());
+    EXPECT_TRUE(keyless.updateAvailable());
+    EXPECT_EQ(keyless.latestVersion(), QStringLiteral("1.3.0"));
+
+    const int before = site.requestCount();
+    zd::test::await(keyless.installUpdate());
+    EXPECT_EQ(site.requestCount(), before);
+    EXPECT_FALSE(keyless.isDownloading());
+    EXPECT_EQ(keyless.statusMessage(), QStringLiteral("此版本不接收更新"));
+    EXPECT_EQ(keyless.refusal(), UpdateChecker::Refusal::NoReleaseKey);
+    EXPECT_TRUE(keyless.updateAvailable());
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("zadodeduv")});
+    EXPECT_TRUE(launched.isEmpty());
+
+    // A key of the wrong size is no key either.
+    o.releaseKey = zd::test::TestReleaseKey::shared().publicKey().left(31);
+    EXPECT_FALSE(UpdateChecker(o).takesUpdates());
 }
 
 } // namespace

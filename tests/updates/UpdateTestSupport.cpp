@@ -54,7 +54,8 @@ void UpdateSiteTest::offer(const QByteArray &package)
     const QJsonObject document{{QStringLiteral("version"), QStringLiteral("1.3.0")},
                                {QStringLiteral("notes"), QStringLiteral("Faster listings")},
                                {QStringLiteral("download_url"), packageUrl()},
-                               {QStringLiteral("sha256"), sha256Of(package)}};
+                               {QStringLiteral("sha256"), sha256Of(package)},
+                               {QStringLiteral("signature"), TestReleaseKey::shared().signatureOf(package)}};
     serveDocument(QJsonDocument(document).toJson());
     FakeResponse reply;
     reply.body = package;

@@ -32,7 +32,8 @@ protected:
     UpdateChecker &checker();
     // Serves the version document.
     void serveDocument(const QByteArray &json);
-    // Serves `package` and a newer document naming it with its sha256, and runs the check.
+    // Serves `package` and a newer document naming it with its sha256 and its signature by
+    // the shared test release key, and runs the check.
     void offer(const QByteArray &package);
 
     QString programFile() const { return homeFile(QStringLiteral("bin/zadodeduv")); }

@@ -187,6 +187,7 @@ int runChat(QCoreApplication &app, const QString &message)
     zd::AuthService auth;
     zd::ChatController chat(auth);
     zd::ConversationStore &store = zd::ConversationStore::shared();
+    store.waitUntilLoaded();
 
     const std::optional<zd::LLMProviderConfig> provider = chat.llmProvider();
     if (provider && provider->id == QLatin1String(zd::kBuiltInProviderId)) {

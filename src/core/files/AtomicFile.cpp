@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zd {
 
@@ -61,22 +63,28 @@ QByteArray readWholeFile(const QString &path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throwFileError(QStringLiteral("cannot open"), path, errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
+    try {
+        QByteArray bytes = readWholeFile(fd, path);
         ::close(fd);
-        throwFileError(QStringLiteral("cannot read"), path, err);
+        return bytes;
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
+}
+
+QByteArray readWholeFile(int fd, const QString &shownPath)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throwFileError(QStringLiteral("cannot read"), shownPath, errno);
     auto readSome = [&](char *target, size_t want) -> ssize_t {
         for (;;) {
             const ssize_t n = ::read(fd, target, want);
             if (n >= 0)
                 return n;
-            if (errno != EINTR) {
-                const int err = errno;
-                ::close(fd);
-                throwFileError(QStringLiteral("cannot read"), path, err);
-            }
+            if (errno != EINTR)
+                throwFileError(QStringLiteral("cannot read"), shownPath, errno);
         }
     };
     QByteArray bytes(st.st_size > 0 ? qsizetype(st.st_size) : 0, Qt::Uninitialized);
@@ -92,7 +100,6 @@ QByteArray readWholeFile(const QString &path)
     char chunk[65536];
     while (const ssize_t n = readSome(chunk, sizeof chunk))
         bytes.append(chunk, n);
-    ::close(fd);
     return bytes;
 }
 
@@ -123,28 +130,43 @@ bool isTemporaryName(QByteArrayView name)
     return std::all_of(random.begin(), random.end(), isRandomCharacter);
 }
 
-// Removes the temporary files in the folder that killed writers left behind, those of every
-// target (a dated file such as a daily export is never written again under its name, so only a
-// sweep of all of them clears its leftovers): regular files of this user that nobody has written
-// to for kStaleTemporaryAge. A younger one may be another writer's at work and stays. Failures
-// are ignored; the write goes on.
-void removeStaleTemporaries(const QByteArray &folder)
+// Removes the temporary files in the folder open at `folderFd` that killed writers left behind,
+// those of every target (a dated file such as a daily export is never written again under its
+// name, so only a sweep of all of them clears its leftovers): regular files of this user that
+// nobody has written to for kStaleTemporaryAge. A younger one may be another writer's at work
+// and stays. Everything goes through the descriptor, so the sweep looks at the very folder the
+// write lands in. Failures are ignored; the write goes on.
+void removeStaleTemporaries(int folderFd)
 {
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
         return;
+    DIR *dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
     const std::time_t now = std::time(nullptr);
     while (const dirent *entry = ::readdir(dir)) {
         if (!isTemporaryName(QByteArrayView(entry->d_name)))
             continue;
         struct stat info {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+        if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
             info.st_uid != ::geteuid())
             continue;
         if (now - info.st_mtime >= kStaleTemporaryAge.count())
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+            ::unlinkat(folderFd, entry->d_name, 0);
     }
     ::closedir(dir);
+}
+
+QByteArray randomSuffix()
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray suffix(kRandomLength, Qt::Uninitialized);
+    for (char &c : suffix)
+        c = kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
+    return suffix;
 }
 
 } // namespace
@@ -156,35 +178,75 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes, unsigned 
     writer.commit();
 }
 
+void writeFileAtomicallyAt(int folderFd, const QByteArray &name, const QString &shownPath, const QByteArray &bytes,
+                           unsigned mode)
+{
+    AtomicFileWriter writer(folderFd, name, shownPath, mode);
+    writer.write(bytes);
+    writer.commit();
+}
+
 AtomicFileWriter::AtomicFileWriter(const QString &path, unsigned mode) : path_(path)
 {
     const QFileInfo info(path);
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    const QByteArray name = QFile::encodeName(info.fileName());
-    removeStaleTemporaries(folder);
-    tempPath_ = folder + '/' + temporaryPrefix(name) + QByteArray(kRandomLength, 'X');
-    // mkstemp creates the file 0600; it is narrowed or widened to `mode` before any byte lands.
-    fd_ = ::mkostemp(tempPath_.data(), O_CLOEXEC);
-    if (fd_ < 0)
+    folderFd_ = ::open(QFile::encodeName(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ < 0)
         throwFileError(QStringLiteral("cannot create a temporary file for"), path, errno);
-    if (::fchmod(fd_, mode) != 0)
-        abandon(QStringLiteral("cannot set the mode of"), errno);
+    name_ = QFile::encodeName(info.fileName());
+    start(mode);
+}
+
+AtomicFileWriter::AtomicFileWriter(int folderFd, const QByteArray &name, const QString &shownPath, unsigned mode)
+    : path_(shownPath), name_(name)
+{
+    folderFd_ = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (folderFd_ < 0)
+        throwFileError(QStringLiteral("cannot create a temporary file for"), shownPath, errno);
+    start(mode);
+}
+
+void AtomicFileWriter::start(unsigned mode)
+{
+    removeStaleTemporaries(folderFd_);
+    // Created 0600 and narrowed or widened to `mode` before any byte lands.
+    for (int attempt = 0;; ++attempt) {
+        tempName_ = temporaryPrefix(name_) + randomSuffix();
+        fd_ = ::openat(folderFd_, tempName_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ >= 0)
+            break;
+        if (errno != EEXIST || attempt >= 100) {
+            const int err = errno;
+            ::close(std::exchange(folderFd_, -1));
+            throwFileError(QStringLiteral("cannot create a temporary file for"), path_, err);
+        }
+    }
+    if (::fchmod(fd_, mode) != 0) {
+        // Thrown from a constructor: no destructor closes the folder.
+        const int err = errno;
+        ::close(std::exchange(fd_, -1));
+        ::unlinkat(folderFd_, tempName_.constData(), 0);
+        ::close(std::exchange(folderFd_, -1));
+        throwFileError(QStringLiteral("cannot set the mode of"), path_, err);
+    }
 }
 
 AtomicFileWriter::~AtomicFileWriter()
 {
     if (fd_ >= 0) {
         ::close(fd_);
-        ::unlink(tempPath_.constData());
+        ::unlinkat(folderFd_, tempName_.constData(), 0);
     }
+    if (folderFd_ >= 0)
+        ::close(folderFd_);
 }
 
 void AtomicFileWriter::abandon(const QString &what, int err)
 {
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
         ::close(fd_);
+        ::unlinkat(folderFd_, tempName_.constData(), 0);
+    }
     fd_ = -1;
-    ::unlink(tempPath_.constData());
     throwFileError(what, path_, err);
 }
 
@@ -224,17 +286,16 @@ void AtomicFileWriter::commit()
     fd_ = -1;
     if (closeResult != 0) {
         const int err = errno;
-        ::unlink(tempPath_.constData());
+        ::unlinkat(folderFd_, tempName_.constData(), 0);
         throwFileError(QStringLiteral("cannot close"), path_, err);
     }
-    const QFileInfo info(path_);
-    if (::rename(tempPath_.constData(), QFile::encodeName(info.absoluteFilePath()).constData()) != 0) {
+    if (::renameat(folderFd_, tempName_.constData(), folderFd_, name_.constData()) != 0) {
         const int err = errno;
-        ::unlink(tempPath_.constData());
+        ::unlinkat(folderFd_, tempName_.constData(), 0);
         throwFileError(QStringLiteral("cannot replace"), path_, err);
     }
     // Make the rename itself durable.
-    const int dirFd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = ::openat(folderFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);

@@ -22,6 +22,13 @@ namespace zd {
 // stay.
 void writeFileAtomically(const QString &path, const QByteArray &bytes, unsigned mode = 0644);
 
+// The same in the folder open at `folderFd` (a descriptor of any kind, O_PATH will do), under
+// `name`: the temporary file is created there and renamed over `name` through the descriptor,
+// so the file lands in that very folder whatever its path has become meanwhile. `shownPath`
+// names the file in errors.
+void writeFileAtomicallyAt(int folderFd, const QByteArray &name, const QString &shownPath, const QByteArray &bytes,
+                           unsigned mode = 0644);
+
 inline constexpr std::chrono::seconds kStaleTemporaryAge{3600};
 
 // Throws zd::Error (domain "File", code `err`): what + " " + path + ": " + the system's text.
@@ -35,6 +42,10 @@ bool writeAll(int fd, QByteArrayView bytes);
 // opened or read.
 QByteArray readWholeFile(const QString &path);
 
+// The same for a file already open for reading at `fd` (which stays open); `shownPath` names it
+// in errors.
+QByteArray readWholeFile(int fd, const QString &shownPath);
+
 // Renames a file that cannot be used (damaged, undecodable) out of the way, so that the next
 // write cannot destroy what it held: `path` + "." + `word` + "-" + the UTC time
 // (yyyyMMddTHHmmssZ), with "-2", "-3", ... when that name is taken; the kept file becomes 0600.
@@ -45,9 +56,13 @@ std::optional<QString> setFileAside(const QString &path, const QString &word);
 // creates the temporary file beside `path` (throwing when it cannot), write() appends,
 // commit() flushes and renames it over `path`. Destroyed without a successful commit(), it
 // removes the temporary file and leaves `path` as it was. Errors are zd::Error of domain "File".
+// The folder is opened once, by the constructor: the file is committed into that folder.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(const QString &path, unsigned mode = 0644);
+    // In the folder open at `folderFd` (duplicated; the caller keeps its own), as
+    // writeFileAtomicallyAt.
+    AtomicFileWriter(int folderFd, const QByteArray &name, const QString &shownPath, unsigned mode = 0644);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter &) = delete;
     AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
@@ -61,10 +76,13 @@ public:
     void commit();
 
 private:
+    void start(unsigned mode);
     [[noreturn]] void abandon(const QString &what, int err);
 
     QString path_;
-    QByteArray tempPath_;
+    int folderFd_ = -1;
+    QByteArray name_;
+    QByteArray tempName_;
     int fd_ = -1;
     qint64 position_ = 0;
 };

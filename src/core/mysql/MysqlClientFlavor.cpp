@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <mutex>
 #include <optional>
@@ -10,7 +11,7 @@ namespace zd {
 
 namespace {
 
-constexpr int kVersionTimeoutMs = 5000;
+constexpr int kHelpTimeoutMs = 5000;
 
 std::mutex &cacheMutex()
 {
@@ -18,23 +19,23 @@ std::mutex &cacheMutex()
     return m;
 }
 
-QHash<QString, MysqlClientFlavor::Kind> &cache()
+QHash<QString, MysqlClientFlavor::Traits> &cache()
 {
-    static QHash<QString, MysqlClientFlavor::Kind> known;
+    static QHash<QString, MysqlClientFlavor::Traits> known;
     return known;
 }
 
-std::optional<QString> versionText(const QString &clientPath)
+std::optional<QString> helpText(const QString &clientPath)
 {
     QProcess process;
     process.setProgram(clientPath);
-    process.setArguments({QStringLiteral("--version")});
+    process.setArguments({QStringLiteral("--help")});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start();
-    if (!process.waitForStarted(kVersionTimeoutMs))
+    if (!process.waitForStarted(kHelpTimeoutMs))
         return std::nullopt;
-    if (!process.waitForFinished(kVersionTimeoutMs)) {
+    if (!process.waitForFinished(kHelpTimeoutMs)) {
         process.kill();
         process.waitForFinished(-1);
         return std::nullopt;
@@ -44,6 +45,17 @@ std::optional<QString> versionText(const QString &clientPath)
     return QString::fromUtf8(process.readAll());
 }
 
+// Whether the option list of a help text has `option`: a line that begins with it, after the
+// short indentation of option lines (descriptions are indented further) and any short form:
+// "  --sandbox  ...", "  -c, --comments  ...".
+bool listsOption(const QString &helpText, const QString &option)
+{
+    const QRegularExpression line(QStringLiteral("^ {0,4}(?:-\\w, )?") + QRegularExpression::escape(option) +
+                                      QStringLiteral("(?![\\w-])"),
+                                  QRegularExpression::MultilineOption);
+    return line.match(helpText).hasMatch();
+}
+
 } // namespace
 
 MysqlClientFlavor::Kind MysqlClientFlavor::fromVersionText(const QString &text)
@@ -51,7 +63,20 @@ MysqlClientFlavor::Kind MysqlClientFlavor::fromVersionText(const QString &text)
     return text.contains(QLatin1String("mariadb"), Qt::CaseInsensitive) ? MariaDB : Oracle;
 }
 
-MysqlClientFlavor::Kind MysqlClientFlavor::of(const QString &clientPath)
+MysqlClientFlavor::Traits MysqlClientFlavor::fromHelpText(const QString &text)
+{
+    Traits traits;
+    traits.kind = fromVersionText(text.section(QLatin1Char('\n'), 0, 0));
+    if (listsOption(text, QStringLiteral("--sandbox")))
+        traits.sandboxArgument = QStringLiteral("--sandbox");
+    else if (listsOption(text, QStringLiteral("--system-command")))
+        traits.sandboxArgument = QStringLiteral("--system-command=OFF");
+    if (listsOption(text, QStringLiteral("--print-query-on-error")))
+        traits.quietErrorsArgument = QStringLiteral("--skip-print-query-on-error");
+    return traits;
+}
+
+MysqlClientFlavor::Traits MysqlClientFlavor::traitsOf(const QString &clientPath)
 {
     {
         std::lock_guard lock(cacheMutex());
@@ -59,13 +84,18 @@ MysqlClientFlavor::Kind MysqlClientFlavor::of(const QString &clientPath)
         if (it != cache().constEnd())
             return *it;
     }
-    const std::optional<QString> text = versionText(clientPath);
+    const std::optional<QString> text = helpText(clientPath);
     if (!text)
-        return Oracle;
-    const Kind kind = fromVersionText(*text);
+        return {};
+    const Traits traits = fromHelpText(*text);
     std::lock_guard lock(cacheMutex());
-    cache().insert(clientPath, kind);
-    return kind;
+    cache().insert(clientPath, traits);
+    return traits;
+}
+
+MysqlClientFlavor::Kind MysqlClientFlavor::of(const QString &clientPath)
+{
+    return traitsOf(clientPath).kind;
 }
 
 QString MysqlClientFlavor::tlsOffArgument(Kind kind)
@@ -76,6 +106,16 @@ QString MysqlClientFlavor::tlsOffArgument(Kind kind)
 QString MysqlClientFlavor::tlsOffArgument(const QString &clientPath)
 {
     return tlsOffArgument(of(clientPath));
+}
+
+QStringList MysqlClientFlavor::guardArguments(const QString &clientPath)
+{
+    const Traits traits = traitsOf(clientPath);
+    QStringList arguments;
+    for (const QString &argument : {traits.sandboxArgument, traits.quietErrorsArgument})
+        if (!argument.isEmpty())
+            arguments << argument;
+    return arguments;
 }
 
 } // namespace zd

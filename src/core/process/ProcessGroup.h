@@ -21,8 +21,11 @@ public:
     static void signal(qint64 leader, int signal);
 
     // SIGTERM to the group now and, after `grace`, SIGKILL to whatever of it is still there
-    // (the leader may have gone while a child ignored the request). Returns at once; the second
-    // signal comes from the calling thread's event loop.
+    // (the leader may have gone while a child ignored the request). Returns at once. The second
+    // signal comes from a small watcher process of its own (/bin/sh in a session of its own), so
+    // it arrives also when this program has ended in the meantime (a stop just before quitting,
+    // or the quit itself); only when that cannot be started does the calling thread's event
+    // loop send it, as long as it runs.
     static void terminate(qint64 leader, std::chrono::milliseconds grace);
 };
 

@@ -52,10 +52,8 @@ BridgeBanner::BridgeBanner(InChromeClient &bridge, L10n &l10n, QWidget *parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 7); // the bottom line below
     row->setSpacing(8);
-    auto *icon = new QLabel(this);
-    icon->setPixmap(Icons::symbol(QStringLiteral("exclamationmark.triangle.fill"), Style::color(Style::Color::Orange))
-                        .pixmap(16, 16));
-    row->addWidget(icon, 0, Qt::AlignVCenter);
+    icon_ = new QLabel(this);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -89,24 +87,38 @@ QString BridgeBanner::headline() const
 void BridgeBanner::render()
 {
     const bool healthy = bridge_.health().has_value();
+    const bool wasStarting = starting_;
+    starting_ = bridge_.isServerStarting() && !healthy;
     setVisible(!(healthy && bridge_.isExtensionConnected()));
     const QString &lang = l10n_.lang();
-    headline_->setText(healthy ? FixedTexts::kExtensionNotConnectedHeadline.in(lang)
-                               : FixedTexts::kDaemonNotRunningHeadline.in(lang));
+    if (starting_) {
+        headline_->setText(l10n_.t(QStringLiteral("chat.bridge_starting")));
+        diagnostic_.clear();
+        static_cast<ElidedLabel *>(diagnosticLabel_)->setFullText(l10n_.t(QStringLiteral("chat.bridge_starting_detail")));
+    } else {
+        headline_->setText(healthy ? FixedTexts::kExtensionNotConnectedHeadline.in(lang)
+                                   : FixedTexts::kDaemonNotRunningHeadline.in(lang));
+        diagnostic_ = bridge_.lastHealthDiagnostic();
+        static_cast<ElidedLabel *>(diagnosticLabel_)->setFullText(diagnostic_);
+    }
     retry_->setText(FixedTexts::kRetry.in(lang));
-    diagnostic_ = bridge_.lastHealthDiagnostic();
-    static_cast<ElidedLabel *>(diagnosticLabel_)->setFullText(diagnostic_);
+    retry_->setVisible(!starting_);
+    if (icon_->pixmap().isNull() || wasStarting != starting_) {
+        icon_->setPixmap(Icons::symbol(starting_ ? QStringLiteral("hourglass")
+                                                 : QStringLiteral("exclamationmark.triangle.fill"),
+                                       Style::color(starting_ ? Style::Color::Secondary : Style::Color::Orange))
+                             .pixmap(16, 16));
+        update();
+    }
 }
 
 void BridgeBanner::paintEvent(QPaintEvent *)
 {
+    // A warning is orange; the starting note is a neutral grey.
+    const Style::Color tint = starting_ ? Style::Color::Gray : Style::Color::Orange;
     QPainter painter(this);
-    QColor fill = Style::color(Style::Color::Orange);
-    fill.setAlphaF(0.12);
-    painter.fillRect(rect(), fill);
-    QColor line = Style::color(Style::Color::Orange);
-    line.setAlphaF(0.3);
-    painter.fillRect(QRect(0, height() - 1, width(), 1), line);
+    painter.fillRect(rect(), Style::color(tint, 0.12));
+    painter.fillRect(QRect(0, height() - 1, width(), 1), Style::color(tint, 0.3));
 }
 
 } // namespace zd

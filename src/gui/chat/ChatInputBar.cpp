@@ -11,9 +11,11 @@
 #include "gui/widgets/Icons.h"
 #include "gui/widgets/Style.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -238,7 +240,14 @@ void ChatInputBar::pickFile()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(dialogFilter());
-    connect(dialog, &QFileDialog::fileSelected, this, &ChatInputBar::applyPickedFile);
+    // Where the user last picked a file, else the home folder (never the working folder,
+    // which is wherever the program was started from).
+    const QString last = chat_.lastPickedFolder();
+    dialog->setDirectory(!last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath());
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
+        chat_.setLastPickedFolder(QFileInfo(path).absolutePath());
+        applyPickedFile(path);
+    });
     dialog->open();
 }
 

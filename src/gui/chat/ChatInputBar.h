@@ -25,7 +25,8 @@ class ChatInputBar : public QWidget {
 public:
     ChatInputBar(ChatController &chat, ProcessTracker &tracker, L10n &l10n, QWidget *parent = nullptr);
 
-    // Opens the file dialog without blocking; the chosen file goes to applyPickedFile.
+    // Opens the file dialog without blocking, in the folder of the last pick (else the home
+    // folder); the chosen file goes to applyPickedFile.
     void pickFile();
     // Reads the file on a worker, then attaches it (an image by its extension) or appends it to
     // the composer as a fenced text; a file that cannot be read or decoded changes nothing.

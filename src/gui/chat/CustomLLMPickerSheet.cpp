@@ -66,7 +66,7 @@ CustomLLMPickerSheet::CustomLLMPickerSheet(ModelChoiceState &choice, L10n &l10n,
     providerSection->addWidget(captionLabel(l10n_.t(QStringLiteral("custom_llm.provider")), this));
     providers_ = new QComboBox(this);
     for (const LLMProviderConfig &row : custom_)
-        providers_->addItem(row.name, row.id);
+        providers_->addItem(providerDisplayName(row, l10n_), row.id);
     providerSection->addWidget(providers_);
     column->addLayout(providerSection);
 

@@ -113,7 +113,7 @@ void ModelBar::redraw()
     const ShownModel shown = choice_.shown();
     chip_->symbol->setPixmap(shown.vision ? symbolPixmap("eye.fill", Style::Color::Purple, 10)
                                           : symbolPixmap("brain", Style::Color::Secondary, 10));
-    chip_->provider->setText(shown.provider.name);
+    chip_->provider->setText(providerDisplayName(shown.provider, l10n_));
     chip_->model->setText(shown.model);
     Style::setTextColor(chip_->model,
                         shown.vision ? Style::color(Style::Color::Purple) : palette().color(QPalette::WindowText));

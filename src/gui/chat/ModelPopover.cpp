@@ -104,7 +104,8 @@ ModelPopover::ModelPopover(ModelChoiceState &choice, L10n &l10n, QWidget *parent
         head->setSpacing(6);
         const std::optional<LLMProviderConfig> row0 =
             findLLMProvider(QString::fromLatin1(kBuiltInProviderId), choice.providers());
-        head->addWidget(titleLabel(row0 ? row0->name : FixedTexts::kBuiltInFallbackTitle, builtIn_));
+        head->addWidget(
+            titleLabel(row0 ? providerDisplayName(*row0, l10n) : FixedTexts::kBuiltInFallbackTitle, builtIn_));
         QLabel *badge =
             Style::label(FixedTexts::kFreeBadge.in(lang), Style::Text::Caption2, Style::Color::Green, builtIn_);
         badge->setContentsMargins(6, 2, 6, 2);
@@ -136,7 +137,7 @@ ModelPopover::ModelPopover(ModelChoiceState &choice, L10n &l10n, QWidget *parent
         const QString subtitle =
             builtIn ? FixedTexts::kOwnKeySubtitle.in(lang)
                     : FixedTexts::fill(FixedTexts::kOwnKeyCurrent, FixedTexts::kOwnKeyCurrentLead.in(lang),
-                                       shown.provider.name, choice.stored().model);
+                                       providerDisplayName(shown.provider, l10n), choice.stored().model);
         QLabel *sub = Style::label(subtitle, Style::Text::Caption, Style::Color::Secondary, ownKey_);
         texts->addWidget(sub);
         row->addLayout(texts, 1);

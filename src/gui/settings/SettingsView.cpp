@@ -277,6 +277,9 @@ void SettingsView::retranslate()
 
     providerBox_->setTitle(t("settings.llm_config"));
     setLabel(providerForm_, provider_, t("settings.provider"));
+    // The picker's items are the table's rows in order.
+    for (int i = 0; i < provider_->count(); ++i)
+        provider_->setItemText(i, providerDisplayName(LLM_PROVIDERS().at(i), env_.l10n));
     setLabel(providerForm_, modelPicker_, t("settings.models"));
     mirrorHint_->setText(FixedTexts::fill(t("settings.mirror_hint"), QString::fromLatin1(kDefaultMirrorBase)));
     setLabel(providerForm_, apiKey_, t("settings.api_key"));

@@ -129,7 +129,10 @@ Style::Color InChromeStatusCard::indicatorColor() const
 {
     if (client_.isExtensionConnected())
         return Style::Color::Green;
-    return client_.health() ? Style::Color::Orange : Style::Color::Red;
+    if (client_.health())
+        return Style::Color::Orange;
+    // No answer yet from a server that is still starting is no failure.
+    return client_.isServerStarting() ? Style::Color::Gray : Style::Color::Red;
 }
 
 QString InChromeStatusCard::statusLine() const
@@ -143,7 +146,7 @@ QString InChromeStatusCard::statusLine() const
     }
     if (health)
         return FixedTexts::kDaemonWithoutExtension;
-    return FixedTexts::kDaemonNotRunning;
+    return client_.isServerStarting() ? FixedTexts::kDaemonStarting : FixedTexts::kDaemonNotRunning;
 }
 
 void InChromeStatusCard::render()

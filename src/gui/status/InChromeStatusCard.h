@@ -16,7 +16,8 @@ class ColorDot;
 class InChromeClient;
 
 // The Status screen's card on the browser bridge: an indicator (green: extension connected,
-// orange: the server answers but no extension, red: no answer), the title "Zadodeduv in
+// orange: the server answers but no extension, red: no answer, grey: no answer yet from the
+// program's own server while it starts), the title "Zadodeduv in
 // Chrome", the server's version, one status line, the masked bridge token with a copy button
 // while the extension waits to be paired, and the client's last error in red. It shows the
 // client's published state and keeps the client's health poll running while it is on screen:

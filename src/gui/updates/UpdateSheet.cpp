@@ -183,11 +183,31 @@ void UpdateSheet::render()
     stop_->setText(l10n_.t(QStringLiteral("update.cancel")));
     cancel_->setText(l10n_.t(QStringLiteral("update.cancel")));
     install_->setText(l10n_.t(QStringLiteral("update.download_and_install")));
-    const QString status = checker_.statusMessage();
-    const bool said = !downloading && !status.isEmpty() && status != QString::fromUtf8(UpdateChecker::kCancelled);
-    refusal_->setVisible(said);
-    refusal_->setText(said ? status : QString());
+    // A build without a release key offers no install at all, and says why.
+    install_->setVisible(checker_.takesUpdates());
+    const QString refusal = refusalText();
+    refusal_->setVisible(!downloading && !refusal.isEmpty());
+    refusal_->setText(downloading ? QString() : refusal);
     adjustSize();
+}
+
+QString UpdateSheet::refusalText() const
+{
+    if (!checker_.takesUpdates())
+        return l10n_.t(QStringLiteral("update.no_release_key"));
+    switch (checker_.refusal()) {
+    case UpdateChecker::Refusal::NoSignature:
+        return l10n_.t(QStringLiteral("update.no_signature"));
+    case UpdateChecker::Refusal::BadSignature:
+        return l10n_.t(QStringLiteral("update.bad_signature"));
+    case UpdateChecker::Refusal::NoReleaseKey:
+        return l10n_.t(QStringLiteral("update.no_release_key"));
+    case UpdateChecker::Refusal::None:
+        break;
+    }
+    // Other refusals and failures in the updater's own words; a cancellation is not repeated.
+    const QString status = checker_.statusMessage();
+    return status == QString::fromUtf8(UpdateChecker::kCancelled) ? QString() : status;
 }
 
 void UpdateSheet::followLink(const QUrl &url)

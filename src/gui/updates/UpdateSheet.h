@@ -19,8 +19,9 @@ class UpdateChecker;
 
 // The sheet of an offered update: the versions, the release notes with their web addresses
 // as links, and either the buttons that withdraw the offer or download and install it, or,
-// while a run is downloading, its progress with a button that cancels it. It has no other way
-// to close: withdrawing the offer closes it with the banner.
+// while a run is downloading, its progress with a button that cancels it. A refused run says
+// why under the buttons; a build that takes no updates shows no install button and says so.
+// It has no other way to close: withdrawing the offer closes it with the banner.
 class UpdateSheet : public QDialog {
     Q_OBJECT
 public:
@@ -47,6 +48,8 @@ protected:
 
 private:
     void render();
+    // What the sheet says under its idle buttons; empty: nothing.
+    QString refusalText() const;
 
     UpdateChecker &checker_;
     L10n &l10n_;

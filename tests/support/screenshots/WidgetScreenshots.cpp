@@ -22,6 +22,7 @@
 #include "support/FakeCatalog.h"
 #include "support/TempHome.h"
 #include "support/TestCertificate.h"
+#include "support/UpdateSite.h"
 #include "updates/UpdateChecker.h"
 
 #include <QApplication>
@@ -195,6 +196,7 @@ struct Fixture {
         UpdateChecker::Options options;
         options.downloadSite = site.url();
         options.caFile = test::TestCertificate::shared().certificateFile();
+        options.releaseKey = test::TestReleaseKey::shared().publicKey();
         options.currentVersion = QStringLiteral("1.2.0");
         options.programFile = program;
         options.launchInstaller = [](const QString &) {};
@@ -211,7 +213,8 @@ struct Fixture {
              QStringLiteral("• 商品目录：按主营类目筛选，认领更快\n• Catalog: filter by main category, faster claims\n"
                             "• 修复若干问题 / Bug fixes\n\nFull notes: https://www.zadodeduv.com/releases/1.3.0")},
             {QStringLiteral("download_url"), site.url(QStringLiteral("/downloads/Zadodeduv.zip"))},
-            {QStringLiteral("sha256"), QString(64, QLatin1Char('0'))}};
+            {QStringLiteral("sha256"), QString(64, QLatin1Char('0'))},
+            {QStringLiteral("signature"), test::TestReleaseKey::shared().signatureOf("no package")}};
         site.reply("GET", UpdateChecker::kVersionPath, test::FakeResponse::json(QJsonDocument(document).toJson()));
         test::FakeResponse half;
         half.chunks = {QByteArray(24 << 20, 'z')};

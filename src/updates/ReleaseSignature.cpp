@@ -1,0 +1,161 @@
+#include "updates/ReleaseSignature.h"
+
+#include "core/Error.h"
+#include "core/Log.h"
+#include "core/files/AtomicFile.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <cerrno>
+#include <memory>
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef ZD_UPDATE_PUBLIC_KEY
+#define ZD_UPDATE_PUBLIC_KEY ""
+#endif
+
+namespace zd {
+
+namespace {
+
+// The DER form of an Ed25519 public key: this fixed header, then the 32 key bytes.
+QByteArray derPrefix()
+{
+    return QByteArray::fromHex("302a300506032b6570032100");
+}
+
+bool isHex(QStringView text)
+{
+    for (const QChar c : text) {
+        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+              (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
+            return false;
+    }
+    return true;
+}
+
+// The text without PEM armour lines and without white space.
+QString pemBody(QStringView text)
+{
+    QString body;
+    for (const QStringView line : text.split(QLatin1Char('\n'))) {
+        const QStringView trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1String("-----")))
+            continue;
+        for (const QChar c : trimmed) {
+            if (!c.isSpace())
+                body += c;
+        }
+    }
+    return body;
+}
+
+// A regular file's bytes, mapped read-only while it lives.
+class MappedFile {
+public:
+    explicit MappedFile(const QString &path)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throwFileError(QStringLiteral("cannot open"), path, errno);
+        struct stat info {};
+        int error = 0;
+        if (::fstat(fd, &info) != 0)
+            error = errno;
+        else if (!S_ISREG(info.st_mode))
+            error = EINVAL;
+        else if (info.st_size > 0) {
+            size_ = static_cast<size_t>(info.st_size);
+            mapped_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (mapped_ == MAP_FAILED)
+                error = errno;
+        }
+        ::close(fd);
+        if (error != 0)
+            throwFileError(QStringLiteral("cannot read"), path, error);
+    }
+    ~MappedFile()
+    {
+        if (mapped_ != MAP_FAILED)
+            ::munmap(mapped_, size_);
+    }
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+
+    const unsigned char *data() const
+    {
+        static const unsigned char empty = 0;
+        return mapped_ == MAP_FAILED ? &empty : static_cast<const unsigned char *>(mapped_);
+    }
+    size_t size() const { return mapped_ == MAP_FAILED ? 0 : size_; }
+
+private:
+    void *mapped_ = MAP_FAILED;
+    size_t size_ = 0;
+};
+
+struct PkeyFree {
+    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
+};
+
+} // namespace
+
+std::optional<QByteArray> ReleaseSignature::parseKey(QStringView text)
+{
+    const QString body = pemBody(text);
+    if (body.size() == 2 * kKeySize && isHex(body))
+        return QByteArray::fromHex(body.toLatin1());
+    const QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(body.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || body.isEmpty())
+        return std::nullopt;
+    if (decoded.decoded.size() == kKeySize)
+        return decoded.decoded;
+    const QByteArray prefix = derPrefix();
+    if (decoded.decoded.size() == prefix.size() + kKeySize && decoded.decoded.startsWith(prefix))
+        return decoded.decoded.mid(prefix.size());
+    return std::nullopt;
+}
+
+QByteArray ReleaseSignature::builtInKey()
+{
+    static const QByteArray key = [] {
+        const QString text = QString::fromLatin1(ZD_UPDATE_PUBLIC_KEY);
+        if (text.isEmpty())
+            return QByteArray();
+        if (const std::optional<QByteArray> parsed = parseKey(text))
+            return *parsed;
+        // The build checks the key's form; this holds only for a key that slipped past it.
+        consoleLine(QStringLiteral("[UpdateChecker] The built-in release key is malformed; no update is installed"));
+        return QByteArray();
+    }();
+    return key;
+}
+
+bool ReleaseSignature::verifyFile(const QString &path, const QByteArray &signature, const QByteArray &publicKey)
+{
+    if (signature.size() != kSignatureSize || publicKey.size() != kKeySize)
+        return false;
+    // Ed25519 reads the message twice and cannot take it in pieces: map the package instead
+    // of holding a copy of it.
+    const MappedFile package(path);
+    const std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKEY_new_raw_public_key(
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(publicKey.constData()),
+        static_cast<size_t>(publicKey.size())));
+    const std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
+    if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return false;
+    return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
+                            static_cast<size_t>(signature.size()), package.data(), package.size()) == 1;
+}
+
+} // namespace zd
