@@ -202,9 +202,11 @@ TEST_F(AeBulkUploadPublish, UploadsTheNewestExportFollowsTheImportAndRecordsTheL
     EXPECT_EQ(open.params.value("url").toString(),
               kSellerCenter + "/m_apps/productManage/list-manage?channelId=2216360");
     EXPECT_EQ(open.params.value("tabId").toInteger(), 5);
-    for (const ExtensionCall &call : browser->calls())
-        if (call.method == "eval")
+    for (const ExtensionCall &call : browser->calls()) {
+        if (call.method == "eval") {
             EXPECT_EQ(call.params.value("tabId").toInteger(), 5) << SellerCenter::kindOf(call).toStdString();
+        }
+    }
     EXPECT_EQ(callsOf("S5").first().expression(),
               AeSellerCenterScripts::injection(readFile(chosen).toBase64(), "aliexpress-export-2025-03-07.xlsx"));
 
