@@ -183,9 +183,10 @@ std::shared_ptr<RunningTask> TaskRunner::run(const LocalTaskDef &task, const QMa
     // texts before anything is looked for, so no path outside the projects is even probed.
     if (!isConfinedLocation(task.projectDir, task.script))
         return refuse(task, QStringLiteral("错误: 脚本路径无效 ") + scriptPath + QLatin1Char('\n'));
+    // The scripts do not ship with the program (nothing in it builds them): the one line names
+    // where the script was looked for.
     if (!QFileInfo(scriptPath).isFile())
-        return refuse(task, QStringLiteral("错误: 脚本不存在 ") + scriptPath +
-                                QStringLiteral("\n请先在「环境设置」中构建项目。\n"));
+        return refuse(task, QStringLiteral("错误: 脚本不存在 ") + scriptPath + QLatin1Char('\n'));
     if (const auto message = checkCredentials(task.projectDir, task.platform))
         return refuse(task, QStringLiteral("⚠️ ") + *message + QLatin1Char('\n'));
 

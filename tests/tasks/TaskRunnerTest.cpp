@@ -191,8 +191,9 @@ TEST_F(TaskRunnerTest, RefusedRunsAreFinishedRecordsThatSayWhy)
     auto missing = peerTask(QStringLiteral("missing-script"), QStringLiteral("noenv"), QStringLiteral("缺脚本"));
     missing.script = QStringLiteral("dist/nothing.js");
     const auto noScript = runner.run(missing, {});
-    EXPECT_EQ(noScript->logOutput(), QStringLiteral("错误: 脚本不存在 ") + installDir() +
-                                         QStringLiteral("/noenv/dist/nothing.js\n请先在「环境设置」中构建项目。\n"));
+    // One line, naming the path looked for.
+    EXPECT_EQ(noScript->logOutput(),
+              QStringLiteral("错误: 脚本不存在 ") + installDir() + QStringLiteral("/noenv/dist/nothing.js\n"));
     EXPECT_EQ(noScript->taskName(), QStringLiteral("missing-script"));
     EXPECT_EQ(noScript->displayName(), QStringLiteral("缺脚本"));
 
