@@ -83,10 +83,11 @@ TEST_F(ShellTools, RunCommandAnswersWithOutputOrExitCode)
     };
     for (const auto &[text, expected] : cases) {
         const QString answer = command(QString::fromUtf8(text));
-        if (expected.isNull())
+        if (expected.isNull()) {
             EXPECT_EQ(answer, file("p") + QLatin1Char('\n'));
-        else
+        } else {
             EXPECT_EQ(answer, expected) << text;
+        }
     }
     EXPECT_TRUE(
         command(QStringLiteral("read x; echo \"[$x]\"")).startsWith(QStringLiteral("[]"))); // input is /dev/null

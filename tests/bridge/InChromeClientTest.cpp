@@ -316,13 +316,14 @@ TEST_F(InChromeClientTest, ReadPageSendsBothCallsAtOnceAndNeverFails)
         else
             answer(evalId, QJsonObject{{"value", summary}});
         const QString page = reading.get();
-        if (summaryFails)
+        if (summaryFails) {
             EXPECT_EQ(page, "Title: \nURL: \n\nInputs (CSS selectors): none\nButtons/links: none\n\n"
                             "Page text (first 3000 chars):\n\n\nARIA tree:\n- heading \"Lamps\"");
-        else
+        } else {
             EXPECT_EQ(page, "Title: Lamp shop\nURL: https://shop.example/lamps\n\n"
                             "Inputs (CSS selectors): #q (text), [name=\"email\"] (email)\nButtons/links: none\n\n"
                             "Page text (first 3000 chars):\nLamps for every room\n\nARIA tree:\n- heading \"Lamps\"");
+        }
     }
 
     // With the bridge down every part is empty.
@@ -344,10 +345,11 @@ TEST_F(InChromeClientTest, FailuresReachTheCallerWithTheirTexts)
         auto failing = std::async(std::launch::async, evalText);
         QString id;
         nextRequest(&id);
-        if (error.isEmpty())
+        if (error.isEmpty()) {
             ASSERT_TRUE(peers_->run({{"cmd", "answer"}, {"name", kPeer}, {"id", id}, {"ok", false}}));
-        else
+        } else {
             answerError(id, error);
+        }
         EXPECT_EQ(failing.get(), "eval 调用失败：" + (error.isEmpty() ? QStringLiteral("eval failed") : error));
     }
 

@@ -473,10 +473,11 @@ TEST_F(BridgeAuthTest, PairsOnlyOnAnAccountRecord)
         answer(c.cloud);
         const HttpResponse response = auth(R"({"jwt": "the.jwt"})");
         EXPECT_EQ(response.status, c.status);
-        if (c.status == 200)
+        if (c.status == 200) {
             EXPECT_EQ(replyObject(response), (QJsonObject{{"ok", true}, {"token", token_}}));
-        else
+        } else {
             EXPECT_EQ(replyObject(response).value("error"), "Invalid or expired token. Please sign in again.");
+        }
     }
     EXPECT_EQ(seenAuthorization_, "Bearer the.jwt");
 }

@@ -169,10 +169,11 @@ TEST(RpcResultsRead, RequiredOptionalAndWrongTypes)
     };
     for (const ResultCase &c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.reads)
+        if (c.reads) {
             EXPECT_NO_THROW(c.read());
-        else
+        } else {
             EXPECT_THROW(c.read(), DecodingError);
+        }
     }
 }
 

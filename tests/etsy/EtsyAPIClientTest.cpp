@@ -152,12 +152,13 @@ TEST_F(EtsyClient, ReplyCheck)
         FakeResponse reply = FakeResponse::json(c.body, c.status);
         etsy.http().reply("GET", "/v3/application/check", reply);
         const QString thrown = thrownBy([&] { client().getJSON(QStringLiteral("/check")); });
-        if (c.thrown.isEmpty())
+        if (c.thrown.isEmpty()) {
             EXPECT_EQ(thrown, QStringLiteral("no error")) << c.status;
-        else if (c.thrown == QLatin1String("JSON"))
+        } else if (c.thrown == QLatin1String("JSON")) {
             EXPECT_TRUE(thrown.startsWith(QStringLiteral("JSON"))) << thrown.toStdString();
-        else
+        } else {
             EXPECT_EQ(thrown, c.thrown);
+        }
     }
 
     // A rate-limited creation is Etsy's error like any other.

@@ -198,10 +198,11 @@ TEST(EtsyTextRules, DescriptionSectionsComeAndGoByTheirRules)
         EXPECT_EQ(d.contains(u8("📋 ABOUT THIS ITEM\n") + c.about + "\n\n"), !c.about.isEmpty()) << d.toStdString();
         EXPECT_EQ(d.contains(u8("📋")), !c.about.isEmpty()) << d.toStdString();
         EXPECT_EQ(d.contains(u8("📐 SPECIFICATIONS\n")), c.specSection) << d.toStdString();
-        if (c.categoryHeading)
+        if (c.categoryHeading) {
             EXPECT_TRUE(d.contains(u8("\n\n") + u8(c.categoryHeading) + "\n• ")) << d.toStdString();
-        else
+        } else {
             EXPECT_FALSE(d.contains(u8(" FOR\n"))) << d.toStdString();
+        }
         EXPECT_TRUE(d.endsWith(u8("• Tracking number provided\n"))) << d.toStdString();
     }
     // An empty title still gives the title section.

@@ -210,10 +210,11 @@ TEST_F(PipelineSettingsViewTest, AFailedLoadShowsItsErrorBesideEverySaveButNotOn
     auto view = shownView();
     for (const PipelineTab tab : zd::pipelineTabs()) {
         selectTab(*view, tab);
-        if (tab == PipelineTab::TaskDefaults)
+        if (tab == PipelineTab::TaskDefaults) {
             EXPECT_EQ(shownError(*view, tab), std::nullopt);
-        else
+        } else {
             EXPECT_EQ(shownError(*view, tab), QStringLiteral("settings unavailable"));
+        }
     }
     // The page of task defaults holds its two lines, the placeholder and nothing else.
     EXPECT_EQ(zd::test::visibleTexts(view->page(PipelineTab::TaskDefaults)),

@@ -200,10 +200,11 @@ TEST_F(ScreenLayoutTest, PipelineSettingsErrorTextTakesTheRestOfTheSaveRow)
         QCoreApplication::processEvents();
         const auto *error = page->findChild<QLabel *>(QStringLiteral("saveError"));
         ASSERT_TRUE(error && error->isVisibleTo(page));
-        if (text == reason)
+        if (text == reason) {
             EXPECT_TRUE(oneLine(error)) << error->width() << " px for \"" << error->text().toStdString() << '"';
-        else
+        } else {
             EXPECT_GT(error->width(), error->parentWidget()->width() / 2);
+        }
         EXPECT_EQ(layoutFaults(page), QStringList());
     }
 }

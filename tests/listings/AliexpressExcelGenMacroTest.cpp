@@ -413,10 +413,11 @@ TEST_F(AliexpressExcelGenTest, LimitAndCategoryArguments)
             args.insert(QStringLiteral("dry_run"), true);
             return args;
         }());
-        if (c.loaded == 0)
+        if (c.loaded == 0) {
             EXPECT_EQ(r.summary, QStringLiteral("No AliExpress-eligible products in "));
-        else
+        } else {
             EXPECT_EQ(progressLines().value(1), u8("0,%1,Loading detail for %1 products…").arg(c.loaded));
+        }
     }
 }
 

@@ -355,11 +355,12 @@ TEST(LocalLLMService, ErrorTextsForStatuses)
         const LLMCallResult result = service.callLLM(turn.call, true);
         ASSERT_TRUE(result.error) << c.status;
         EXPECT_FALSE(result.message);
-        if (c.error.isEmpty())
+        if (c.error.isEmpty()) {
             EXPECT_TRUE(result.error->startsWith(QStringLiteral("⚠️ 当前模型的免费额度已用完。\n\n")))
                 << c.status;
-        else
+        } else {
             EXPECT_EQ(*result.error, c.error) << c.status;
+        }
         EXPECT_TRUE(turn.pieces.isEmpty());
     }
     // An error page that arrives streamed is read whole as well.

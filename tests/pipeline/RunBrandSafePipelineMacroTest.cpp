@@ -441,8 +441,9 @@ TEST_P(PipelineTable, Runs)
     const Case &c = GetParam();
     const Outcome outcome = runPipeline(c.args, c.steps);
     EXPECT_EQ(outcome.trace.join(QLatin1Char('\n')), c.trace.join(QLatin1Char('\n')));
-    if (!c.summary.isEmpty())
+    if (!c.summary.isEmpty()) {
         EXPECT_EQ(outcome.result.summary, c.summary.join(QLatin1Char('\n')));
+    }
     for (auto it = c.metrics.cbegin(); it != c.metrics.cend(); ++it) {
         ASSERT_TRUE(outcome.result.metrics.contains(it.key())) << it.key().toStdString();
         EXPECT_EQ(outcome.result.metrics.value(it.key()).toString(), it->toString()) << it.key().toStdString();

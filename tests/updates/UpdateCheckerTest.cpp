@@ -352,10 +352,11 @@ TEST_F(UpdateCheckerTest, EveryRefusalIsSaidAndLeavesTheProgramAsItWas)
         ASSERT_TRUE(checker.updateAvailable());
 
         zd::test::await(checker.installUpdate());
-        if (c.status.endsWith(QStringLiteral(": ")))
+        if (c.status.endsWith(QStringLiteral(": "))) {
             EXPECT_TRUE(checker.statusMessage().startsWith(c.status)) << checker.statusMessage().toStdString();
-        else
+        } else {
             EXPECT_EQ(checker.statusMessage(), c.status);
+        }
         EXPECT_EQ(checker.refusal(), c.refusal);
         EXPECT_FALSE(checker.isDownloading());
         EXPECT_TRUE(checker.updateAvailable());
