@@ -4,13 +4,19 @@
 // one combined QRegularExpression over the same text: the least any reader of the four
 // patterns does.
 //
+// One flush of output (50,000 characters, 500 lines, half of them with a colour sequence)
+// appended to the run's log view, against the same text inserted into a plain text view in one
+// piece (the least any view can do with it).
+//
 // The run detail under 2 MB/s of a task script's output (the runner keeps the newest 50,000
-// characters per flush and the log at 200,000): the longest time the GUI thread did not come
-// back to its event loop, against a log view that sets the whole text on every change.
+// characters per flush and the log at 200,000), in plain lines and in lines whose numbers carry
+// a colour sequence: the longest time the GUI thread did not come back to its event loop,
+// against a log view that sets the whole (plain) text on every change.
 #include "RatioReporter.h"
 #include "core/Paths.h"
 #include "gui/tasks/LogStats.h"
 #include "gui/tasks/TaskDetailView.h"
+#include "gui/tasks/TaskLogView.h"
 #include "gui/tasks/TasksState.h"
 #include "core/l10n/L10n.h"
 #include "support/TempHome.h"
@@ -81,9 +87,58 @@ void CombinedRegexPass(benchmark::State &state)
     }
 }
 
-// Runs the stand-in script at 2 MB/s for 2 s with `view` showing the run; the longest gap
-// between two turns of the event loop, in seconds.
-template <typename MakeView> double longestStall(MakeView makeView)
+// 500 lines of 100 characters, every other one with its number in a colour.
+const QString &flush()
+{
+    static const QString text = [] {
+        QString out;
+        for (int i = 0; i < 500; ++i) {
+            const QString number = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
+            out += i % 2 ? QStringLiteral("\x1b[3%1m").arg(i % 8) + number + QStringLiteral("\x1b[0m ") +
+                               QString(83, QLatin1Char('x'))
+                         : number + QLatin1Char(' ') + QString(92, QLatin1Char('x'));
+            out += QLatin1Char('\n');
+        }
+        return out;
+    }();
+    return text;
+}
+
+void LogViewAppend(benchmark::State &state)
+{
+    const QString &text = flush();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<zd::TaskLogView>();
+        state.ResumeTiming();
+        view->showLog(text, text.size());
+        benchmark::DoNotOptimize(view->document()->characterCount());
+        state.PauseTiming();
+        view.reset();
+        state.ResumeTiming();
+    }
+}
+
+void PlainInsert(benchmark::State &state)
+{
+    const QString &text = flush();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<QPlainTextEdit>();
+        state.ResumeTiming();
+        QTextCursor end(view->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(text);
+        benchmark::DoNotOptimize(view->document()->characterCount());
+        state.PauseTiming();
+        view.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Runs the stand-in script at 2 MB/s for 2 s (coloured lines when `colour`) with `view`
+// showing the run; the longest gap between two turns of the event loop, in seconds.
+template <typename MakeView> double longestStall(MakeView makeView, bool colour = false)
 {
     zd::test::ScopedTempHome home;
     const QString folder = zd::Paths::installDir() + QStringLiteral("/proj");
@@ -102,10 +157,12 @@ template <typename MakeView> double longestStall(MakeView makeView)
     };
     const zd::LocalTaskDef task{QStringLiteral("stream"), QStringLiteral("ebay"),
                                 QStringLiteral("stream"), QStringLiteral("dist/peer.js"),
-                                QStringLiteral("proj"),   {word("mode"), word("rate"), word("ms")}};
-    const std::shared_ptr<zd::RunningTask> run = runner.run(task, {{QStringLiteral("mode"), QStringLiteral("stream")},
-                                                                   {QStringLiteral("rate"), QStringLiteral("2000000")},
-                                                                   {QStringLiteral("ms"), QStringLiteral("2000")}});
+                                QStringLiteral("proj"),   {word("mode"), word("rate"), word("ms"), word("colour")}};
+    const std::shared_ptr<zd::RunningTask> run =
+        runner.run(task, {{QStringLiteral("mode"), QStringLiteral("stream")},
+                          {QStringLiteral("rate"), QStringLiteral("2000000")},
+                          {QStringLiteral("ms"), QStringLiteral("2000")},
+                          {QStringLiteral("colour"), colour ? QStringLiteral("yes") : QStringLiteral("no")}});
     auto view = makeView(runner, run);
     view->resize(900, 600);
     view->show();
@@ -129,6 +186,7 @@ template <typename MakeView> double longestStall(MakeView makeView)
 
 void DetailView(benchmark::State &state)
 {
+    const bool colour = state.range(0) != 0;
     zd::L10n l10n;
     for (auto _ : state) {
         const double stall = longestStall([&](zd::TaskRunner &runner, const std::shared_ptr<zd::RunningTask> &run) {
@@ -143,7 +201,7 @@ void DetailView(benchmark::State &state)
                 zd::TaskDetailView detail;
             };
             return std::make_unique<Screen>(runner, l10n, run);
-        });
+        }, colour);
         state.SetIterationTime(stall);
     }
 }
@@ -167,7 +225,9 @@ void WholeTextView(benchmark::State &state)
 
 BENCHMARK(ParseLogStats)->Unit(benchmark::kMillisecond);
 BENCHMARK(CombinedRegexPass)->Unit(benchmark::kMillisecond);
-BENCHMARK(DetailView)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(LogViewAppend)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainInsert)->Unit(benchmark::kMillisecond);
+BENCHMARK(DetailView)->ArgName("colour")->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(WholeTextView)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -179,7 +239,10 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     zd::bench::RatioReporter reporter(
         {{"parseLogStats / one combined regular expression pass", "ParseLogStats", "CombinedRegexPass"},
-         {"longest GUI stall: run detail / whole-text view", "DetailView/iterations:3/manual_time",
+         {"one flush into the log view / plain insertion", "LogViewAppend", "PlainInsert"},
+         {"longest GUI stall: run detail / whole-text view", "DetailView/colour:0/iterations:3/manual_time",
+          "WholeTextView/iterations:3/manual_time"},
+         {"longest GUI stall: coloured run detail / whole-text view", "DetailView/colour:1/iterations:3/manual_time",
           "WholeTextView/iterations:3/manual_time"}},
         "");
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -15,7 +15,9 @@
 # while the program's bridge server starts (chat-banner-starting), are grabbed by the widget test
 # ChatViewTest.Screenshots of the dev build, the model bar's popover, sheets and local-model row
 # (stopped, downloading, without a llama-server) by ChatModelSectionsTest.Screenshots; the
-# catalogue and update widgets are grabbed over the fakes. Uses xvfb, xdotool, xwd, netpbm, node
+# catalogue (its grid, error view, and empty view with the filter bar at the default window size
+# in both languages), the Settings screen just after a save of the pipeline API keys, and the
+# update widgets are grabbed over the fakes. Uses xvfb, xdotool, xwd, netpbm, node
 # and openssl (scripts/setup installs them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -124,9 +126,10 @@ home="$work/bridge-not-connected"
 bridge_home "$home"
 shoot status-bridge-not-connected "$home" 60 140
 
-# The catalogue screen (grid of 200 products, error view, a gallery of card states), the update
-# banner above it and the update sheet (idle with linked notes, downloading at 50 %): widgets
-# grabbed over the fake cloud and a fake update site.
+# The catalogue screen (grid of 200 products, error view, the empty view under a main category
+# in English and Chinese, a gallery of card states), the Settings screen after a save
+# (settings-saved), the update banner above the catalogue and the update sheet (idle with linked
+# notes, downloading at 50 %): widgets grabbed over the fake cloud and a fake update site.
 DISPLAY="$display" "$PWD/build/release/tests/support/zd_widget_screenshots" "$out" >/dev/null
 
 # The Settings screen and the setup page, each on a fresh guest home in the given language.
@@ -177,7 +180,7 @@ DISPLAY="$display" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
   env $(home_env "$work/pipeline") build/dev/tests/screenshots/zd_screenshots_pipeline "$out"
 
 # The Tasks screen: a program of the tests draws its states (a form, a pipeline, a running
-# pipeline, a run with its figures, both sheets) over a stand-in cloud and task script.
+# pipeline, a run with its figures, a run whose script prints coloured lines, both sheets) over a stand-in cloud and task script.
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target zd_tasks_screenshots >/dev/null
 mkdir -p -m 700 "$work/tasks-run"

@@ -25,6 +25,7 @@
 #include "llm/LocalLLMService.h"
 #include "platform/WebAuthSession.h"
 #include "selfhosted/SelfHostedPushRun.h"
+#include "selfhosted/SelfHostedTargetStore.h"
 #include "tasks/CustomTaskStore.h"
 #include "tasks/PipelineDB.h"
 #include "tasks/TaskRegistry.h"
@@ -65,7 +66,8 @@ ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::fu
     : QObject(parent), auth_(client), chat_(std::make_unique<ChatController>(auth_)), bridgeServer_(bridgeServer),
       env_(GuiEnvironment{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, catalog, mainCategories,
                           ThumbnailLoader::shared(), updates, LocalLLMService::shared(), TaskRunner::shared(),
-                          CustomTaskStore::shared(), PipelineDB::shared(), chat_.get()})
+                          CustomTaskStore::shared(), PipelineDB::shared(), SelfHostedTargetStore::shared(),
+                          chat_.get()})
 {
     env_.todos = &TodoStore::shared();
     mainWindow_ = std::make_unique<MainWindow>(env_);

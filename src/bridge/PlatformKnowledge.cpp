@@ -5,7 +5,6 @@
 #include "core/telemetry/Telemetry.h"
 #include "core/text/Text.h"
 
-#include <QFile>
 #include <QJsonValue>
 
 #include <condition_variable>
@@ -107,33 +106,6 @@ bool PlatformKnowledge::sharePlatformBrand(const QString &a, const QString &b)
         if (a.contains(QLatin1String(brand)) && b.contains(QLatin1String(brand)))
             return true;
     return false;
-}
-
-std::optional<QString> PlatformKnowledge::readEnvValue(const QString &path, const QString &key)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const std::optional<QString> content = text::decodeUtf8(file.readAll());
-    if (!content)
-        return std::nullopt;
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|[\n\r\v\f\u0085\u2028\u2029]"));
-    for (const QString &line : content->split(lineBreak)) {
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals <= 0 || equals == line.size() - 1)
-            continue; // not two non-empty parts
-        if (QStringView(line).left(equals) != key)
-            continue;
-        const QString value = text::trimSpacesAndTabs(line.mid(equals + 1));
-        // A value in quotes would be typed with its quotes: an account that cannot sign in.
-        const bool quoted = value.size() >= 2 &&
-                            (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
-                            value.back() == value.front();
-        if (value.isEmpty() || quoted)
-            return std::nullopt;
-        return value;
-    }
-    return std::nullopt;
 }
 
 } // namespace zd

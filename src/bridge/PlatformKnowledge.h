@@ -81,12 +81,6 @@ public:
                                      std::optional<qint64> currentTabId, std::stop_token stop = {},
                                      const Options &options = {});
 
-    // The value of `key` in a .env file: the first line "key=value" (the key exactly, nothing
-    // trimmed before "="), its value with spaces and tabs trimmed; nothing when the file cannot
-    // be read, no line matches, or the value is empty or wholly in quotes. No other syntax
-    // (comments, "export").
-    static std::optional<QString> readEnvValue(const QString &path, const QString &key);
-
     // Files of this size or more are not uploaded.
     static constexpr qint64 kUploadLimit = 8 * 1024 * 1024;
 };

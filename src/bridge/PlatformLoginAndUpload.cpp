@@ -6,6 +6,7 @@
 #include "bridge/PlatformPageScripts.h"
 #include "bridge/PlatformSteps.h"
 #include "core/Paths.h"
+#include "core/env/ProjectEnvFiles.h"
 #include "core/text/Text.h"
 
 #include <QFileInfo>
@@ -85,8 +86,11 @@ std::optional<Credentials> credentials(Platform platform, const QString &install
         return {};
     }();
     const QString path = installDir + QLatin1String(source.file);
-    std::optional<QString> user = PlatformKnowledge::readEnvValue(path, QLatin1String(source.userKey));
-    std::optional<QString> pass = PlatformKnowledge::readEnvValue(path, QLatin1String(source.passKey));
+    const std::optional<QString> text = ProjectEnvFiles::readText(path);
+    if (!text)
+        return std::nullopt;
+    std::optional<QString> user = ProjectEnvFiles::valueIn(*text, QString::fromLatin1(source.userKey));
+    std::optional<QString> pass = ProjectEnvFiles::valueIn(*text, QString::fromLatin1(source.passKey));
     if (!user || !pass)
         return std::nullopt;
     return Credentials{*user, *pass};

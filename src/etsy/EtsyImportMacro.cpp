@@ -67,6 +67,19 @@ private:
     ZadodeduvDB::Transaction &tx_;
 };
 
+// Whether the channel holds a row of `id1688`; false when the store cannot tell.
+bool inChannel(ZadodeduvDB &db, const QString &id1688)
+{
+    try {
+        return db
+            .queryFirst(QStringLiteral("SELECT id FROM etsy_products WHERE id_1688 = ") + q(id1688) +
+                        QStringLiteral(" LIMIT 1"))
+            .has_value();
+    } catch (const Error &) {
+        return false;
+    }
+}
+
 } // namespace
 
 EtsyImportMacro::Outcome EtsyImportMacro::copyProduct(Statements &db, const Source &source)
@@ -110,16 +123,19 @@ EtsyImportMacro::Outcome EtsyImportMacro::copyProduct(Statements &db, const Sour
     if (images.isEmpty())
         return Outcome::Skipped;
 
-    // The channel row and its id.
-    db.runSQL(QStringLiteral("INSERT INTO etsy_products (id_1688, status, url, title_zh, category, thumbnail_url)\n"
-                             "VALUES (\n  ") +
-              q(source.id1688) + QStringLiteral(",\n  ") + ProductStatus::sqlValue(ChannelStatus::kImported) +
-              QStringLiteral(",\n  ") + q(source.url) + QStringLiteral(",\n  ") + q(source.titleZh) +
-              QStringLiteral(",\n  ") + q(source.category) + QStringLiteral(",\n  ") + q(images.front()) +
-              QStringLiteral("\n)"));
-    const std::optional<Row> channel = db.queryFirst(QStringLiteral("SELECT id FROM etsy_products WHERE id_1688 = ") +
-                                                     q(source.id1688) + QStringLiteral(" LIMIT 1"));
-    const std::optional<qint64> etsyId = channel ? channel->intValue(QStringLiteral("id")) : std::nullopt;
+    // The channel row and its id, only when this insert made it. Should another run (the
+    // harness, a second program on the same store) have made the product's row since the check
+    // above, that row stays as it is, no second copy goes under it, and the product is skipped.
+    const Rows inserted =
+        db.query(QStringLiteral("INSERT INTO etsy_products (id_1688, status, url, title_zh, category, thumbnail_url)\n"
+                                "VALUES (\n  ") +
+                 q(source.id1688) + QStringLiteral(",\n  ") + ProductStatus::sqlValue(ChannelStatus::kImported) +
+                 QStringLiteral(",\n  ") + q(source.url) + QStringLiteral(",\n  ") + q(source.titleZh) +
+                 QStringLiteral(",\n  ") + q(source.category) + QStringLiteral(",\n  ") + q(images.front()) +
+                 QStringLiteral("\n)\nON CONFLICT DO NOTHING\nRETURNING id"));
+    if (inserted.empty())
+        return Outcome::Skipped;
+    const std::optional<qint64> etsyId = inserted.front().intValue(QStringLiteral("id"));
     if (!etsyId)
         throw Error(QStringLiteral("EtsyImport"), 1,
                     QStringLiteral("The new Etsy channel row of ") + source.id1688 + QStringLiteral(" was not found."));
@@ -278,8 +294,13 @@ TaskResult EtsyImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
                 ++mismatchFiltered;
                 break;
             }
-        } catch (const Error &) {
-            ++failed;
+        } catch (const Error &e) {
+            // Another process kept the store's write lock, most likely a run copying this very
+            // product: when its channel row is there now, that run has it.
+            if (ZadodeduvDB::isBusy(e) && inChannel(db, source.id1688))
+                ++skipped;
+            else
+                ++failed;
         }
     }
 

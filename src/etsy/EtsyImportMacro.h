@@ -19,7 +19,10 @@ class ZadodeduvDB;
 //
 // Each product is copied in one store transaction: a failure, or a process that ends in the
 // middle of a copy, leaves nothing of that product and the next run takes it again (a failure
-// counts as failed). Runs are serialised process-wide.
+// counts as failed). Runs are serialised process-wide; runs of other processes on the same
+// store may select the same products, and a product that one of them has copied is skipped by
+// the others (counted "skipped", never imported twice), also when the others found the store
+// busy while it was being copied.
 class EtsyImportMacro : public TaskMacroBase<EtsyImportMacro> {
 public:
     static constexpr const char *kId = "etsy-import";
@@ -52,8 +55,9 @@ public:
 
     enum class Outcome { Imported, Skipped, MismatchFiltered };
 
-    // The statements of one product's copy, from the channel check on. A store error, or a
-    // channel row that cannot be read back, throws.
+    // The statements of one product's copy, from the channel check on; Skipped when the
+    // product's channel row exists, also when it appears between the check and the insert. A
+    // store error throws.
     static Outcome copyProduct(Statements &db, const Source &source);
 
 private:

@@ -14,6 +14,7 @@ class L10n;
 class LocalLLMService;
 class PipelineDB;
 class RorivuOAuthService;
+class SelfHostedTargetStore;
 class TaskRunner;
 class ThumbnailLoader;
 class TodoStore;
@@ -45,6 +46,8 @@ struct GuiEnvironment {
     CustomTaskStore &taskStore;
     // The adapter for the optional MySQL server (the developer database of Settings).
     PipelineDB &pipelineDB;
+    // The seller's own web shops (the self-hosted stores section of Settings).
+    SelfHostedTargetStore &selfHostedStores;
     // The chat's turn driver and composer state, outliving every chat screen (set by the
     // application; screen tests that do not chat leave it empty).
     ChatController *chat = nullptr;

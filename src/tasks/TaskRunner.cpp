@@ -3,7 +3,7 @@
 #include "core/Error.h"
 #include "core/Paths.h"
 #include "core/WhenReady.h"
-#include "core/files/AtomicFile.h"
+#include "core/env/ProjectEnvFiles.h"
 #include "core/process/LoginShell.h"
 #include "core/process/ProcessGroup.h"
 #include "core/text/Text.h"
@@ -69,12 +69,6 @@ struct RunState {
 
 const QString kMissingEnv = QStringLiteral("未找到 .env 文件。请在「环境设置」→「账号配置」中填写信息。");
 
-// Present and not directly followed by a line feed.
-bool hasValue(const QString &env, const QString &key)
-{
-    return env.contains(key) && !env.contains(key + QLatin1Char('\n'));
-}
-
 } // namespace
 
 TaskRunner &TaskRunner::shared()
@@ -113,24 +107,22 @@ void TaskRunner::removeFinished()
 
 std::optional<QString> TaskRunner::checkCredentials(const QString &projectDir, const QString &platform)
 {
-    QByteArray bytes;
-    try {
-        bytes = readWholeFile(Paths::installDir() + QLatin1Char('/') + projectDir + QStringLiteral("/.env"));
-    } catch (const Error &) {
+    const std::optional<QString> env =
+        ProjectEnvFiles::readText(Paths::installDir() + QLatin1Char('/') + projectDir + QStringLiteral("/.env"));
+    if (!env)
         return kMissingEnv;
-    }
-    const std::optional<QString> decoded = text::decodeUtf8(bytes);
-    if (!decoded)
-        return kMissingEnv;
-    const QString &env = *decoded;
-
-    if (!hasValue(env, QStringLiteral("MYSQL_PASSWORD=")))
+    // The file read as the seller login and the task scripts read it: a key counts only on a
+    // line of its own with a value, and an empty value (or an empty pair of quotes) is missing.
+    const auto hasValue = [&](const char *key) {
+        return ProjectEnvFiles::valueIn(*env, QString::fromLatin1(key)).has_value();
+    };
+    if (!hasValue("MYSQL_PASSWORD"))
         return QStringLiteral("数据库密码未配置。请在「环境设置」→「数据库配置」中填写。");
-    if (platform == QLatin1String("1688") && !hasValue(env, QStringLiteral("ALIBABA_1688_USERNAME=")))
+    if (platform == QLatin1String("1688") && !hasValue("ALIBABA_1688_USERNAME"))
         return QStringLiteral("1688 账号未配置。请在「环境设置」→「账号配置」中填写 1688 用户名和密码。");
-    if (platform == QLatin1String("aliexpress") && !hasValue(env, QStringLiteral("AE_EMAIL=")))
+    if (platform == QLatin1String("aliexpress") && !hasValue("AE_EMAIL"))
         return QStringLiteral("AliExpress 账号未配置。请在「环境设置」→「账号配置」中填写。");
-    if (platform == QLatin1String("etsy") && !hasValue(env, QStringLiteral("ETSY_API_KEY=")))
+    if (platform == QLatin1String("etsy") && !hasValue("ETSY_API_KEY"))
         return QStringLiteral("Etsy API Key 未配置。请在「环境设置」→「账号配置」中填写。");
     return std::nullopt;
 }
@@ -191,9 +183,10 @@ std::shared_ptr<RunningTask> TaskRunner::run(const LocalTaskDef &task, const QMa
     // texts before anything is looked for, so no path outside the projects is even probed.
     if (!isConfinedLocation(task.projectDir, task.script))
         return refuse(task, QStringLiteral("错误: 脚本路径无效 ") + scriptPath + QLatin1Char('\n'));
+    // The scripts do not ship with the program (nothing in it builds them): the one line names
+    // where the script was looked for.
     if (!QFileInfo(scriptPath).isFile())
-        return refuse(task, QStringLiteral("错误: 脚本不存在 ") + scriptPath +
-                                QStringLiteral("\n请先在「环境设置」中构建项目。\n"));
+        return refuse(task, QStringLiteral("错误: 脚本不存在 ") + scriptPath + QLatin1Char('\n'));
     if (const auto message = checkCredentials(task.projectDir, task.platform))
         return refuse(task, QStringLiteral("⚠️ ") + *message + QLatin1Char('\n'));
 

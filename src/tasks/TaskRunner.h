@@ -69,7 +69,7 @@ public:
                     std::stop_token stop);
 
     // Nothing when the project's .env holds the database password and the platform's account
-    // key; else the message that refuses the run.
+    // key (values as ProjectEnvFiles reads them); else the message that refuses the run.
     static std::optional<QString> checkCredentials(const QString &projectDir, const QString &platform);
     // "node", the script path, then for each option of the task (in the task's order) that
     // `args` holds: a boolean's flag when the value is exactly "true", any other type's flag and

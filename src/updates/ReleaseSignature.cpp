@@ -2,19 +2,13 @@
 
 #include "core/Error.h"
 #include "core/Log.h"
-#include "core/files/AtomicFile.h"
+#include "core/files/MappedFile.h"
 
-#include <QFile>
 #include <QStringList>
 
-#include <cerrno>
 #include <memory>
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #ifndef ZD_UPDATE_PUBLIC_KEY
 #define ZD_UPDATE_PUBLIC_KEY ""
@@ -55,50 +49,6 @@ QString pemBody(QStringView text)
     }
     return body;
 }
-
-// A regular file's bytes, mapped read-only while it lives.
-class MappedFile {
-public:
-    explicit MappedFile(const QString &path)
-    {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            throwFileError(QStringLiteral("cannot open"), path, errno);
-        struct stat info {};
-        int error = 0;
-        if (::fstat(fd, &info) != 0)
-            error = errno;
-        else if (!S_ISREG(info.st_mode))
-            error = EINVAL;
-        else if (info.st_size > 0) {
-            size_ = static_cast<size_t>(info.st_size);
-            mapped_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (mapped_ == MAP_FAILED)
-                error = errno;
-        }
-        ::close(fd);
-        if (error != 0)
-            throwFileError(QStringLiteral("cannot read"), path, error);
-    }
-    ~MappedFile()
-    {
-        if (mapped_ != MAP_FAILED)
-            ::munmap(mapped_, size_);
-    }
-    MappedFile(const MappedFile &) = delete;
-    MappedFile &operator=(const MappedFile &) = delete;
-
-    const unsigned char *data() const
-    {
-        static const unsigned char empty = 0;
-        return mapped_ == MAP_FAILED ? &empty : static_cast<const unsigned char *>(mapped_);
-    }
-    size_t size() const { return mapped_ == MAP_FAILED ? 0 : size_; }
-
-private:
-    void *mapped_ = MAP_FAILED;
-    size_t size_ = 0;
-};
 
 struct PkeyFree {
     void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }

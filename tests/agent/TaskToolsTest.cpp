@@ -279,7 +279,7 @@ TEST_F(TaskTools, AScriptThatCannotStartIsReportedByItsLog)
 {
     const QString answer = tool("run_task", R"({"task_name":"etsy-draft"})");
     EXPECT_EQ(answer, "Task 'Etsy 上架' completed.\n\n错误: 脚本不存在 " + installDir() +
-                          "/etsy/dist/tasks/create-draft-listings.js\n请先在「环境设置」中构建项目。\n");
+                          "/etsy/dist/tasks/create-draft-listings.js\n");
 }
 
 TEST_F(TaskTools, CustomTasks)

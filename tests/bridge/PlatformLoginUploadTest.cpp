@@ -227,8 +227,8 @@ TEST_F(PlatformAccount, MissingOrUnusableCredentialsFillNothing)
         "EBAY_EMAIL=\nEBAY_PASSWORD=x\n",
         "EBAY_EMAIL=   \nEBAY_PASSWORD=x\nEBAY_EMAIL=a@b.c\n", // the first matching line wins
         "EBAY_EMAIL=a@b.c\n",                                  // the user alone: no half-filled form
-        "EBAY_EMAIL=\"a@b.c\"\nEBAY_PASSWORD=x\n",
-        "EBAY_EMAIL=a@b.c\nEBAY_PASSWORD='x'\n",
+        "EBAY_EMAIL=\"\"\nEBAY_PASSWORD=x\n",                  // an empty pair of quotes
+        "EBAY_EMAIL=a@b.c\nEBAY_PASSWORD=''\n",
         "ebay_email=a@b.c\nEBAY_PASSWORD=x\n",
     };
     for (const char *env : envs) {
@@ -244,26 +244,14 @@ TEST_F(PlatformAccount, MissingOrUnusableCredentialsFillNothing)
     }
 }
 
-TEST(PlatformEnvFile, ReadsTheFirstMatchingLine)
+TEST_F(PlatformAccount, AValueInQuotesIsTypedWithoutThem)
 {
-    ScopedTempHome home;
-    const QString path = home.file(".env");
-    const std::tuple<QByteArray, const char *, std::optional<QString>> cases[] = {
-        {"K=v", "K", "v"},
-        {"K=a=b=c\n", "K", "a=b=c"},
-        {"K=  v w \t\r\nK=other", "K", "v w"},
-        {"K=\nK=later", "K", "later"}, // "K=" is no pair: skipped
-        {"=x\nK=y", "K", "y"},
-        {"A=1\u2028K=2", "K", "2"},
-        {"K=\"a b\" c", "K", "\"a b\" c"}, // quotes inside a value stay
-        {"K=v", "k", std::nullopt},
-        {"K=\xff\xfe", "K", std::nullopt}, // not UTF-8
-    };
-    for (const auto &[content, key, expected] : cases) {
-        ASSERT_TRUE(writeFile(path, content));
-        EXPECT_EQ(PlatformKnowledge::readEnvValue(path, key), expected) << content.toStdString();
-    }
-    EXPECT_EQ(PlatformKnowledge::readEnvValue(home.file("missing"), "K"), std::nullopt);
+    writeAccount("ebay", "EBAY_EMAIL=\"" + kUser.toUtf8() + "\"\nEBAY_PASSWORD='" + kPass.toUtf8() + "'\n");
+    Browser page;
+    const PlatformOutcome outcome = login(Platform::ebay, page);
+    EXPECT_TRUE(outcome.result.startsWith("✓ ebay ")) << outcome.result.toStdString();
+    const QStringList typed = trace().filter("type ");
+    EXPECT_EQ(typed, (QStringList{"type #userid=" + kUser + " submit=false", "type #pass=" + kPass + " submit=false"}));
 }
 
 TEST_F(PlatformAccount, FailuresStopAtTheirStepAndNeverShowTheAccount)

@@ -50,15 +50,18 @@ TEST_F(FilesTest, FailedAtomicWriteKeepsEarlierFile)
 TEST_F(FilesTest, AtomicWriteThroughAFolderDescriptorLandsInThatFolder)
 {
     // The folder is moved away and a link to another put in its place after it was opened: the
-    // file still goes to the folder that was opened, and a stale temporary there is removed.
+    // file still goes to the folder that was opened, and the stale temporaries there are removed.
     QDir().mkpath(homeFile(QStringLiteral("opened")));
     QDir().mkpath(homeFile(QStringLiteral("other")));
     const int folder =
         ::open(QFile::encodeName(homeFile(QStringLiteral("opened"))).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(folder, 0);
-    zd::test::writeFile(homeFile(QStringLiteral("opened/.f.txt.zdtmp.a1B2c3")), "partial");
-    const timeval old[2] = {{1, 0}, {1, 0}};
-    ASSERT_EQ(::utimes(QFile::encodeName(homeFile(QStringLiteral("opened/.f.txt.zdtmp.a1B2c3"))).constData(), old), 0);
+    // Stale temporaries there, of this target and of another: both go.
+    for (const char *stale : {"opened/.f.txt.zdtmp.a1B2c3", "opened/.g-2024-03-01.csv.zdtmp.Zz9Yy8"}) {
+        zd::test::writeFile(homeFile(QString::fromLatin1(stale)), "partial");
+        const timeval old[2] = {{1, 0}, {1, 0}};
+        ASSERT_EQ(::utimes(QFile::encodeName(homeFile(QString::fromLatin1(stale))).constData(), old), 0);
+    }
     ASSERT_TRUE(QFile::rename(homeFile(QStringLiteral("opened")), homeFile(QStringLiteral("moved"))));
     ASSERT_TRUE(QFile::link(homeFile(QStringLiteral("other")), homeFile(QStringLiteral("opened"))));
 
@@ -92,9 +95,9 @@ TEST_F(FilesTest, StreamedAtomicWriteAppearsOnlyOnCommit)
     EXPECT_EQ(QDir(home()).entryList(QStringList{QStringLiteral(".out.zip.*")}, QDir::Hidden | QDir::Files).size(), 0);
 }
 
-TEST_F(FilesTest, StaleTemporariesOfTheTargetGoBeforeTheNextWrite)
+TEST_F(FilesTest, StaleTemporariesOfAnyTargetGoBeforeTheNextWrite)
 {
-    // What killed writers leave beside the file, and what must stay.
+    // What killed writers leave in the folder, and what must stay.
     const QString path = homeFile(QStringLiteral("export.csv"));
     const auto make = [this](const char *name, qint64 ageSeconds) {
         const QString file = homeFile(QString::fromLatin1(name));
@@ -109,22 +112,38 @@ TEST_F(FilesTest, StaleTemporariesOfTheTargetGoBeforeTheNextWrite)
         qint64 age;
         bool removed;
     } cases[] = {
-        {".export.csv.zdtmp.a1B2c3", 2 * 3600, true},    {".export.csv.zdtmp.zzzzzz", 3600 + 5, true},
-        {".export.csv.zdtmp.fresh1", 60, false},         // a writer that may still be at work
-        {".export.csv.zdtmp.toolong1", 2 * 3600, false}, // not a name the writer makes
-        {".export.csv.old123", 2 * 3600, false},         // another program's file
-        {".other.csv.zdtmp.a1B2c3", 2 * 3600, false},    // another target's
-        {"export.csv.zdtmp.a1B2c3", 2 * 3600, false},    // not hidden: not ours
+        {".export.csv.zdtmp.a1B2c3", 2 * 3600, true},
+        {".export.csv.zdtmp.zzzzzz", 3600 + 5, true},
+        // A dated output of an earlier day, never written under that name again.
+        {".ebay-export-2024-03-01.csv.zdtmp.Qx7k2P", 30 * 24 * 3600, true},
+        {".x.zdtmp.000000", 2 * 3600, true},
+        {".export.csv.zdtmp.fresh1", 60, false},                  // a writer that may still be at work
+        {".ebay-export-2024-03-02.csv.zdtmp.Ab12Cd", 600, false}, // another target's writer at work
+        {".export.csv.zdtmp.toolong1", 2 * 3600, false},          // not a name the writer makes
+        {".export.csv.zdtmp.a1-2c3", 2 * 3600, false},            // nor this
+        {"..zdtmp.a1B2c3", 2 * 3600, false},                      // nor this: no target
+        {".export.csv.old123", 2 * 3600, false},                  // another program's file
+        {"export.csv.zdtmp.a1B2c3", 2 * 3600, false},             // not hidden: not ours
+        {"ebay-export-2024-03-01.csv", 30 * 24 * 3600, false},    // an output itself
     };
     for (const auto &c : cases)
         make(c.name, c.age);
     QDir().mkpath(homeFile(QStringLiteral(".export.csv.zdtmp.folder")));
+    // An old link of that form goes nowhere, nor does the file it points at.
+    const QString target = make("linked.txt", 2 * 3600);
+    const QString link = homeFile(QStringLiteral(".linked.txt.zdtmp.Lnk123"));
+    ASSERT_TRUE(QFile::link(target, link));
+    const timeval old[2] = {{static_cast<time_t>(QDateTime::currentSecsSinceEpoch() - 2 * 3600), 0},
+                            {static_cast<time_t>(QDateTime::currentSecsSinceEpoch() - 2 * 3600), 0}};
+    ASSERT_EQ(::lutimes(QFile::encodeName(link).constData(), old), 0);
 
     zd::writeFileAtomically(path, "whole");
     EXPECT_EQ(readFile(path), QByteArray("whole"));
     for (const auto &c : cases)
         EXPECT_EQ(QFileInfo::exists(homeFile(QString::fromLatin1(c.name))), !c.removed) << c.name;
     EXPECT_TRUE(QFileInfo(homeFile(QStringLiteral(".export.csv.zdtmp.folder"))).isDir());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(target), QByteArray("partial"));
 }
 
 TEST_F(FilesTest, ReadWholeFileNamesPathAndReason)

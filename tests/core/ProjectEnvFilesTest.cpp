@@ -59,6 +59,59 @@ TEST(ProjectEnvRewrite, KeysAreTheTextBeforeTheFirstEqualsSign)
     EXPECT_EQ(Env::line("K", " a = # b "), "K= a = # b ");
 }
 
+TEST(ProjectEnvRead, ValuesAsTheTaskScriptsReadThem)
+{
+    const struct {
+        const char *text;
+        const char *key;
+        const char *value; // nullptr: none
+    } cases[] = {
+        {"K=v", "K", "v"},
+        {"K=a=b=c\n", "K", "a=b=c"},
+        {"K=  v w \t\r\nK=other", "K", "v w"},
+        {"K=\nK=later", "K", "later"},    // "K=" is no pair: skipped
+        {"K=   \nK=later", "K", nullptr}, // the first pair wins, blank or not
+        {"=x\nK=y", "K", "y"},
+        {"A=1\u2028K=2", "K", "2"},
+        {"K=v", "k", nullptr},
+        {"K = v", "K", nullptr},
+        {"export K=v", "K", nullptr},
+        {"# K=v", "K", nullptr},
+        // Quotes around the whole value go; inside or around a part they stay.
+        {"K=\"x\"", "K", "x"},
+        {"K='x'\r\n", "K", "x"},
+        {"K=\"\"", "K", nullptr},
+        {"K=''\nK=later", "K", nullptr},
+        {"K=\"x'", "K", "\"x'"},
+        {"K='x", "K", "'x"},
+        {"K=\"", "K", "\""},
+        {"K=\"a \"b\" c\"", "K", "a \"b\" c"},
+        {"K='it''s'", "K", "it''s"},
+        {"K=\"a b\" c", "K", "\"a b\" c"},
+        {"K=a\"b\"", "K", "a\"b\""},
+        {"K= \t\"x y\"\t ", "K", "x y"},
+        {"K=\" x \"", "K", " x "},
+        {"K='  '", "K", "  "},
+        {"K=\"p=w #1\"", "K", "p=w #1"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Env::valueIn(QString::fromUtf8(c.text), QString::fromLatin1(c.key)),
+                  c.value ? std::optional<QString>(QString::fromUtf8(c.value)) : std::nullopt)
+            << c.text;
+}
+
+TEST_F(ProjectEnvFilesTest, ReadingAFileNeedsUtf8)
+{
+    const QString path = homeFile(QStringLiteral(".env"));
+    EXPECT_EQ(Env::readText(path), std::nullopt); // missing
+    writeFile(path, "\xEF\xBB\xBFK=\"v\"\n");
+    ASSERT_TRUE(Env::readText(path));
+    EXPECT_EQ(Env::valueIn(*Env::readText(path), QStringLiteral("K")),
+              QStringLiteral("v")); // the mark is no part of the key
+    writeFile(path, "K=\xff\xfe");
+    EXPECT_EQ(Env::readText(path), std::nullopt);
+}
+
 TEST(ProjectEnvRewrite, KeptLinesThenNewLinesThenLinesNotYetPresent)
 {
     const QStringList managed{"A", "B"};

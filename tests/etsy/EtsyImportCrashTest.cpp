@@ -101,4 +101,37 @@ TEST_F(EtsyImportCrash, KilledAtSeededMomentsEveryProductIsWholeOrAbsentAndTheNe
     EXPECT_EQ(incomplete(), QStringList());
 }
 
+TEST_F(EtsyImportCrash, TwoRunsAtOnceCopyEachProductOnce)
+{
+    // Two separate processes over one store: both select every product, and each product is
+    // copied by one of them and skipped by the other. A copy may also find the store busy for
+    // longer than it waits: the product then counts as skipped when the other run has copied
+    // it, else as failed, leaving nothing, and the next run takes it.
+    QProcess first, second;
+    startImport(first);
+    startImport(second);
+    qint64 succeeded = 0;
+    for (QProcess *run : {&first, &second}) {
+        ASSERT_TRUE(run->waitForFinished(240000));
+        EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+        const HarnessRun result = harnessRun(run->readAllStandardOutput());
+        EXPECT_EQ(result.selected, kProducts);
+        EXPECT_EQ(result.succeeded + result.metrics.value(QStringLiteral("skipped")).toLongLong() + result.failed,
+                  kProducts)
+            << result.summary.toStdString();
+        succeeded += result.succeeded;
+    }
+    // What one run copied the other did not count as its own.
+    EXPECT_EQ(imported(), succeeded);
+    EXPECT_EQ(incomplete(), QStringList());
+
+    if (imported() < kProducts) {
+        QProcess last;
+        startImport(last);
+        ASSERT_TRUE(last.waitForFinished(240000));
+        EXPECT_EQ(imported(), kProducts);
+        EXPECT_EQ(incomplete(), QStringList());
+    }
+}
+
 } // namespace

@@ -304,6 +304,56 @@ TEST_F(EtsyImport, AFailureMidCopyLeavesNothingOfThatProductAndTheNextRunTakesIt
     EXPECT_EQ(orphans(), QStringList());
 }
 
+TEST_F(EtsyImport, AChannelRowMadeByAnotherRunAfterTheCheckGetsNoCopyUnderIt)
+{
+    EtsySource p;
+    p.id1688 = u8("P1");
+    p.dimensions = 1;
+    p.skus = 2;
+    const qint64 id = add(p);
+    // Statements on the store without a transaction, where another run makes the product's
+    // channel row just before this copy's insert.
+    struct Racing : EtsyImportMacro::Statements {
+        ZadodeduvDB &db;
+        explicit Racing(ZadodeduvDB &store) : db(store) {}
+        Rows query(const QString &sql) override
+        {
+            if (sql.startsWith(u8("INSERT INTO etsy_products (")))
+                db.runSQL(u8("INSERT INTO etsy_products (id_1688, status) VALUES ('P1', 'imported')"));
+            return db.query(sql);
+        }
+        std::optional<Row> queryFirst(const QString &sql) override { return db.queryFirst(sql); }
+        void runSQL(const QString &sql) override { db.runSQL(sql); }
+    } racing(db());
+    EXPECT_EQ(
+        EtsyImportMacro::copyProduct(racing, {id, u8("P1"), p.category, u8("https://detail.example/P1"), p.titleZh}),
+        EtsyImportMacro::Outcome::Skipped);
+    EXPECT_EQ(rows(u8("SELECT id_1688, status, url FROM etsy_products")), QStringList{u8("P1|imported|NULL")});
+    EXPECT_EQ(channel().size(), 1);
+}
+
+TEST_F(EtsyImport, ABusyStoreCountsAProductThatAnotherRunCopiedAsSkipped)
+{
+    EtsySource source;
+    source.id1688 = u8("P1");
+    add(source);
+    // Another process on the same store copies P1 and keeps the write lock, past the busy
+    // time-out, while this run comes to P1.
+    ZadodeduvDB other(db().path());
+    const TaskResult result = EtsyImportMacro(&db()).run(
+        {},
+        [&](const TaskProgress &p) {
+            if (p.current == 0 && p.total == 1) {
+                other.runSQL(u8("INSERT INTO etsy_products (id_1688, status) VALUES ('P1', 'imported')"));
+                other.runSQL(u8("BEGIN IMMEDIATE"));
+            }
+        },
+        {});
+    other.runSQL(u8("COMMIT"));
+    EXPECT_EQ(result.summary, u8("Etsy import complete: imported=0, skipped=1"));
+    EXPECT_EQ(channel().size(), 1); // the other run's row alone
+}
+
 TEST_F(EtsyImport, ACancelledRunStopsBeforeTheNextProduct)
 {
     for (const char *id : {"P1", "P2"}) {

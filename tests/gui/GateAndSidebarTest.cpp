@@ -210,7 +210,7 @@ TEST_F(SidebarTest, AMissingTextShowsItsKey)
     zd::test::writeFile(homeFile(QStringLiteral("i18n/en.json")), R"({"nav.chat": "Chat"})");
     zd::L10n sparse(homeFile(QStringLiteral("i18n")));
     MainView view(zd::GuiEnvironment{auth, oauth, sparse, env().store, bridge, catalog, mainCategories, thumbnails,
-                                     updates, models, tasks, taskStore, pipelineDB});
+                                     updates, models, tasks, taskStore, pipelineDB, selfHostedStores});
     EXPECT_EQ(sidebarTexts(view)[0], QStringLiteral("Chat"));
     EXPECT_EQ(sidebarTexts(view)[4], QStringLiteral("nav.pipeline_settings"));
 }

@@ -6,12 +6,14 @@
 #include "core/account/RorivuOAuthService.h"
 #include "core/catalog/AEMainCategoryStore.h"
 #include "core/catalog/CatalogService.h"
+#include "core/UserDefaults.h"
 #include "core/l10n/L10n.h"
 #include "core/store/ZadodeduvDB.h"
 #include "gui/GuiEnvironment.h"
 #include "gui/catalog/ThumbnailLoader.h"
 #include "llm/LocalLLMService.h"
 #include "tasks/PipelineDB.h"
+#include "selfhosted/SelfHostedTargetStore.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
 #include "support/UpdateSite.h"
@@ -141,7 +143,7 @@ protected:
     {
         return GuiEnvironment{auth,    oauth,   l10n,           [this]() -> ZadodeduvDB & { return store(); },
                               bridge,  catalog, mainCategories, thumbnails,
-                              updates, models,  tasks,          taskStore, pipelineDB};
+                              updates, models,  tasks,          taskStore, pipelineDB, selfHostedStores};
     }
 
     FakeHttpServer server;
@@ -157,6 +159,9 @@ protected:
     L10n l10n;
     std::unique_ptr<ZadodeduvDB> db;
     PipelineDB pipelineDB;
+    // The self-hosted connections of Settings, in a settings file of their own (not the
+    // program's standard one), so a screen shows them only when it takes them from here.
+    SelfHostedTargetStore selfHostedStores{UserDefaults(homeFile(QStringLiteral("self-hosted-stores.conf")))};
     // The Status screen's bridge card asks this fake server's "/health" (404 unless a test
     // answers it).
     InChromeClient bridge{bridgeOptions(server)};

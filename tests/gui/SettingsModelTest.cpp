@@ -41,7 +41,7 @@ protected:
     zd::GuiEnvironment envWith(zd::PipelineDB &db)
     {
         return zd::GuiEnvironment{auth,       oauth,   l10n,   env().store, bridge,    catalog, mainCategories,
-                                  thumbnails, updates, models, tasks,       taskStore, db};
+                                  thumbnails, updates, models, tasks,       taskStore, db, selfHostedStores};
     }
 
     // The bodies the fake cloud received on PUT /auth/settings; it answers with `reply`.

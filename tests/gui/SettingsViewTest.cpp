@@ -6,6 +6,9 @@
 #include "core/secrets/KeychainHelper.h"
 #include "gui/settings/DeveloperSection.h"
 #include "gui/settings/PipelineApiKeysSection.h"
+#include "gui/settings/AddSelfHostedStoreSheet.h"
+#include "gui/settings/SelfHostedStoresSection.h"
+#include "gui/settings/SelfHostedTargetRow.h"
 #include "gui/settings/SettingsModel.h"
 #include "gui/settings/SettingsView.h"
 #include "gui/settings/SettingsWidgets.h"
@@ -15,6 +18,7 @@
 #include "gui/widgets/DisclosureGroup.h"
 #include "llm/LLMProviderConfig.h"
 #include "llm/ToolUseQuality.h"
+#include "selfhosted/TargetFixtures.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -59,6 +63,17 @@ TEST_F(SettingsViewTest, TheSidebarAndTheSettingsWindowBuildTheirOwnScreens)
     const QList<SettingsView *> inWindow = window.findChildren<SettingsView *>();
     ASSERT_EQ(inWindow.size(), 1);
     EXPECT_NE(&inWindow[0]->model(), &second->model());
+}
+
+TEST_F(SettingsViewTest, TheSelfHostedSectionListsTheEnvironmentsConnections)
+{
+    selfHostedStores.add(zd::test::exampleTarget(zd::SelfHostedFramework::Shopify, QStringLiteral("Own Shop")),
+                         QStringLiteral("token"));
+    SettingsView view(env());
+    const QList<zd::SelfHostedStoresSection *> sections = view.findChildren<zd::SelfHostedStoresSection *>();
+    ASSERT_EQ(sections.size(), 1);
+    ASSERT_EQ(sections[0]->rows().size(), 1);
+    EXPECT_EQ(sections[0]->rows()[0]->target().storeName, QStringLiteral("Own Shop"));
 }
 
 TEST_F(SettingsViewTest, TheMainCategoryIsStoredWhenChosenAndOnlyThen)

@@ -427,7 +427,7 @@ TEST_F(ShownTextsTest, SettingsScreenInEveryState)
     server.reply("PUT", "/api/auth/settings", FakeResponse::json(R"({"message":"No LLM API key"})", 400));
     zd::PipelineDB noClient({homeFile("no/mysql")});
     const zd::GuiEnvironment environment{auth,       oauth,   l10n,   env().store, bridge,    catalog, mainCategories,
-                                         thumbnails, updates, models, tasks,       taskStore, noClient};
+                                         thumbnails, updates, models, tasks,       taskStore, noClient, selfHostedStores};
     // The names and model names of the provider table, which the pickers list.
     QStringList providers;
     for (const zd::LLMProviderConfig &row : zd::LLM_PROVIDERS())
@@ -822,7 +822,7 @@ TEST_F(ShownTextsTest, UpdateBannerAndSheetInEveryState)
     updateSite.offer(QStringLiteral("Faster listings. See https://zadodeduv.com/notes"),
                      QStringLiteral("https://mirror.example/Zadodeduv.zip"));
     zd::MainView main(zd::GuiEnvironment{auth, oauth, l10n, env().store, bridge, catalog, mainCategories, thumbnails,
-                                         updateSite.checker, models, tasks, taskStore, pipelineDB});
+                                         updateSite.checker, models, tasks, taskStore, pipelineDB, selfHostedStores});
     main.resize(1100, 800);
     main.show();
     auto *banner = main.findChild<zd::UpdateBanner *>();

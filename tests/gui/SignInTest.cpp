@@ -232,7 +232,7 @@ TEST_F(SignInTest, NoCallbackWithinTheTimeOutEndsWithItsError)
 {
     zd::RorivuOAuthService quick(client, server.url(), browser, std::chrono::milliseconds(150));
     LoginView view(zd::GuiEnvironment{auth, quick, l10n, env().store, bridge, catalog, mainCategories, thumbnails,
-                                      updates, models, tasks, taskStore, pipelineDB});
+                                      updates, models, tasks, taskStore, pipelineDB, selfHostedStores});
     QTest::mouseClick(view.signInButton(), Qt::LeftButton);
     zd::test::waitUntil([&] { return !quick.isLoading(); });
     EXPECT_EQ(view.oauthError(), QStringLiteral("No callback received"));
@@ -318,7 +318,7 @@ TEST_F(SignInTest, UnusableAddressesAndBrowsersEndWithTheirErrors)
     {
         zd::RorivuOAuthService badPartner(client, QStringLiteral("not a web address"), browser);
         LoginView view(zd::GuiEnvironment{auth, badPartner, l10n, env().store, bridge, catalog, mainCategories,
-                                          thumbnails, updates, models, tasks, taskStore, pipelineDB});
+                                          thumbnails, updates, models, tasks, taskStore, pipelineDB, selfHostedStores});
         view.signIn();
         zd::test::waitUntil([&] { return !badPartner.isLoading(); });
         EXPECT_EQ(view.oauthError(), QStringLiteral("Invalid OAuth URL"));

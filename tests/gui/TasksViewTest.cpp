@@ -4,6 +4,7 @@
 #include "gui/tasks/TaskPanel.h"
 #include "gui/tasks/TaskRowView.h"
 #include "gui/tasks/TaskSheets.h"
+#include "gui/tasks/TerminalText.h"
 #include "gui/tasks/TasksView.h"
 #include "support/Utf8.h"
 #include "tasks/RunningTask.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBlock>
+#include <QTextLayout>
 
 namespace zd {
 namespace {
@@ -310,41 +312,110 @@ TEST_F(TasksViewTest, TheLogViewAppendsAndDropsLeadingLinesWhenTheLogIsCut)
     test::makeTaskProject(installDir(), QStringLiteral("proj"), kFullEnv);
     TasksView view(env());
     view.show();
-    // 2,500 lines of 100 characters in one go, then pieces of 400 lines: beyond the log's cap.
+    // 2,500 coloured lines of 100 characters in one go, then pieces of 400 lines: beyond the
+    // log's cap, with colour sequences cut wherever the pipe and the flushes cut the output.
     const QString ack = homeFile(QStringLiteral("ack"));
     const auto word = [](const char *name) {
         return TaskOption{QLatin1String(name), QStringLiteral("--") + QLatin1String(name), QStringLiteral("string"),
                           QLatin1String(name)};
     };
-    const LocalTaskDef task{QStringLiteral("paced"), QStringLiteral("ebay"),
-                            QStringLiteral("paced"), QStringLiteral("dist/peer.js"),
-                            QStringLiteral("proj"),  {word("mode"), word("pieces"), word("lines"), word("ack")}};
+    const LocalTaskDef task{QStringLiteral("paced"),
+                            QStringLiteral("ebay"),
+                            QStringLiteral("paced"),
+                            QStringLiteral("dist/peer.js"),
+                            QStringLiteral("proj"),
+                            {word("mode"), word("pieces"), word("lines"), word("ack"), word("colour")}};
     const std::shared_ptr<RunningTask> run = tasks.run(task, {{QStringLiteral("mode"), QStringLiteral("paced")},
                                                               {QStringLiteral("pieces"), QStringLiteral("8")},
                                                               {QStringLiteral("lines"), QStringLiteral("400")},
-                                                              {QStringLiteral("ack"), ack}});
+                                                              {QStringLiteral("ack"), ack},
+                                                              {QStringLiteral("colour"), QStringLiteral("yes")}});
     QCoreApplication::processEvents();
     auto *detail = qobject_cast<TaskDetailView *>(view.panel()->upper());
     ASSERT_TRUE(detail);
+    TaskLogView *shownLog = detail->logView();
+    const QString truncation = QString::fromLatin1(RunningTask::kTruncationLine);
     for (int piece = 1; piece <= 8; ++piece) {
         ASSERT_TRUE(waitUntil([&] { return run->logOutput().contains(QStringLiteral("PIECE %1\n").arg(piece)); }));
         QCoreApplication::processEvents();
-        const QString shown = detail->logView()->toPlainText();
+        const QString shown = shownLog->toPlainText();
         const QString log = run->logOutput();
-        // The same tail, and no more than the log holds.
-        EXPECT_TRUE(shown.endsWith(log.right(1000))) << piece;
-        EXPECT_LE(shown.size(), log.size()) << piece;
-        if (log.startsWith(QString::fromLatin1(RunningTask::kTruncationLine))) {
-            EXPECT_EQ(detail->logView()->document()->firstBlock().text() + QLatin1Char('\n'),
-                      QString::fromLatin1(RunningTask::kTruncationLine));
-            EXPECT_GE(shown.size(), log.size() - 200) << piece; // at most a line less
+        const QString plain = TerminalText::plain(log);
+        // The same tail as the log without its sequences, and no more than the log holds.
+        EXPECT_FALSE(shown.contains(QChar(0x1b))) << piece;
+        EXPECT_TRUE(shown.endsWith(plain.right(1000))) << piece;
+        EXPECT_LE(shown.size(), plain.size()) << piece;
+        if (log.startsWith(truncation)) {
+            EXPECT_EQ(shownLog->document()->firstBlock().text() + QLatin1Char('\n'), truncation);
+            EXPECT_GE(shown.size(), plain.size() - 200) << piece; // at most a line less
         }
         test::writeFile(ack, QByteArray::number(piece));
     }
     ASSERT_TRUE(waitUntil([&] { return run->exitStatus().has_value(); }));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(run->logOutput().startsWith(QString::fromLatin1(RunningTask::kTruncationLine)));
-    EXPECT_TRUE(detail->logView()->toPlainText().endsWith(run->logOutput().right(2000)));
+    EXPECT_TRUE(run->logOutput().startsWith(truncation));
+    EXPECT_TRUE(shownLog->toPlainText().endsWith(TerminalText::plain(run->logOutput()).right(2000)));
+    // Every numbered line after the truncation line shows its number in its colour and the rest
+    // in the view's own.
+    int checked = 0;
+    for (QTextBlock block = shownLog->document()->firstBlock().next(); block.isValid(); block = block.next()) {
+        bool numbered = false;
+        const int n = block.text().left(6).toInt(&numbered);
+        if (!numbered || block.text().size() != 6 + 1 + 83)
+            continue;
+        const QTextLayout::FormatRange first = block.textFormats().value(0);
+        EXPECT_EQ(first.length, 6) << block.text().toStdString();
+        EXPECT_EQ(first.format.foreground().color(), shownLog->terminalColour(n % 8)) << n;
+        EXPECT_FALSE(block.textFormats().value(1).format.hasProperty(QTextFormat::ForegroundBrush)) << n;
+        ++checked;
+    }
+    EXPECT_GT(checked, 1000);
+}
+
+TEST_F(TasksViewTest, TheLogShowsTheScriptsColoursAndTheFiguresCountItsRawLines)
+{
+    test::makeTaskProject(installDir(), QStringLiteral("proj"), kFullEnv);
+    TasksView view(env());
+    view.show();
+    const LocalTaskDef task{QStringLiteral("task1-discover-own"),
+                            QStringLiteral("ebay"),
+                            u8("我的发现"),
+                            QStringLiteral("dist/peer.js"),
+                            QStringLiteral("proj"),
+                            {TaskOption{QStringLiteral("mode"), QStringLiteral("--mode"), QStringLiteral("string"),
+                                        QStringLiteral("mode")}}};
+    const std::shared_ptr<RunningTask> run = tasks.run(task, {{QStringLiteral("mode"), QStringLiteral("coloured")}});
+    ASSERT_TRUE(waitUntil([&] { return run->logOutput().contains(QStringLiteral("\"page\":5")); }));
+    QCoreApplication::processEvents();
+    auto *detail = qobject_cast<TaskDetailView *>(view.panel()->upper());
+    ASSERT_TRUE(detail);
+
+    // The stored log keeps what the script printed; the figures count its red error line.
+    EXPECT_TRUE(run->logOutput().contains(QStringLiteral("\x1b[31merror: detail page timed out")));
+    const auto stats = detail->shownStats();
+    EXPECT_TRUE(stats.contains(std::pair(u8("错误"), QStringLiteral("1")))) << stats.size();
+    EXPECT_TRUE(stats.contains(std::pair(u8("翻页"), QStringLiteral("5"))));
+
+    const QString shown = detail->logView()->toPlainText();
+    EXPECT_FALSE(shown.contains(QChar(0x1b)));
+    EXPECT_FALSE(shown.contains(QStringLiteral("task1-discover\x07")));
+    EXPECT_TRUE(shown.contains(u8("\n进度 60%\n")));
+    // Each coloured piece in its colour (red, bold, grey), the rest of its line in the view's own.
+    const auto formatOf = [&](const QString &text) {
+        const QTextCursor found = detail->logView()->document()->find(text);
+        EXPECT_FALSE(found.isNull()) << text.toStdString();
+        QTextCursor inside(found);
+        inside.setPosition(found.selectionStart() + 1);
+        return inside.charFormat();
+    };
+    const QColor red = detail->logView()->terminalColour(1);
+    EXPECT_EQ(formatOf(QStringLiteral("error: detail page timed out")).foreground().color(), red);
+    EXPECT_EQ(formatOf(QStringLiteral("[discover]")).fontWeight(), QFont::Bold);
+    EXPECT_FALSE(formatOf(u8(" 开始采集")).hasProperty(QTextFormat::ForegroundBrush));
+    EXPECT_EQ(formatOf(u8("女装")).foreground().color(), detail->logView()->terminalColour(6));
+    EXPECT_EQ(formatOf(QStringLiteral("at fetchDetail")).foreground().color(), detail->logView()->terminalColour(8));
+    EXPECT_NE(red, detail->logView()->terminalColour(2));
+    run->stop();
 }
 
 TEST_F(TasksViewTest, ATwoStepPipelineRunsShowsItsStepAndStops)

@@ -86,7 +86,7 @@ TEST_F(UpdateBannerTest, AMainViewBuiltWhileAnUpdateIsOfferedShowsItAboveEverySc
 {
     offer(QStringLiteral("Faster listings"));
     zd::MainView view(zd::GuiEnvironment{auth, oauth, l10n, env().store, bridge, catalog, mainCategories, thumbnails,
-                                         *checker, models, tasks, taskStore, pipelineDB});
+                                         *checker, models, tasks, taskStore, pipelineDB, selfHostedStores});
     view.resize(900, 600);
     view.show();
     QCoreApplication::processEvents();

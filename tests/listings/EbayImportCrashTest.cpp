@@ -130,6 +130,37 @@ TEST_F(EbayImportCrash, KilledAtRandomMomentsEveryProductIsWholeOrAbsentAndTheNe
     completeTheSet();
 }
 
+TEST_F(EbayImportCrash, TwoRunsAtOnceCopyEachProductOnce)
+{
+    // Two separate processes over one store, as the program and the harness (or two copies of
+    // either) may be: both select the same products, and each product is copied by one of
+    // them. A copy may also find the store busy for longer than it waits: the product then
+    // counts as in the channel when the other run has copied it, else as failed, leaving
+    // nothing, and the next run takes it.
+    QProcess first, second;
+    startImport(first);
+    startImport(second);
+    qint64 selected = 0, succeeded = 0;
+    for (QProcess *run : {&first, &second}) {
+        ASSERT_TRUE(run->waitForFinished(240000));
+        EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+        const HarnessRun result = harnessRun(run->readAllStandardOutput());
+        EXPECT_EQ(result.succeeded + result.metrics.value(QStringLiteral("skipped")).toLongLong() + result.failed,
+                  result.selected)
+            << result.summary.toStdString();
+        selected += result.selected;
+        succeeded += result.succeeded;
+    }
+    // The selections overlapped (or this showed nothing), and what one run copied the other
+    // did not count as its own.
+    EXPECT_GT(selected, kProducts);
+    EXPECT_EQ(imported(), succeeded);
+    EXPECT_EQ(incomplete(), QStringList());
+
+    if (imported() < kProducts)
+        completeTheSet();
+}
+
 TEST_F(EbayImportCrash, ADiskThatFillsMidRunLeavesWholeProductsAndTheNextRunCompletes)
 {
     // The child may not write any file beyond 1 MiB, as on a disk with that much room left:

@@ -40,11 +40,17 @@ struct Outcome {
 
 class EbayImport : public EbayStoreTest {
 protected:
-    Outcome run(const QVariantMap &args = {}, std::stop_token stop = {})
+    // `also` sees each progress report as it comes.
+    Outcome run(const QVariantMap &args = {}, std::stop_token stop = {}, const TaskProgressFn &also = ignoreProgress)
     {
         Outcome r;
         r.result = EbayImportMacro(&db()).run(
-            args, [&r](const TaskProgress &p) { r.progress.push_back(p); }, stop);
+            args,
+            [&](const TaskProgress &p) {
+                r.progress.push_back(p);
+                also(p);
+            },
+            stop);
         return r;
     }
 
@@ -234,6 +240,58 @@ TEST_F(EbayImport, AChannelRowThatExistedBeforeIsLeftAlone)
     EXPECT_EQ(old->string(u8("status")), u8("csv_generated"));
     EXPECT_EQ(old->string(u8("title")), u8("kept"));
     EXPECT_EQ(allChannelRows(), 1);
+}
+
+TEST_F(EbayImport, AProductCopiedByAnotherRunSinceTheSelectionGetsNoSecondCopy)
+{
+    addSource(beltProduct("G1"));
+    const qint64 second = addSource(beltProduct("G2"));
+    addSource(beltProduct("G3"));
+    addSource(beltProduct("G4"));
+    db().runSQL(u8("CREATE TRIGGER inject BEFORE INSERT ON ebay_variant_skus WHEN (SELECT id_1688 FROM "
+                   "ebay_products WHERE id = NEW.product_id) = 'G4' BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+    // While this run copies G1, another one (another process on the same store) makes G2's
+    // channel row.
+    const Outcome r = run({}, {}, [&](const TaskProgress &p) {
+        if (p.message.startsWith(u8("Importing 1/")))
+            db().runSQL("INSERT INTO ebay_products (id_1688, source_product_id, status) VALUES ('G2', " +
+                        QString::number(second) + ", 'imported')");
+    });
+    EXPECT_EQ(r.result.succeeded, 2);
+    EXPECT_EQ(r.result.failed, 1);
+    EXPECT_EQ(r.result.metrics.value(u8("skipped")).toLongLong(), 1);
+    EXPECT_TRUE(r.result.summary.startsWith(
+        u8("Imported 2/4 products into ebay_zadodeduv (1 failed, 1 already in the channel). First failures: "
+           "id_1688=G4 ")))
+        << r.result.summary.toStdString();
+    EXPECT_EQ(channelRows(channelId(u8("G2"))), 1); // the other run's row, nothing of this one under it
+    EXPECT_EQ(allChannelRows(), 1 + 2 * channelRows(channelId(u8("G1"))));
+}
+
+TEST_F(EbayImport, ABusyStoreCountsAProductAsInTheChannelOnlyWhenItIsThere)
+{
+    addSource(beltProduct("H1"));
+    const qint64 second = addSource(beltProduct("H2"));
+    addSource(beltProduct("H3"));
+    // Another process on the same store copies H2 and then keeps the write lock, past the busy
+    // time-out, while this run comes to H2 and H3.
+    ZadodeduvDB other(db().path());
+    const Outcome r = run({}, {}, [&](const TaskProgress &p) {
+        if (p.message.startsWith(u8("Importing 2/"))) {
+            other.runSQL("INSERT INTO ebay_products (id_1688, source_product_id, status) VALUES ('H2', " +
+                         QString::number(second) + ", 'imported')");
+            other.runSQL(u8("BEGIN IMMEDIATE"));
+        }
+    });
+    other.runSQL(u8("COMMIT"));
+    EXPECT_EQ(r.result.succeeded, 1);
+    EXPECT_EQ(r.result.metrics.value(u8("skipped")).toLongLong(), 1);
+    EXPECT_EQ(r.result.failed, 1);
+    const QString reason = r.result.metrics.value(u8("first_failure_reasons")).toString();
+    EXPECT_TRUE(reason.startsWith(u8("id_1688=H3 ")) && reason.contains(u8("database is locked")))
+        << reason.toStdString();
+    EXPECT_EQ(channelRows(channelId(u8("H2"))), 1);
+    EXPECT_EQ(count(u8("ebay_products"), u8("id_1688 = 'H3'")), 0);
 }
 
 TEST_F(EbayImport, HostileTextsSurviveAsData)

@@ -11,6 +11,7 @@
 #include "gui/GuiEnvironment.h"
 #include "gui/catalog/ThumbnailLoader.h"
 #include "llm/LocalLLMService.h"
+#include "selfhosted/SelfHostedTargetStore.h"
 #include "tasks/CustomTaskStore.h"
 #include "tasks/PipelineDB.h"
 #include "tasks/TaskRunner.h"
@@ -30,7 +31,7 @@ public:
         return GuiEnvironment{
             auth_,    oauth_,   l10n_,           []() -> ZadodeduvDB & { return ZadodeduvDB::shared(); },
             bridge_,  catalog_, mainCategories_, thumbnails_,
-            updates_, models_,  tasks_,          taskStore_, pipelineDB_};
+            updates_, models_,  tasks_,          taskStore_, pipelineDB_, selfHostedStores_};
     }
 
 private:
@@ -57,6 +58,7 @@ private:
     // No fetch from the cloud at start: the screens drawn here do not list tasks.
     CustomTaskStore taskStore_{tasks_, CustomTaskStore::Options{false}};
     PipelineDB pipelineDB_;
+    SelfHostedTargetStore selfHostedStores_;
 };
 
 } // namespace zd::test

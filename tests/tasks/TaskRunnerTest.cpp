@@ -191,8 +191,9 @@ TEST_F(TaskRunnerTest, RefusedRunsAreFinishedRecordsThatSayWhy)
     auto missing = peerTask(QStringLiteral("missing-script"), QStringLiteral("noenv"), QStringLiteral("缺脚本"));
     missing.script = QStringLiteral("dist/nothing.js");
     const auto noScript = runner.run(missing, {});
-    EXPECT_EQ(noScript->logOutput(), QStringLiteral("错误: 脚本不存在 ") + installDir() +
-                                         QStringLiteral("/noenv/dist/nothing.js\n请先在「环境设置」中构建项目。\n"));
+    // One line, naming the path looked for.
+    EXPECT_EQ(noScript->logOutput(),
+              QStringLiteral("错误: 脚本不存在 ") + installDir() + QStringLiteral("/noenv/dist/nothing.js\n"));
     EXPECT_EQ(noScript->taskName(), QStringLiteral("missing-script"));
     EXPECT_EQ(noScript->displayName(), QStringLiteral("缺脚本"));
 
@@ -216,7 +217,7 @@ TEST_F(TaskRunnerTest, RefusedRunsAreFinishedRecordsThatSayWhy)
     EXPECT_EQ(runner.runningCount(), 0);
 }
 
-TEST_F(TaskRunnerTest, CredentialCheckTestsSubstringsPerPlatform)
+TEST_F(TaskRunnerTest, CredentialCheckReadsTheValuesPerPlatform)
 {
     const QString dbMissing = QStringLiteral("数据库密码未配置。请在「环境设置」→「数据库配置」中填写。");
     const QString m1688 = QStringLiteral("1688 账号未配置。请在「环境设置」→「账号配置」中填写 1688 用户名和密码。");
@@ -228,15 +229,19 @@ TEST_F(TaskRunnerTest, CredentialCheckTestsSubstringsPerPlatform)
         std::optional<QString> message;
     } cases[] = {
         {"MYSQL_PASSWORD=\nX=1\n", "ebay", dbMissing},
-        {"MYSQL_PASSWORD=", "ebay", std::nullopt}, // empty on the last line without a line feed counts as set
-        {"MYSQL_PASSWORD=\r\n", "amazon", std::nullopt},
+        {"MYSQL_PASSWORD=", "ebay", dbMissing}, // empty on the last line too
+        {"MYSQL_PASSWORD=\r\n", "amazon", dbMissing},
+        {"MYSQL_PASSWORD=\"\"\n", "ebay", dbMissing},
+        {"MYSQL_PASSWORD='p'\r\n", "ebay", std::nullopt},
+        {"XMYSQL_PASSWORD=p\n", "ebay", dbMissing}, // another key
         {"X=1\n", "amazon", dbMissing},
         {"MYSQL_PASSWORD=p\n", "1688", m1688},
         {"MYSQL_PASSWORD=p\nALIBABA_1688_USERNAME=\n", "1688", m1688},
         {"MYSQL_PASSWORD=p\nALIBABA_1688_USERNAME=u\n", "1688", std::nullopt},
         {"MYSQL_PASSWORD=p\n", "1688_scrapper", std::nullopt},
         {"MYSQL_PASSWORD=p\n", "aliexpress", mAe},
-        {"MYSQL_PASSWORD=p\n# AE_EMAIL=x\n", "aliexpress", std::nullopt}, // a substring anywhere counts
+        {"MYSQL_PASSWORD=p\n# AE_EMAIL=x\n", "aliexpress", mAe}, // a comment holds no value
+        {"MYSQL_PASSWORD=p\nAE_EMAIL=\"a@b.c\"\n", "aliexpress", std::nullopt},
         {"MYSQL_PASSWORD=p\n", "etsy", mEtsy},
         {"MYSQL_PASSWORD=p\nETSY_API_KEY=k", "etsy", std::nullopt},
         {"MYSQL_PASSWORD=p\n\xff\xfe", "ebay",

@@ -4,9 +4,11 @@
 #include "core/Paths.h"
 #include "core/account/CloudBaseURL.h"
 #include "core/files/AtomicFile.h"
+#include "core/text/Text.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -89,6 +91,35 @@ EnvFileOutcome rewriteFile(const QString &project, const std::function<QString(c
 }
 
 } // namespace
+
+std::optional<QString> readText(const QString &path)
+{
+    try {
+        return text::decodeUtf8(readWholeFile(path));
+    } catch (const Error &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> valueIn(const QString &text, const QString &key)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|[\n\r\v\f\u0085\u2028\u2029]"));
+    for (const QStringView line : QStringView(text).split(lineBreak)) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0 || equals == line.size() - 1)
+            continue; // not two non-empty parts
+        if (line.first(equals) != key)
+            continue;
+        QStringView value = text::trimSpacesAndTabs(line.sliced(equals + 1));
+        if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+            value.back() == value.front())
+            value = value.sliced(1, value.size() - 2);
+        if (value.isEmpty())
+            return std::nullopt;
+        return value.toString();
+    }
+    return std::nullopt;
+}
 
 QString projectsRoot()
 {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace zd {
@@ -59,6 +60,21 @@ struct DatabaseFields {
 // create a project folder, write atomically with mode 0600, and leave a file that cannot be
 // read or is not UTF-8 as it is. They never throw: each file has its outcome.
 namespace ProjectEnvFiles {
+
+// Reading, the one reader of every part of the program that takes values from these files
+// (the seller login, the task runner's credential check). The text is split into lines at
+// every line break (LF, CR, CR LF, VT, FF, NEL, LS, PS); a line is a pair when it has an "="
+// with text on both sides; the text before the first "=" must equal the key exactly (case,
+// blanks; no "export", no comments). The first pair of the key wins: its value with spaces and
+// tabs trimmed and, when it is wholly in matching double or single quotes, the text between
+// them, as the task scripts' own reader takes it. Nothing else is unquoted or unescaped.
+//
+// The text of a .env file: nothing when it cannot be read or is not UTF-8. A byte-order mark is
+// dropped.
+std::optional<QString> readText(const QString &path);
+// The value of `key` in `text`; nothing when no line pairs the key with a value, or the value is
+// empty (also an empty pair of quotes).
+std::optional<QString> valueIn(const QString &text, const QString &key);
 
 // The scraper project, whose file holds the pipeline API keys.
 inline constexpr const char *kScraperProject = "1688_scrapper";

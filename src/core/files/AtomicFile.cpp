@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -113,10 +114,29 @@ QByteArray temporaryPrefix(const QByteArray &name)
     return '.' + name + kTemporaryMark;
 }
 
-// Removes the temporary files of `name` in the folder that killed writers left behind: regular
-// files of this user that nobody has written to for kStaleTemporaryAge. Failures are ignored;
-// the write goes on.
-void removeStaleTemporaries(int folderFd, const QByteArray &name)
+bool isRandomCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Whether `name` is one a writer gives its temporary file, whatever its target:
+// ".<target>.zdtmp.<6 letters or digits>".
+bool isTemporaryName(QByteArrayView name)
+{
+    const qsizetype markAt = name.size() - kRandomLength - kTemporaryMark.size();
+    if (markAt < 2 || name.front() != '.' || name.sliced(markAt, kTemporaryMark.size()) != kTemporaryMark)
+        return false;
+    const QByteArrayView random = name.last(kRandomLength);
+    return std::all_of(random.begin(), random.end(), isRandomCharacter);
+}
+
+// Removes the temporary files in the folder open at `folderFd` that killed writers left behind,
+// those of every target (a dated file such as a daily export is never written again under its
+// name, so only a sweep of all of them clears its leftovers): regular files of this user that
+// nobody has written to for kStaleTemporaryAge. A younger one may be another writer's at work
+// and stays. Everything goes through the descriptor, so the sweep looks at the very folder the
+// write lands in. Failures are ignored; the write goes on.
+void removeStaleTemporaries(int folderFd)
 {
     const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0)
@@ -126,18 +146,16 @@ void removeStaleTemporaries(int folderFd, const QByteArray &name)
         ::close(listFd);
         return;
     }
-    const QByteArray prefix = temporaryPrefix(name);
     const std::time_t now = std::time(nullptr);
     while (const dirent *entry = ::readdir(dir)) {
-        const QByteArrayView entryName(entry->d_name);
-        if (entryName.size() != prefix.size() + kRandomLength || !entryName.startsWith(prefix))
+        if (!isTemporaryName(QByteArrayView(entry->d_name)))
             continue;
         struct stat info {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+        if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
             info.st_uid != ::geteuid())
             continue;
         if (now - info.st_mtime >= kStaleTemporaryAge.count())
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+            ::unlinkat(folderFd, entry->d_name, 0);
     }
     ::closedir(dir);
 }
@@ -189,7 +207,7 @@ AtomicFileWriter::AtomicFileWriter(int folderFd, const QByteArray &name, const Q
 
 void AtomicFileWriter::start(unsigned mode)
 {
-    removeStaleTemporaries(folderFd_, name_);
+    removeStaleTemporaries(folderFd_);
     // Created 0600 and narrowed or widened to `mode` before any byte lands.
     for (int attempt = 0;; ++attempt) {
         tempName_ = temporaryPrefix(name_) + randomSuffix();

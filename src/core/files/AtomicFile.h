@@ -16,8 +16,10 @@ namespace zd {
 // leaves any earlier file at `path` untouched.
 //
 // The temporary file is named ".<file name>.zdtmp.<6 random characters>". A writer that was
-// killed leaves its temporary file behind; before it writes, every writer removes those of its
-// own target that have not been written to for kStaleTemporaryAge.
+// killed leaves its temporary file behind; before it writes, every writer removes the
+// temporaries of that form in its folder, whatever their target, that have not been written to
+// for kStaleTemporaryAge. Younger ones (another writer's, still at work) and every other file
+// stay.
 void writeFileAtomically(const QString &path, const QByteArray &bytes, unsigned mode = 0644);
 
 // The same in the folder open at `folderFd` (a descriptor of any kind, O_PATH will do), under

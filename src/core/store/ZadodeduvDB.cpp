@@ -31,6 +31,12 @@ Error sqliteError(const char *stage, int rc, const QString &message, const QStri
 }
 } // namespace
 
+bool ZadodeduvDB::isBusy(const std::exception &error)
+{
+    const auto *storeError = dynamic_cast<const Error *>(&error);
+    return storeError && storeError->domain() == kDomain && (storeError->code() & 0xff) == SQLITE_BUSY;
+}
+
 ZadodeduvDB::ZadodeduvDB(QString path) : path_(std::move(path))
 {
     openFile();

@@ -92,6 +92,10 @@ public:
 
     const QString &path() const { return path_; }
 
+    // Whether `error` is the store's failure for a write lock that another connection (another
+    // process) held for longer than the busy time-out.
+    static bool isBusy(const std::exception &error);
+
     // SQL literals.
     static QString escape(std::nullopt_t) { return QStringLiteral("NULL"); }
     static QString escape(std::nullptr_t) { return QStringLiteral("NULL"); }

@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zd {
@@ -64,6 +65,61 @@ QLabel *caption(const QString &text, Style::Text style, std::optional<Style::Col
     label->setWordWrap(true);
     return label;
 }
+
+// The filter bar's layout: its two groups in one row when they fit at their smallest size,
+// else one above the other, so that no item covers another and no label is cut, in either
+// language and down to the window's smallest width.
+class FilterRows : public QBoxLayout {
+public:
+    FilterRows(QHBoxLayout *first, QHBoxLayout *second) : QBoxLayout(LeftToRight), first_(first), second_(second)
+    {
+        setContentsMargins(kPadding, 10, kPadding, 10);
+        setSpacing(10);
+        addLayout(first_, 1);
+        addLayout(second_, 1);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QMargins margins = contentsMargins();
+        const int first = first_->sizeHint().height();
+        const int second = second_->sizeHint().height();
+        const int rows = oneRow(width) ? std::max(first, second) : first + spacing() + second;
+        return rows + margins.top() + margins.bottom();
+    }
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        const int width = first_->sizeHint().width() + spacing() + second_->sizeHint().width();
+        return {width + margins.left() + margins.right(), heightForWidth(QWIDGETSIZE_MAX)};
+    }
+    QSize minimumSize() const override
+    {
+        const QMargins margins = contentsMargins();
+        const int width = std::max(first_->minimumSize().width(), second_->minimumSize().width());
+        return {width + margins.left() + margins.right(), heightForWidth(0)};
+    }
+    void setGeometry(const QRect &rect) override
+    {
+        const Direction direction = oneRow(rect.width()) ? LeftToRight : TopToBottom;
+        if (direction != this->direction())
+            setDirection(direction);
+        QBoxLayout::setGeometry(rect);
+    }
+
+private:
+    bool oneRow(int width) const
+    {
+        const QMargins margins = contentsMargins();
+        return margins.left() + first_->minimumSize().width() + spacing() + second_->minimumSize().width() +
+                   margins.right() <=
+               width;
+    }
+
+    QHBoxLayout *first_;
+    QHBoxLayout *second_;
+};
 
 QWidget *bar(QHBoxLayout *&row, int top, int bottom)
 {
@@ -166,13 +222,15 @@ BrowseCatalogView::BrowseCatalogView(GuiEnvironment env, QWidget *parent) : QWid
 
 QWidget *BrowseCatalogView::buildFilterBar()
 {
-    QHBoxLayout *row = nullptr;
-    QWidget *widget = bar(row, 10, 10);
+    // The pickers and the category field are as wide as the screen has room for, up to their
+    // width (140, 220, 220); below it they give way before anything else does.
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
     row->addWidget(Style::label(FixedTexts::kPlatform, Style::Text::Subheadline, Style::Color::Secondary));
 
     platform_ = new QComboBox;
     platform_->setObjectName(QStringLiteral("platform"));
-    platform_->setFixedWidth(140);
+    platform_->setMaximumWidth(140);
     for (CatalogPlatform platform : allCatalogPlatforms())
         platform_->addItem(platformName(platform), rawValue(platform));
     connect(platform_, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -187,7 +245,10 @@ QWidget *BrowseCatalogView::buildFilterBar()
     row->addWidget(mainCategoryLabel_);
     mainCategory_ = new QComboBox;
     mainCategory_->setObjectName(QStringLiteral("mainCategory"));
-    mainCategory_->setFixedWidth(220);
+    // Long category names are elided in the closed picker; its list shows them whole.
+    mainCategory_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    mainCategory_->setMinimumContentsLength(12);
+    mainCategory_->setMaximumWidth(220);
     // Refills block this signal: only the seller's pick stores a choice and loads.
     connect(mainCategory_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index < 0)
@@ -195,16 +256,19 @@ QWidget *BrowseCatalogView::buildFilterBar()
         env_.mainCategories.setSelectedId(mainCategory_->itemData(index).toString());
         load();
     });
-    row->addWidget(mainCategory_);
+    row->addWidget(mainCategory_, 1);
+    row->addStretch(0);
 
+    auto *second = new QHBoxLayout;
+    second->setSpacing(10);
     category_ = new QLineEdit;
     category_->setObjectName(QStringLiteral("category"));
     category_->setPlaceholderText(FixedTexts::kCategoryPlaceholder);
-    category_->setMinimumWidth(170);
+    category_->setMinimumWidth(140);
     category_->setMaximumWidth(220);
     connect(category_, &QLineEdit::textEdited, this, [this](const QString &text) { env_.catalog.setCategory(text); });
     connect(category_, &QLineEdit::returnPressed, this, &BrowseCatalogView::load);
-    row->addWidget(category_, 1);
+    second->addWidget(category_, 1);
 
     auto *marginGroup = new QHBoxLayout;
     marginGroup->setSpacing(4);
@@ -216,15 +280,20 @@ QWidget *BrowseCatalogView::buildFilterBar()
         load();
     });
     marginGroup->addWidget(margin_);
-    row->addLayout(marginGroup);
-    row->addStretch(1);
+    second->addLayout(marginGroup);
+    // Takes what the stretching items above leave once they are at their widest.
+    second->addStretch(0);
 
     refresh_ = Buttons::bordered(FixedTexts::kRefresh, Buttons::Size::Regular,
                                  Icons::symbol(QStringLiteral("arrow.clockwise"), Style::color(Style::Color::Blue)));
     refresh_->setObjectName(QStringLiteral("refresh"));
     refresh_->setToolTip(QKeySequence(Qt::CTRL | Qt::Key_R).toString(QKeySequence::NativeText));
     connect(refresh_, &QPushButton::clicked, this, &BrowseCatalogView::load);
-    row->addWidget(refresh_);
+    second->addWidget(refresh_);
+    auto *widget = new QWidget;
+    widget->setAutoFillBackground(true);
+    widget->setBackgroundRole(QPalette::Window);
+    widget->setLayout(new FilterRows(row, second));
     return widget;
 }
 
@@ -303,7 +372,14 @@ QWidget *BrowseCatalogView::buildEmptyPage()
     column->addWidget(caption(FixedTexts::kEmptyTitle, Style::Text::Headline));
     emptyNote_ = caption(QString(), Style::Text::Subheadline, Style::Color::Secondary);
     emptyNote_->setObjectName(QStringLiteral("emptyNote"));
-    column->addWidget(emptyNote_, 0, Qt::AlignHCenter);
+    // Centred in its row by the stretches beside it, up to its widest (the label centres its
+    // lines), and the height its lines need at the width it gets. (Centring a word-wrapped label
+    // by alignment gives it a guessed width whose lines the row then cuts.)
+    auto *noteRow = new QHBoxLayout;
+    noteRow->addStretch(1);
+    noteRow->addWidget(emptyNote_, 100);
+    noteRow->addStretch(1);
+    column->addLayout(noteRow);
     column->addStretch(1);
     return page;
 }

@@ -98,8 +98,10 @@ public:
         error_->setObjectName(QStringLiteral("saveError"));
         error_->setWordWrap(true);
         error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        row->addWidget(error_, 0, Qt::AlignVCenter);
-        row->addStretch(1);
+        // The rest of the row's width, so the text wraps only when the row is too short for it.
+        row->addWidget(error_, 1, Qt::AlignVCenter);
+        // Takes the room while no error shows.
+        row->addStretch(0);
 
         connect(&model_, &PipelineSettingsModel::statusChanged, this, &SaveRow::render);
         render();

@@ -20,8 +20,7 @@ class SelfHostedTargetRow;
 class SelfHostedStoresSection : public QGroupBox {
     Q_OBJECT
 public:
-    explicit SelfHostedStoresSection(SelfHostedTargetStore &store = SelfHostedTargetStore::shared(),
-                                     QWidget *parent = nullptr);
+    explicit SelfHostedStoresSection(SelfHostedTargetStore &store, QWidget *parent = nullptr);
 
     // In the store's order.
     QList<SelfHostedTargetRow *> rows() const { return rows_; }

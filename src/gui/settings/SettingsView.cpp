@@ -79,7 +79,7 @@ SettingsView::SettingsView(GuiEnvironment env, QWidget *parent)
     column->addWidget(buildProvider());
     apiKeys_ = new PipelineApiKeysSection(*model_, env_.l10n);
     column->addWidget(apiKeys_);
-    column->addWidget(new SelfHostedStoresSection());
+    column->addWidget(new SelfHostedStoresSection(env_.selfHostedStores));
     column->addWidget(buildSave());
     column->addStretch(1);
     scroll->setWidget(content);

@@ -58,7 +58,10 @@ void Picker::wheelEvent(QWheelEvent *event)
 
 SymbolLine *savedMark()
 {
-    return new SymbolLine(QStringLiteral("checkmark"), Style::Color::Green);
+    auto *mark = new SymbolLine(QStringLiteral("checkmark"), Style::Color::Green);
+    // A short text that stays on one line beside its button.
+    mark->label()->setWordWrap(false);
+    return mark;
 }
 
 void showText(QLineEdit *edit, const QString &text)

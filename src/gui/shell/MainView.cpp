@@ -163,8 +163,9 @@ void MainView::showScreen(SidebarItem item)
 
 QWidget *MainView::buildScreen(SidebarItem item)
 {
-    // Each screen is built here with its default state; the screens that do not exist yet are
-    // a page with their title. Later screens replace their line.
+    // Each screen is built afresh with its default state. The chat needs the application's chat
+    // controller and to-do list; an environment without them (screen tests that do not chat)
+    // gets a page with the chat's title in its place.
     switch (item) {
     case SidebarItem::Status:
         return new StatusView(env_);

@@ -9,7 +9,8 @@ namespace zd {
 
 class L10n;
 
-// The page of a screen that is not built yet: only its title (an interface text key).
+// A page with only a screen's title (an interface text key): what stands for a screen whose
+// services the environment lacks.
 class PlaceholderScreen : public QWidget {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "gui/FixedTexts.h"
 #include "gui/tasks/LogStats.h"
+#include "gui/tasks/TaskLogView.h"
 #include "gui/tasks/TasksState.h"
 #include "gui/widgets/Controls.h"
 #include "gui/widgets/Style.h"
@@ -9,10 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QVBoxLayout>
 
 namespace zd {
@@ -72,17 +70,13 @@ TaskDetailView::TaskDetailView(std::shared_ptr<RunningTask> task, TasksState &st
 
     column->addWidget(Controls::divider());
 
-    log_ = new QPlainTextEdit;
+    log_ = new TaskLogView;
     log_->setObjectName(QStringLiteral("log"));
-    log_->setReadOnly(true);
-    log_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     log_->setFont(Style::font(Style::Text::CaptionMono));
     log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    log_->setUndoRedoEnabled(false);
     log_->setStyleSheet(panelSheet("QPlainTextEdit", Style::blend(Style::color(Style::Color::Secondary), base, 0.05)) +
                         QStringLiteral("QPlainTextEdit { padding: 8px; }"));
-    log_->setPlainText(task_->logOutput());
-    shownAppended_ = task_->logAppended();
+    log_->showLog(task_->logOutput(), task_->logAppended());
     column->addWidget(log_, 1);
 
     connect(stop_, &QPushButton::clicked, this, [this] { task_->stop(); });
@@ -110,38 +104,7 @@ void TaskDetailView::updateHeader()
 
 void TaskDetailView::updateLog()
 {
-    const QString &log = task_->logOutput();
-    const qint64 fresh = task_->logAppended() - shownAppended_;
-    shownAppended_ = task_->logAppended();
-    QTextDocument *document = log_->document();
-    if (fresh < 0 || fresh > log.size()) { // more arrived than the log keeps: show it as it is
-        log_->setPlainText(log);
-    } else if (fresh > 0) {
-        QTextCursor end(document);
-        end.movePosition(QTextCursor::End);
-        end.insertText(log.right(fresh));
-    }
-    // More text on screen than in the log: the runner cut the log's head. As many whole
-    // leading lines go, under the truncation line the log now starts with.
-    qsizetype excess = document->characterCount() - 1 - log.size();
-    if (excess > 0) {
-        const QString marker = QString::fromLatin1(RunningTask::kTruncationLine).chopped(1);
-        const QTextBlock first = document->firstBlock();
-        const bool marked = first.text() == marker;
-        if (!marked)
-            excess += marker.size() + 1;
-        QTextCursor cut(marked ? first.next() : first);
-        QTextBlock block = cut.block();
-        while (excess > 0 && block.isValid() && block.next().isValid()) {
-            excess -= block.length();
-            block = block.next();
-        }
-        cut.setPosition(block.position(), QTextCursor::KeepAnchor);
-        cut.removeSelectedText();
-        if (!marked)
-            QTextCursor(document).insertText(marker + QLatin1Char('\n'));
-    }
-    log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
+    log_->showLog(task_->logOutput(), task_->logAppended());
 }
 
 void TaskDetailView::updateStats()

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "gui/tasks/TaskLogView.h"
+
 #include <QWidget>
 
 #include <memory>
 
 class QHBoxLayout;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace zd {
@@ -15,16 +16,15 @@ class RunningTask;
 class TasksState;
 
 // One run in detail: its names, the elapsed time and a stop button while it runs ("已完成"
-// after), the figures parseLogStats draws from its log, and the log itself. New output is
-// appended and the view follows it; when the runner cuts the log's head, whole leading lines
-// go from the view too, so a long run never redraws the whole text.
+// after), the figures parseLogStats draws from its log as the script printed it, and the log
+// itself in a TaskLogView, with the script's colours and without its other escape sequences.
 class TaskDetailView : public QWidget {
     Q_OBJECT
 public:
     TaskDetailView(std::shared_ptr<RunningTask> task, TasksState &state, QWidget *parent = nullptr);
 
     const std::shared_ptr<RunningTask> &task() const { return task_; }
-    QPlainTextEdit *logView() const { return log_; }
+    TaskLogView *logView() const { return log_; }
     // The figures as shown: label and value per cell.
     QList<std::pair<QString, QString>> shownStats() const;
 
@@ -39,9 +39,7 @@ private:
     QPushButton *stop_ = nullptr;
     QWidget *statsRow_ = nullptr;
     QHBoxLayout *stats_ = nullptr;
-    QPlainTextEdit *log_ = nullptr;
-    // How much of the run's output the view holds: the characters appended to the log so far.
-    qint64 shownAppended_ = 0;
+    TaskLogView *log_ = nullptr;
 };
 
 } // namespace zd

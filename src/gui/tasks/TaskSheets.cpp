@@ -2,6 +2,7 @@
 
 #include "core/text/Text.h"
 #include "gui/FixedTexts.h"
+#include "gui/widgets/ButtonStyle.h"
 #include "gui/widgets/Controls.h"
 #include "gui/widgets/Icons.h"
 #include "gui/widgets/Style.h"
@@ -42,13 +43,15 @@ QLineEdit *textField(const QString &placeholder, const QString &text = QString()
     return field;
 }
 
-// Cancel at the leading end, the confirming button (the default) at the trailing end.
+// Cancel at the leading end, the confirming button (the default, in the prominent style) at the
+// trailing end.
 QHBoxLayout *buttonRow(QPushButton *cancel, QPushButton *confirm)
 {
     auto *row = new QHBoxLayout;
     row->addWidget(cancel);
     row->addStretch(1);
     confirm->setDefault(true);
+    ButtonStyle::prominent(confirm);
     row->addWidget(confirm);
     return row;
 }

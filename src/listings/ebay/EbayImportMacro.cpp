@@ -25,30 +25,34 @@ QString textOf(const Row &row, const char *column)
     return row.string(QString::fromLatin1(column)).value_or(QString());
 }
 
-enum class CopyResult { Copied, NoChannelRow };
+enum class CopyResult { Copied, AlreadyInChannel, NoChannelRow };
 
 // Statements C1 to C10 for one product, inside its transaction. Throws the first failing
 // statement's error, which rolls the whole copy back.
 CopyResult copyProduct(ZadodeduvDB::Transaction &db, const Row &row, qint64 s, const QString &id1688)
 {
     const QString S = ZadodeduvDB::escape(s);
-    // C1: the channel row; an existing row of the same source product stays as it is.
-    db.runSQL(QStringLiteral("INSERT INTO ebay_products\n  (id_1688, source_product_id, status, url, title_zh, "
-                             "category, thumbnail_url)\nVALUES (\n  ") +
-              q(id1688) + QStringLiteral(",\n  ") + S + QStringLiteral(",\n  ") +
-              ProductStatus::sqlValue(ChannelStatus::kImported) + QStringLiteral(",\n  ") + q(textOf(row, "url")) +
-              QStringLiteral(",\n  ") + q(textOf(row, "title_zh")) + QStringLiteral(",\n  ") +
-              q(textOf(row, "category")) + QStringLiteral(",\n  ") + q(textOf(row, "thumbnail_url")) +
-              QStringLiteral("\n)\nON CONFLICT(source_product_id) DO UPDATE SET source_product_id = "
-                             "excluded.source_product_id"));
-
-    // C2: the new channel id. Found only when C1 inserted: the selection excluded every id_1688
-    // the channel already held, and runs are serialised.
-    const auto found = db.queryFirst(QStringLiteral("SELECT id FROM ebay_products WHERE id_1688 = ") + q(id1688) +
-                                     QStringLiteral(" LIMIT 1"));
-    const std::optional<qint64> channelId = found ? found->intValue(QStringLiteral("id")) : std::nullopt;
-    if (!channelId)
-        return CopyResult::NoChannelRow; // the conflict path: the earlier row stays as it was
+    // C1: the channel row, and its id only when this insert made it. A row that holds the
+    // source product or its id_1688 already stays as it is, and no copy goes under it: another
+    // run (the harness, a second program) may have copied the product since the selection.
+    const Rows inserted =
+        db.query(QStringLiteral("INSERT INTO ebay_products\n  (id_1688, source_product_id, status, url, title_zh, "
+                                "category, thumbnail_url)\nVALUES (\n  ") +
+                 q(id1688) + QStringLiteral(",\n  ") + S + QStringLiteral(",\n  ") +
+                 ProductStatus::sqlValue(ChannelStatus::kImported) + QStringLiteral(",\n  ") + q(textOf(row, "url")) +
+                 QStringLiteral(",\n  ") + q(textOf(row, "title_zh")) + QStringLiteral(",\n  ") +
+                 q(textOf(row, "category")) + QStringLiteral(",\n  ") + q(textOf(row, "thumbnail_url")) +
+                 QStringLiteral("\n)\nON CONFLICT DO NOTHING\nRETURNING id"));
+    const std::optional<qint64> channelId =
+        inserted.empty() ? std::nullopt : inserted.front().intValue(QStringLiteral("id"));
+    if (!channelId) {
+        // The product is in the channel under its id_1688; a row of the source product under
+        // another id_1688 is a mismatch to report.
+        const bool present = db.queryFirst(QStringLiteral("SELECT id FROM ebay_products WHERE id_1688 = ") + q(id1688) +
+                                           QStringLiteral(" LIMIT 1"))
+                                 .has_value();
+        return present ? CopyResult::AlreadyInChannel : CopyResult::NoChannelRow;
+    }
     const QString N = ZadodeduvDB::escape(*channelId);
 
     // C3-C5: raw record, English record, passed images.
@@ -112,6 +116,19 @@ CopyResult copyProduct(ZadodeduvDB::Transaction &db, const Row &row, qint64 s, c
     return CopyResult::Copied;
 }
 
+// Whether the channel holds a row of `id1688`; false when the store cannot tell.
+bool inChannel(ZadodeduvDB &db, const QString &id1688)
+{
+    try {
+        return db
+            .queryFirst(QStringLiteral("SELECT id FROM ebay_products WHERE id_1688 = ") + q(id1688) +
+                        QStringLiteral(" LIMIT 1"))
+            .has_value();
+    } catch (const Error &) {
+        return false;
+    }
+}
+
 } // namespace
 
 TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &progress, std::stop_token stop) const
@@ -163,6 +180,8 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
     // 6. Copy.
     FailureCollector failures(5);
     qint64 imported = 0;
+    // Copied by another run since the selection: neither imported by this one nor failed.
+    qint64 alreadyInChannel = 0;
     qint64 i = 0;
     for (const Row &row : selected) {
         throwIfCancelled(stop);
@@ -182,6 +201,10 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
             // in the middle leaves no half product that the next run would skip as imported.
             const CopyResult copied =
                 db.transaction([&](ZadodeduvDB::Transaction &tx) { return copyProduct(tx, row, *s, *id1688); });
+            if (copied == CopyResult::AlreadyInChannel) {
+                ++alreadyInChannel;
+                continue;
+            }
             if (copied == CopyResult::NoChannelRow) {
                 failures.note(
                     QStringLiteral("id_1688=") + *id1688 +
@@ -192,6 +215,12 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
         } catch (const Cancelled &) {
             throw;
         } catch (const std::exception &e) {
+            // Another process kept the store's write lock, most likely a run copying this very
+            // product: when its channel row is there now, that run has it.
+            if (ZadodeduvDB::isBusy(e) && inChannel(db, *id1688)) {
+                ++alreadyInChannel;
+                continue;
+            }
             failures.note(QStringLiteral("id_1688=") + *id1688 + QStringLiteral(" sourceId=") + QString::number(*s) +
                           QStringLiteral(": ") + describeError(e));
         }
@@ -202,12 +231,19 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
     TaskResult result;
     result.succeeded = imported;
     result.failed = failed;
+    QStringList notImported;
+    if (failed > 0)
+        notImported << QString::number(failed) + QStringLiteral(" failed");
+    if (alreadyInChannel > 0)
+        notImported << QString::number(alreadyInChannel) + QStringLiteral(" already in the channel");
     result.summary =
         QStringLiteral("Imported ") + QString::number(imported) + QLatin1Char('/') + QString::number(n) +
         QStringLiteral(" products into ebay_zadodeduv") +
-        (failed > 0 ? QStringLiteral(" (") + QString::number(failed) + QStringLiteral(" failed)") : QString()) +
+        (notImported.isEmpty() ? QString()
+                               : QStringLiteral(" (") + notImported.join(QStringLiteral(", ")) + QLatin1Char(')')) +
         QLatin1Char('.') + failures.summarySuffix();
     result.metrics = {{QStringLiteral("imported"), imported},
+                      {QStringLiteral("skipped"), alreadyInChannel},
                       {QStringLiteral("failed"), failed},
                       {QStringLiteral("total_eligible"), n},
                       {QStringLiteral("first_failure_reasons"), failures.joined(QStringLiteral(" || "))}};

@@ -16,10 +16,15 @@ class ZadodeduvDB;
 // Each product is copied in one store transaction: a copy that fails, or a process that ends
 // in the middle of one, leaves nothing of that product, so it is selected again by the next
 // run; a failure is counted all the same. A channel row that existed before (same source
-// product) is never touched.
+// product or same id_1688) is never touched.
 //
-// Runs are serialised process-wide: the selection and the id lookups after each insert assume
-// that no other run copies at the same time, so a second run waits for the first.
+// Runs are serialised process-wide: a second run waits for the first. Runs of other processes
+// on the same store (the harness, a second copy of the program) may select the same products:
+// inside each product's transaction the channel row's insert tells whether it made the row, and
+// a product that another run copied since the selection gets no second set of rows; it counts
+// as "already in the channel" (metric "skipped"), neither imported nor failed. So does a
+// product whose copy found the store busy (the other run holding the write lock) when its
+// channel row is there afterwards.
 class EbayImportMacro : public TaskMacroBase<EbayImportMacro> {
 public:
     static constexpr const char *kId = "ebay-import";

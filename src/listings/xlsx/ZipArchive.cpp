@@ -2,6 +2,8 @@
 
 #include "core/Paths.h"
 #include "core/files/AtomicFile.h"
+#include "core/files/MappedFile.h"
+#include "core/files/UniqueFd.h"
 #include "core/text/Text.h"
 
 #include <QFile>
@@ -140,72 +142,11 @@ bool isUnsafeName(const QString &name)
 
 // ---- reading ----
 
-// The archive's bytes, mapped for the duration of the call.
-class MappedFile {
-public:
-    explicit MappedFile(const QString &path)
-    {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            throwFileError(QStringLiteral("cannot open"), path, errno);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-            ::close(fd);
-            throwFileError(QStringLiteral("cannot read"), path, err ? err : EINVAL);
-        }
-        size_ = st.st_size;
-        if (size_ > 0) {
-            void *p = ::mmap(nullptr, size_t(size_), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (p == MAP_FAILED) {
-                const int err = errno;
-                ::close(fd);
-                throwFileError(QStringLiteral("cannot read"), path, err);
-            }
-            data_ = static_cast<const char *>(p);
-        }
-        ::close(fd);
-    }
-    ~MappedFile()
-    {
-        if (data_)
-            ::munmap(const_cast<char *>(data_), size_t(size_));
-    }
-    MappedFile(const MappedFile &) = delete;
-    MappedFile &operator=(const MappedFile &) = delete;
-    QByteArrayView bytes() const { return data_ ? QByteArrayView(data_, size_) : QByteArrayView(); }
-
-private:
-    const char *data_ = nullptr;
-    qsizetype size_ = 0;
-};
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(FileDescriptor &&o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    FileDescriptor &operator=(FileDescriptor &&o) noexcept
-    {
-        std::swap(fd_, o.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 // Below an open folder, opens (creating where missing) the folders named by `segments`, one
 // at a time and never through a symbolic link. Returns the innermost folder.
-FileDescriptor openFolders(const FileDescriptor &root, const QList<QByteArray> &segments, const QString &shownPath)
+UniqueFd openFolders(const UniqueFd &root, const QList<QByteArray> &segments, const QString &shownPath)
 {
-    FileDescriptor current(::fcntl(root.get(), F_DUPFD_CLOEXEC, 0));
+    UniqueFd current(::fcntl(root.get(), F_DUPFD_CLOEXEC, 0));
     if (current.get() < 0)
         throwFileError(QStringLiteral("cannot open folder"), shownPath, errno);
     for (const QByteArray &segment : segments) {
@@ -220,7 +161,7 @@ FileDescriptor openFolders(const FileDescriptor &root, const QList<QByteArray> &
         }
         if (fd < 0)
             throwFileError(QStringLiteral("cannot open folder"), shownPath, errno);
-        current = FileDescriptor(fd);
+        current = UniqueFd(fd);
     }
     return current;
 }
@@ -228,12 +169,12 @@ FileDescriptor openFolders(const FileDescriptor &root, const QList<QByteArray> &
 // Creates the entry's file below the destination and fills it with what `produce` hands to
 // its sink. A failure on the way removes the file: nothing of a damaged entry stays.
 template <typename Produce>
-void writeEntryFile(const FileDescriptor &root, const QString &name, const QString &shownPath, Produce &&produce)
+void writeEntryFile(const UniqueFd &root, const QString &name, const QString &shownPath, Produce &&produce)
 {
     QList<QByteArray> segments = name.toUtf8().split('/');
     const QByteArray leaf = segments.takeLast();
-    const FileDescriptor folder = openFolders(root, segments, shownPath);
-    FileDescriptor file(
+    const UniqueFd folder = openFolders(root, segments, shownPath);
+    UniqueFd file(
         ::openat(folder.get(), leaf.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (file.get() < 0)
         throwFileError(QStringLiteral("cannot create"), shownPath, errno);
@@ -628,7 +569,7 @@ void ZipArchive::unzip(const QString &archive, const QString &destination)
     checkEntries(entries);
 
     const QString root = QFileInfo(destination).absoluteFilePath();
-    const FileDescriptor rootFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd rootFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (rootFd.get() < 0)
         throwFileError(QStringLiteral("cannot open folder"), root, errno);
 
@@ -728,7 +669,7 @@ void ZipArchive::zip(const QString &directory, const QString &output)
         r.method = 8;
         write(localHeader(r));
         const QString source = QFile::decodeName(base + '/' + item.name);
-        const FileDescriptor in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+        const UniqueFd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
         if (in.get() < 0)
             throwFileError(QStringLiteral("cannot open"), source, errno);
         deflater.begin();

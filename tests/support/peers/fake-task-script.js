@@ -14,9 +14,13 @@ function option(name, fallback) {
 }
 const out = (text) => fs.writeSync(1, text);
 
-// The numbered lines that 'burst' and 'paced' print: "000001 xxxx…\n", 100 characters each.
+// The numbered lines that 'burst', 'paced' and 'stream' print: "000001 xxxx…\n", 100 characters
+// each; with "--colour yes" the number is in terminal colour n % 8 ("\x1b[3<n % 8>m000001\x1b[0m").
+const colour = option('--colour', '') === 'yes';
 function line(n) {
-  return String(n).padStart(6, '0') + ' ' + 'x'.repeat(92) + '\n';
+  const number = String(n).padStart(6, '0');
+  if (colour) return '\x1b[3' + (n % 8) + 'm' + number + '\x1b[0m ' + 'x'.repeat(83) + '\n';
+  return number + ' ' + 'x'.repeat(92) + '\n';
 }
 
 // A task that takes no --mode (a built-in script's row) runs in the mode that the file
@@ -57,6 +61,19 @@ switch (option('--mode', defaultMode())) {
     out('[discover] {"searchTerm":"凉鞋","category":"女鞋","page":7,"count":12}\n');
     out('\x1b[31merror: detail page timed out, will retry\x1b[0m\n');
     out('[discover] {"searchTerm":"凉鞋","category":"女鞋","page":8,"count":9}\n');
+    setInterval(() => {}, 1000);
+    break;
+  case 'coloured': // what a script that colours its console prints, then waits to be stopped
+    out('\x1b]0;task1-discover\x07');
+    out('\x1b[1m[discover]\x1b[22m 开始采集 类目 \x1b[36m女装\x1b[39m\n');
+    for (let page = 1; page <= 4; page++) {
+      out('\x1b[32m✔\x1b[39m {"searchTerm":"连衣裙","category":"女装","page":' + page + ',"count":' + (18 + page) + '}\n');
+    }
+    out('\x1b[33m⚠ 页面加载慢，重试中…\x1b[0m\n');
+    out('\x1b[2K\x1b[1G进度 60%\n');
+    out('\x1b[31merror: detail page timed out, will retry\x1b[0m\n');
+    out('\x1b[90m    at fetchDetail (dist/tasks/task1-discover.js:88:13)\x1b[0m\n');
+    out('\x1b[1;32m✔\x1b[0m {"searchTerm":"凉鞋","category":"女鞋","page":5,"count":12}\n');
     setInterval(() => {}, 1000);
     break;
   case 'sleep': // --ms <milliseconds>, then exit 0

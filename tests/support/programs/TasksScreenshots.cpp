@@ -1,6 +1,6 @@
 // Draws the Tasks screen's states into PNG files of the folder given as argument, for
 // docs/screenshots: the main window on the Tasks screen over a stand-in cloud (its task and
-// pipeline lists), the seller's own definitions, and the stand-in task script in the task
+// pipeline lists), the seller's own definitions, a run that prints coloured lines, and the stand-in task script in the task
 // projects of a temporary home. Run it under a display (take-screenshots.sh uses Xvfb).
 #include "bridge/InChromeClient.h"
 #include "core/Paths.h"
@@ -18,6 +18,7 @@
 #include "gui/tasks/TaskSheets.h"
 #include "gui/tasks/TasksView.h"
 #include "llm/LocalLLMService.h"
+#include "selfhosted/SelfHostedTargetStore.h"
 #include "support/FakeHttpServer.h"
 #include "support/TempHome.h"
 #include "tasks/CustomTaskStore.h"
@@ -194,10 +195,11 @@ int main(int argc, char **argv)
     UpdateChecker updates(updateOptions);
 
     PipelineDB pipelineDB;
+    SelfHostedTargetStore selfHostedStores;
     GuiEnvironment env{auth,    oauth,   l10n,           [&db]() -> ZadodeduvDB & { return db; },
                        bridge,  catalog, mainCategories, thumbnails,
                        updates, models,  runner,         store,
-                       pipelineDB};
+                       pipelineDB, selfHostedStores};
     MainView window(env);
     window.resize(1200, 860);
     window.select(SidebarItem::Tasks);
@@ -236,6 +238,15 @@ int main(int argc, char **argv)
     waitFor([&] { return discovering->logOutput().contains(QStringLiteral("\"page\":8")); });
     state.selectTask(QString());
     save(&window, folder, "tasks-run-detail");
+
+    // A run whose script colours its output: the log in its colours, without the sequences.
+    LocalTaskDef colouring = *findLocalTask(QStringLiteral("task1-discover"));
+    colouring.options.append(TaskOption{QStringLiteral("mode"), QStringLiteral("--mode"), QStringLiteral("string"),
+                                        QStringLiteral("mode")});
+    const auto coloured = runner.run(colouring, {{QStringLiteral("mode"), QStringLiteral("coloured")}});
+    waitFor([&] { return coloured->logOutput().contains(QStringLiteral("\"page\":5")); });
+    save(&window, folder, "tasks-run-coloured-log");
+    coloured->stop();
 
     // The two sheets, filled in.
     view->openAddCustomTask();

@@ -1,5 +1,6 @@
-// Grabs the catalogue screen, its cards, the update banner and the update sheet over the fake
-// cloud and a fake update site, into the folder given as the only argument. Run under a real
+// Grabs the catalogue screen (a grid, the error view, the empty view with its filter bar in both
+// languages), its cards, the Settings screen after a save of the pipeline API keys, the update
+// banner and the update sheet over the fake cloud and a fake update site, into the folder given as the only argument. Run under a real
 // display (Xvfb) so fonts and styles are the desktop's: docs/screenshots/take-screenshots.sh.
 #include "bridge/InChromeClient.h"
 #include "core/account/APIClient.h"
@@ -12,10 +13,13 @@
 #include "gui/catalog/BrowseCatalogView.h"
 #include "gui/catalog/CatalogProductCard.h"
 #include "gui/catalog/ThumbnailLoader.h"
+#include "gui/settings/SettingsModel.h"
+#include "gui/settings/SettingsView.h"
 #include "gui/shell/MainView.h"
 #include "gui/updates/UpdateBanner.h"
 #include "gui/updates/UpdateSheet.h"
 #include "llm/LocalLLMService.h"
+#include "selfhosted/SelfHostedTargetStore.h"
 #include "tasks/CustomTaskStore.h"
 #include "tasks/PipelineDB.h"
 #include "tasks/TaskRunner.h"
@@ -30,10 +34,12 @@
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <cstdio>
@@ -160,6 +166,7 @@ struct Fixture {
     TaskRunner tasks;
     CustomTaskStore taskStore{tasks, CustomTaskStore::Options{false, std::chrono::milliseconds(50)}};
     PipelineDB pipelineDB;
+    SelfHostedTargetStore selfHostedStores;
 
     Fixture() { l10n.setLang(QStringLiteral("en")); }
 
@@ -181,7 +188,8 @@ struct Fixture {
                               models,
                               tasks,
                               taskStore,
-                              pipelineDB};
+                              pipelineDB,
+                              selfHostedStores};
     }
 
     static InChromeClient::Options bridgeOptions(const test::FakeHttpServer &fake)
@@ -247,6 +255,55 @@ void catalogScreens(const QString &folder)
     failed.show();
     waitFor([&] { return failed.content() == BrowseCatalogView::Content::Error; }, "the error view");
     save(&failed, folder, "catalog-error");
+}
+
+// The empty catalogue at the default window width, in each language: the filter bar with a main
+// category chosen above the empty view's title and note.
+void emptyCatalog(const QString &folder)
+{
+    for (const char *lang : {"en", "zh"}) {
+        Fixture f;
+        f.l10n.setLang(QLatin1String(lang));
+        f.catalogCloud.setCategories({AEMainCategory{QStringLiteral("200"), QStringLiteral("Apparel & Accessories"),
+                                                     QStringLiteral("服装服饰配件")}});
+        MainView window(f.env());
+        window.resize(1200, 800);
+        window.select(SidebarItem::Catalog);
+        window.show();
+        waitFor([&] { return !f.mainCategories.categories().isEmpty(); }, "the main categories");
+        f.mainCategories.setSelectedId(QStringLiteral("200"));
+        auto *screen = qobject_cast<BrowseCatalogView *>(window.currentScreen());
+        waitFor([&] { return screen && !f.catalog.isLoading() && screen->content() == BrowseCatalogView::Content::Empty; },
+                "the empty view");
+        save(&window, folder, lang == QLatin1String("en") ? "catalog-empty-en" : "catalog-empty-zh");
+    }
+}
+
+// The Settings screen at the default window size just after the pipeline API keys were saved:
+// the saved mark beside its button.
+void settingsSaved(const QString &folder)
+{
+    Fixture f;
+    MainView window(f.env());
+    window.resize(1200, 800);
+    window.select(SidebarItem::Settings);
+    window.show();
+    auto *settings = qobject_cast<SettingsView *>(window.currentScreen());
+    if (!settings)
+        return;
+    PipelineApiKeys keys;
+    keys.tencentSecretId = QStringLiteral("AKIDEXAMPLE0000000000000000000000000");
+    keys.tencentSecretKey = QStringLiteral("example-secret-key-0000000000000");
+    keys.baiduAppId = QStringLiteral("20240518001234567");
+    settings->model().setApiKeys(keys);
+    settings->model().saveApiKeys();
+    QCoreApplication::processEvents();
+    auto *scroll = settings->findChild<QScrollArea *>();
+    for (QLabel *label : settings->findChildren<QLabel *>()) {
+        if (scroll && label->isVisibleTo(settings) && label->text() == f.l10n.t(QStringLiteral("settings.keys_saved")))
+            scroll->ensureWidgetVisible(label, 0, 200);
+    }
+    save(&window, folder, "settings-saved");
 }
 
 void cardGallery(const QString &folder)
@@ -338,7 +395,9 @@ int main(int argc, char **argv)
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     catalogScreens(folder);
+    emptyCatalog(folder);
     cardGallery(folder);
+    settingsSaved(folder);
     updateViews(folder);
     return 0;
 }
