@@ -9,10 +9,12 @@
 #include "core/UserDefaults.h"
 #include "support/ScriptedBrowser.h"
 #include "support/TestPrinters.h"
+#include "support/Wait.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
-#include <QTest>
 
+#include <future>
 #include <set>
 
 using namespace zd;
@@ -596,11 +598,19 @@ TEST_F(BrowserToolsTest, ComputerReadsPointsAndAnswersWithTheResult)
 TEST_F(BrowserToolsTest, OpenUrlHandsOnlyWebAddressesToTheDesktopWithoutWaiting)
 {
     Browser page;
-    EXPECT_EQ(call("open_url", R"({"url":"https://example.com/a b"})", page),
-              "Opened https://example.com/a b in default browser.");
-    // Queued to this (the application's) thread: not opened yet when the tool answered.
+    // The opening is queued to this (the application's) thread, which serves no events until
+    // the tool has answered on its worker: a tool that waited for the opening would not answer.
+    // (Serving the extension meanwhile, as call() does, could run the opening before the answer
+    // is seen here.)
+    const ToolTable table = tools();
+    ChatToolExecutor executor(table, ToolTurn{QStringLiteral("conversation-1"), tabs, editor(), tracker});
+    std::future<QString> answer = std::async(std::launch::async, [&] {
+        return executor.execute(QStringLiteral("open_url"), R"({"url":"https://example.com/a b"})", stop.get_token());
+    });
+    EXPECT_EQ(answer.wait_for(std::chrono::minutes(2)), std::future_status::ready);
     EXPECT_TRUE(opened_.isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !opened_.isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !opened_.isEmpty(); }));
+    EXPECT_EQ(answer.get(), "Opened https://example.com/a b in default browser.");
     EXPECT_EQ(opened_, QList<QUrl>{QUrl("https://example.com/a%20b")});
 
     for (const char *refused : {R"({})", R"({"url":""})", R"({"url":5})", R"({"url":"file:///etc/passwd"})",

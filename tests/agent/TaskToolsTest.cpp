@@ -206,6 +206,7 @@ TEST_F(TaskTools, ScriptValuesArriveAsWords)
 {
     const LocalTaskDef list = *findLocalTask(QStringLiteral("ebay-list"));
     installScript(list);
+    services.scriptPeek = 600s; // node may start slowly on a loaded machine; the test wants the end
     const QString answer = tool("run_task", R"({"task_name":"ebay-list","args":{"limit":50,"dry-run":true,
         "single-only":false,"category":"lamps; rm -rf ~","product-id":2.5,"unknown":"x"}})");
 
@@ -223,6 +224,7 @@ TEST_F(TaskTools, AFinishedScriptGivesTheTailOfItsLog)
 {
     const LocalTaskDef csv = *findLocalTask(QStringLiteral("ebay-csv-gen"));
     installScript(csv, {"--mode", "burst", "--lines", "200"});
+    services.scriptPeek = 600s; // node may start slowly on a loaded machine; the test wants the end
     const QString answer = tool("run_task", R"({"task_name":"ebay-csv-gen"})");
 
     const QString head = "Task 'eBay CSV' completed.\n\n";

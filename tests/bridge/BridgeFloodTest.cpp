@@ -41,9 +41,13 @@ TEST_P(BridgeFloodTest, CallsAndTheExtensionKeepBeingServedWhileTheFloodHoldsEve
     while (flood.opened() < config.maxReading)
         std::this_thread::yield();
 
+    // The calls' limit only ends a hung test: on a loaded machine a call may wait seconds for
+    // its place.
     for (int call = 0; call < 40; ++call) {
-        const HttpResponse response = rpcRequest(port, server.token(), RpcMethods::kDaemonStatus, {}, 10s);
-        ASSERT_EQ(response.status, 200) << "call " << call;
+        const auto sent = std::chrono::steady_clock::now();
+        const HttpResponse response = rpcRequest(port, server.token(), RpcMethods::kDaemonStatus, {}, 2min);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+        ASSERT_EQ(response.status, 200) << "call " << call << " after " << took.count() << " ms";
         ASSERT_TRUE(replyObject(response).value(QStringLiteral("ok")).toBool()) << "call " << call;
     }
 
@@ -53,7 +57,7 @@ TEST_P(BridgeFloodTest, CallsAndTheExtensionKeepBeingServedWhileTheFloodHoldsEve
     EXPECT_TRUE(peers.pair());
     EXPECT_TRUE(peers.connectAndGreet(QStringLiteral("ext")));
     EXPECT_TRUE(server.statusDict().value(QStringLiteral("connected")).toBool());
-    const HttpResponse after = rpcRequest(port, server.token(), RpcMethods::kDaemonStatus, {}, 10s);
+    const HttpResponse after = rpcRequest(port, server.token(), RpcMethods::kDaemonStatus, {}, 2min);
     EXPECT_EQ(after.status, 200);
     EXPECT_EQ(replyObject(after).value(QStringLiteral("result")).toObject().value(QStringLiteral("peers")).toInt(), 1);
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -185,10 +186,15 @@ TEST(BridgePortChoice, OtherProgramAnsweringLikeABridgeIsNotSignalled)
                                  "print('ready', flush=True)\n"
                                  "s.serve_forever()\n"),
                   QString::number(port)});
-    ASSERT_TRUE(python.waitForStarted(10000)) << "python3 is needed (scripts/setup installs it)";
-    ASSERT_TRUE(python.waitForReadyRead(10000)) << python.readAllStandardError().toStdString();
+    // Python with its HTTP server takes seconds to start on a loaded machine.
+    ASSERT_TRUE(python.waitForStarted(120000)) << "python3 is needed (scripts/setup installs it)";
+    ASSERT_TRUE(python.waitForReadyRead(120000)) << python.readAllStandardError().toStdString();
 
-    EXPECT_TRUE(BridgePort::holderIsStaleZadodeduvDaemon(port));
+    const auto probing = std::chrono::steady_clock::now();
+    EXPECT_TRUE(BridgePort::holderIsStaleZadodeduvDaemon(port))
+        << "no bridge answer after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - probing).count()
+        << " ms";
     EXPECT_EQ(BridgePort::choose(port), std::optional<quint16>(port + 1));
     EXPECT_EQ(python.state(), QProcess::Running);
     python.kill();

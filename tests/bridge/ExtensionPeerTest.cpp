@@ -386,6 +386,9 @@ TEST_F(ExtensionPeerTest, MessageSizeLimitsBeforeAndAfterTheGreeting)
 // from the connection's own thread, in order and whole.
 TEST_F(ExtensionPeerTest, ALargeAnswerReachesAClientThatReadsLate)
 {
+    // Moving 6 MB through the stand-in and back can take long on a loaded machine; the call's
+    // own limit is not what this test is about.
+    config_.callTimeout = 10min;
     start();
     ASSERT_TRUE(peers_->connectAndGreet("a"));
     const QString expression(6'000'000, 'e'); // far more than the socket buffers hold
@@ -396,8 +399,8 @@ TEST_F(ExtensionPeerTest, ALargeAnswerReachesAClientThatReadsLate)
     ASSERT_TRUE(client.sendAll("POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port_) +
                                "\r\nAuthorization: Bearer " + token_.toUtf8() +
                                "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body));
-    ASSERT_TRUE(peers_->waitEvent("request", "a", 10s));
-    ASSERT_TRUE(peers_->waitEvent("answered", "a", 30s)); // the answer is on its way; nothing read yet
+    ASSERT_TRUE(peers_->waitEvent("request", "a", 5min));
+    ASSERT_TRUE(peers_->waitEvent("answered", "a", 5min)); // the answer is on its way; nothing read yet
 
     const QByteArray reply = readUntilClosed(client);
     const qsizetype headEnd = reply.indexOf("\r\n\r\n");

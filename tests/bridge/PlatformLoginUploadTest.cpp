@@ -296,6 +296,13 @@ QByteArray fileIn(const QString &script)
 
 TEST_F(PlatformAccount, UploadsAFileJustUnderTheLimitWhole)
 {
+    // 11 MB of script through the stand-in: limits that only end a hung call.
+    browser_.reset();
+    browser_ = std::make_unique<ScriptedBrowser>(ZD_SOURCE_DIR, ScriptedBrowser::longCallServerConfig(),
+                                                 ScriptedBrowser::longCallClientOptions());
+    ASSERT_EQ(browser_->problem(), "");
+    ASSERT_TRUE(browser_->connectExtension());
+
     QByteArray content(PlatformKnowledge::kUploadLimit - 1, Qt::Uninitialized);
     QRandomGenerator generator(7);
     generator.fillRange(reinterpret_cast<quint32 *>(content.data()), content.size() / 4);
@@ -304,9 +311,12 @@ TEST_F(PlatformAccount, UploadsAFileJustUnderTheLimitWhole)
 
     Browser page;
     page.uploadAnswer = "ok: file=1 filename=ebay-export.csv";
+    const auto uploading = std::chrono::steady_clock::now();
     const PlatformOutcome outcome = upload(Platform::ebay, path, page);
     EXPECT_EQ(outcome.result, "✓ CSV 文件 `ebay-export.csv` (8191 KB) 已注入并提交到 ebay 上传页面。eBay 通常 1-2 "
-                              "分钟处理完成；可调用 platform_go(platform=\"ebay\", task=\"reports\") 查看上传结果。");
+                              "分钟处理完成；可调用 platform_go(platform=\"ebay\", task=\"reports\") 查看上传结果。")
+        << "after " << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - uploading).count()
+        << " s";
     EXPECT_EQ(outcome.tabId, 4);
     EXPECT_EQ(trace(),
               (QStringList{"open_url " + PlatformHosts::https(PlatformHosts::kEbayWeb, "/sh/lst/import") + " in 4",

@@ -419,6 +419,13 @@ TEST_F(AeBulkUploadPublish, HostileChannelIdAndFileNameStayData)
 
 TEST_F(AeBulkUploadPublish, LargestWorkbookReachesThePageWhole)
 {
+    // 7 MB of script through the stand-in: limits that only end a hung call.
+    browser.reset();
+    browser = std::make_unique<ScriptedBrowser>(ZD_SOURCE_DIR, ScriptedBrowser::longCallServerConfig(),
+                                                ScriptedBrowser::longCallClientOptions());
+    ASSERT_EQ(browser->problem(), "");
+    ASSERT_TRUE(browser->connectExtension());
+
     // A workbook of exactly 5 MiB: an incompressible stored part, the rest made up by the zip
     // comment.
     const QString path = homeFile("Downloads/Zadodeduv/aliexpress-export-2025-03-07.xlsx");
@@ -436,9 +443,12 @@ assert os.path.getsize(path) == target
     ASSERT_EQ(padded.exitCode, 0) << padded.err.toStdString();
     scriptFullRun({{"id", 103}, {"statusCode", 3}, {"ok", 1}});
 
+    const auto running = std::chrono::steady_clock::now();
     const TaskResult result = run();
 
-    EXPECT_EQ(result.succeeded, 1) << result.summary.toStdString();
+    EXPECT_EQ(result.succeeded, 1)
+        << result.summary.toStdString() << "\nafter "
+        << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - running).count() << " s";
     ASSERT_EQ(callsOf("S5").size(), 1);
     static const QRegularExpression payload("atob\\(\"([A-Za-z0-9+/=]*)\"\\)");
     const QRegularExpressionMatch match = payload.match(callsOf("S5").first().expression());

@@ -98,7 +98,7 @@ protected:
     {
         QProcess run;
         startImport(run);
-        ASSERT_TRUE(run.waitForFinished(240000));
+        ASSERT_TRUE(run.waitForFinished(1200000)); // only ends a hung child: a loaded machine is slow
         EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
         EXPECT_EQ(imported(), kProducts);
         EXPECT_EQ(incomplete(), QStringList());
@@ -172,7 +172,7 @@ TEST_F(EbayImportCrash, ADiskThatFillsMidRunLeavesWholeProductsAndTheNextRunComp
         ::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the process
     });
     startImport(full);
-    ASSERT_TRUE(full.waitForFinished(240000));
+    ASSERT_TRUE(full.waitForFinished(1200000));
     const QByteArray out = full.readAllStandardOutput();
     const qint64 first = imported();
     EXPECT_GT(first, 0) << out.right(2000).toStdString();

@@ -52,8 +52,6 @@ using test::processIsGone;
 using test::ScopedEnv;
 using test::waitUntil;
 
-constexpr int kWaitMs = 30000;
-
 // The stand-in's first line in the server log: {"pid": ..., "argv": [...]}.
 QJsonObject standInHello()
 {
@@ -486,21 +484,24 @@ TEST(LocalLLMRunnerThreads, ActiveCoresMinusTwoAtLeastTwo)
 }
 
 // Runs only as the child process of ServerDiesWithTheProgram (hence disabled): starts the
-// stand-in through a supervisor and waits to be killed.
+// stand-in through a supervisor and waits to be killed. The limits only end a hung run: the
+// stand-in (python) can take many seconds to start on a loaded machine.
 TEST(LocalLLMRunnerHolder, DISABLED_HoldServerUntilKilled)
 {
     LocalLLMRunner::Options o;
     o.resourceDirs = {qEnvironmentVariable("ZD_HOLDER_RESOURCES")};
     o.port = static_cast<quint16>(qEnvironmentVariableIntValue("ZD_HOLDER_PORT"));
     o.pollInterval = 100ms;
-    o.maxPolls = 200;
+    o.maxPolls = 6000;
     o.minBytesForReady = 0;
     LocalLLMRunner runner(o);
     QFuture<void> future = runner.ensureRunning();
-    waitUntil([&] { return future.isFinished(); });
+    waitUntil([&] { return future.isFinished(); }, 900000);
     std::printf("STATUS %s\n", runner.status().describe().toUtf8().constData());
     std::fflush(stdout);
-    QTest::qWait(kWaitMs);
+    // Until the test kills us; should the test itself end first, its end of our input closes.
+    while (std::fgetc(stdin) != EOF) {
+    }
 }
 
 TEST_F(LocalLLMRunnerTest, ServerDiesWithTheProgram)
@@ -518,21 +519,30 @@ TEST_F(LocalLLMRunnerTest, ServerDiesWithTheProgram)
                  {QStringLiteral("--gtest_also_run_disabled_tests"),
                   QStringLiteral("--gtest_filter=LocalLLMRunnerHolder.DISABLED_HoldServerUntilKilled")});
     QByteArray output;
-    const bool up = waitUntil([&] {
-        output += holder.readAll();
-        return output.contains("STATUS ") && output.indexOf('\n', output.indexOf("STATUS ")) > 0;
-    });
+    const auto started = std::chrono::steady_clock::now();
+    const bool up = waitUntil(
+        [&] {
+            output += holder.readAll();
+            return output.contains("STATUS ") && output.indexOf('\n', output.indexOf("STATUS ")) > 0;
+        },
+        900000);
     ASSERT_TRUE(up) << output.toStdString();
-    ASSERT_TRUE(output.contains("STATUS ready")) << output.toStdString();
+    const auto seconds = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                   .count() /
+               1000.0;
+    };
+    ASSERT_TRUE(output.contains("STATUS ready")) << output.toStdString() << "\nafter " << seconds() << " s";
     const qint64 pid = standInHello().value(QStringLiteral("pid")).toInteger();
     ASSERT_GT(pid, 0);
     ASSERT_FALSE(processIsGone(pid));
 
     ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);
-    ASSERT_TRUE(holder.waitForFinished(10000));
+    ASSERT_TRUE(holder.waitForFinished(120000));
 
-    EXPECT_TRUE(waitUntil([&] { return processIsGone(pid) && loopbackPortIsFree(port).value_or(false); }, 10000))
-        << "the server outlived the program";
+    const bool gone = waitUntil([&] { return processIsGone(pid) && loopbackPortIsFree(port).value_or(false); }, 120000);
+    EXPECT_TRUE(gone) << "the server outlived the program (gone: " << processIsGone(pid) << ", port free: "
+                      << loopbackPortIsFree(port).value_or(false) << ", " << seconds() << " s after the start)";
 }
 
 // Every test above gives the supervisor a free port; the program's own server listens on 18080.

@@ -22,7 +22,7 @@ NodePeerHost::NodePeerHost(const QString &sourceDir, quint16 port, bool quiet)
         problem_ = QStringLiteral("node did not start: ") + process_.errorString();
         return;
     }
-    if (waitEvent(QStringLiteral("ready"), QString(), std::chrono::seconds(20))) {
+    if (waitEvent(QStringLiteral("ready"), QString(), std::chrono::seconds(120))) {
         ready_ = true;
         return;
     }
@@ -66,8 +66,11 @@ void NodePeerHost::readAvailable(std::chrono::milliseconds wait)
 {
     if (process_.bytesAvailable() == 0)
         process_.waitForReadyRead(static_cast<int>(wait.count()));
+    // Only the new bytes are searched for the line's end: an event of many megabytes arrives
+    // in many reads.
+    qsizetype from = partial_.size();
     partial_ += process_.readAllStandardOutput();
-    for (qsizetype end; (end = partial_.indexOf('\n')) >= 0;) {
+    for (qsizetype end; (end = partial_.indexOf('\n', from)) >= 0; from = 0) {
         const QByteArray line = partial_.left(end);
         partial_.remove(0, end + 1);
         const QJsonDocument doc = QJsonDocument::fromJson(line);
@@ -115,7 +118,7 @@ bool NodePeerHost::pair()
 {
     if (!run({{QStringLiteral("cmd"), QStringLiteral("pair")}}))
         return false;
-    const std::optional<QJsonObject> paired = waitEvent(QStringLiteral("paired"), QString(), std::chrono::seconds(1));
+    const std::optional<QJsonObject> paired = waitEvent(QStringLiteral("paired"), QString(), std::chrono::seconds(60));
     return paired && paired->value(QStringLiteral("status")).toInt() == 200;
 }
 
@@ -125,7 +128,7 @@ bool NodePeerHost::connectAndGreet(const QString &name, QJsonObject extra)
     extra.insert(QStringLiteral("name"), name);
     if (!run(extra))
         return false;
-    return waitEvent(QStringLiteral("hello-ack"), name, std::chrono::seconds(1)).has_value();
+    return waitEvent(QStringLiteral("hello-ack"), name, std::chrono::seconds(60)).has_value();
 }
 
 InChromeServerConfig anyPortConfig()

@@ -10,7 +10,8 @@ const QString kExtension = QStringLiteral("extension");
 
 } // namespace
 
-ScriptedBrowser::ScriptedBrowser(const QString &sourceDir, InChromeServerConfig config)
+ScriptedBrowser::ScriptedBrowser(const QString &sourceDir, InChromeServerConfig config,
+                                 InChromeClient::Options clientOptions)
 {
     server_ = std::make_unique<InChromeServer>(std::move(config));
     server_->start();
@@ -18,7 +19,7 @@ ScriptedBrowser::ScriptedBrowser(const QString &sourceDir, InChromeServerConfig 
         problem_ = QStringLiteral("the bridge server did not start");
         return;
     }
-    client_ = std::make_unique<InChromeClient>();
+    client_ = std::make_unique<InChromeClient>(std::move(clientOptions));
     peers_ = std::make_unique<NodePeerHost>(sourceDir, server_->port());
     if (!peers_->ready())
         problem_ = peers_->problem();
@@ -31,6 +32,21 @@ ScriptedBrowser::~ScriptedBrowser()
     peers_.reset(); // the stand-in goes before the server it talks to
     client_.reset();
     server_.reset();
+}
+
+InChromeServerConfig ScriptedBrowser::longCallServerConfig()
+{
+    InChromeServerConfig config = anyPortConfig();
+    config.callTimeout = std::chrono::minutes(10);
+    return config;
+}
+
+InChromeClient::Options ScriptedBrowser::longCallClientOptions()
+{
+    InChromeClient::Options options;
+    options.callIdleTimeout = std::chrono::minutes(11); // the server's own time-out answer comes first
+    options.callTotalTimeout = std::chrono::minutes(11);
+    return options;
 }
 
 bool ScriptedBrowser::connectExtension()

@@ -42,7 +42,14 @@ using ExtensionScript = std::function<ExtensionAnswer(const ExtensionCall &)>;
 class ScriptedBrowser {
 public:
     // `sourceDir`: the repository's root (for the stand-in).
-    explicit ScriptedBrowser(const QString &sourceDir, InChromeServerConfig config = anyPortConfig());
+    explicit ScriptedBrowser(const QString &sourceDir, InChromeServerConfig config = anyPortConfig(),
+                             InChromeClient::Options clientOptions = {});
+
+    // For tests whose calls carry megabytes: the stand-in and this thread, sanitized and on a
+    // loaded machine, may take longer over them than the program's call limits (made for a real
+    // browser) allow. These limits only end a hung call.
+    static InChromeServerConfig longCallServerConfig();
+    static InChromeClient::Options longCallClientOptions();
     ~ScriptedBrowser();
 
     // Empty when the server listens and the stand-in paired; else why not.
