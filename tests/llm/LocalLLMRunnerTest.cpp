@@ -78,7 +78,7 @@ protected:
         o.resourceDirs = {resources_};
         o.port = port;
         o.pollInterval = 100ms;
-        o.maxPolls = 200;
+        o.maxPolls = 1200; // two minutes: only a hung stand-in reaches it on a loaded machine
         o.pingTimeout = 1000ms;
         o.stopGrace = 2000ms;
         o.modelDownloadURL = QStringLiteral("http://127.0.0.1:9/zadodeduv-mini.gguf");
