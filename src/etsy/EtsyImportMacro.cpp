@@ -67,19 +67,6 @@ private:
     ZadodeduvDB::Transaction &tx_;
 };
 
-// Whether the channel holds a row of `id1688`; false when the store cannot tell.
-bool inChannel(ZadodeduvDB &db, const QString &id1688)
-{
-    try {
-        return db
-            .queryFirst(QStringLiteral("SELECT id FROM etsy_products WHERE id_1688 = ") + q(id1688) +
-                        QStringLiteral(" LIMIT 1"))
-            .has_value();
-    } catch (const Error &) {
-        return false;
-    }
-}
-
 } // namespace
 
 EtsyImportMacro::Outcome EtsyImportMacro::copyProduct(Statements &db, const Source &source)
@@ -297,7 +284,7 @@ TaskResult EtsyImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
         } catch (const Error &e) {
             // Another process kept the store's write lock, most likely a run copying this very
             // product: when its channel row is there now, that run has it.
-            if (ZadodeduvDB::isBusy(e) && inChannel(db, source.id1688))
+            if (ZadodeduvDB::isBusy(e) && db.channelHolds(QStringLiteral("etsy_products"), source.id1688))
                 ++skipped;
             else
                 ++failed;

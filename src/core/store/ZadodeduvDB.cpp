@@ -37,6 +37,17 @@ bool ZadodeduvDB::isBusy(const std::exception &error)
     return storeError && storeError->domain() == kDomain && (storeError->code() & 0xff) == SQLITE_BUSY;
 }
 
+bool ZadodeduvDB::channelHolds(const QString &table, const QString &id1688)
+{
+    try {
+        return queryFirst(QStringLiteral("SELECT id FROM ") + table + QStringLiteral(" WHERE id_1688 = ") +
+                          escape(id1688) + QStringLiteral(" LIMIT 1"))
+            .has_value();
+    } catch (const Error &) {
+        return false;
+    }
+}
+
 ZadodeduvDB::ZadodeduvDB(QString path) : path_(std::move(path))
 {
     openFile();

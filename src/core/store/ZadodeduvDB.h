@@ -96,6 +96,10 @@ public:
     // process) held for longer than the busy time-out.
     static bool isBusy(const std::exception &error);
 
+    // Whether the channel table `table` holds a copy of the 1688 product `id1688`; false when the
+    // store cannot tell (an import then counts the product as not copied by another run).
+    bool channelHolds(const QString &table, const QString &id1688);
+
     // SQL literals.
     static QString escape(std::nullopt_t) { return QStringLiteral("NULL"); }
     static QString escape(std::nullptr_t) { return QStringLiteral("NULL"); }

@@ -116,19 +116,6 @@ CopyResult copyProduct(ZadodeduvDB::Transaction &db, const Row &row, qint64 s, c
     return CopyResult::Copied;
 }
 
-// Whether the channel holds a row of `id1688`; false when the store cannot tell.
-bool inChannel(ZadodeduvDB &db, const QString &id1688)
-{
-    try {
-        return db
-            .queryFirst(QStringLiteral("SELECT id FROM ebay_products WHERE id_1688 = ") + q(id1688) +
-                        QStringLiteral(" LIMIT 1"))
-            .has_value();
-    } catch (const Error &) {
-        return false;
-    }
-}
-
 } // namespace
 
 TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &progress, std::stop_token stop) const
@@ -217,7 +204,7 @@ TaskResult EbayImportMacro::run(const QVariantMap &args, const TaskProgressFn &p
         } catch (const std::exception &e) {
             // Another process kept the store's write lock, most likely a run copying this very
             // product: when its channel row is there now, that run has it.
-            if (ZadodeduvDB::isBusy(e) && inChannel(db, *id1688)) {
+            if (ZadodeduvDB::isBusy(e) && db.channelHolds(QStringLiteral("ebay_products"), *id1688)) {
                 ++alreadyInChannel;
                 continue;
             }
