@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/Log.h"
 #include "core/files/MappedFile.h"
+#include "core/text/Text.h"
 
 #include <QStringList>
 
@@ -22,16 +23,6 @@ namespace {
 QByteArray derPrefix()
 {
     return QByteArray::fromHex("302a300506032b6570032100");
-}
-
-bool isHex(QStringView text)
-{
-    for (const QChar c : text) {
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-              (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
-            return false;
-    }
-    return true;
 }
 
 // The text without PEM armour lines and without white space.
@@ -62,7 +53,7 @@ struct MdCtxFree {
 std::optional<QByteArray> ReleaseSignature::parseKey(QStringView text)
 {
     const QString body = pemBody(text);
-    if (body.size() == 2 * kKeySize && isHex(body))
+    if (body.size() == 2 * kKeySize && text::isHexDigits(body))
         return QByteArray::fromHex(body.toLatin1());
     const QByteArray::FromBase64Result decoded =
         QByteArray::fromBase64Encoding(body.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);

@@ -36,14 +36,7 @@ constexpr qint64 kMaxDocumentBytes = 1 << 20;
 
 bool isSha256(const QString &text)
 {
-    if (text.size() != 64)
-        return false;
-    for (const QChar c : text) {
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-              (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
-            return false;
-    }
-    return true;
+    return text.size() == 64 && text::isHexDigits(text);
 }
 
 QString textMember(const QJsonObject &object, const char *key, const QString &fallback)

@@ -167,6 +167,14 @@ std::optional<QString> decodeUtf8(QByteArrayView bytes)
     return text;
 }
 
+bool isHexDigits(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+    });
+}
+
 qsizetype utf8BoundaryPrefix(QByteArrayView bytes)
 {
     // Walk back over at most three continuation bytes to the lead byte of the last sequence.

@@ -50,6 +50,9 @@ QString upperUuid(const QString &uuid);
 // The text of bytes that are valid UTF-8 from start to end, or nothing (a cut or broken
 // sequence anywhere, an encoded surrogate, an overlong form).
 std::optional<QString> decodeUtf8(QByteArrayView bytes);
+
+// Whether every character is an ASCII hex digit (either case); true for an empty text.
+bool isHexDigits(QStringView text);
 // The length of the longest prefix of `bytes` that does not end inside a multi-byte
 // sequence: up to three trailing bytes of a sequence that the cut left incomplete are
 // dropped. Says nothing about the validity of the bytes before them.
