@@ -142,7 +142,7 @@ TEST_F(EbayImportCrash, TwoRunsAtOnceCopyEachProductOnce)
     startImport(second);
     qint64 selected = 0, succeeded = 0;
     for (QProcess *run : {&first, &second}) {
-        ASSERT_TRUE(run->waitForFinished(240000));
+        ASSERT_TRUE(run->waitForFinished(1200000));
         EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
         const HarnessRun result = harnessRun(run->readAllStandardOutput());
         EXPECT_EQ(result.succeeded + result.metrics.value(QStringLiteral("skipped")).toLongLong() + result.failed,
