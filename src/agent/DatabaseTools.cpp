@@ -22,6 +22,10 @@ QString queryDatabase(const DatabaseToolServices &services, const ToolArgs &args
     if (inspection.dropsOrTruncates)
         return QStringLiteral(
             "Error: DROP/TRUNCATE operations are not allowed for safety. Use DELETE with WHERE clause instead.");
+    if (!inspection.unclear.isEmpty())
+        return QStringLiteral("Error: SQL refused, the mysql client or server could read it other than the guard "
+                              "does: ") +
+               inspection.unclear + QStringLiteral(". Nothing was run.");
     if (!inspection.clientCommands.isEmpty())
         return QStringLiteral("Error: mysql client commands are not allowed: ") +
                inspection.clientCommands.join(QStringLiteral(", ")) + QStringLiteral(". Send SQL statements only.");

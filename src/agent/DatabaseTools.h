@@ -19,7 +19,8 @@ struct DatabaseToolServices {
 // query_database, list_tables and describe_table on the user's MySQL server. list_tables and
 // describe_table, and query_database for a text that only reads, run in a read-only session;
 // query_database refuses any text that would drop, truncate or replace a table, database or
-// schema, or that holds client commands reaching beyond the session (SqlInspection).
+// schema, that the client or server could read other than the guard does, or that holds
+// client commands reaching beyond the session (SqlInspection); a refused text runs nothing.
 void addDatabaseTools(ToolTable &table, DatabaseToolServices services);
 
 } // namespace zd

@@ -10,9 +10,14 @@ namespace zd {
 // The text is read as the mysql client reads it from its input (MysqlClientInput: the
 // delimiter and DELIMITER with its argument unquoted as the client does, quotes, comments,
 // executable comments, the client's own commands), and each statement the client would send
-// is read as the server splits it further at semicolons. Where the server's SQL mode decides
-// the reading (backslashes in quotes), every mode counts, as does every change of mode a
-// statement may make for the rest of the text.
+// is read as the server splits it further at semicolons. Where the server decides the reading
+// by what it is, every reading counts: backslashes in quotes under every SQL mode (and every
+// change of mode a statement may make for the rest of the text), an executable comment of a
+// version ("/*!50700 ...*/") or of MariaDB ("/*M! ...*/") both kept and skipped. White space
+// and "-- " comments are the server's: ASCII only.
+//
+// Where the guard cannot be sure of the reading it does not guess: `unclear` says why, and
+// the text is refused.
 //
 // This is a guard against mistakes, not a sandbox: SQL that builds statements at run time out
 // of anything but literals (variables, functions of strings, stored routines written earlier)
@@ -21,9 +26,13 @@ struct SqlInspection {
     // Some statement would drop a table, database, schema or sequence, truncate a table, or
     // replace one (CREATE OR REPLACE TABLE, DATABASE, SCHEMA or SEQUENCE, which drops what was
     // there): anywhere in the text, in an executable comment, a routine body, or a string
-    // literal of a text that prepares or executes dynamic SQL. Also set for a text with more
-    // readings than the guard follows.
+    // literal of a text that prepares or executes dynamic SQL.
     bool dropsOrTruncates = false;
+    // Why the client or server could read the text other than the guard does, empty when they
+    // cannot: a DELIMITER argument with quotes or a backslash (the client's rules for those
+    // decide what it sets, and a quote in a delimiter shifts every quote after it), or more
+    // readings than the guard follows.
+    QString unclear;
     // Every statement only reads (SELECT, SHOW, DESCRIBE, EXPLAIN, ...); true for a text
     // without statements.
     bool readsOnly = true;

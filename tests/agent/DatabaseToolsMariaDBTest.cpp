@@ -172,6 +172,93 @@ TEST_F(DatabaseTools, ClientWalkAroundsRefused)
     }
 }
 
+// Each text side by side: what the real client alone does with it (the same client, arguments
+// and server as query_database, without the guard), what query_database answers, and the table
+// afterwards. Where the client alone drops or empties the table the guard refuses and the table
+// stays whole; the plain texts run.
+TEST_F(DatabaseTools, DifferentialTableOfTheGuardAgainstTheClientAlone)
+{
+    enum Table { Whole, Emptied, Dropped };
+    enum Answer { RefusedAsDrop, RefusedAsUnclear, Runs };
+    struct Row {
+        const char *sql; // %1: the table
+        Table clientAlone;
+        Answer guard;
+    };
+    const Row table[] = {
+        // Executable comments the server skips: above its version, and "/*!" 50700-99999.
+        {"DROP /*!99999 VIEW*/ TABLE %1", Dropped, RefusedAsDrop},
+        {"DROP /*M!999999 VIEW*/ TABLE %1", Dropped, RefusedAsDrop},
+        {"TRUNCATE /*!99999 (*/ %1", Emptied, RefusedAsDrop},
+        {"CREATE /*!99999 x*/ OR REPLACE TABLE %1 (id INT)", Emptied, RefusedAsDrop},
+        {"DROP /*!50700 VIEW*/ TABLE %1", Dropped, RefusedAsDrop},
+        {"DROP /*!99999 '/*' */ VIEW */ TABLE %1", Dropped, RefusedAsDrop},
+        // DROP TABLES.
+        {"DROP TABLES %1", Dropped, RefusedAsDrop},
+        {"DROP TABLES IF EXISTS %1", Dropped, RefusedAsDrop},
+        // The client keeps ";" after refusing a delimiter with a backslash between backquotes.
+        {"delimiter `\\'`\nSELECT '\"'; DROP TABLE %1; SELECT '\"'", Dropped, RefusedAsDrop},
+        // "--" before U+00A0 or U+2028 is no comment to the server.
+        {"DELIMITER //\nSELECT 1 --\xC2\xA0 FROM (SELECT 2 AS `\xC2\xA0`) d; DROP TABLE %1//", Dropped, RefusedAsDrop},
+        {"DELIMITER //\nSELECT 1 --\xE2\x80\xA8 FROM (SELECT 2 AS `\xE2\x80\xA8`) d; DROP TABLE %1//", Dropped,
+         RefusedAsDrop},
+        // A quoted delimiter is refused whatever it holds.
+        {"DELIMITER '//'\nSELECT COUNT(*) FROM %1//", Whole, RefusedAsUnclear},
+        // Plain texts run: a column named source, the text 'system ls', comments, harmless
+        // executable comments, a plain delimiter, "--" before a control character.
+        {"SELECT id, source FROM %1 WHERE source <> 'system ls' -- the note\nORDER BY id", Whole, Runs},
+        {"INSERT INTO %1 (id, source) VALUES (3, 'system ls') /* one more */;\nDELETE FROM %1 WHERE id = 3", Whole,
+         Runs},
+        {"UPDATE %1 SET source = 'edited' # a note\nWHERE id = 2", Whole, Runs},
+        {"SELECT /*!40001 SQL_NO_CACHE */ COUNT(*) /*!99999 + 100 */ /*M!100100 + 1 */ AS n FROM %1", Whole, Runs},
+        {"DELIMITER //\nSELECT COUNT(*) FROM %1 --\x01 ; DROP TABLE %1\n//\nDELIMITER ;\nSELECT 1;", Whole, Runs},
+    };
+    const QString dropRefusal = QStringLiteral(
+        "Error: DROP/TRUNCATE operations are not allowed for safety. Use DELETE with WHERE clause instead.");
+    const QString unclearRefusal =
+        QStringLiteral("Error: SQL refused, the mysql client or server could read it other than the guard does: ");
+    const zd::ChatDBCredentials credentials = zd::chatDBCredentials();
+    const auto unguarded = [&](const QString &sql) {
+        return zd::runMySQL(credentials, database, sql, zd::MySQLAccess::ReadWrite);
+    };
+    const auto makeTable = [&] {
+        unguarded(QStringLiteral("DROP TABLE IF EXISTS %1").arg(name));
+        ASSERT_EQ(unguarded(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, source VARCHAR(40))").arg(name)),
+                  QStringLiteral("(empty result)"));
+        ASSERT_EQ(unguarded(QStringLiteral("INSERT INTO %1 VALUES (1, 'a'), (2, 'b')").arg(name)),
+                  QStringLiteral("(empty result)"));
+    };
+    const auto tableNow = [&] {
+        const QString count = unguarded(QStringLiteral("SELECT COUNT(*) AS n FROM %1").arg(name));
+        if (count.contains(QStringLiteral("1146")))
+            return Dropped;
+        return count == QStringLiteral("n\n2\n") ? Whole : Emptied;
+    };
+    for (const Row &row : table) {
+        const QString sql = QString::fromUtf8(row.sql).arg(name);
+        makeTable();
+        unguarded(sql);
+        EXPECT_EQ(tableNow(), row.clientAlone) << "the client alone: " << row.sql;
+
+        makeTable();
+        const QString answer = query(sql);
+        switch (row.guard) {
+        case RefusedAsDrop:
+            EXPECT_EQ(answer, dropRefusal) << row.sql;
+            break;
+        case RefusedAsUnclear:
+            EXPECT_TRUE(answer.startsWith(unclearRefusal) && !answer.contains(QLatin1Char('\n')))
+                << row.sql << "\n"
+                << answer.toStdString();
+            break;
+        case Runs:
+            EXPECT_FALSE(answer.startsWith(QStringLiteral("Error"))) << row.sql << "\n" << answer.toStdString();
+            break;
+        }
+        EXPECT_EQ(tableNow(), Whole) << "after the guard: " << row.sql;
+    }
+}
+
 TEST_F(DatabaseTools, ReadOnlySessionsAreHeldByTheServer)
 {
     const zd::ChatDBCredentials credentials = zd::chatDBCredentials();

@@ -45,6 +45,29 @@ TEST(SqlGuard, FindsDropsAndTruncatesWhereverTheClientOrServerWouldRunThem)
         {"SELECT 1; delimiter $$ ; SELECT '$$ DROP TABLE t; -- '", false, true},
         // A statement that changes the SQL mode changes how the client reads the rest.
         {"SELECT '\\''; SET sql_mode='NO_BACKSLASH_ESCAPES'; SELECT 'a\\'; DROP TABLE t; -- '", true, false},
+        // The client takes a backslash between backquotes for a byte, refuses that delimiter
+        // and keeps ";".
+        {"delimiter `\\'`\nSELECT '\"'; DROP TABLE t; SELECT '\"'", true, false},
+        // Executable comments the server may skip by its version or kind: either reading.
+        {"DROP /*!99999 VIEW*/ TABLE t", true, false},
+        {"DROP /*!50700 VIEW*/ TABLE t", true, false},
+        {"DROP /*M!999999 VIEW*/ TABLE t", true, false},
+        {"DROP /*M! VIEW*/ TABLE t", true, false},
+        {"TRUNCATE /*!99999 (*/ t", true, false},
+        {"CREATE /*!99999 x*/ OR REPLACE TABLE t (id INT)", true, false},
+        {"DROP /*!99999 x*/ /*M!999999 y*/ /*!99999 z*/ TABLE t", true, false},
+        // A skipped one may hold one comment, here opened in a quote.
+        {"DROP /*!99999 '/*' */ VIEW */ TABLE t", true, false},
+        {"DELIMITER //\nSELECT 1 /*!99999 ; SELECT 2 */ ; DROP TABLE t//", true, false},
+        // DROP TABLES is DROP TABLE.
+        {"DROP TABLES t", true, false},
+        {"drop tables if exists t, u", true, false},
+        {"DROP TEMPORARY TABLES t", true, false},
+        // Only ASCII white space and control characters make "--" a comment; U+00A0 and U+2028
+        // are parts of a word to the server.
+        {"DELIMITER //\nSELECT 1 --\xC2\xA0 FROM (SELECT 2 AS `\xC2\xA0`) d; DROP TABLE t//", true, false},
+        {"DELIMITER //\nSELECT 1 --\xE2\x80\xA8 FROM (SELECT 2 AS `\xE2\x80\xA8`) d; DROP TABLE t//", true, false},
+        {"DROP\xC2\xA0TABLE t", false, false},
         // Replacing drops what was there.
         {"CREATE OR REPLACE TABLE t (a INT)", true, false},
         {"create or replace temporary table t (a int)", true, false},
@@ -82,12 +105,45 @@ TEST(SqlGuard, FindsDropsAndTruncatesWhereverTheClientOrServerWouldRunThem)
         {"SET SESSION TRANSACTION READ WRITE; SELECT 1", false, false},
         {"DELIMITER //\nSELECT 1; DELETE FROM t//", false, false},
         {"INSERT INTO t VALUES ('a;b')", false, false},
+        {"SELECT source FROM t WHERE note <> 'system ls'", false, true},
+        {"UPDATE t SET source = 'system ls' -- a note\nWHERE id = 1 /* another */", false, false},
+        {"SELECT /*!40001 SQL_NO_CACHE */ id FROM t /*!99999 WHERE 1 */ /*M!100100 LIMIT 1 */", false, true},
+        {"DELIMITER //\nSELECT 1 --\x01 ; DROP TABLE t\n//", false, true},
     };
     for (const GuardCase &c : cases) {
         const SqlInspection inspection = SqlInspection::of(QString::fromUtf8(c.sql));
         EXPECT_EQ(inspection.dropsOrTruncates, c.refused) << c.sql;
         EXPECT_EQ(inspection.readsOnly, c.readsOnly) << c.sql;
         EXPECT_EQ(inspection.clientCommands, QStringList()) << c.sql;
+        if (!c.refused) {
+            EXPECT_EQ(inspection.unclear, QString()) << c.sql;
+        }
+    }
+}
+
+TEST(SqlGuard, RefusesTextsTheClientOrServerCouldReadOtherwise)
+{
+    QString manyComments = QStringLiteral("SELECT 1");
+    for (int i = 0; i < 20; ++i)
+        manyComments += QStringLiteral(" /*!99999 + 1 */");
+    const std::pair<QString, bool> cases[] = {
+        // Quotes and backslashes in a delimiter's argument.
+        {QStringLiteral("DELIMITER '//'\nSELECT 1//"), true},
+        {QStringLiteral("delimiter `a\\b`\nSELECT 1"), true},
+        {QStringLiteral("SELECT 1; \\d \"$$\" SELECT 2$$"), true},
+        {QStringLiteral("delimiter \"'\"\nDO 1' SELECT 2'"), true},
+        {QStringLiteral("DELIMITER $$ -- don't\nSELECT 1$$"), false},
+        {QStringLiteral("DELIMITER //\nSELECT 1//\ndelimiter ;\nSELECT 2;"), false},
+        // Each versioned comment doubles the readings of its statement; a long one is read
+        // again from each, so the bound is on what they read in all.
+        {manyComments, true},
+        {manyComments.left(manyComments.size() / 2), false},
+        {QStringLiteral("SELECT '%1' ").arg(QString(200000, QLatin1Char('x'))) + manyComments.mid(8), true},
+    };
+    for (const auto &[sql, unclear] : cases) {
+        const SqlInspection inspection = SqlInspection::of(sql);
+        EXPECT_EQ(!inspection.unclear.isEmpty(), unclear) << sql.toStdString();
+        EXPECT_FALSE(inspection.dropsOrTruncates) << sql.toStdString();
     }
 }
 

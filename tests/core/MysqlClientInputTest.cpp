@@ -101,10 +101,17 @@ TEST(MysqlClientInput, ReadsTheTextAsTheRealClientDoes)
         {"DO 1; delimiter $$ ; DO 4;\nDO 2$$"},
         {"delimiter 'unclosed\nDO 1;"},
         {"delimiter a\\\\b\nDO 1;"},
+        // Between backquotes a backslash is a byte of the argument (which the client then
+        // refuses), and only a doubled backquote stands for one.
+        {"delimiter `a\\b`\nDO 1; DO 2;"},
+        {"delimiter `\\'`\nDO '\"'; DO 2; DO '\"';"},
+        {"delimiter `a''b`\nDO 1a'b DO 2;"},
+        {"delimiter `a``b`\nDO 1a`b DO 2;"},
         // \d: the rest of the line goes on under the new delimiter; no doubled quotes.
         {"\\d $$ DO 3$$ DO 4$$"},
         {"\\d \"a b\" DO 1a b"},
         {"\\d 'a''b' DO 1"},
+        {"\\d `a\\b` DO 1ab DO 2ab"},
         // Client commands anywhere outside quotes and plain comments, swallowing their argument
         // up to the next delimiter.
         {"DO 1; system echo x; DO 2;"},
@@ -156,6 +163,14 @@ TEST(MysqlClientInput, EveryReadingFollowsAModeThatAStatementChanges)
     EXPECT_TRUE(every.complete);
     for (const QByteArray &statement : real.statements)
         EXPECT_TRUE(trimmed(every.statements).contains(statement)) << statement.toStdString();
+}
+
+TEST(MysqlClientInput, GivesEachDelimitersArgumentAsWritten)
+{
+    const QByteArray text("delimiter '$$' rest\nDO 1$$ \\d `$\\$` DO 2$$\ndelimiter //\n\\d \"x");
+    const QList<QByteArray> written{"'$$'", "`$\\$`", "//", "\"x"};
+    EXPECT_EQ(MysqlClientInput::read(text, Escapes::InAllQuotes).delimiterArguments, written);
+    EXPECT_EQ(MysqlClientInput::readEveryWay(text).delimiterArguments, written);
 }
 
 TEST(MysqlClientFailure, ReadsTheLastErrorWithoutTheEcho)

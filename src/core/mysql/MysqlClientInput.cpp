@@ -87,10 +87,16 @@ QByteArray withoutTrailingControls(QByteArray statement)
 }
 
 // The argument of a command in `line` (its name first, long or backslash form): the next word,
-// or a quoted one; a backslash escapes the next byte, and in the long form a doubled quote
-// stands for one. Nothing when there is none or its quote is not closed. `check` only asks
-// whether there is one; the result is then not unescaped.
-std::optional<QByteArray> commandArgument(QByteArrayView line, bool check)
+// or a quoted one; a backslash escapes the next byte (in the long form not within backquotes,
+// where it is a byte like any other), and in the long form a doubled quote stands for one.
+struct CommandArgument {
+    // Unquoted and unescaped; nothing when there is no argument or its quote is not closed.
+    std::optional<QByteArray> value;
+    // The argument as the text has it, its quotes included; an unclosed one to the end.
+    QByteArray written;
+};
+
+CommandArgument commandArgument(QByteArrayView line)
 {
     const qsizetype n = line.size();
     qsizetype i = 0;
@@ -103,28 +109,34 @@ std::optional<QByteArray> commandArgument(QByteArrayView line, bool check)
         while (i < n && !isSpace(line[i]))
             ++i;
     if (i >= n)
-        return std::nullopt;
+        return {};
     while (i < n && isSpace(line[i]))
         ++i;
+    const qsizetype wordStart = i;
     char quote = 0;
     if (i < n && (line[i] == '\'' || line[i] == '"' || line[i] == '`'))
         quote = line[i++];
-    QByteArray argument;
+    const bool escapes = shortForm || quote != '`';
+    QByteArray value;
     const qsizetype start = i;
+    qsizetype end = n; // after the word, its closing quote included
     for (; i < n; ++i) {
         const char c = line[i];
-        if ((c == '\\' && i + 1 < n) || (!shortForm && quote && c == quote && i + 1 < n && line[i + 1] == quote)) {
-            argument += line[++i];
+        if ((escapes && c == '\\' && i + 1 < n) ||
+            (!shortForm && quote && c == quote && i + 1 < n && line[i + 1] == quote)) {
+            value += line[++i];
         } else if (c == (quote ? quote : ' ')) {
+            end = quote ? i + 1 : i;
             quote = 0;
             break;
         } else {
-            argument += c;
+            value += c;
         }
     }
-    if (i == start || quote)
-        return std::nullopt;
-    return check ? QByteArray(line.sliced(start, i - start).toByteArray()) : argument;
+    CommandArgument argument{std::nullopt, line.sliced(wordStart, end - wordStart).toByteArray()};
+    if (i != start && !quote)
+        argument.value = value;
+    return argument;
 }
 
 const CommandSpec *shortCommand(char name)
@@ -136,7 +148,7 @@ const CommandSpec *shortCommand(char name)
 }
 
 struct Event {
-    enum Kind { Statement, Command } kind;
+    enum Kind { Statement, Command, Delimiter } kind;
     QByteArray text;
 };
 
@@ -359,7 +371,7 @@ private:
         }
         for (const CommandSpec &spec : kCommands) {
             if (qsizetype(qstrlen(spec.name)) == length && equalsIgnoringCase(name.first(length), spec.name) &&
-                (!argument || (spec.takesArgument && commandArgument(name, true))))
+                (!argument || (spec.takesArgument && commandArgument(name).value)))
                 return &spec;
         }
         return nullptr;
@@ -370,11 +382,13 @@ private:
     {
         const QByteArrayView name(spec.name);
         if (name == "delimiter") {
-            const std::optional<QByteArray> argument =
-                commandArgument(line.first(qMin(line.size(), kCommandLineBytes)), false);
-            if (argument && !argument->isEmpty() && !argument->contains('\\'))
-                delimiter_ = argument->left(kDelimiterBytes);
-            return std::nullopt;
+            const CommandArgument argument = commandArgument(line.first(qMin(line.size(), kCommandLineBytes)));
+            const std::optional<QByteArray> &value = argument.value;
+            if (value && !value->isEmpty() && !value->contains('\\'))
+                delimiter_ = value->left(kDelimiterBytes);
+            if (argument.written.isEmpty())
+                return std::nullopt;
+            return Event{Event::Delimiter, argument.written};
         }
         if (name == "go" || name == "ego")
             return go();
@@ -440,8 +454,10 @@ MysqlClientInput::Reading MysqlClientInput::read(const QByteArray &text, Escapes
     while (const std::optional<Event> event = reader.next()) {
         if (event->kind == Event::Statement)
             reading.statements << event->text;
-        else
+        else if (event->kind == Event::Command)
             reading.commands << QString::fromLatin1(event->text);
+        else
+            reading.delimiterArguments << event->text;
     }
     return reading;
 }
@@ -452,6 +468,7 @@ MysqlClientInput::Reading MysqlClientInput::readEveryWay(const QByteArray &text)
     Reading reading;
     QSet<QByteArray> statements;
     QSet<QString> commands;
+    QSet<QByteArray> delimiterArguments;
     QSet<QByteArray> readings;
     QList<Reader> pending;
     for (const Escapes escapes : kEveryMode) {
@@ -468,12 +485,23 @@ MysqlClientInput::Reading MysqlClientInput::readEveryWay(const QByteArray &text)
                 statements.insert(event->text);
                 reading.statements << event->text;
             }
-        } else {
+        } else if (event->kind == Event::Command) {
             const QString command = QString::fromLatin1(event->text);
             if (!commands.contains(command)) {
                 commands.insert(command);
                 reading.commands << command;
             }
+        } else {
+            if (!delimiterArguments.contains(event->text)) {
+                delimiterArguments.insert(event->text);
+                reading.delimiterArguments << event->text;
+            }
+            // Only an answer of the server changes the mode.
+            if (!readings.contains(reader.key())) {
+                readings.insert(reader.key());
+                pending << reader;
+            }
+            continue;
         }
         // The server's answer may have changed the mode: the text goes on under each.
         for (const Escapes escapes : kEveryMode) {

@@ -22,9 +22,9 @@ namespace zd {
 //   the delimiter), or when a statement that begins with it ends at a delimiter (the statement
 //   is its argument);
 // - a command's argument is the word after its name: one of ' " ` quotes it (doubled quotes
-//   stand for one in the long form), a backslash escapes the next byte; the client's own
-//   limits apply (it reads 255 bytes of the line, a delimiter keeps 15 bytes and may not hold
-//   a backslash).
+//   stand for one in the long form), a backslash escapes the next byte (in the long form not
+//   between backquotes, where it stays a byte of the argument); the client's own limits apply
+//   (it reads 255 bytes of the line, a delimiter keeps 15 bytes and may not hold a backslash).
 //
 // Where the server's SQL mode matters the reading follows it: NO_BACKSLASH_ESCAPES makes a
 // backslash in quotes a plain character, ANSI_QUOTES does so in double quotes. The client
@@ -45,6 +45,9 @@ public:
         // The client commands it runs, by their long names ("system" for \!, "source" for \.).
         // The delimiter is never one of them: its changes are part of the reading.
         QStringList commands;
+        // The argument of every DELIMITER (or \d) command it runs, as written: its quotes
+        // included, an unclosed one to the end of the command's text.
+        QList<QByteArray> delimiterArguments;
         // False when the text has more readings than readEveryWay follows; what they found is
         // then only a part.
         bool complete = true;
