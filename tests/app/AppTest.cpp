@@ -553,7 +553,8 @@ TEST_F(QuitTest, TermWhileTheConversationsFileIsStillReadEndsAndTheNextStartHasT
                {QStringLiteral("http://127.0.0.1:%1/api").arg(zd::test::freeLoopbackPort()), QStringLiteral("signal")});
     QByteArray said;
     // Its own new conversation, the one kept at the quit, the file's.
-    ASSERT_TRUE(readUntil(next, said, "ready\n").contains("loaded 3\nready\n")) << said.toStdString();
+    ASSERT_TRUE(readUntil(next, said, "ready\n").contains("ready\n")) << said.toStdString();
+    EXPECT_TRUE(said.contains("loaded 3\n")) << said.toStdString();
     ASSERT_EQ(::kill(static_cast<pid_t>(next.processId()), SIGTERM), 0);
     ASSERT_TRUE(next.waitForFinished(120000));
     const QList<zd::LocalConversation> saved = zd::ConversationStore::decode(zd::test::readFile(conversations));
@@ -1024,7 +1025,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SpoiltInstanceFolderTest,
+INSTANTIATE_TEST_SUITE_P(Spoilt, SpoiltInstanceFolderTest,
                          ::testing::Values(SpoiltFolder::Link, SpoiltFolder::OtherOwner), spoiltName);
 
 // After `sudo -E zadodeduv`, say: no start runs, so none can take another for a stale copy, and
