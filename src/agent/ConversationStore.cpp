@@ -12,9 +12,11 @@
 #include "core/text/Text.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -23,11 +25,37 @@
 #include <cmath>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace zd {
 
 namespace {
 
 const QString kFileName = QStringLiteral("conversations.json");
+// A side file of a quit that did not wait for the file; what setFileAside makes of one no
+// longer matches.
+const QString kUnsavedPrefix = QStringLiteral("conversations.unsaved-");
+const QString kUnsavedSuffix = QStringLiteral(".json");
+
+// The side files' conversations in front of the file's: newest first, and an id the file
+// already has (taken in once before, its side file not yet gone) keeps the file's.
+QList<LocalConversation> withUnsaved(QList<LocalConversation> fromFile, QList<LocalConversation> unsaved)
+{
+    QSet<QString> known;
+    for (const LocalConversation &c : std::as_const(fromFile))
+        known.insert(c.id);
+    std::stable_sort(unsaved.begin(), unsaved.end(),
+                     [](const LocalConversation &a, const LocalConversation &b) { return a.createdAt > b.createdAt; });
+    QList<LocalConversation> merged;
+    merged.reserve(unsaved.size() + fromFile.size());
+    for (LocalConversation &c : unsaved)
+        if (!known.contains(c.id)) {
+            known.insert(c.id);
+            merged.append(std::move(c));
+        }
+    merged.append(std::move(fromFile));
+    return merged;
+}
 
 // Dates in the file are seconds since 2001-01-01T00:00:00Z.
 constexpr qint64 kReferenceEpochMs = 978307200000;
@@ -248,7 +276,7 @@ ConversationStore::ConversationStore(QString folder, L10n &l10n, Loading loading
     loader_.setMaxThreadCount(1);
     if (loading == Loading::Now) {
         state_ = State::Loading;
-        adopt(readFile(savePath()));
+        adopt(readFiles(folder_));
     }
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &ConversationStore::saveBeforeQuit);
@@ -305,12 +333,71 @@ ConversationStore::LoadResult ConversationStore::readFile(const QString &path)
     return result;
 }
 
+QStringList ConversationStore::unsavedFiles(const QString &folder)
+{
+    static const QRegularExpression form(QStringLiteral("^conversations\\.unsaved-[0-9A-Za-z-]+\\.json$"));
+    QStringList names;
+    const QStringList candidates =
+        QDir(folder).entryList({kUnsavedPrefix + QLatin1Char('*') + kUnsavedSuffix}, QDir::Files, QDir::Name);
+    for (const QString &name : candidates)
+        if (form.match(name).hasMatch())
+            names << name;
+    return names;
+}
+
+ConversationStore::LoadResult ConversationStore::readFiles(const QString &folder)
+{
+    const QString path = folder + QLatin1Char('/') + kFileName;
+    LoadResult result = readFile(path);
+    // A file that stays where it is (it may be sound) would lose the side files' conversations
+    // to the next save: they wait for a start that can read it.
+    if (!result.savesAllowed)
+        return result;
+    QList<LocalConversation> unsaved;
+    QStringList taken;
+    for (const QString &name : unsavedFiles(folder)) {
+        const QString side = folder + QLatin1Char('/') + name;
+        try {
+            unsaved += decode(readWholeFile(side));
+            taken << side;
+        } catch (const Error &e) {
+            if (e.code() == ENOENT && e.domain() == QLatin1String("File"))
+                continue;
+            const std::optional<QString> kept = setFileAside(side, QStringLiteral("unreadable"));
+            consoleLine(QStringLiteral("[Zadodeduv] ") + name + QStringLiteral(" could not be read (") + e.describe() +
+                        (kept ? QStringLiteral("); kept it as ") + QFileInfo(*kept).fileName()
+                              : QStringLiteral("); it stays where it is")));
+        } catch (const std::exception &e) {
+            consoleLine(QStringLiteral("[Zadodeduv] ") + name + QStringLiteral(" could not be read (") +
+                        QString::fromLocal8Bit(e.what()) + QStringLiteral("); it stays for the next start"));
+        }
+    }
+    if (taken.isEmpty())
+        return result;
+    const qsizetype before = result.conversations.size();
+    result.conversations = withUnsaved(std::move(result.conversations), std::move(unsaved));
+    // The side files go only once the file holds their conversations.
+    try {
+        writeFileAtomically(path, encode(result.conversations), 0600);
+    } catch (const Error &e) {
+        consoleLine(QStringLiteral("[Zadodeduv] the conversations kept at an earlier quit could not be added to "
+                                   "conversations.json (") +
+                    e.describe() + QStringLiteral("); their side files stay"));
+        return result;
+    }
+    for (const QString &side : std::as_const(taken))
+        QFile::remove(side);
+    consoleLine(QStringLiteral("[Zadodeduv] added ") + QString::number(result.conversations.size() - before) +
+                QStringLiteral(" conversations kept at an earlier quit to conversations.json"));
+    return result;
+}
+
 void ConversationStore::startLoading()
 {
     if (state_ != State::NotLoaded)
         return;
     state_ = State::Loading;
-    loading_ = QtConcurrent::run(&loader_, &ConversationStore::readFile, savePath());
+    loading_ = QtConcurrent::run(&loader_, &ConversationStore::readFiles, folder_);
     whenReady(loading_, this, [this](const LoadResult &result) {
         // waitUntilLoaded() may have taken it in already.
         if (state_ == State::Loading)
@@ -320,7 +407,7 @@ void ConversationStore::startLoading()
 
 void ConversationStore::waitUntilLoaded()
 {
-    if (state_ == State::Loaded)
+    if (state_ == State::Loaded || state_ == State::GaveUp)
         return;
     startLoading();
     adopt(loading_.result());
@@ -356,6 +443,8 @@ void ConversationStore::adopt(LoadResult result)
 
 void ConversationStore::save()
 {
+    if (state_ == State::GaveUp)
+        return;
     if (state_ != State::Loaded) {
         saveWaiting_ = true;
         unsaved_ = true;
@@ -378,10 +467,48 @@ void ConversationStore::flush()
 
 void ConversationStore::saveBeforeQuit()
 {
-    waitUntilLoaded();
+    if (state_ == State::GaveUp)
+        return;
+    if (state_ != State::Loaded) {
+        // Nothing made in this session: the file stays as it is, however long it takes to read.
+        if (!saveWaiting_ && !unsaved_)
+            return;
+        startLoading();
+        // The reader has this pool to itself: done means the list is there to take.
+        if (!loader_.waitForDone(static_cast<int>(quitLoadWait_.count()))) {
+            keepInSideFile();
+            return;
+        }
+        adopt(loading_.result());
+    }
     if (unsaved_)
         save();
     writer_->flush();
+}
+
+void ConversationStore::keepInSideFile()
+{
+    // The file's list never came: saving now would replace the file with this session's alone.
+    state_ = State::GaveUp;
+    saveWaiting_ = false;
+    unsaved_ = false;
+    if (conversations_.isEmpty())
+        return;
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")) +
+                          QLatin1Char('-') + QString::number(::getpid());
+    QString name = kUnsavedPrefix + stamp + kUnsavedSuffix;
+    for (int n = 2; QFileInfo::exists(folder_ + QLatin1Char('/') + name); ++n)
+        name = kUnsavedPrefix + stamp + QLatin1Char('-') + QString::number(n) + kUnsavedSuffix;
+    try {
+        writeFileAtomically(folder_ + QLatin1Char('/') + name, encode(conversations_), 0600);
+        consoleLine(QStringLiteral("[Zadodeduv] conversations.json was still being read at the quit; this "
+                                   "session's conversations went to ") +
+                    name + QStringLiteral(", which the next start adds"));
+    } catch (const Error &e) {
+        consoleLine(QStringLiteral("[Zadodeduv] conversations.json was still being read at the quit, and this "
+                                   "session's conversations could not be kept (") +
+                    e.describe() + QLatin1Char(')'));
+    }
 }
 
 qsizetype ConversationStore::indexOf(const QString &id) const

@@ -6,8 +6,10 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -60,8 +62,19 @@ struct LocalConversation {
 //
 // Saves hand a snapshot to a writer thread (see CoalescingFileWriter), so the GUI thread never
 // serialises; the file is replaced atomically. Streamed text lives in memory until the next
-// save. When the application quits the store waits for a load still running, saves what changed
-// since the last save (a reply still streaming included) and waits for the writer.
+// save. When the application quits the store saves what changed since the last save (a reply
+// still streaming included) and waits for the writer.
+//
+// A quit never waits long for the file: a load still running gets kQuitLoadWait. When it is not
+// in by then (a file of hundreds of megabytes on a loaded machine, a named pipe, a hung mount),
+// conversations.json stays untouched, and what this session made goes to a side file of its
+// own in the same folder, "conversations.unsaved-<UTC time>-<pid>.json" (0600, the same form).
+// The next read takes the side files in: their conversations go in front of the file's (newest
+// first; an id the file already has keeps the file's), conversations.json is written with the
+// whole list, and only then do the side files go. A side file that does not decode is set
+// aside as "<its name>.unreadable-<UTC time>", as the main file would be. The read a quit gave
+// up on goes on; should it end before the process does, it takes the side files in the same
+// way. While the file cannot be read at all (it stays where it is), the side files stay too.
 //
 // GUI thread only; every change is published by a signal.
 class ConversationStore : public QObject {
@@ -69,6 +82,9 @@ class ConversationStore : public QObject {
 public:
     // When the file is read: in the constructor, or on a worker once startLoading() is called.
     enum class Loading { Now, Later };
+
+    // How long a quit waits for a load still running.
+    static constexpr std::chrono::milliseconds kQuitLoadWait{3000};
 
     // `folder` holds conversations.json; `l10n` gives the title of a new conversation.
     explicit ConversationStore(QString folder, L10n &l10n, QObject *parent = nullptr);
@@ -129,10 +145,15 @@ public:
     // Waits until every save requested so far is on disk (a save that waits for the load
     // waits for it too).
     void flush();
-    // The application's last word: waits for the load, saves what changed since the last save
-    // (text streamed into a message included) and waits until it is on disk.
+    // The application's last word: saves what changed since the last save (text streamed into a
+    // message included) and waits until it is on disk. A load still running gets the quit wait
+    // (kQuitLoadWait unless set); when it is not in by then, what this session made goes to a
+    // side file and the store saves nothing more.
     void saveBeforeQuit();
+    void setQuitLoadWait(std::chrono::milliseconds wait) { quitLoadWait_ = wait; }
     QString savePath() const;
+    // The names of the side files in `folder` that the next read takes in, in name order.
+    static QStringList unsavedFiles(const QString &folder);
 
     // The file's form. decode throws DecodingError when anything is missing or of the wrong type.
     static QByteArray encode(const QList<LocalConversation> &conversations);
@@ -148,7 +169,9 @@ signals:
     void messageChanged(const QString &conversationId, const QString &messageId);
 
 private:
-    enum class State { NotLoaded, Loading, Loaded };
+    // GaveUp: a quit stopped waiting for the file; this session's conversations are in a side
+    // file, and nothing more is saved.
+    enum class State { NotLoaded, Loading, Loaded, GaveUp };
     // What a read of the file gave.
     struct LoadResult {
         QList<LocalConversation> conversations;
@@ -157,6 +180,10 @@ private:
 
     // Any thread: reads and decodes the file, setting an unreadable one aside.
     static LoadResult readFile(const QString &path);
+    // Any thread: readFile, then the side files of earlier quits taken in (see above).
+    static LoadResult readFiles(const QString &folder);
+    // At a quit that does not wait for the file: this session's list into a new side file.
+    void keepInSideFile();
     // Puts the file's list behind what this session made, then runs the saves that waited.
     void adopt(LoadResult result);
     void save();
@@ -170,6 +197,7 @@ private:
     State state_ = State::NotLoaded;
     bool saveWaiting_ = false; // a save was asked for before the file's list was in
     bool unsaved_ = false;     // memory differs from the last save (streamed text)
+    std::chrono::milliseconds quitLoadWait_ = kQuitLoadWait;
     QFuture<LoadResult> loading_;
     std::unique_ptr<CoalescingFileWriter> writer_;
     QThreadPool loader_; // last: its destructor waits for a read still running

@@ -18,6 +18,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <pwd.h>
 
 namespace zd {
 
@@ -41,6 +45,42 @@ bool ensurePrivateDir(const QString &path)
     if ((info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0)
         return false;
     return true;
+}
+
+// A path as one word of a shell command.
+QString shellQuoted(const QString &path)
+{
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// "name (uid N)", or "uid N" for a user without a name.
+QString describeUser(uid_t uid)
+{
+    passwd entry{};
+    passwd *found = nullptr;
+    char buffer[4096];
+    const QString number = QStringLiteral("uid ") + QString::number(uid);
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || !found || !found->pw_name)
+        return number;
+    return QString::fromLocal8Bit(found->pw_name) + QStringLiteral(" (") + number + QLatin1Char(')');
+}
+
+// The user's name alone, for a command the user types; the number when it has none.
+QString userWord(uid_t uid)
+{
+    passwd entry{};
+    passwd *found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || !found || !found->pw_name)
+        return QString::number(uid);
+    return QString::fromLocal8Bit(found->pw_name);
+}
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 bool fitsSocketAddress(const QString &path)
@@ -81,28 +121,64 @@ SingleInstance::~SingleInstance()
 SingleInstance::Places SingleInstance::defaultPlaces()
 {
     Places places;
-    const QString lockFolder = InstanceLock::defaultFolder();
-    if (!ensurePrivateDir(lockFolder))
-        return places;
-    places.lockFolder = lockFolder;
+    places.lockFolder = InstanceLock::defaultFolder();
     // Homes share the runtime folder of their user: each data folder gets a socket of its own.
     const QString key = QString::fromLatin1(
-        QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(lockFolder)), QCryptographicHash::Sha256)
+        QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(places.lockFolder)), QCryptographicHash::Sha256)
             .toHex()
             .left(16));
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
-        const QString folder = runtime + QStringLiteral("/zadodeduv");
-        const QString path = folder + QStringLiteral("/instance-") + key + QStringLiteral(".sock");
-        if (fitsSocketAddress(path) && ensurePrivateDir(folder)) {
+        const QString path = runtime + QStringLiteral("/zadodeduv/instance-") + key + QStringLiteral(".sock");
+        if (fitsSocketAddress(path)) {
             places.socketPath = path;
             return places;
         }
     }
-    const QString path = lockFolder + QLatin1Char('/') + kSocketName;
+    const QString path = places.lockFolder + QLatin1Char('/') + kSocketName;
     if (fitsSocketAddress(path))
         places.socketPath = path;
     return places;
+}
+
+std::optional<QString> SingleInstance::makePrivateLockFolder(const QString &folder)
+{
+    const QString parent = QFileInfo(folder).absolutePath();
+    const QString me = describeUser(::getuid());
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) {
+        const int lookError = errno;
+        if (lookError != ENOENT)
+            return folder + QStringLiteral(" cannot be looked at (") + systemText(lookError) +
+                   QStringLiteral("); make ") + shellQuoted(parent) + QStringLiteral(" a folder of ") + me +
+                   QStringLiteral(" and start again");
+        // Only the folder itself is made here, so that it is this user's from its first moment.
+        if (!QDir().mkpath(parent) || (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) ||
+            ::lstat(native.constData(), &info) != 0)
+            return folder + QStringLiteral(" cannot be made (") + systemText(errno) + QStringLiteral("); make ") +
+                   shellQuoted(parent) + QStringLiteral(" a writable folder of ") + me +
+                   QStringLiteral(" and start again");
+    }
+    // A link is never followed: whoever can change it could move the lock from under a running
+    // program.
+    if (S_ISLNK(info.st_mode))
+        return folder +
+               QStringLiteral(" is a link, not a folder; end any Zadodeduv still running, remove the link (rm ") +
+               shellQuoted(folder) + QStringLiteral(") and start again");
+    if (!S_ISDIR(info.st_mode))
+        return folder + QStringLiteral(" is not a folder; move it away (mv ") + shellQuoted(folder) + QLatin1Char(' ') +
+               shellQuoted(folder + QStringLiteral(".old")) + QStringLiteral(") and start again");
+    // Another user (after a start under sudo, say) could replace the lock file under us.
+    if (info.st_uid != ::getuid())
+        return folder + QStringLiteral(" belongs to ") + describeUser(info.st_uid) + QStringLiteral(", not to ") + me +
+               QStringLiteral("; start Zadodeduv as ") + userWord(info.st_uid) +
+               QStringLiteral(", or if the data folder is yours: sudo chown -R ") + userWord(::getuid()) +
+               QLatin1Char(' ') + shellQuoted(parent);
+    if ((info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return folder + QStringLiteral(" cannot be made private (") + systemText(errno) +
+               QStringLiteral("); run chmod 700 ") + shellQuoted(folder) + QStringLiteral(" and start again");
+    return std::nullopt;
 }
 
 std::optional<uid_t> SingleInstance::peerUid(qintptr socketDescriptor)
@@ -119,9 +195,11 @@ std::optional<uid_t> SingleInstance::peerUid(qintptr socketDescriptor)
 
 SingleInstance::Role SingleInstance::start(const Request &request)
 {
-    if (places_.lockFolder.isEmpty()) {
-        consoleLine(QStringLiteral("[Zadodeduv] no private folder for the instance lock; running unguarded"));
-        return Role::Alone;
+    // Without its lock a program could be taken for a stale copy and ended, or run beside
+    // another on the same store: a start that cannot have it does not run.
+    if (const std::optional<QString> problem = makePrivateLockFolder(places_.lockFolder)) {
+        consoleLine(QStringLiteral("[Zadodeduv] no instance lock can be held, so this start ends: ") + *problem);
+        return Role::NoLock;
     }
     const QString waited = QString::number(timeout_.count()) + QStringLiteral(" ms");
     // Every way out of a start beside a running program says where it waited.
@@ -151,19 +229,20 @@ SingleInstance::Role SingleInstance::start(const Request &request)
         return Role::HandedOver;
     }
 
-    if (!places_.socketPath.isEmpty()) {
-        if (QFileInfo::exists(places_.socketPath)) {
+    const QString socketPath = socketPlace();
+    if (!socketPath.isEmpty()) {
+        if (QFileInfo::exists(socketPath)) {
             // Something still accepts at the socket (an earlier version without the lock)? Then
             // leave it alone as well.
             QLocalSocket probe;
-            probe.connectToServer(places_.socketPath);
+            probe.connectToServer(socketPath);
             if (probe.waitForConnected(static_cast<int>(timeout_.count())))
-                return notAnswering(QStringLiteral("a program without the lock listens at ") + places_.socketPath);
+                return notAnswering(QStringLiteral("a program without the lock listens at ") + socketPath);
             // The socket of an instance that ended without cleaning up.
-            QLocalServer::removeServer(places_.socketPath);
+            QLocalServer::removeServer(socketPath);
         }
         server_.setSocketOptions(QLocalServer::UserAccessOption);
-        if (!server_.listen(places_.socketPath))
+        if (!server_.listen(socketPath))
             consoleLine(QStringLiteral("[Zadodeduv] cannot listen for other starts: ") + server_.errorString());
     }
     // The program runs under its lock also when it cannot listen: later starts then say it
@@ -172,6 +251,18 @@ SingleInstance::Role SingleInstance::start(const Request &request)
         consoleLine(QStringLiteral("[Zadodeduv] cannot record the instance socket; later starts will not reach this one"));
     running_ = std::move(running);
     return Role::Primary;
+}
+
+QString SingleInstance::socketPlace() const
+{
+    if (places_.socketPath.isEmpty())
+        return QString();
+    const QString folder = QFileInfo(places_.socketPath).absolutePath();
+    if (QDir::cleanPath(folder) == QDir::cleanPath(places_.lockFolder) || ensurePrivateDir(folder))
+        return places_.socketPath;
+    // A runtime folder that is not ours: the private lock folder serves instead.
+    const QString inLockFolder = places_.lockFolder + QLatin1Char('/') + kSocketName;
+    return fitsSocketAddress(inLockFolder) ? inLockFolder : QString();
 }
 
 void SingleInstance::close()

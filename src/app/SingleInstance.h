@@ -21,7 +21,10 @@ class InstanceLock;
 // One running program per home. The first start holds the InstanceLock in the application
 // data folder's instance folder for its whole life, listens on a local socket in a private
 // folder of the user (0700: under XDG_RUNTIME_DIR, else the instance folder) and writes that
-// socket's path into the lock file. A later start of the same home, from whatever session or
+// socket's path into the lock file. A start that cannot have the instance folder as a private
+// folder of its own (a link, another owner, no right to make it) ends at once and says which
+// folder and how to mend it: it never runs without the lock, which is the only thing that tells
+// a running program from a stale copy. A later start of the same home, from whatever session or
 // runtime folder, finds the lock held, reads the socket's path from the lock file, hands over
 // its request (raise the window, or open a zadodeduv:// address such as the sign-in callback
 // the browser sent) and exits. A running program that does not answer in time (its window
@@ -35,7 +38,7 @@ public:
         Primary,      // this process is the running instance (listening, or unreachable when no socket could be had)
         HandedOver,   // a running instance took the request: this process should exit
         NotAnswering, // a running instance exists but did not take the request: this process should exit
-        Alone,        // no instance, and none could be made (no private folder): run unguarded
+        NoLock,       // the lock folder is not a private folder of this user: this process should exit
     };
 
     // What a start asks of the running instance: an empty address means "raise the window".
@@ -47,8 +50,10 @@ public:
 
     // Where the lock and the socket are.
     struct Places {
-        QString lockFolder; // private; empty: none could be had
-        QString socketPath; // where this start listens when it becomes the instance; empty: nowhere
+        QString lockFolder; // made private (0700, this user's own) by start(); never a link
+        // Where this start listens when it becomes the instance; empty: nowhere. When its folder
+        // is not the lock folder and cannot be made private, instance.sock in the lock folder.
+        QString socketPath;
     };
 
     static constexpr qsizetype kMaxRequest = 16 * 1024;
@@ -57,17 +62,24 @@ public:
                             QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // The lock folder <application data>/instance, made private (0700, the user's own). The
-    // socket <XDG_RUNTIME_DIR>/zadodeduv/instance-<key>.sock, the key telling the application
-    // data folders apart, when XDG_RUNTIME_DIR is an absolute path and that folder can be made
-    // private; else instance.sock in the lock folder.
+    // The lock folder <application data>/instance. The socket
+    // <XDG_RUNTIME_DIR>/zadodeduv/instance-<key>.sock, the key telling the application data
+    // folders apart, when XDG_RUNTIME_DIR is an absolute path; else instance.sock in the lock
+    // folder. Only names them: nothing is made or changed before start() holds the lock.
     static Places defaultPlaces();
 
-    // Hands `request` to the running instance, or becomes it. All of it happens under a start
-    // lock in the lock folder, so two starts at once cannot both become the running instance;
-    // another start that holds that lock longer than the time-out counts as a running instance
-    // that does not answer.
+    // Hands `request` to the running instance, or becomes it. First the lock folder is made a
+    // private folder of this user (created, mode tightened to 0700); when it cannot be (a link,
+    // a folder of another user, no right to create it) the start says why and how to mend it
+    // in one line and returns NoLock, having written nothing. Then all of it happens under a
+    // start lock in the lock folder, so two starts at once cannot both become the running
+    // instance; another start that holds that lock longer than the time-out counts as a running
+    // instance that does not answer.
     Role start(const Request &request);
+
+    // Why `folder` cannot serve as the lock folder, with how to mend it; nothing when it is a
+    // private folder of this user (made so when it was missing or too open).
+    static std::optional<QString> makePrivateLockFolder(const QString &folder);
     const Places &places() const { return places_; }
     // Where this instance listens; empty unless it is the running instance and listens.
     QString listeningPath() const { return server_.isListening() ? server_.fullServerName() : QString(); }
@@ -84,6 +96,9 @@ signals:
 private:
     // True when a running instance of this user listening at `socketPath` acknowledged the request.
     bool handOver(const QString &socketPath, const Request &request);
+    // Where the running instance listens: the socket place when its folder is (or can be made)
+    // private, else instance.sock in the lock folder; empty: nowhere.
+    QString socketPlace() const;
     void acceptConnections();
     void serve(QLocalSocket *socket);
 

@@ -23,8 +23,10 @@ int main(int argc, char **argv)
     case zd::SingleInstance::Role::NotAnswering:
         // The running program keeps its window, its bridge and its port file.
         return 1;
+    case zd::SingleInstance::Role::NoLock:
+        // Unguarded, it could end a running program as a stale copy or share its store.
+        return 1;
     case zd::SingleInstance::Role::Primary:
-    case zd::SingleInstance::Role::Alone:
         break;
     }
 

@@ -299,6 +299,95 @@ TEST_F(ConversationStoreTest, TheQuitSavesTextStillStreaming)
               QStringLiteral("half an answer"));
 }
 
+TEST_F(ConversationStoreTest, AQuitThatCannotWaitForTheFileKeepsTheSessionAsideUntilTheFileIsRead)
+{
+    const QByteArray onDisk = ConversationStore::encode(fixedConversations());
+    QList<LocalConversation> session;
+    {
+        test::HeldFile held(file());
+        ConversationStore store(folder(), l10n, ConversationStore::Loading::Later);
+        // Any wait will do: the file never comes while the store waits.
+        store.setQuitLoadWait(std::chrono::milliseconds(50));
+        store.startLoading();
+        const QString id = store.newConversation();
+        store.addMessage(QStringLiteral("user"), QStringLiteral("typed while loading"));
+        const QString reply = *store.addMessage(QStringLiteral("assistant"), QString());
+        store.updateMessage(id, reply, QStringLiteral("streamed"));
+        session = store.conversations();
+
+        store.saveBeforeQuit();
+        EXPECT_TRUE(held.isStillHeld()) << "the unread file was replaced by this session's list";
+        const QStringList unsaved = ConversationStore::unsavedFiles(folder());
+        ASSERT_EQ(unsaved.size(), 1);
+        const QString side = folder() + QLatin1Char('/') + unsaved.first();
+        EXPECT_EQ(ConversationStore::decode(readFile(side)), session);
+        EXPECT_EQ(test::fileMode(side), 0600u);
+        // The read still goes on (a process that quits ends it); should it end first, it takes
+        // the side file in as the next start would.
+        held.feed(onDisk);
+    }
+
+    const QList<LocalConversation> both = session + fixedConversations();
+    EXPECT_EQ(ConversationStore::decode(readFile(file())), both);
+    auto store = open();
+    EXPECT_EQ(store->conversations(), both);
+    EXPECT_EQ(store->activeConversationId(), session.first().id);
+    EXPECT_EQ(ConversationStore::decode(readFile(file())), both);
+    EXPECT_EQ(ConversationStore::unsavedFiles(folder()), QStringList());
+}
+
+TEST_F(ConversationStoreTest, SideFilesJoinTheFileNewestFirstAndADamagedOneIsSetAside)
+{
+    const auto conversation = [](const QString &id, const QString &title, qint64 created) {
+        return LocalConversation{id, title, {message(QStringLiteral("user"), title)}, at(created), at(created)};
+    };
+    const LocalConversation older =
+        conversation(QStringLiteral("S-OLDER"), QStringLiteral("older quit"), 1768307300000);
+    const LocalConversation newer =
+        conversation(QStringLiteral("S-NEWER"), QStringLiteral("newer quit"), 1768307400000);
+    // Taken in once already (the file was written, the side file not yet removed): the file's stays.
+    LocalConversation again = fixedConversations().first();
+    again.title = QStringLiteral("a stale copy");
+    const QByteArray damaged = "[{\"id\":\"S-CUT\",\"title\":\"cut off";
+
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> file; // nothing: there is none
+        QList<LocalConversation> fromFile;
+    };
+    const Case cases[] = {
+        {"a sound file", ConversationStore::encode(fixedConversations()), fixedConversations()},
+        {"no file", std::nullopt, {}},
+        {"an unreadable file, set aside itself", QByteArray("not json"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        if (c.file)
+            writeFile(file(), *c.file);
+        writeFile(folder() + QStringLiteral("/conversations.unsaved-20260113T122800Z-41.json"),
+                  ConversationStore::encode({older, again}));
+        writeFile(folder() + QStringLiteral("/conversations.unsaved-20260113T123000Z-42.json"),
+                  ConversationStore::encode({newer}));
+        const QString broken = QStringLiteral("conversations.unsaved-20260113T122900Z-43.json");
+        writeFile(folder() + QLatin1Char('/') + broken, damaged);
+
+        auto store = open();
+        QList<LocalConversation> expected{newer, older};
+        if (c.fromFile.isEmpty())
+            expected << again; // no file holds that id
+        expected += c.fromFile;
+        EXPECT_EQ(store->conversations(), expected);
+        EXPECT_EQ(ConversationStore::decode(readFile(file())), expected);
+        EXPECT_EQ(ConversationStore::unsavedFiles(folder()), QStringList());
+        // The damaged side file is kept under a name no later read takes for a side file.
+        const QStringList aside = QDir(folder()).entryList({broken + QStringLiteral(".unreadable-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readFile(folder() + QLatin1Char('/') + aside.first()), damaged);
+        EXPECT_EQ(asideFiles().size(), c.file == QByteArray("not json") ? 1 : 0);
+    }
+}
+
 TEST(ConversationTokens, EstimateCountsIdeographsAndQuartersOfOtherScalars)
 {
     const struct {

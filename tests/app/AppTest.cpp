@@ -40,6 +40,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLocalSocket>
@@ -59,7 +60,9 @@
 
 #include <csignal>
 
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -504,6 +507,64 @@ TEST_F(QuitTest, AConversationsFileStillBeingReadHoldsUpNeitherTheWindowNorTheBr
     EXPECT_EQ(saved[1].id, QStringLiteral("EARLIER"));
 }
 
+// A logout while the conversations file is still being read (a named pipe nobody feeds: a hung
+// mount, a file of hundreds of megabytes on a loaded machine) ends the program all the same; the
+// session's conversation waits in a side file for the next start, and the file is not replaced.
+TEST_F(QuitTest, TermWhileTheConversationsFileIsStillReadEndsAndTheNextStartHasTheSessionsConversation)
+{
+    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::test::freeLoopbackPort());
+    const QString folder = homeFile(QStringLiteral(".zadodeduv"));
+    const QString conversations = folder + QStringLiteral("/conversations.json");
+    QString made;
+    {
+        zd::test::HeldFile held(conversations);
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.start(
+            QStringLiteral(ZD_QUIT_PROBE),
+            {QStringLiteral("http://127.0.0.1:%1/api").arg(zd::test::freeLoopbackPort()), QStringLiteral("signal")});
+        QByteArray said;
+        readUntil(probe, said, "bridge-up");
+        ASSERT_TRUE(said.contains("bridge-up loaded=0 shown=1\n")) << said.toStdString();
+
+        ASSERT_EQ(::kill(static_cast<pid_t>(probe.processId()), SIGTERM), 0);
+        // The limit only ends a hung run: the program's own wait for the file is a few seconds.
+        ASSERT_TRUE(probe.waitForFinished(120000)) << "the quit waited for the file";
+        EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(probe.exitCode(), 0);
+        EXPECT_TRUE(held.isStillHeld()) << "the unread file was replaced";
+        const QStringList unsaved = zd::ConversationStore::unsavedFiles(folder);
+        ASSERT_EQ(unsaved.size(), 1);
+        const QString side = folder + QLatin1Char('/') + unsaved.first();
+        EXPECT_EQ(zd::test::fileMode(side), 0600u);
+        const QList<zd::LocalConversation> kept = zd::ConversationStore::decode(zd::test::readFile(side));
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(kept[0].title, QStringLiteral("Ship the blue mugs today?"));
+        EXPECT_EQ(kept[0].messages.value(1).content, QStringLiteral("Streaming: the blue mugs"));
+        made = kept[0].id;
+    }
+
+    // What the pipe stood for: the conversations of earlier sessions, now readable.
+    ASSERT_TRUE(QFile::remove(conversations));
+    zd::test::writeFile(conversations, earlierConversations());
+    QProcess next;
+    next.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    next.start(QStringLiteral(ZD_QUIT_PROBE),
+               {QStringLiteral("http://127.0.0.1:%1/api").arg(zd::test::freeLoopbackPort()), QStringLiteral("signal")});
+    QByteArray said;
+    // Its own new conversation, the one kept at the quit, the file's.
+    ASSERT_TRUE(readUntil(next, said, "ready\n").contains("ready\n")) << said.toStdString();
+    EXPECT_TRUE(said.contains("loaded 3\n")) << said.toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(next.processId()), SIGTERM), 0);
+    ASSERT_TRUE(next.waitForFinished(120000));
+    const QList<zd::LocalConversation> saved = zd::ConversationStore::decode(zd::test::readFile(conversations));
+    ASSERT_EQ(saved.size(), 3);
+    EXPECT_EQ(saved[1].id, made);
+    EXPECT_EQ(saved[1].messages.value(1).content, QStringLiteral("Streaming: the blue mugs"));
+    EXPECT_EQ(saved[2].id, QStringLiteral("EARLIER"));
+    EXPECT_EQ(zd::ConversationStore::unsavedFiles(folder), QStringList());
+}
+
 extern "C" void earlierHandler(int) {}
 
 TEST(QuitSignalsTest, EachSignalArrivesAsAnEventAndTheEarlierHandlerComesBack)
@@ -786,6 +847,7 @@ TEST_F(SingleInstanceTest, TwoHomesOfOneUserBothRunAndNeitherIsSignalled)
 TEST_F(SingleInstanceTest, ARunningProgramThatTakesNoRequestsIsLeftAloneToo)
 {
     const SingleInstance::Places places = SingleInstance::defaultPlaces();
+    ASSERT_EQ(SingleInstance::makePrivateLockFolder(places.lockFolder), std::nullopt);
     // The lock held by a program that could not listen: its lock file names no socket.
     zd::InstanceLock running(places.lockFolder + QStringLiteral("/running.lock"));
     ASSERT_TRUE(running.tryAcquire());
@@ -798,6 +860,7 @@ TEST_F(SingleInstanceTest, ARunningProgramThatTakesNoRequestsIsLeftAloneToo)
 TEST_F(SingleInstanceTest, TheSocketOfAnInstanceThatDiedIsReplaced)
 {
     const SingleInstance::Places places = SingleInstance::defaultPlaces();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(places.socketPath).absolutePath()));
     {
         // Bound and never closed cleanly: the file stays behind, nobody listens.
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -828,19 +891,43 @@ TEST_F(SingleInstanceTest, TheSocketOfAnInstanceThatDiedIsReplaced)
     EXPECT_EQ(urls.at(0).at(0).toUrl(), QUrl(QStringLiteral("zadodeduv://oauth/callback?code=1")));
 }
 
+// Every file and folder under `root`, links included, with its owner and mode.
+QStringList treeOf(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info {};
+        ::lstat(QFile::encodeName(path).constData(), &info);
+        entries << QStringLiteral("%1 %2 %3").arg(path).arg(info.st_uid).arg(info.st_mode & 07777, 0, 8);
+    }
+    entries.sort();
+    return entries;
+}
+
 TEST_F(SingleInstanceTest, TheLockLivesInTheDataFolderAndTheSocketInAPrivateRuntimeFolder)
 {
     const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/zadodeduv");
     ASSERT_TRUE(QDir().mkpath(folder));
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                       QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-    const SingleInstance::Places places = SingleInstance::defaultPlaces();
     const QString lockFolder = zd::Paths::appDataFile(QStringLiteral("instance"));
+    const QStringList before = treeOf(homeFile(QString()));
+    const SingleInstance::Places places = SingleInstance::defaultPlaces();
+    // Naming the places changes nothing: only a start that holds the lock does.
+    EXPECT_EQ(treeOf(homeFile(QString())), before);
     EXPECT_EQ(places.lockFolder, lockFolder);
-    EXPECT_EQ(zd::test::fileMode(lockFolder), 0700u);
     EXPECT_EQ(QFileInfo(places.socketPath).absolutePath(), folder);
     EXPECT_TRUE(QFileInfo(places.socketPath).fileName().startsWith(QStringLiteral("instance-")));
-    EXPECT_EQ(zd::test::fileMode(folder), 0700u); // tightened
+    {
+        SingleInstance instance(places, 500ms);
+        ASSERT_EQ(instance.start(SingleInstance::Request{}), SingleInstance::Role::Primary);
+        EXPECT_EQ(zd::test::fileMode(lockFolder), 0700u);
+        EXPECT_EQ(instance.listeningPath(), places.socketPath);
+        EXPECT_EQ(zd::test::fileMode(folder), 0700u); // tightened
+    }
     {
         // Another runtime folder: the same lock, another socket.
         const QString otherRuntime = homeFile(QStringLiteral("other-runtime"));
@@ -858,7 +945,183 @@ TEST_F(SingleInstanceTest, TheLockLivesInTheDataFolderAndTheSocketInAPrivateRunt
         GTEST_SKIP() << "handing the folder to another user needs root";
     // A runtime folder someone else owns is not used: the lock folder serves instead.
     ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 4242, 4242), 0);
-    EXPECT_EQ(SingleInstance::defaultPlaces().socketPath, lockFolder + QStringLiteral("/instance.sock"));
+    SingleInstance instance(places, 500ms);
+    ASSERT_EQ(instance.start(SingleInstance::Request{}), SingleInstance::Role::Primary);
+    EXPECT_EQ(instance.listeningPath(), lockFolder + QStringLiteral("/instance.sock"));
+}
+
+// What an instance folder can be that no lock can be held in.
+enum class SpoiltFolder { Link, OtherOwner };
+
+void PrintTo(SpoiltFolder spoilt, std::ostream *out)
+{
+    *out << (spoilt == SpoiltFolder::Link ? "a link" : "another user's");
+}
+
+std::string spoiltName(const ::testing::TestParamInfo<SpoiltFolder> &info)
+{
+    return info.param == SpoiltFolder::Link ? "Link" : "OtherOwner";
+}
+
+// The user the other owner's cases hand the folder to.
+std::optional<std::pair<uid_t, gid_t>> otherUser()
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    if (!nobody || nobody->pw_uid == ::getuid())
+        return std::nullopt;
+    return std::pair{nobody->pw_uid, nobody->pw_gid};
+}
+
+class SpoiltInstanceFolderTest : public SingleInstanceTest, public ::testing::WithParamInterface<SpoiltFolder> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == SpoiltFolder::OtherOwner && (::getuid() != 0 || !otherUser()))
+            GTEST_SKIP() << "handing the instance folder to another user (nobody) needs root and that user";
+    }
+
+    const QString folder = zd::Paths::appDataFile(QStringLiteral("instance"));
+    const QString real = folder + QStringLiteral(".real");
+
+    // Makes the instance folder (made or not) a link to a private folder of this user, or hands
+    // it to the other user, as `sudo -E` leaves it.
+    void spoil()
+    {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QByteArray native = QFile::encodeName(folder);
+        if (GetParam() == SpoiltFolder::Link) {
+            ASSERT_EQ(::rename(native.constData(), QFile::encodeName(real).constData()), 0);
+            ASSERT_EQ(::symlink(QFile::encodeName(real).constData(), native.constData()), 0);
+        } else {
+            ASSERT_EQ(::chown(native.constData(), otherUser()->first, otherUser()->second), 0);
+        }
+    }
+
+    // What the refusal tells the user to do, done.
+    void mend()
+    {
+        const QByteArray native = QFile::encodeName(folder);
+        if (GetParam() == SpoiltFolder::Link) {
+            ASSERT_EQ(::unlink(native.constData()), 0);
+            ASSERT_EQ(::rename(QFile::encodeName(real).constData(), native.constData()), 0);
+        } else {
+            ASSERT_EQ(::chown(native.constData(), ::getuid(), ::getgid()), 0);
+        }
+    }
+
+    // The one line a refused start says: the folder and what mends it.
+    void expectRefusal(const Program &program)
+    {
+        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.process.exitCode(), 1);
+        const QByteArray line = "no instance lock can be held, so this start ends: " + QFile::encodeName(folder);
+        EXPECT_TRUE(program.said.contains(line)) << program.said.toStdString();
+        const QByteArray mend = GetParam() == SpoiltFolder::Link
+                                    ? "remove the link (rm '" + QFile::encodeName(folder) + "')"
+                                    : "sudo chown -R " + QByteArray(::getpwuid(::getuid())->pw_name) + " '" +
+                                          QFile::encodeName(zd::Paths::appDataDir()) + "'";
+        EXPECT_TRUE(program.said.contains(mend)) << program.said.toStdString();
+        EXPECT_FALSE(program.said.contains("[in-chrome]")) << "a start without the lock ran a bridge";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Spoilt, SpoiltInstanceFolderTest,
+                         ::testing::Values(SpoiltFolder::Link, SpoiltFolder::OtherOwner), spoiltName);
+
+// After `sudo -E zadodeduv`, say: no start runs, so none can take another for a stale copy, and
+// none writes anything.
+TEST_P(SpoiltInstanceFolderTest, StartsEndAtOnceWritingNothing)
+{
+    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::test::freeLoopbackPort());
+    spoil();
+    const QStringList before = treeOf(homeFile(QString()));
+    Program first("the first start");
+    Program second("the second start");
+    first.start({});
+    second.start({});
+    ASSERT_TRUE(first.finish());
+    ASSERT_TRUE(second.finish());
+    expectRefusal(first);
+    expectRefusal(second);
+    EXPECT_EQ(treeOf(homeFile(QString())), before);
+}
+
+TEST_P(SpoiltInstanceFolderTest, AStartBesideARunningProgramEndsAndLeavesItServing)
+{
+    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::test::freeLoopbackPort());
+    Program first("the first start");
+    first.start({});
+    ASSERT_TRUE(first.readUntil(kListening));
+    const quint16 port = first.bridgePort();
+    const QString socketPath = SingleInstance::defaultPlaces().socketPath;
+    spoil();
+
+    Program second("the second start");
+    second.start({});
+    ASSERT_TRUE(second.finish());
+    expectRefusal(second);
+    // The first still runs as the running program: its lock (which the bridge's port reclaim
+    // looks for), its port file, its bridge, its socket.
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    EXPECT_TRUE(zd::InstanceLock::isHeldBy(first.pid()));
+    EXPECT_EQ(zd::BridgeFiles::readPort(), port);
+    EXPECT_TRUE(bridgeAnswers(port));
+    EXPECT_TRUE(answersHandOver(socketPath));
+
+    // Mended as the line says, the next start reaches it.
+    mend();
+    Program third("the start after mending");
+    third.start({});
+    ASSERT_TRUE(third.finish());
+    EXPECT_EQ(third.process.exitCode(), 0);
+    EXPECT_TRUE(third.said.contains("Zadodeduv is already running (pid " + QByteArray::number(first.pid()) +
+                                    "); it took this start's request"))
+        << third.said.toStdString();
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+}
+
+// Each way the lock folder can be unfit, and the line that says so.
+TEST_F(SingleInstanceTest, TheLockFolderIsMadePrivateOrTheReasonSaysHowToMendIt)
+{
+    const QString base = homeFile(QStringLiteral("data"));
+    const QString missing = base + QStringLiteral("/missing/instance");
+    EXPECT_EQ(SingleInstance::makePrivateLockFolder(missing), std::nullopt);
+    EXPECT_EQ(zd::test::fileMode(missing), 0700u);
+
+    const QString open = base + QStringLiteral("/open");
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0755), 0);
+    EXPECT_EQ(SingleInstance::makePrivateLockFolder(open), std::nullopt);
+    EXPECT_EQ(zd::test::fileMode(open), 0700u);
+
+    const QString link = base + QStringLiteral("/it's a link");
+    ASSERT_EQ(::symlink(QFile::encodeName(open).constData(), QFile::encodeName(link).constData()), 0);
+    EXPECT_EQ(SingleInstance::makePrivateLockFolder(link),
+              link +
+                  QStringLiteral(" is a link, not a folder; end any Zadodeduv still running, remove the link (rm '") +
+                  base + QStringLiteral("/it'\\''s a link') and start again"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+
+    const QString file = base + QStringLiteral("/file");
+    zd::test::writeFile(file, "x");
+    EXPECT_EQ(SingleInstance::makePrivateLockFolder(file),
+              file + QStringLiteral(" is not a folder; move it away (mv '") + file + QStringLiteral("' '") + file +
+                  QStringLiteral(".old') and start again"));
+
+    if (::getuid() != 0 || !otherUser())
+        GTEST_SKIP() << "handing a folder to another user (nobody) needs root and that user";
+    const QString theirs = base + QStringLiteral("/theirs");
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0755), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), otherUser()->first, otherUser()->second), 0);
+    const std::optional<QString> said = SingleInstance::makePrivateLockFolder(theirs);
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->startsWith(theirs + QStringLiteral(" belongs to nobody (uid ") +
+                                 QString::number(otherUser()->first) + QStringLiteral("), not to root (uid 0); ")))
+        << said->toStdString();
+    EXPECT_TRUE(said->endsWith(QStringLiteral("sudo chown -R root '") + base + QLatin1Char('\'')))
+        << said->toStdString();
+    EXPECT_EQ(zd::test::fileMode(theirs), 0755u) << "another user's folder was changed";
 }
 
 TEST(SingleInstancePeerTest, PeerUidIsTheConnectingUser)
