@@ -33,9 +33,12 @@ public:
                   std::initializer_list<std::pair<const char *, GroupTool<std::type_identity_t<Services>>>> tools)
     {
         const auto shared = std::make_shared<const Services>(std::move(services));
-        for (const auto &[name, tool] : tools)
-            add(QString::fromUtf8(name),
-                [shared, tool](const ToolArgs &args, const ToolCall &call) { return tool(*shared, args, call); });
+        // No structured binding: clang before 16 cannot capture one in a lambda.
+        for (const auto &entry : tools)
+            add(QString::fromUtf8(entry.first),
+                [shared, tool = entry.second](const ToolArgs &args, const ToolCall &call) {
+                    return tool(*shared, args, call);
+                });
     }
     const AgentTool *find(const QString &name) const;
     bool contains(const QString &name) const { return find(name) != nullptr; }

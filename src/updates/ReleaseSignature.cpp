@@ -1,8 +1,6 @@
 #include "updates/ReleaseSignature.h"
 
-#include "core/Error.h"
 #include "core/Log.h"
-#include "core/files/MappedFile.h"
 #include "core/text/Text.h"
 
 #include <QStringList>
@@ -82,13 +80,16 @@ QByteArray ReleaseSignature::builtInKey()
     return key;
 }
 
-bool ReleaseSignature::verifyFile(const QString &path, const QByteArray &signature, const QByteArray &publicKey)
+QByteArray ReleaseSignature::releaseStatement(const QString &version, const QString &sha256)
+{
+    return QByteArrayLiteral("zadodeduv release\nversion ") + version.toUtf8() + QByteArrayLiteral("\nsha256 ") +
+           sha256.toLatin1() + '\n';
+}
+
+bool ReleaseSignature::verify(QByteArrayView message, const QByteArray &signature, const QByteArray &publicKey)
 {
     if (signature.size() != kSignatureSize || publicKey.size() != kKeySize)
         return false;
-    // Ed25519 reads the message twice and cannot take it in pieces: map the package instead
-    // of holding a copy of it.
-    const MappedFile package(path);
     const std::unique_ptr<EVP_PKEY, PkeyFree> key(EVP_PKEY_new_raw_public_key(
         EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(publicKey.constData()),
         static_cast<size_t>(publicKey.size())));
@@ -96,7 +97,9 @@ bool ReleaseSignature::verifyFile(const QString &path, const QByteArray &signatu
     if (!key || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
     return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
-                            static_cast<size_t>(signature.size()), package.data(), package.size()) == 1;
+                            static_cast<size_t>(signature.size()),
+                            reinterpret_cast<const unsigned char *>(message.data()),
+                            static_cast<size_t>(message.size())) == 1;
 }
 
 } // namespace zd

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -8,9 +9,11 @@
 
 namespace zd {
 
-// The check that an update package comes from whoever holds the release key, not merely from
-// whoever serves the download site: an Ed25519 signature of the package's bytes, verified with
-// the public half of the key, which is built into the program.
+// The check that an update comes from whoever holds the release key, not merely from whoever
+// serves the download site: an Ed25519 signature, verified with the public half of the key,
+// which is built into the program. What is signed is a release statement naming the version
+// together with the package's sha256, so a package signed for one version cannot be offered
+// as another (an older release dressed up as newer).
 class ReleaseSignature {
 public:
     ReleaseSignature() = delete;
@@ -27,10 +30,20 @@ public:
     // was made without one, and then it takes no updates.
     static QByteArray builtInKey();
 
-    // Whether `signature` is a valid Ed25519 signature of the bytes of the file at `path` under
-    // `publicKey` (raw, 32 bytes). False for a signature or key of the wrong size. Throws the
-    // "File" error when the file cannot be read.
-    static bool verifyFile(const QString &path, const QByteArray &signature, const QByteArray &publicKey);
+    // The bytes a release's signature covers: three lines in UTF-8, each ended by a line feed,
+    //
+    //     zadodeduv release
+    //     version <the version exactly as the version document gives it>
+    //     sha256 <the package's sha256, 64 lower-case hex digits>
+    //
+    // The first line is fixed and the sha256 has a fixed length and comes last, so the version
+    // is exactly what lies between: no two pairs give the same bytes. `sha256` must already be
+    // 64 lower-case hex digits (VersionDocument::parse gives it so).
+    static QByteArray releaseStatement(const QString &version, const QString &sha256);
+
+    // Whether `signature` is a valid Ed25519 signature of `message` under `publicKey` (raw, 32
+    // bytes). False for a signature or key of the wrong size.
+    static bool verify(QByteArrayView message, const QByteArray &signature, const QByteArray &publicKey);
 };
 
 } // namespace zd

@@ -276,10 +276,20 @@ QFuture<void> UpdateChecker::installUpdate()
         return refuse(kMissingChecksum);
     if (!signature_)
         return refuse(kMissingSignature, Refusal::NoSignature);
+    // The signature vouches for the version and the sha256 together, and the download is held
+    // to that sha256: a package signed for another version, an older one included, is refused
+    // before a byte of it is fetched.
+    if (!ReleaseSignature::verify(ReleaseSignature::releaseStatement(latestVersion_, *sha256_), *signature_,
+                                  options_.releaseKey))
+        return refuse(kBadSignature, Refusal::BadSignature);
+    // Only now is the version known to be the release key holder's word.
+    if (!isNewer(latestVersion_, currentVersion_))
+        return refuse(kNotNewer, Refusal::NotNewer);
 
     QFuture<Outcome> work =
-        QtConcurrent::run([run, options = options_, url = downloadURL_, sha256 = *sha256_, signature = *signature_,
-                           receiver = this] { return runInstall(run, options, url, sha256, signature, receiver); });
+        QtConcurrent::run([run, options = options_, url = downloadURL_, sha256 = *sha256_, receiver = this] {
+            return runInstall(run, options, url, sha256, receiver);
+        });
     track(QFuture<void>(work));
     return whenReadyThen(work, this, [this, run](const Outcome &outcome) { finishRun(run->number, outcome); });
 }
@@ -343,8 +353,7 @@ void UpdateChecker::cancelDownload()
 }
 
 UpdateChecker::Outcome UpdateChecker::runInstall(const std::shared_ptr<Run> &run, const Options &options,
-                                                 const QString &url, const QString &sha256, const QByteArray &signature,
-                                                 QObject *receiver)
+                                                 const QString &url, const QString &sha256, QObject *receiver)
 {
     const std::stop_token stop = run->stop.get_token();
     const auto failed = [](const QString &text) {
@@ -388,12 +397,8 @@ UpdateChecker::Outcome UpdateChecker::runInstall(const std::shared_ptr<Run> &run
             receiver, [receiver, run] { static_cast<UpdateChecker *>(receiver)->publishDownloaded(run); },
             Qt::QueuedConnection);
 
-        throwIfCancelled(stop);
-        // The sha256 only says the site served what it meant to; the signature says who made it.
-        if (!ReleaseSignature::verifyFile(package, signature, options.releaseKey)) {
-            cleanUp();
-            return Outcome{Outcome::Failed, QString::fromUtf8(kBadSignature), Refusal::BadSignature};
-        }
+        // The download held the bytes to the signed sha256 (UpdateInstaller::download throws
+        // on a mismatch), so they are the release the signature names.
         throwIfCancelled(stop);
         staged = UpdateInstaller::stage(package, options.programFile);
 

@@ -21,8 +21,9 @@ struct VersionDocument {
     QString notes;                             // "notes", plain text that may hold web addresses
     QString downloadUrl;                       // "download_url", the package (a zip archive)
     std::optional<QString> sha256;             // "sha256" in lower case; nothing unless 64 hex digits
-    // "signature": the base64 of the Ed25519 signature of the package, decoded; nothing when
-    // missing or not a text (a text that does not decode gives empty bytes, which no key accepts).
+    // "signature": the base64 of the Ed25519 signature of the release statement (version and
+    // sha256, see ReleaseSignature::releaseStatement), decoded; nothing when missing or not a
+    // text (a text that does not decode gives empty bytes, which no key accepts).
     std::optional<QByteArray> signature;
 
     // A member that is missing or not a text takes its default (`defaultDownloadUrl` for the
@@ -36,12 +37,14 @@ struct VersionDocument {
 // running one, starts an installer script that swaps the two once this process has ended,
 // and ends the process.
 //
-// Nothing runs that the holder of the release key did not sign: the document and the package
-// come only over https from `downloadSite` (no redirects) with a 2xx status, and before
-// anything of the package is unpacked it must match the document's sha256 (the cheap check)
-// and then its Ed25519 signature under the release key. Whoever controls the site alone can
-// offer a version but not install one. A build without a release key still checks and
-// offers, but installs nothing.
+// Nothing runs that the holder of the release key did not sign, and nothing older than what
+// runs: the document and the package come only over https from `downloadSite` (no redirects)
+// with a 2xx status. Before the download starts, the document's signature must hold for its
+// version and sha256 under the release key, and that signed version must be newer than the
+// running one; before anything of the package is unpacked, its bytes must match that sha256.
+// Whoever controls the site alone can offer a version but not install one, nor bring back an
+// older signed release. A build without a release key still checks and offers, but installs
+// nothing.
 //
 // Lives on the GUI thread, like its state (announced by changed()); transfers run on workers.
 // Install runs are numbered: a cancelled run's late results change nothing.
@@ -64,6 +67,7 @@ public:
     static constexpr const char *kMissingChecksum = "安装失败: 更新信息缺少 sha256 校验值";
     static constexpr const char *kMissingSignature = "安装失败: 更新信息缺少签名";
     static constexpr const char *kBadSignature = "安装失败: 更新包签名无效";
+    static constexpr const char *kNotNewer = "安装失败: 更新包的版本不比当前版本新";
     static constexpr const char *kNoReleaseKey = "此版本不接收更新";
 
     // Why the last install run was refused, for the views to say in the user's language.
@@ -71,7 +75,8 @@ public:
         None,
         NoReleaseKey, // this build was made without a release key
         NoSignature,  // the version document carries no signature
-        BadSignature, // the package's signature does not hold under the release key
+        BadSignature, // the signature does not hold for the offered version and sha256
+        NotNewer,     // the signed version is not newer than the running one
     };
 
     struct Options {
@@ -149,7 +154,7 @@ private:
     struct Run;
     struct Outcome;
     static Outcome runInstall(const std::shared_ptr<Run> &run, const Options &options, const QString &url,
-                              const QString &sha256, const QByteArray &signature, QObject *receiver);
+                              const QString &sha256, QObject *receiver);
     void publishProgress(const std::shared_ptr<Run> &run);
     void publishDownloaded(const std::shared_ptr<Run> &run);
     void finishRun(quint64 number, const Outcome &outcome);

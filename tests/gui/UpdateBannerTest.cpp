@@ -157,31 +157,38 @@ TEST_F(UpdateBannerTest, TheSheetShowsTheDownloadAndCancelsIt)
 TEST_F(UpdateBannerTest, ASignatureRefusalIsSaidInTheUsersLanguage)
 {
     const QByteArray package = "a package nobody signed";
+    const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
     FakeResponse reply;
     reply.body = package;
     site.reply("GET", "/p.zip", reply);
     struct Case {
         const char *name;
+        QString version;
         std::optional<QString> signature;
         QString english;
         QString chinese;
     };
     const Case cases[] = {
-        {"none", std::nullopt,
+        {"none", QStringLiteral("1.3.0"), std::nullopt,
          QStringLiteral("Update refused: the version information carries no signature, so nothing can vouch for "
                         "the package."),
          QStringLiteral("已拒绝更新：更新信息没有签名，无法确认更新包的来源。")},
-        {"another key's", zd::test::TestReleaseKey().signatureOf(package),
-         QStringLiteral("Update refused: the package is not signed with the release key. Nothing was installed."),
-         QStringLiteral("已拒绝更新：更新包没有用发布密钥签名，未安装任何内容。")},
+        {"another key's", QStringLiteral("1.3.0"),
+         zd::test::TestReleaseKey().releaseSignatureOf(QStringLiteral("1.3.0"), sha256),
+         QStringLiteral("Update refused: this version and its package are not signed with the release key. Nothing "
+                        "was installed."),
+         QStringLiteral("已拒绝更新：此版本及其更新包没有用发布密钥签名，未安装任何内容。")},
+        {"an older release's", QStringLiteral("1.1.0"),
+         zd::test::TestReleaseKey::shared().releaseSignatureOf(QStringLiteral("1.1.0"), sha256),
+         QStringLiteral("Update refused: the package is signed as version 1.1.0, which is not newer than this "
+                        "version (1.2.0). Nothing was installed."),
+         QStringLiteral("已拒绝更新：更新包签名的版本 1.1.0 不比当前版本 1.2.0 新，未安装任何内容。")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QJsonObject document{
-            {QStringLiteral("version"), QStringLiteral("1.3.0")},
-            {QStringLiteral("download_url"), site.url(QStringLiteral("/p.zip"))},
-            {QStringLiteral("sha256"),
-             QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex())}};
+        QJsonObject document{{QStringLiteral("version"), c.version},
+                             {QStringLiteral("download_url"), site.url(QStringLiteral("/p.zip"))},
+                             {QStringLiteral("sha256"), sha256}};
         if (c.signature)
             document[QStringLiteral("signature")] = *c.signature;
         site.reply("GET", UpdateChecker::kVersionPath, FakeResponse::json(QJsonDocument(document).toJson()));

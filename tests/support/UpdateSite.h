@@ -64,8 +64,15 @@ public:
         return signature;
     }
 
-    // The "signature" member of a version document for `bytes`.
+    // The base64 of the signature of `bytes`.
     QString signatureOf(const QByteArray &bytes) const { return QString::fromLatin1(sign(bytes).toBase64()); }
+
+    // The "signature" member of a version document offering `version` with a package of this
+    // sha256 (lower-case hex).
+    QString releaseSignatureOf(const QString &version, const QString &sha256) const
+    {
+        return signatureOf(ReleaseSignature::releaseStatement(version, sha256));
+    }
 
 private:
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key_{nullptr, &EVP_PKEY_free};
@@ -107,16 +114,19 @@ public:
     }
 
     // The site offers 1.3.0 with these notes and package address (by default its "/p.zip"),
-    // and the updater has read it. Checksum and signature are of no package the site serves:
-    // the views' tests never get as far as checking one.
+    // and the updater has read it. The signature holds for that version and the checksum, so
+    // a run downloads; the checksum is of no package the site serves: the views' tests never
+    // get as far as installing one.
     void offer(const QString &notes, const QString &packageUrl = QString())
     {
+        const QString version = QStringLiteral("1.3.0");
+        const QString sha256(64, QLatin1Char('a'));
         const QJsonObject document{
-            {QStringLiteral("version"), QStringLiteral("1.3.0")},
+            {QStringLiteral("version"), version},
             {QStringLiteral("notes"), notes},
             {QStringLiteral("download_url"), packageUrl.isEmpty() ? site.url(QStringLiteral("/p.zip")) : packageUrl},
-            {QStringLiteral("sha256"), QString(64, QLatin1Char('a'))},
-            {QStringLiteral("signature"), TestReleaseKey::shared().signatureOf("no package")}};
+            {QStringLiteral("sha256"), sha256},
+            {QStringLiteral("signature"), TestReleaseKey::shared().releaseSignatureOf(version, sha256)}};
         site.reply("GET", UpdateChecker::kVersionPath, FakeResponse::json(QJsonDocument(document).toJson()));
         await(checker.checkForUpdates());
         QCoreApplication::processEvents();

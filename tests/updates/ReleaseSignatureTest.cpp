@@ -1,10 +1,6 @@
 #include "UpdateTestSupport.h"
 
-#include "core/Error.h"
 #include "updates/ReleaseSignature.h"
-
-#include <QProcess>
-#include <QTemporaryDir>
 
 using zd::ReleaseSignature;
 
@@ -45,59 +41,58 @@ TEST(ReleaseSignatureTest, KeyTextsInEveryAcceptedForm)
     }
 }
 
-// A release signed as the README says, with the openssl command: the program accepts the
-// signature under the PEM public key, and nothing else.
-TEST(ReleaseSignatureTest, TheOpensslCommandLineSignsWhatTheProgramAccepts)
+// The exact bytes a release's signature covers: whoever signs by hand must be able to make
+// them with printf (README.md), so they are spelled out here rather than rebuilt.
+TEST(ReleaseSignatureTest, TheReleaseStatementIsThreeFixedLines)
 {
-    QTemporaryDir folder;
-    const QString privateKey = folder.filePath(QStringLiteral("release-key.pem"));
-    const QString publicKey = folder.filePath(QStringLiteral("release-key.pub.pem"));
-    const QString package = folder.filePath(QStringLiteral("Zadodeduv.zip"));
-    const QString signature = folder.filePath(QStringLiteral("Zadodeduv.zip.sig"));
-    zd::test::writeFile(package, zd::test::zipOf({{QStringLiteral("zadodeduv"), zd::test::elfProgram()}}));
-    const auto openssl = [](const QStringList &arguments) {
-        QProcess process;
-        process.start(QStringLiteral("openssl"), arguments);
-        const bool ran =
-            process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        EXPECT_TRUE(ran) << arguments.join(' ').toStdString() << ": " << process.readAllStandardError().toStdString();
-        return ran;
-    };
-    ASSERT_TRUE(openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"),
-                         QStringLiteral("-out"), privateKey}));
-    ASSERT_TRUE(openssl({QStringLiteral("pkey"), QStringLiteral("-in"), privateKey, QStringLiteral("-pubout"),
-                         QStringLiteral("-out"), publicKey}));
-    ASSERT_TRUE(openssl({QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-inkey"), privateKey,
-                         QStringLiteral("-rawin"), QStringLiteral("-in"), package, QStringLiteral("-out"), signature}));
-
-    const std::optional<QByteArray> key =
-        ReleaseSignature::parseKey(QString::fromLatin1(zd::test::readFile(publicKey)));
-    ASSERT_TRUE(key);
-    const QByteArray signed_ = zd::test::readFile(signature);
-    EXPECT_TRUE(ReleaseSignature::verifyFile(package, signed_, *key));
-
-    // Another key, a changed signature or a changed package: refused.
-    EXPECT_FALSE(ReleaseSignature::verifyFile(package, signed_, zd::test::TestReleaseKey::shared().publicKey()));
-    QByteArray flipped = signed_;
-    flipped[10] = static_cast<char>(flipped[10] ^ 1);
-    EXPECT_FALSE(ReleaseSignature::verifyFile(package, flipped, *key));
-    QByteArray bytes = zd::test::readFile(package);
-    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
-    zd::test::writeFile(package, bytes);
-    EXPECT_FALSE(ReleaseSignature::verifyFile(package, signed_, *key));
-
-    EXPECT_THROW(ReleaseSignature::verifyFile(folder.filePath(QStringLiteral("missing.zip")), signed_, *key),
-                 zd::Error);
+    const QString sha256 = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(ReleaseSignature::releaseStatement(QStringLiteral("1.3.0"), sha256),
+              QByteArray("zadodeduv release\n"
+                         "version 1.3.0\n"
+                         "sha256 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n"));
+    // The version goes in as the document gives it, in UTF-8, even when empty.
+    EXPECT_EQ(ReleaseSignature::releaseStatement(QStringLiteral("2.0-测试"), sha256),
+              QByteArray("zadodeduv release\nversion 2.0-\xe6\xb5\x8b\xe8\xaf\x95\nsha256 ") + sha256.toLatin1() +
+                  "\n");
+    EXPECT_EQ(ReleaseSignature::releaseStatement(QString(), sha256),
+              QByteArray("zadodeduv release\nversion \nsha256 ") + sha256.toLatin1() + "\n");
 }
 
-TEST(ReleaseSignatureTest, AnEmptyFileHasItsOwnSignature)
+TEST(ReleaseSignatureTest, OnlyTheReleaseKeysSignatureOfTheseExactBytesHolds)
 {
-    QTemporaryDir folder;
-    const QString empty = folder.filePath(QStringLiteral("empty"));
-    zd::test::writeFile(empty, QByteArray());
     const zd::test::TestReleaseKey &key = zd::test::TestReleaseKey::shared();
-    EXPECT_TRUE(ReleaseSignature::verifyFile(empty, key.sign(QByteArray()), key.publicKey()));
-    EXPECT_FALSE(ReleaseSignature::verifyFile(empty, key.sign("x"), key.publicKey()));
+    const zd::test::TestReleaseKey stranger;
+    const QByteArray statement =
+        ReleaseSignature::releaseStatement(QStringLiteral("1.3.0"), QString(64, QLatin1Char('a')));
+    const QByteArray good = key.sign(statement);
+    QByteArray flipped = good;
+    flipped[10] = static_cast<char>(flipped[10] ^ 1);
+    struct Case {
+        const char *name;
+        QByteArray message;
+        QByteArray signature;
+        QByteArray publicKey;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"the signed statement", statement, good, key.publicKey(), true},
+        {"another version", ReleaseSignature::releaseStatement(QStringLiteral("1.3.1"), QString(64, QLatin1Char('a'))),
+         good, key.publicKey(), false},
+        {"another sha256", ReleaseSignature::releaseStatement(QStringLiteral("1.3.0"), QString(64, QLatin1Char('b'))),
+         good, key.publicKey(), false},
+        {"without the last line feed", statement.chopped(1), good, key.publicKey(), false},
+        {"another key", statement, good, stranger.publicKey(), false},
+        {"another key's signature", statement, stranger.sign(statement), key.publicKey(), false},
+        {"a changed signature", statement, flipped, key.publicKey(), false},
+        {"a short signature", statement, good.left(63), key.publicKey(), false},
+        {"no signature", statement, QByteArray(), key.publicKey(), false},
+        {"a short key", statement, good, key.publicKey().left(31), false},
+        {"no key", statement, good, QByteArray(), false},
+        {"an empty message", QByteArray(), key.sign(QByteArray()), key.publicKey(), true},
+        {"an empty message, another's signature", QByteArray(), key.sign("x"), key.publicKey(), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ReleaseSignature::verify(c.message, c.signature, c.publicKey), c.holds) << c.name;
 }
 
 } // namespace

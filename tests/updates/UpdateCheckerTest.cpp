@@ -2,11 +2,14 @@
 
 #include "core/Error.h"
 #include "support/TestPrinters.h"
+#include "updates/ReleaseSignature.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 
 using zd::UpdateChecker;
 using zd::test::FakeRequest;
@@ -223,8 +226,9 @@ TEST_F(UpdateCheckerTest, EveryRefusalIsSaidAndLeavesTheProgramAsItWas)
         bool launchFails = false;
         UpdateChecker::Refusal refusal = UpdateChecker::Refusal::None;
     };
+    const zd::test::TestReleaseKey &key = zd::test::TestReleaseKey::shared();
     const zd::test::TestReleaseKey stranger;
-    const auto signedBy = [&](const QByteArray &bytes) { return stranger.signatureOf(bytes); };
+    const QString goodSha256 = zd::test::sha256Of(good);
     const QList<Case> cases{
         {"plain http",
          [&](QJsonObject &d) { d[QStringLiteral("download_url")] = packageUrl().replace("https:", "http:"); },
@@ -260,8 +264,12 @@ TEST_F(UpdateCheckerTest, EveryRefusalIsSaidAndLeavesTheProgramAsItWas)
          {},
          good,
          QStringLiteral("安装失败: 更新信息缺少 sha256 校验值")},
-        {"wrong checksum",
-         [&](QJsonObject &d) { d[QStringLiteral("sha256")] = zd::test::sha256Of("other"); },
+        {"wrong checksum", // signed as it stands: the site serves other bytes than were signed
+         [&](QJsonObject &d) {
+             d[QStringLiteral("sha256")] = zd::test::sha256Of("other");
+             d[QStringLiteral("signature")] =
+                 key.releaseSignatureOf(QStringLiteral("2.0"), zd::test::sha256Of("other"));
+         },
          {},
          good,
          QStringLiteral("安装失败: 更新包校验失败 (sha256 不符)")},
@@ -280,23 +288,82 @@ TEST_F(UpdateCheckerTest, EveryRefusalIsSaidAndLeavesTheProgramAsItWas)
          false,
          UpdateChecker::Refusal::NoSignature},
         {"signature of other bytes",
-         [&](QJsonObject &d) { d[QStringLiteral("signature")] = zd::test::TestReleaseKey::shared().signatureOf("x"); },
+         [&](QJsonObject &d) { d[QStringLiteral("signature")] = key.signatureOf("x"); },
+         {},
+         good,
+         QStringLiteral("安装失败: 更新包签名无效"),
+         false,
+         UpdateChecker::Refusal::BadSignature},
+        {"signature of the package's bytes alone",
+         [&](QJsonObject &d) { d[QStringLiteral("signature")] = key.signatureOf(good); },
+         {},
+         good,
+         QStringLiteral("安装失败: 更新包签名无效"),
+         false,
+         UpdateChecker::Refusal::BadSignature},
+        {"signed for an older version",
+         [&](QJsonObject &d) {
+             d[QStringLiteral("signature")] = key.releaseSignatureOf(QStringLiteral("1.1.0"), goodSha256);
+         },
+         {},
+         good,
+         QStringLiteral("安装失败: 更新包签名无效"),
+         false,
+         UpdateChecker::Refusal::BadSignature},
+        {"signed for the version spelt otherwise",
+         [&](QJsonObject &d) {
+             d[QStringLiteral("signature")] = key.releaseSignatureOf(QStringLiteral("2.0.0"), goodSha256);
+         },
+         {},
+         good,
+         QStringLiteral("安装失败: 更新包签名无效"),
+         false,
+         UpdateChecker::Refusal::BadSignature},
+        {"signed for another package",
+         [&](QJsonObject &d) {
+             d[QStringLiteral("signature")] =
+                 key.releaseSignatureOf(QStringLiteral("2.0"), zd::test::sha256Of("other"));
+         },
          {},
          good,
          QStringLiteral("安装失败: 更新包签名无效"),
          false,
          UpdateChecker::Refusal::BadSignature},
         {"signed with another key",
-         [&](QJsonObject &d) { d[QStringLiteral("signature")] = signedBy(good); },
+         [&](QJsonObject &d) {
+             d[QStringLiteral("signature")] = stranger.releaseSignatureOf(QStringLiteral("2.0"), goodSha256);
+         },
          {},
          good,
          QStringLiteral("安装失败: 更新包签名无效"),
          false,
          UpdateChecker::Refusal::BadSignature},
+        {"signed older version",
+         [&](QJsonObject &d) {
+             d[QStringLiteral("version")] = QStringLiteral("1.1.0");
+             d[QStringLiteral("signature")] = key.releaseSignatureOf(QStringLiteral("1.1.0"), goodSha256);
+         },
+         {},
+         good,
+         QStringLiteral("安装失败: 更新包的版本不比当前版本新"),
+         false,
+         UpdateChecker::Refusal::NotNewer},
+        {"signed running version",
+         [&](QJsonObject &d) {
+             d[QStringLiteral("version")] = QStringLiteral("1.2");
+             d[QStringLiteral("signature")] = key.releaseSignatureOf(QStringLiteral("1.2"), goodSha256);
+         },
+         {},
+         good,
+         QStringLiteral("安装失败: 更新包的版本不比当前版本新"),
+         false,
+         UpdateChecker::Refusal::NotNewer},
         {"signature cut short",
          [&](QJsonObject &d) {
              d[QStringLiteral("signature")] =
-                 QString::fromLatin1(zd::test::TestReleaseKey::shared().sign(good).left(63).toBase64());
+                 QString::fromLatin1(key.sign(zd::ReleaseSignature::releaseStatement(QStringLiteral("2.0"), goodSha256))
+                                         .left(63)
+                                         .toBase64());
          },
          {},
          good,
@@ -338,10 +405,16 @@ TEST_F(UpdateCheckerTest, EveryRefusalIsSaidAndLeavesTheProgramAsItWas)
                 throw zd::Error(QStringLiteral("Test"), 1, QStringLiteral("no bash here"));
             };
         UpdateChecker checker(o);
+        // An earlier offer, so a later older one does not take the offer back.
+        serveDocument(R"({"version":"2.0"})");
+        zd::test::await(checker.checkForUpdates());
+        ASSERT_TRUE(checker.updateAvailable());
+
+        const QString sha256 = zd::test::sha256Of(c.package);
         QJsonObject document{{QStringLiteral("version"), QStringLiteral("2.0")},
                              {QStringLiteral("download_url"), packageUrl()},
-                             {QStringLiteral("sha256"), zd::test::sha256Of(c.package)},
-                             {QStringLiteral("signature"), zd::test::TestReleaseKey::shared().signatureOf(c.package)}};
+                             {QStringLiteral("sha256"), sha256},
+                             {QStringLiteral("signature"), key.releaseSignatureOf(QStringLiteral("2.0"), sha256)}};
         if (c.editDocument)
             c.editDocument(document);
         serveDocument(QJsonDocument(document).toJson());
@@ -350,6 +423,8 @@ TEST_F(UpdateCheckerTest, EveryRefusalIsSaidAndLeavesTheProgramAsItWas)
         site.reply("GET", "/downloads/Zadodeduv.zip", c.packageReply.value_or(reply));
         zd::test::await(checker.checkForUpdates());
         ASSERT_TRUE(checker.updateAvailable());
+        ASSERT_EQ(checker.latestVersion(), document.value(QStringLiteral("version")).toString());
+        site.clearRequests();
 
         zd::test::await(checker.installUpdate());
         if (c.status.endsWith(QStringLiteral(": "))) {
@@ -358,6 +433,10 @@ TEST_F(UpdateCheckerTest, EveryRefusalIsSaidAndLeavesTheProgramAsItWas)
             EXPECT_EQ(checker.statusMessage(), c.status);
         }
         EXPECT_EQ(checker.refusal(), c.refusal);
+        // What the signature does not vouch for is not even fetched.
+        if (c.refusal != UpdateChecker::Refusal::None) {
+            EXPECT_EQ(site.requestCount(), 0);
+        }
         EXPECT_FALSE(checker.isDownloading());
         EXPECT_TRUE(checker.updateAvailable());
         EXPECT_EQ(zd::test::readFile(programFile()), QByteArray("old"));
@@ -366,6 +445,96 @@ TEST_F(UpdateCheckerTest, EveryRefusalIsSaidAndLeavesTheProgramAsItWas)
         EXPECT_EQ(quits, 0);
         launched.clear();
     }
+}
+
+// README.md's signing commands, run as they stand with openssl on a key made for the test: the
+// updater installs the release they sign, and refuses a signature of the package's bytes alone
+// (how releases were once signed, which let a site offer an older package as a newer one).
+TEST_F(UpdateCheckerTest, TheReadmeSigningCommandsSignAReleaseTheUpdaterInstalls)
+{
+    QFile readme(QStringLiteral(ZD_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    QStringList commands;
+    bool ended = false;
+    for (const QString &line : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
+        if (commands.isEmpty() && !line.contains(QLatin1String("openssl genpkey")))
+            continue;
+        commands << line.trimmed();
+        if (line.trimmed() == QLatin1String("# the \"signature\"")) {
+            ended = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(ended) << "README.md has no signing commands from \"openssl genpkey\" to the \"signature\"";
+    // Then what the commands named, for the document.
+    commands << QStringLiteral(R"(printf '\n%s\n%s\n' "$VERSION" "$SHA256")");
+
+    QTemporaryDir folder;
+    const QByteArray program = zd::test::elfProgram();
+    const QByteArray package = zd::test::zipOf({{QStringLiteral("zadodeduv"), program}});
+    zd::test::writeFile(folder.filePath(QStringLiteral("Zadodeduv.zip")), package);
+    const auto run = [&](const QString &command, const QStringList &arguments) {
+        QProcess process;
+        process.setWorkingDirectory(folder.path());
+        process.start(command, arguments);
+        const bool ran =
+            process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        EXPECT_TRUE(ran) << arguments.join(' ').toStdString() << ": " << process.readAllStandardError().toStdString();
+        return process.readAllStandardOutput();
+    };
+    const QList<QByteArray> said = run(QStringLiteral("bash"), {QStringLiteral("-euo"), QStringLiteral("pipefail"),
+                                                                QStringLiteral("-c"), commands.join(QLatin1Char('\n'))})
+                                       .split('\n');
+    ASSERT_EQ(said.size(), 4) << said.join('|').toStdString(); // signature, version, sha256, ""
+    const QString signature = QString::fromLatin1(said[0]);
+    const QString version = QString::fromUtf8(said[1]);
+    const QString sha256 = QString::fromLatin1(said[2]);
+    EXPECT_EQ(sha256, zd::test::sha256Of(package));
+    const std::optional<QByteArray> key = zd::ReleaseSignature::parseKey(
+        QString::fromLatin1(zd::test::readFile(folder.filePath(QStringLiteral("release-key.pub.pem")))));
+    ASSERT_TRUE(key);
+
+    UpdateChecker::Options o = options();
+    o.releaseKey = *key;
+    o.currentVersion = QStringLiteral("0.0.1"); // whatever version the README names is newer
+    UpdateChecker checker(o);
+    const auto offer = [&](const QString &signatureText) {
+        const QJsonObject document{{QStringLiteral("version"), version},
+                                   {QStringLiteral("download_url"), packageUrl()},
+                                   {QStringLiteral("sha256"), sha256},
+                                   {QStringLiteral("signature"), signatureText}};
+        serveDocument(QJsonDocument(document).toJson());
+        zd::test::await(checker.checkForUpdates());
+        site.clearRequests();
+    };
+    FakeResponse reply;
+    reply.body = package;
+    site.reply("GET", "/downloads/Zadodeduv.zip", reply);
+
+    // The package's bytes signed alone: refused, nothing fetched.
+    const QByteArray bytesSigned =
+        run(QStringLiteral("openssl"), {QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-inkey"),
+                                        QStringLiteral("release-key.pem"), QStringLiteral("-rawin"),
+                                        QStringLiteral("-in"), QStringLiteral("Zadodeduv.zip")});
+    ASSERT_EQ(bytesSigned.size(), zd::ReleaseSignature::kSignatureSize);
+    offer(QString::fromLatin1(bytesSigned.toBase64()));
+    ASSERT_TRUE(checker.updateAvailable());
+    zd::test::await(checker.installUpdate());
+    EXPECT_EQ(checker.refusal(), UpdateChecker::Refusal::BadSignature);
+    EXPECT_EQ(site.requestCount(), 0);
+    EXPECT_EQ(leftovers(), QStringList{QStringLiteral("zadodeduv")});
+    EXPECT_TRUE(launched.isEmpty());
+
+    // The README's signature: installed.
+    offer(signature);
+    zd::test::await(checker.installUpdate());
+    EXPECT_EQ(checker.refusal(), UpdateChecker::Refusal::None);
+    ASSERT_EQ(launched.size(), 1) << checker.statusMessage().toStdString();
+    const QStringList staging =
+        QDir(homeFile(QStringLiteral("bin"))).entryList({QStringLiteral("Zadodeduv-extract-*")}, QDir::Dirs);
+    ASSERT_EQ(staging.size(), 1);
+    EXPECT_EQ(zd::test::readFile(homeFile(QStringLiteral("bin/")) + staging.front() + QStringLiteral("/zadodeduv")),
+              program);
 }
 
 TEST_F(UpdateCheckerTest, CancelStopsTheDownloadAndTheNextRunStartsFromZero)

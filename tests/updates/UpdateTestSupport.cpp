@@ -55,7 +55,8 @@ void UpdateSiteTest::offer(const QByteArray &package)
                                {QStringLiteral("notes"), QStringLiteral("Faster listings")},
                                {QStringLiteral("download_url"), packageUrl()},
                                {QStringLiteral("sha256"), sha256Of(package)},
-                               {QStringLiteral("signature"), TestReleaseKey::shared().signatureOf(package)}};
+                               {QStringLiteral("signature"), TestReleaseKey::shared().releaseSignatureOf(
+                                                                 QStringLiteral("1.3.0"), sha256Of(package))}};
     serveDocument(QJsonDocument(document).toJson());
     FakeResponse reply;
     reply.body = package;

@@ -368,8 +368,9 @@ QWidget *PipelineSettingsView::buildPlatforms()
     for (const auto &[platform, label] : labels) {
         auto *toggle = new QCheckBox(label);
         platformBoxes_[static_cast<size_t>(platform)] = toggle;
+        // An init-capture: clang before 16 cannot capture a structured binding.
         connect(toggle, &QCheckBox::toggled, this,
-                [this, platform](bool on) { model_->setPlatformEnabled(platform, on); });
+                [this, platform = platform](bool on) { model_->setPlatformEnabled(platform, on); });
         column->addWidget(toggle);
     }
     return box;

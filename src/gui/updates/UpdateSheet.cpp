@@ -2,6 +2,7 @@
 
 #include "core/WhenReady.h"
 #include "core/l10n/L10n.h"
+#include "gui/FixedTexts.h"
 #include "gui/widgets/Buttons.h"
 #include "gui/widgets/Icons.h"
 #include "gui/widgets/Style.h"
@@ -200,6 +201,9 @@ QString UpdateSheet::refusalText() const
         return l10n_.t(QStringLiteral("update.no_signature"));
     case UpdateChecker::Refusal::BadSignature:
         return l10n_.t(QStringLiteral("update.bad_signature"));
+    case UpdateChecker::Refusal::NotNewer:
+        return FixedTexts::fill(l10n_.t(QStringLiteral("update.not_newer")), checker_.latestVersion(),
+                                checker_.currentVersion());
     case UpdateChecker::Refusal::NoReleaseKey:
         return l10n_.t(QStringLiteral("update.no_release_key"));
     case UpdateChecker::Refusal::None:

@@ -222,7 +222,8 @@ struct Fixture {
                             "• 修复若干问题 / Bug fixes\n\nFull notes: https://www.zadodeduv.com/releases/1.3.0")},
             {QStringLiteral("download_url"), site.url(QStringLiteral("/downloads/Zadodeduv.zip"))},
             {QStringLiteral("sha256"), QString(64, QLatin1Char('0'))},
-            {QStringLiteral("signature"), test::TestReleaseKey::shared().signatureOf("no package")}};
+            {QStringLiteral("signature"), test::TestReleaseKey::shared().releaseSignatureOf(
+                                              QStringLiteral("1.3.0"), QString(64, QLatin1Char('0')))}};
         site.reply("GET", UpdateChecker::kVersionPath, test::FakeResponse::json(QJsonDocument(document).toJson()));
         test::FakeResponse half;
         half.chunks = {QByteArray(24 << 20, 'z')};
