@@ -121,6 +121,14 @@ private:
     QHBoxLayout *second_;
 };
 
+// The width at which `field` shows `text` whole: its size hint, which holds seventeen "x"
+// besides its frame, margins and clear button, with `text` in place of the x.
+int fieldWidthFor(const QLineEdit *field, const QString &text)
+{
+    const QFontMetrics metrics = field->fontMetrics();
+    return field->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x')) + metrics.horizontalAdvance(text);
+}
+
 QWidget *bar(QHBoxLayout *&row, int top, int bottom)
 {
     auto *widget = new QWidget;
@@ -223,7 +231,8 @@ BrowseCatalogView::BrowseCatalogView(GuiEnvironment env, QWidget *parent) : QWid
 QWidget *BrowseCatalogView::buildFilterBar()
 {
     // The pickers and the category field are as wide as the screen has room for, up to their
-    // width (140, 220, 220); below it they give way before anything else does.
+    // width (140, 220, 220); below it they give way before anything else does, the category
+    // field down to the width of its placeholder.
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     row->addWidget(Style::label(FixedTexts::kPlatform, Style::Text::Subheadline, Style::Color::Secondary));
@@ -264,8 +273,10 @@ QWidget *BrowseCatalogView::buildFilterBar()
     category_ = new QLineEdit;
     category_->setObjectName(QStringLiteral("category"));
     category_->setPlaceholderText(FixedTexts::kCategoryPlaceholder);
-    category_->setMinimumWidth(140);
-    category_->setMaximumWidth(220);
+    // Never narrower than its placeholder, which tells what the field takes.
+    const int placeholderWidth = fieldWidthFor(category_, FixedTexts::kCategoryPlaceholder);
+    category_->setMinimumWidth(placeholderWidth);
+    category_->setMaximumWidth(std::max(220, placeholderWidth));
     connect(category_, &QLineEdit::textEdited, this, [this](const QString &text) { env_.catalog.setCategory(text); });
     connect(category_, &QLineEdit::returnPressed, this, &BrowseCatalogView::load);
     second->addWidget(category_, 1);
@@ -305,7 +316,9 @@ QWidget *BrowseCatalogView::buildSearchSortBar()
     search_ = new QLineEdit;
     search_->setObjectName(QStringLiteral("search"));
     search_->setPlaceholderText(FixedTexts::kSearchPlaceholder);
-    search_->setMaximumWidth(320);
+    // As the category field: never narrower than its placeholder.
+    search_->setMinimumWidth(fieldWidthFor(search_, FixedTexts::kSearchPlaceholder));
+    search_->setMaximumWidth(std::max(320, search_->minimumWidth()));
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString &text) { env_.catalog.setSearchText(text); });
     row->addWidget(search_, 1);
