@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleOptionFrame>
 
 namespace zd {
 namespace {
@@ -51,12 +52,23 @@ void settle(const QWidget *root)
     }
 }
 
-// The width an empty field has for its placeholder: its width less what its size hint adds
-// to the room for seventeen "x" (frame, margins, a clear button).
-int placeholderRoom(const QLineEdit *field)
+// Whether an empty field draws its placeholder whole, reckoned as QLineEdit draws it: the
+// style's contents rectangle, less the text margins and two pixels on each side, is the room
+// the placeholder is elided to.
+bool showsPlaceholderWhole(const QLineEdit *field)
 {
-    const int chrome = field->sizeHint().width() - 17 * field->fontMetrics().horizontalAdvance(QLatin1Char('x'));
-    return field->width() - chrome;
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.rect = field->contentsRect();
+    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    option.features = QStyleOptionFrame::None;
+    const QRect contents = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+    const QMargins margins = field->textMargins();
+    const int room = contents.width() - margins.left() - margins.right() - 2 * 2;
+    const QString placeholder = field->placeholderText();
+    return field->fontMetrics().elidedText(placeholder, Qt::ElideRight, room) == placeholder;
 }
 
 // What keeps `root` from showing every text whole, one line per fault: a label narrower or
@@ -98,12 +110,10 @@ QStringList layoutFaults(const QWidget *root)
             }
         } else if (const auto *field = qobject_cast<const QLineEdit *>(widget);
                    field && field->text().isEmpty() && !field->placeholderText().isEmpty() &&
-                   field->fontMetrics().horizontalAdvance(field->placeholderText()) > placeholderRoom(field)) {
-            faults << QStringLiteral("QLineEdit ") + field->objectName() + QStringLiteral(" \"") +
-                          field->placeholderText() + QStringLiteral("\": %1 px for its placeholder, which needs %2")
-                                                         .arg(placeholderRoom(field))
-                                                         .arg(field->fontMetrics().horizontalAdvance(
-                                                             field->placeholderText()));
+                   !showsPlaceholderWhole(field)) {
+            faults << QStringLiteral("QLineEdit ") + field->objectName() + QStringLiteral(": %1 px, its placeholder \"")
+                                                                               .arg(field->width()) +
+                          field->placeholderText() + QStringLiteral("\" is cut");
         } else if (const QSize least = widget->minimumSizeHint(); least.isValid()) {
             // A widget whose height follows its width needs that height at its width.
             const int height = widget->hasHeightForWidth() ? widget->heightForWidth(widget->width()) : least.height();

@@ -24,6 +24,8 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -121,13 +123,54 @@ private:
     QHBoxLayout *second_;
 };
 
-// The width at which `field` shows `text` whole: its size hint, which holds seventeen "x"
-// besides its frame, margins and clear button, with `text` in place of the x.
-int fieldWidthFor(const QLineEdit *field, const QString &text)
-{
-    const QFontMetrics metrics = field->fontMetrics();
-    return field->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x')) + metrics.horizontalAdvance(text);
-}
+// A field never narrower than its placeholder, which tells what it takes, at the font it is
+// drawn with, and no wider than `widest` unless the placeholder needs more. The placeholder's
+// room is reckoned as the field draws it: the style's contents rectangle, less the text
+// margins and the two pixels QLineEdit keeps on each side.
+class PlaceholderField : public QLineEdit {
+public:
+    PlaceholderField(const QString &placeholder, int widest) : widest_(widest)
+    {
+        setPlaceholderText(placeholder);
+        followFont();
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        QSize least = QLineEdit::minimumSizeHint();
+        least.setWidth(std::max(least.width(), placeholderWidth()));
+        return least;
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QLineEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            followFont();
+    }
+
+private:
+    int placeholderWidth() const
+    {
+        constexpr int kProbe = 1000;
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        option.rect = QRect(0, 0, kProbe, std::max(height(), 1));
+        const int frame = kProbe - style()->subElementRect(QStyle::SE_LineEditContents, &option, this).width();
+        const QMargins margins = textMargins();
+        const int text = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(placeholderText())));
+        return frame + margins.left() + margins.right() + 2 * 2 + text;
+    }
+
+    void followFont()
+    {
+        setMaximumWidth(std::max(widest_, placeholderWidth()));
+        updateGeometry();
+    }
+
+    int widest_;
+};
 
 QWidget *bar(QHBoxLayout *&row, int top, int bottom)
 {
@@ -270,13 +313,8 @@ QWidget *BrowseCatalogView::buildFilterBar()
 
     auto *second = new QHBoxLayout;
     second->setSpacing(10);
-    category_ = new QLineEdit;
+    category_ = new PlaceholderField(FixedTexts::kCategoryPlaceholder, 220);
     category_->setObjectName(QStringLiteral("category"));
-    category_->setPlaceholderText(FixedTexts::kCategoryPlaceholder);
-    // Never narrower than its placeholder, which tells what the field takes.
-    const int placeholderWidth = fieldWidthFor(category_, FixedTexts::kCategoryPlaceholder);
-    category_->setMinimumWidth(placeholderWidth);
-    category_->setMaximumWidth(std::max(220, placeholderWidth));
     connect(category_, &QLineEdit::textEdited, this, [this](const QString &text) { env_.catalog.setCategory(text); });
     connect(category_, &QLineEdit::returnPressed, this, &BrowseCatalogView::load);
     second->addWidget(category_, 1);
@@ -313,12 +351,8 @@ QWidget *BrowseCatalogView::buildSearchSortBar()
     QHBoxLayout *row = nullptr;
     QWidget *widget = bar(row, 0, 8);
     row->addWidget(symbol(QStringLiteral("magnifyingglass"), Style::Color::Secondary, 14));
-    search_ = new QLineEdit;
+    search_ = new PlaceholderField(FixedTexts::kSearchPlaceholder, 320);
     search_->setObjectName(QStringLiteral("search"));
-    search_->setPlaceholderText(FixedTexts::kSearchPlaceholder);
-    // As the category field: never narrower than its placeholder.
-    search_->setMinimumWidth(fieldWidthFor(search_, FixedTexts::kSearchPlaceholder));
-    search_->setMaximumWidth(std::max(320, search_->minimumWidth()));
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString &text) { env_.catalog.setSearchText(text); });
     row->addWidget(search_, 1);
