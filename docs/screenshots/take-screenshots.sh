@@ -228,8 +228,9 @@ preview selfhosted-rows - selfhosted-rows
 preview selfhosted-run-success 0 selfhosted-run
 preview selfhosted-run-exit-3 3 selfhosted-run
 
-# The chat screen, which the program opens first, on a fresh home: the welcome view, and the
-# banner while no browser extension is connected to the program's bridge.
+# The chat screen, which the program opens first, on a fresh guest home: the welcome view, the
+# banner while no browser extension is connected to the program's bridge, and the chip naming
+# the guest's built-in model over its row without a llama-server.
 home="$work/chat"
 bridge_home "$home"
 shoot chat-welcome "$home"
