@@ -9,15 +9,17 @@
 # Tasks screen's states), then the self-hosted stores section and its sheets through the
 # zd-preview harness (the empty section, the add form with Magento 2 chosen, a WooCommerce and an
 # OpenCart row, the run sheet after a push that succeeded and after one that exited with 3). The
-# chat screen's states that need a running turn (a fresh home's first send refused for want of
-# an API key, in each language; a conversation with votes and the to-do panel, the input bar
+# chat screen's states that need a running turn (a fresh guest home's first send, the built-in
+# model's chip over the refusal that names the ways on without a llama-server, in each
+# language; a conversation with votes and the to-do panel, the input bar
 # streaming, the attachment chip), and its bridge banner in the first moments after the start,
 # while the program's bridge server starts (chat-banner-starting), are grabbed by the widget test
 # ChatViewTest.Screenshots of the dev build, the model bar's popover, sheets and local-model row
 # (stopped, downloading, without a llama-server) by ChatModelSectionsTest.Screenshots; the
 # catalogue (its grid, error view, and empty view with the filter bar at the default window size
-# in both languages), the Settings screen just after a save of the pipeline API keys, and the
-# update widgets are grabbed over the fakes. Uses xvfb, xdotool, xwd, netpbm, node
+# in both languages), the Settings screen just after a save of the pipeline API keys and just
+# after a successful database test (settings-db-test-en, -zh), and the update widgets are
+# grabbed over the fakes. Uses xvfb, xdotool, xwd, netpbm, node
 # and openssl (scripts/setup installs them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -128,7 +130,7 @@ shoot status-bridge-not-connected "$home" 60 140
 
 # The catalogue screen (grid of 200 products, error view, the empty view under a main category
 # in English and Chinese, a gallery of card states), the Settings screen after a save
-# (settings-saved), the update banner above the catalogue and the update sheet (idle with linked
+# (settings-saved) and after a successful database test in both languages, the update banner above the catalogue and the update sheet (idle with linked
 # notes, downloading at 50 %): widgets grabbed over the fake cloud and a fake update site.
 DISPLAY="$display" "$PWD/build/release/tests/support/zd_widget_screenshots" "$out" >/dev/null
 
@@ -226,8 +228,9 @@ preview selfhosted-rows - selfhosted-rows
 preview selfhosted-run-success 0 selfhosted-run
 preview selfhosted-run-exit-3 3 selfhosted-run
 
-# The chat screen, which the program opens first, on a fresh home: the welcome view, and the
-# banner while no browser extension is connected to the program's bridge.
+# The chat screen, which the program opens first, on a fresh guest home: the welcome view, the
+# banner while no browser extension is connected to the program's bridge, and the chip naming
+# the guest's built-in model over its row without a llama-server.
 home="$work/chat"
 bridge_home "$home"
 shoot chat-welcome "$home"

@@ -133,12 +133,24 @@ void ChatController::setStreaming(bool streaming)
 
 std::optional<LLMProviderConfig> ChatController::llmProvider() const
 {
-    QString id = QStringLiteral("deepseek");
-    if (const std::optional<QString> stored = UserDefaults::standard().string(QStringLiteral("llm_provider")))
-        id = *stored;
-    else if (auth_.user() && auth_.user()->llm_provider)
-        id = *auth_.user()->llm_provider;
-    return findLLMProvider(id, services_.providers());
+    return findLLMProvider(activeProviderId(UserDefaults::standard(), auth_.user()), services_.providers());
+}
+
+QString ChatController::localModelRefusal() const
+{
+    using Kind = LocalLLMRunner::Status::Kind;
+    const LocalLLMRunner &runner = services_.localModel;
+    L10n &l10n = services_.l10n;
+    // The supervisor has no message before its first attempt.
+    QString state = runner.statusMessage();
+    if (state.isEmpty())
+        state = l10n.t(QStringLiteral("chat.local_not_started"));
+    // Without a server that can run, trying again changes nothing: the text names the ways on.
+    const QString wayOn = runner.status().kind == Kind::MissingBinary
+                              ? l10n.t(QStringLiteral("chat.local_no_server_suffix"))
+                              : l10n.t(QStringLiteral("chat.local_not_ready_suffix"));
+    return l10n.t(QStringLiteral("chat.local_not_ready_prefix")) + QStringLiteral(": ") + state +
+           QStringLiteral(". ") + wayOn;
 }
 
 void ChatController::interruptAndSend()
@@ -201,9 +213,7 @@ void ChatController::sendMessage()
             return;
         }
     } else if (services_.localModel.status().kind != LocalLLMRunner::Status::Kind::Ready) {
-        addCheckMessage(services_.l10n.t(QStringLiteral("chat.local_not_ready_prefix")) + QStringLiteral(": ") +
-                        services_.localModel.statusMessage() + QStringLiteral(". ") +
-                        services_.l10n.t(QStringLiteral("chat.local_not_ready_suffix")));
+        addCheckMessage(localModelRefusal());
         return;
     }
 

@@ -98,8 +98,14 @@ public:
     // The stop control: ends the running turn and its tool process; the token stays.
     void stop();
 
-    // The provider row the next turn uses: the setting "llm_provider", else the signed-in
-    // user's, else "deepseek"; none when no row has that id.
+    // The refusal of a send to the built-in provider while its server is not ready: the
+    // supervisor's state, then what to do. Missing server: choose an own-key provider in the
+    // model menu (the key goes in Settings) or place llama-server where it is looked for; any
+    // other state: try again shortly.
+    QString localModelRefusal() const;
+
+    // The provider row the next turn uses: the row of activeProviderId() (the setting
+    // "llm_provider", else the signed-in user's, else "deepseek"); none when no row has that id.
     std::optional<LLMProviderConfig> llmProvider() const;
 
     // For the routes of a turn.

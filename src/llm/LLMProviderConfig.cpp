@@ -131,6 +131,15 @@ QString providerDisplayName(const LLMProviderConfig &row, const L10n &l10n)
     return text == key ? row.name : text;
 }
 
+QString activeProviderId(const UserDefaults &settings, const std::optional<User> &user)
+{
+    if (const std::optional<QString> stored = settings.string(QStringLiteral("llm_provider")))
+        return *stored;
+    if (user && user->llm_provider)
+        return *user->llm_provider;
+    return QStringLiteral("deepseek");
+}
+
 std::optional<LLMProviderConfig> findLLMProvider(const QString &id, const QList<LLMProviderConfig> &providers)
 {
     for (const auto &p : providers) {

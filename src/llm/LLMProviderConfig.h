@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/account/User.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,6 +55,13 @@ QList<LLMProviderConfig> buildLLMProviders(const UserDefaults &settings);
 // The name screens show for the row: the language file's text for "llm_provider.<id>" where
 // it has one (the rows whose own name is partly Chinese), else the row's name. The id stays.
 QString providerDisplayName(const LLMProviderConfig &row, const L10n &l10n);
+
+// The id of the provider the chat works with: the setting "llm_provider" when it holds a text,
+// else the signed-in account's provider when it names one, else "deepseek". The one rule for
+// everything that shows or uses the chat's provider (the model bar's chip, its popover, the
+// local model's status row, the turn), so what the chip names is what answers. Only reads:
+// nothing is stored until the user picks a model.
+QString activeProviderId(const UserDefaults &settings, const std::optional<User> &user);
 
 // The first row of `providers` whose id equals `id` exactly.
 std::optional<LLMProviderConfig> findLLMProvider(const QString &id,

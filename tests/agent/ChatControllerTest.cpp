@@ -15,8 +15,11 @@
 #include "llm/LocalLLMRunner.h"
 #include "llm/LocalLLMService.h"
 #include "llm/ScriptedModel.h"
+#include "support/FakeHttpServer.h"
+#include "support/LoopbackSocket.h"
 #include "support/TempHome.h"
 #include "support/TestPrinters.h"
+#include "support/Wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,11 +80,13 @@ protected:
         }
     }
 
-    ChatController &controller()
+    ChatController &controller() { return controller(runner); }
+    // A controller whose built-in provider is served by `server`.
+    ChatController &controller(LocalLLMRunner &server)
     {
         ChatController::Services services{store,
                                           llm,
-                                          runner,
+                                          server,
                                           tracker,
                                           telemetry,
                                           l10n,
@@ -385,6 +390,104 @@ TEST_F(ChatControllerTest, ChecksBeforeATurnWriteTheirMessageAndKeepTheComposer)
     EXPECT_EQ(conversation().messages[0].content, cases[2].message);
     EXPECT_EQ(chat->input(), QStringLiteral("hello"));
     EXPECT_TRUE(records().empty());
+}
+
+// The built-in provider's refusal follows its server's state: a server that is missing or
+// cannot run names the ways on (trying again changes nothing), one that is starting or
+// downloading its model asks to try again shortly; before any attempt the supervisor has no
+// message and the row's "not started" text stands in.
+TEST_F(ChatControllerTest, TheLocalModelRefusalSaysWhatToDoForTheServersState)
+{
+    using Kind = LocalLLMRunner::Status::Kind;
+    UserDefaults::standard().set(QStringLiteral("llm_provider"), QStringLiteral("zadodeduv-cloud"));
+    KeychainHelper::remove(QStringLiteral("llm_api_key")); // the built-in provider needs none
+    const QString prefix = QStringLiteral("The local model is not ready: ");
+    const QString tryAgain = QStringLiteral(". Please try again shortly, or check the local model in Settings.");
+    const QString wayOn = QStringLiteral(
+        ". Trying again will not help until llama-server is in place. To chat now, choose “Custom LLM” in the model "
+        "menu below and pick a provider you have an API key for (enter the key in Settings), or place an executable "
+        "llama-server at a path named above.");
+    // The model download answers part of the file and then holds the line.
+    test::FakeHttpServer models;
+    FakeResponse held;
+    held.contentType = "application/octet-stream";
+    held.chunks = {QByteArray(1000, 'm')};
+    held.contentLength = 1'000'000;
+    held.stallAfterChunks = std::chrono::minutes(10);
+    models.reply("GET", "/zadodeduv-mini.gguf", held);
+    // A server in `folder`: the stand-in, made to never answer its health check when `unready`.
+    const auto placeServer = [&](const QString &folder, QFile::Permissions mode, bool unready) {
+        QString script = QStringLiteral("#!/bin/sh\nexec python3 -u '" ZD_SOURCE_DIR
+                                        "/tests/support/peers/fake-llama-server.py'");
+        if (unready)
+            script += QStringLiteral(" --fake-unready 100000");
+        test::writeFile(folder + QStringLiteral("/llama-server"), (script + QStringLiteral(" \"$@\"\n")).toUtf8());
+        QFile::setPermissions(folder + QStringLiteral("/llama-server"), mode);
+    };
+    const QFile::Permissions runnable = QFile::ReadOwner | QFile::ExeOwner;
+
+    const struct {
+        const char *name;
+        std::function<void(const QString &folder)> place; // what the server's folder holds
+        bool attempt;                                     // ensureRunning() was called
+        Kind kind;
+        std::optional<QString> state; // the supervisor's message, where it stays put
+        QString ending;
+    } cases[] = {
+        {"not started", [](const QString &) {}, false, Kind::NotStarted, QStringLiteral("Local model not started"),
+         tryAgain},
+        {"missing", [](const QString &) {}, true, Kind::MissingBinary,
+         QStringLiteral("No llama-server found. Zadodeduv looks for it at: ") +
+             homeFile(QStringLiteral("servers/missing/llama-server")),
+         wayOn},
+        {"not executable", [&](const QString &folder) { placeServer(folder, QFile::ReadOwner, false); }, true,
+         Kind::MissingBinary,
+         QStringLiteral("llama-server is not executable: ") +
+             homeFile(QStringLiteral("servers/not executable/llama-server")),
+         wayOn},
+        {"downloading", [&](const QString &folder) { placeServer(folder, runnable, false); }, true, Kind::Downloading,
+         std::nullopt, tryAgain},
+        {"starting",
+         [&](const QString &folder) {
+             placeServer(folder, runnable, true);
+             test::writeFile(LocalLLMRunner::modelFile(), "gguf");
+         },
+         true, Kind::Starting, std::nullopt, tryAgain},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = homeFile(QStringLiteral("servers/") + QString::fromLatin1(c.name));
+        QDir().mkpath(folder);
+        c.place(folder);
+        LocalLLMRunner::Options options;
+        options.resourceDirs = {folder};
+        options.l10n = &l10n;
+        options.port = test::freeLoopbackPort();
+        options.modelDownloadURL = models.url(QStringLiteral("/zadodeduv-mini.gguf"));
+        options.minBytesForReady = 2; // the stand-in's model file, not the download's part
+        options.pollInterval = 100ms;
+        options.maxPolls = 6000; // only a hung stand-in reaches it
+        options.physicalMemory = [] { return quint64(64) << 30; };
+        LocalLLMRunner server(options);
+        if (c.attempt)
+            server.ensureRunning();
+        ASSERT_TRUE(test::waitUntil([&] { return server.status().kind == c.kind; })) << server.status().describe().toStdString();
+
+        controller(server);
+        store.newConversation();
+        send(QStringLiteral("hi"));
+        ASSERT_FALSE(conversation().messages.isEmpty());
+        const QString refusal = conversation().messages.last().content;
+        EXPECT_TRUE(refusal.startsWith(prefix)) << refusal.toStdString();
+        EXPECT_TRUE(refusal.endsWith(c.ending)) << refusal.toStdString();
+        // The state between the two, where it stays put (a download's and a start's move on).
+        if (c.state) {
+            EXPECT_EQ(refusal, prefix + *c.state + c.ending);
+        }
+        chat.reset();
+        server.stop();
+        QFile::remove(LocalLLMRunner::modelFile());
+    }
 }
 
 TEST_F(ChatControllerTest, ProviderComesFromTheSettingThenTheAccountThenDeepseek)

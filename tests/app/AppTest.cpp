@@ -11,6 +11,7 @@
 #include "core/Paths.h"
 #include "core/UserDefaults.h"
 #include "core/account/APIClient.h"
+#include "core/l10n/L10n.h"
 #include "core/account/RorivuOAuthService.h"
 #include "core/catalog/AEMainCategoryStore.h"
 #include "core/catalog/CatalogService.h"
@@ -18,6 +19,11 @@
 #include "core/process/InstanceLock.h"
 #include "core/secrets/KeychainHelper.h"
 #include "core/store/ZadodeduvDB.h"
+#include "gui/chat/ChatInputBar.h"
+#include "gui/chat/ChatView.h"
+#include "gui/chat/LocalModelStatusRow.h"
+#include "gui/chat/ModelBar.h"
+#include "gui/chat/PastableTextField.h"
 #include "gui/shell/ContentView.h"
 #include "gui/signin/LoginView.h"
 #include "gui/shell/MainView.h"
@@ -43,6 +49,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -284,6 +291,73 @@ TEST_F(AppTest, TheLocalModelIsAskedForASecondAfterShowingAndStoppedOnClosing)
     EXPECT_GE(shown.elapsed(), 950);
     app().mainWindow()->close();
     EXPECT_EQ(runner.status().kind, Kind::Stopped);
+}
+
+// A fresh guest home with no llama-server where the program looks: the chip names the built-in
+// model the guest's account offers (nothing stored for it), the first "hi" is refused with the
+// ways on, in each language; with "deepseek" chosen and no key the refusal asks for the key.
+TEST_F(AppTest, OnAFreshGuestHomeTheChipNamesTheModelThatAnswersAndARefusalSaysWhatToDo)
+{
+    using Kind = zd::LocalLLMRunner::Status::Kind;
+    zd::test::writeFile(zd::AuthService::guestMarkerPath(), "");
+    app().show();
+    zd::ContentView *root = app().mainWindow()->rootView();
+    waitUntil([&] { return qobject_cast<zd::MainView *>(root->page()) != nullptr; });
+    auto *chat = root->page()->findChild<zd::ChatView *>();
+    ASSERT_TRUE(chat);
+    zd::LocalLLMRunner &runner = zd::LocalLLMRunner::shared();
+    ASSERT_TRUE(waitUntil([&] { return runner.status().kind == Kind::MissingBinary; }));
+
+    const zd::ModelChip *chip = chat->modelBar()->chip();
+    EXPECT_EQ(chip->provider->text(), QStringLiteral("Zadodeduv Cloud (Free)"));
+    EXPECT_EQ(chip->model->text(), QStringLiteral("zadodeduv-mini"));
+    EXPECT_TRUE(chat->localModelRow()->isPresent());
+    EXPECT_FALSE(zd::UserDefaults::standard().contains(QStringLiteral("llm_provider")));
+
+    const QString paths = runner.serverCandidates().join(QStringLiteral(", "));
+    const struct {
+        const char *lang;
+        QString noServer;
+        QString noKey;
+    } cases[] = {
+        {"en",
+         QStringLiteral("The local model is not ready: No llama-server found. Zadodeduv looks for it at: ") + paths +
+             QStringLiteral(". Trying again will not help until llama-server is in place. To chat now, choose “Custom "
+                            "LLM” in the model menu below and pick a provider you have an API key for (enter the key "
+                            "in Settings), or place an executable llama-server at a path named above."),
+         QStringLiteral("No API key configured. Add one in Settings.")},
+        {"zh",
+         QStringLiteral("本地模型尚未就绪: 未找到 llama-server。Zadodeduv 在以下位置查找：") + paths +
+             QStringLiteral(". 在 llama-server 就位之前，重试无济于事。如需现在对话，请在下方的模型菜单中选择「自定义 "
+                            "LLM」并选一个你有 API 密钥的服务商（在设置中填入密钥），或将可执行的 llama-server "
+                            "放到上面列出的位置。"),
+         QStringLiteral("未配置 API 密钥，请在设置中添加。")},
+    };
+    zd::PastableTextField *composer = chat->inputBar()->composer();
+    zd::ConversationStore &store = zd::ConversationStore::shared();
+    // What the send leaves as the open conversation's last message.
+    const auto send = [&]() -> QString {
+        const qsizetype before = store.activeConversation() ? store.activeConversation()->messages.size() : 0;
+        composer->setFocus();
+        QTest::keyClicks(composer, QStringLiteral("hi"));
+        QTest::keyClick(composer, Qt::Key_Return);
+        if (!waitUntil([&] {
+                return store.activeConversation() && store.activeConversation()->messages.size() > before;
+            }))
+            return QString();
+        // A refusal leaves the composer as it was: cleared for the next send.
+        composer->clear();
+        return store.activeConversation()->messages.last().content;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lang);
+        zd::L10n::shared().setLang(QString::fromLatin1(c.lang));
+        zd::UserDefaults::standard().remove(QStringLiteral("llm_provider"));
+        EXPECT_EQ(send(), c.noServer);
+        EXPECT_FALSE(zd::UserDefaults::standard().contains(QStringLiteral("llm_provider")));
+        zd::UserDefaults::standard().set(QStringLiteral("llm_provider"), QStringLiteral("deepseek"));
+        EXPECT_EQ(send(), c.noKey);
+    }
 }
 
 TEST_F(AppTest, TheUpdateCheckRunsThreeSecondsAfterShowingAndTheBannerOffersTheRelease)

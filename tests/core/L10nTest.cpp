@@ -84,6 +84,7 @@ TEST_F(L10nTest, BuiltInLanguageFilesCoverEveryKeyInUse)
          << "chat.no_api_key"
          << "chat.local_not_ready_prefix"
          << "chat.local_not_ready_suffix"
+         << "chat.local_no_server_suffix"
          << "custom_llm.title"
          << "custom_llm.desc"
          << "custom_llm.provider"

@@ -859,10 +859,14 @@ TEST_F(ChatViewTest, ARefusedFirstSendShowsWhyInANewConversation)
         {"deepseek", "zh", QStringLiteral("有多少商品在等待？"), QStringLiteral("未配置 API 密钥，请在设置中添加。")},
         {"zadodeduv-cloud", "en", QStringLiteral("who are you"),
          QStringLiteral("The local model is not ready: No llama-server found. Zadodeduv looks for it at: ") + noServer +
-             QStringLiteral(". Please try again shortly, or check the local model in Settings.")},
+             QStringLiteral(". Trying again will not help until llama-server is in place. To chat now, choose “Custom "
+                            "LLM” in the model menu below and pick a provider you have an API key for (enter the key "
+                            "in Settings), or place an executable llama-server at a path named above.")},
         {"zadodeduv-cloud", "zh", QStringLiteral("你是谁"),
          QStringLiteral("本地模型尚未就绪: 未找到 llama-server。Zadodeduv 在以下位置查找：") + noServer +
-             QStringLiteral(". 请稍候再试，或在设置中检查本地模型。")},
+             QStringLiteral(". 在 llama-server 就位之前，重试无济于事。如需现在对话，请在下方的模型菜单中选择「自定义 "
+                            "LLM」并选一个你有 API 密钥的服务商（在设置中填入密钥），或将可执行的 llama-server "
+                            "放到上面列出的位置。")},
     };
     parts.providers << model.provider("zadodeduv-cloud");
     KeychainHelper::remove(QStringLiteral("llm_api_key"));
@@ -952,12 +956,19 @@ TEST_F(ChatViewTest, Screenshots)
     ASSERT_TRUE(view->banner()->showsStarting());
     shoot("chat-banner-starting");
     view.reset();
-    // A fresh guest home (its bridge up, no extension yet): the first send, refused for want of
-    // an API key, in each language.
+    // A fresh guest home (its bridge up, no extension yet, no llama-server): the chip names the
+    // built-in model of the guest's account, and the first send is refused with the ways on, in
+    // each language.
     server.reply("GET", "/health", FakeResponse::json(test::bridgeHealth(false)));
     bridge.serverStarted();
     test::await(bridge.refreshHealthAsync());
     KeychainHelper::remove(QStringLiteral("llm_api_key"));
+    UserDefaults::standard().remove(QStringLiteral("llm_provider"));
+    test::writeFile(AuthService::guestMarkerPath(), "");
+    test::await(auth.loadUser());
+    parts.providers << model.provider("zadodeduv-cloud");
+    QFuture<void> checked = parts.runner.ensureRunning();
+    ASSERT_TRUE(test::waitUntil([&] { return checked.isFinished(); }));
     open();
     view->resize(1000, 700);
     const struct {
@@ -981,6 +992,7 @@ TEST_F(ChatViewTest, Screenshots)
     l10n.setLang(QStringLiteral("en"));
     chat->setInput(QString());
     KeychainHelper::save(QStringLiteral("llm_api_key"), QStringLiteral("sk-test"));
+    UserDefaults::standard().set(QStringLiteral("llm_provider"), QStringLiteral("deepseek"));
 
     server.reply("GET", "/health", FakeResponse::json(test::bridgeHealth(true)));
     test::await(bridge.refreshHealthAsync());

@@ -684,6 +684,86 @@ TEST_F(ChatModelSectionsTest, CtrlBOpensTheBenchmarkAndTheRowFollowsTheChosenPro
     EXPECT_EQ(view->localModelRow()->message()->text(), QStringLiteral("Local model not started"));
 }
 
+// The chip, the popover's chosen row, the local model's row and the turn name one provider,
+// by one rule: the setting, else the signed-in account's provider, else "deepseek". Showing
+// them stores nothing.
+TEST_F(ChatModelSectionsTest, TheChipThePopoverTheLocalRowAndTheTurnFollowOneProviderRule)
+{
+    User account;
+    account.id = 7;
+    account.email = QStringLiteral("ann@shop.example");
+    account.name = QStringLiteral("Ann");
+    account.role = QStringLiteral("user");
+    User withoutProvider = account;
+    account.llm_provider = QStringLiteral("claude");
+    const struct {
+        const char *name;
+        std::optional<QString> setting;
+        std::optional<User> user;
+        QString id, chipProvider, chipModel;
+        bool builtIn;
+    } cases[] = {
+        {"setting over the guest's", QStringLiteral("qwen"), AuthService::guestUser(), QStringLiteral("qwen"),
+         QStringLiteral("Qwen (Alibaba Cloud)"), QStringLiteral("qwen3.6-plus"), false},
+        {"setting over an account's", QStringLiteral("zadodeduv-cloud"), account, QStringLiteral("zadodeduv-cloud"),
+         QStringLiteral("Zadodeduv Cloud (Free)"), QStringLiteral("zadodeduv-mini"), true},
+        {"unset, the guest", std::nullopt, AuthService::guestUser(), QStringLiteral("zadodeduv-cloud"),
+         QStringLiteral("Zadodeduv Cloud (Free)"), QStringLiteral("zadodeduv-mini"), true},
+        {"unset, a signed-in account", std::nullopt, account, QStringLiteral("claude"),
+         QStringLiteral("Claude (Anthropic)"), QStringLiteral("claude-sonnet-4-20250514"), false},
+        {"unset, an account without a provider", std::nullopt, withoutProvider, QStringLiteral("deepseek"),
+         QStringLiteral("DeepSeek"), QStringLiteral("deepseek-chat"), false},
+        {"unset, no account", std::nullopt, std::nullopt, QStringLiteral("deepseek"), QStringLiteral("DeepSeek"),
+         QStringLiteral("deepseek-chat"), false},
+    };
+    parts.providers.clear();
+    for (const char *id : {"zadodeduv-cloud", "qwen", "claude", "deepseek"})
+        parts.providers << parts.model.provider(id);
+    UserDefaults::standard().remove(QStringLiteral("llm_model"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setting)
+            UserDefaults::standard().set(QStringLiteral("llm_provider"), *c.setting);
+        else
+            UserDefaults::standard().remove(QStringLiteral("llm_provider"));
+        auth.setUser(c.user);
+        view = std::make_unique<ChatView>(parts.env(env()));
+        view->resize(900, 640);
+        view->show();
+        QCoreApplication::processEvents();
+
+        ModelBar &modelBar = *view->modelBar();
+        EXPECT_EQ(modelBar.chip()->provider->text(), c.chipProvider);
+        EXPECT_EQ(modelBar.chip()->model->text(), c.chipModel);
+        modelBar.togglePopover();
+        ASSERT_TRUE(modelBar.popover());
+        EXPECT_EQ(modelBar.popover()->builtInRow()->isSelected(), c.builtIn);
+        EXPECT_EQ(modelBar.popover()->ownKeyRow()->isSelected(), !c.builtIn);
+        modelBar.togglePopover();
+        ASSERT_TRUE(test::waitUntil([&] { return !modelBar.popover(); }));
+        // The supervisor is stopped: its row stands while the built-in model is the one.
+        EXPECT_EQ(view->localModelRow()->isPresent(), c.builtIn);
+        ASSERT_TRUE(parts.chat->llmProvider());
+        EXPECT_EQ(parts.chat->llmProvider()->id, c.id);
+        EXPECT_EQ(UserDefaults::standard().string(QStringLiteral("llm_provider")), c.setting) << "nothing stored";
+        EXPECT_FALSE(UserDefaults::standard().contains(QStringLiteral("llm_model")));
+        view.reset();
+    }
+
+    // A shown chip follows a sign-in: from the default to the guest's built-in model.
+    UserDefaults::standard().remove(QStringLiteral("llm_provider"));
+    auth.setUser(std::nullopt);
+    view = std::make_unique<ChatView>(parts.env(env()));
+    view->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->modelBar()->chip()->provider->text(), QStringLiteral("DeepSeek"));
+    EXPECT_FALSE(view->localModelRow()->isPresent());
+    auth.setUser(AuthService::guestUser());
+    EXPECT_EQ(view->modelBar()->chip()->provider->text(), QStringLiteral("Zadodeduv Cloud (Free)"));
+    EXPECT_TRUE(view->localModelRow()->isPresent());
+    EXPECT_EQ(parts.chat->llmProvider()->id, QStringLiteral("zadodeduv-cloud"));
+}
+
 } // namespace
 } // namespace zd
 

@@ -4,11 +4,15 @@
 
 #include "gui/catalog/BrowseCatalogView.h"
 #include "gui/pipeline/PipelineSettingsModel.h"
+#include "gui/settings/DeveloperSection.h"
+#include "gui/settings/SettingsWidgets.h"
 #include "gui/pipeline/PipelineSettingsView.h"
 #include "gui/settings/SettingsModel.h"
 #include "gui/settings/SettingsView.h"
 #include "gui/shell/MainView.h"
 #include "gui/tasks/TaskSheets.h"
+#include "gui/widgets/DisclosureGroup.h"
+#include "gui/widgets/Icons.h"
 #include "gui/widgets/Style.h"
 #include "support/FakeCatalog.h"
 
@@ -18,6 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyleOptionFrame>
 
 namespace zd {
 namespace {
@@ -25,12 +31,53 @@ namespace {
 const QSize kWindow(1200, 800);
 const QSize kSmallestWindow(900, 600);
 
+// Lets the layouts of `root` settle: a change of text (a language switch) that moves a row's
+// items to another line takes more than one turn of the event loop (the row's layout, then its
+// parent's, which asks the row's height again). Turns until one changes no geometry.
+void settle(const QWidget *root)
+{
+    const auto geometries = [root] {
+        QList<QRect> places;
+        for (const QWidget *widget : root->findChildren<QWidget *>())
+            places << widget->geometry();
+        return places;
+    };
+    QList<QRect> before = geometries();
+    for (int turn = 0; turn < 100; ++turn) {
+        QCoreApplication::processEvents();
+        QList<QRect> now = geometries();
+        if (now == before)
+            return;
+        before = std::move(now);
+    }
+}
+
+// Whether an empty field draws its placeholder whole, reckoned as QLineEdit draws it: the
+// style's contents rectangle, less the text margins and two pixels on each side, is the room
+// the placeholder is elided to.
+bool showsPlaceholderWhole(const QLineEdit *field)
+{
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.rect = field->contentsRect();
+    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    option.features = QStyleOptionFrame::None;
+    const QRect contents = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+    const QMargins margins = field->textMargins();
+    const int room = contents.width() - margins.left() - margins.right() - 2 * 2;
+    const QString placeholder = field->placeholderText();
+    return field->fontMetrics().elidedText(placeholder, Qt::ElideRight, room) == placeholder;
+}
+
 // What keeps `root` from showing every text whole, one line per fault: a label narrower or
-// lower than its text, a control narrower than its smallest size, two widgets of one row or
-// column overlapping, a widget reaching out of its parent.
+// lower than its text, an empty field narrower than its placeholder, a control narrower than
+// its smallest size, two widgets of one row or column overlapping, a widget reaching out of
+// its parent.
 QStringList layoutFaults(const QWidget *root)
 {
-    QCoreApplication::processEvents();
+    settle(root);
     QStringList faults;
     const auto name = [](const QWidget *widget) {
         QString text;
@@ -61,6 +108,12 @@ QStringList layoutFaults(const QWidget *root)
                                              .arg(label->sizeHint().width())
                                              .arg(label->sizeHint().height());
             }
+        } else if (const auto *field = qobject_cast<const QLineEdit *>(widget);
+                   field && field->text().isEmpty() && !field->placeholderText().isEmpty() &&
+                   !showsPlaceholderWhole(field)) {
+            faults << QStringLiteral("QLineEdit ") + field->objectName() + QStringLiteral(": %1 px, its placeholder \"")
+                                                                               .arg(field->width()) +
+                          field->placeholderText() + QStringLiteral("\" is cut");
         } else if (const QSize least = widget->minimumSizeHint(); least.isValid()) {
             // A widget whose height follows its width needs that height at its width.
             const int height = widget->hasHeightForWidth() ? widget->heightForWidth(widget->width()) : least.height();
@@ -180,6 +233,50 @@ TEST_F(ScreenLayoutTest, SettingsSavedMarksStandOnOneLineBesideTheirButtons)
             EXPECT_TRUE(oneLine(mark)) << lang.toStdString() << " " << key;
             EXPECT_GE(mark->width(), mark->sizeHint().width()) << lang.toStdString() << " " << key;
         }
+        EXPECT_EQ(layoutFaults(settings), QStringList()) << lang.toStdString();
+    }
+}
+
+// A successful database test against the test server: the green check symbol, then the
+// words alone (the language files' success text carries its own check mark), on one line.
+TEST_F(ScreenLayoutTest, ASuccessfulDatabaseTestShowsOneCheckMark)
+{
+    const auto setting = [](const char *name, const char *fallback) {
+        const QString value = qEnvironmentVariable(name);
+        return value.isEmpty() ? QString::fromUtf8(fallback) : value;
+    };
+    const std::unique_ptr<MainView> main = shownScreen(SidebarItem::Settings);
+    auto *settings = qobject_cast<SettingsView *>(main->currentScreen());
+    ASSERT_TRUE(settings);
+    DeveloperSection *developer = settings->developerSection();
+    developer->group()->setOpen(true);
+    settings->model().setDatabase({setting("ZD_TEST_MARIADB_HOST", "127.0.0.1"),
+                                   setting("ZD_TEST_MARIADB_PORT", "23306"), setting("ZD_TEST_MARIADB_USER", "zd_test"),
+                                   setting("ZD_TEST_MARIADB_PASSWORD", "zd test'pass")});
+    SettingsWidgets::SymbolLine *result = developer->testResult();
+    const QLabel *symbol = nullptr;
+    for (const QLabel *label : result->findChildren<QLabel *>()) {
+        if (label != result->label())
+            symbol = label;
+    }
+    ASSERT_TRUE(symbol);
+    const QImage check = Icons::symbol(QStringLiteral("checkmark.circle.fill"), Style::color(Style::Color::Green))
+                             .pixmap(symbol->size())
+                             .toImage();
+    const std::pair<QString, QString> cases[] = {{QStringLiteral("zh"), QStringLiteral("连接成功")},
+                                                 {QStringLiteral("en"), QStringLiteral("Connection successful")}};
+    for (const auto &[lang, words] : cases) {
+        l10n.setLang(lang);
+        developer->testButton()->click();
+        ASSERT_TRUE(test::waitUntil([&] { return !settings->model().dbTesting(); }));
+        ASSERT_EQ(settings->model().dbTestResult(), l10n.t(QStringLiteral("settings.conn_ok")))
+            << "the test server answered: " << settings->model().dbTestResult().value_or(QString()).toStdString();
+        QCoreApplication::processEvents();
+        settings->findChild<QScrollArea *>()->ensureWidgetVisible(result);
+        ASSERT_TRUE(result->isVisibleTo(settings));
+        EXPECT_EQ(symbol->pixmap().toImage(), check) << lang.toStdString();
+        EXPECT_EQ(result->label()->text(), words) << lang.toStdString();
+        EXPECT_TRUE(oneLine(result->label())) << lang.toStdString();
         EXPECT_EQ(layoutFaults(settings), QStringList()) << lang.toStdString();
     }
 }

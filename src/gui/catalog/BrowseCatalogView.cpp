@@ -24,6 +24,8 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -119,6 +121,55 @@ private:
 
     QHBoxLayout *first_;
     QHBoxLayout *second_;
+};
+
+// A field never narrower than its placeholder, which tells what it takes, at the font it is
+// drawn with, and no wider than `widest` unless the placeholder needs more. The placeholder's
+// room is reckoned as the field draws it: the style's contents rectangle, less the text
+// margins and the two pixels QLineEdit keeps on each side.
+class PlaceholderField : public QLineEdit {
+public:
+    PlaceholderField(const QString &placeholder, int widest) : widest_(widest)
+    {
+        setPlaceholderText(placeholder);
+        followFont();
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        QSize least = QLineEdit::minimumSizeHint();
+        least.setWidth(std::max(least.width(), placeholderWidth()));
+        return least;
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QLineEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            followFont();
+    }
+
+private:
+    int placeholderWidth() const
+    {
+        constexpr int kProbe = 1000;
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        option.rect = QRect(0, 0, kProbe, std::max(height(), 1));
+        const int frame = kProbe - style()->subElementRect(QStyle::SE_LineEditContents, &option, this).width();
+        const QMargins margins = textMargins();
+        const int text = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(placeholderText())));
+        return frame + margins.left() + margins.right() + 2 * 2 + text;
+    }
+
+    void followFont()
+    {
+        setMaximumWidth(std::max(widest_, placeholderWidth()));
+        updateGeometry();
+    }
+
+    int widest_;
 };
 
 QWidget *bar(QHBoxLayout *&row, int top, int bottom)
@@ -223,7 +274,8 @@ BrowseCatalogView::BrowseCatalogView(GuiEnvironment env, QWidget *parent) : QWid
 QWidget *BrowseCatalogView::buildFilterBar()
 {
     // The pickers and the category field are as wide as the screen has room for, up to their
-    // width (140, 220, 220); below it they give way before anything else does.
+    // width (140, 220, 220); below it they give way before anything else does, the category
+    // field down to the width of its placeholder.
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     row->addWidget(Style::label(FixedTexts::kPlatform, Style::Text::Subheadline, Style::Color::Secondary));
@@ -261,11 +313,8 @@ QWidget *BrowseCatalogView::buildFilterBar()
 
     auto *second = new QHBoxLayout;
     second->setSpacing(10);
-    category_ = new QLineEdit;
+    category_ = new PlaceholderField(FixedTexts::kCategoryPlaceholder, 220);
     category_->setObjectName(QStringLiteral("category"));
-    category_->setPlaceholderText(FixedTexts::kCategoryPlaceholder);
-    category_->setMinimumWidth(140);
-    category_->setMaximumWidth(220);
     connect(category_, &QLineEdit::textEdited, this, [this](const QString &text) { env_.catalog.setCategory(text); });
     connect(category_, &QLineEdit::returnPressed, this, &BrowseCatalogView::load);
     second->addWidget(category_, 1);
@@ -302,10 +351,8 @@ QWidget *BrowseCatalogView::buildSearchSortBar()
     QHBoxLayout *row = nullptr;
     QWidget *widget = bar(row, 0, 8);
     row->addWidget(symbol(QStringLiteral("magnifyingglass"), Style::Color::Secondary, 14));
-    search_ = new QLineEdit;
+    search_ = new PlaceholderField(FixedTexts::kSearchPlaceholder, 320);
     search_->setObjectName(QStringLiteral("search"));
-    search_->setPlaceholderText(FixedTexts::kSearchPlaceholder);
-    search_->setMaximumWidth(320);
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString &text) { env_.catalog.setSearchText(text); });
     row->addWidget(search_, 1);

@@ -68,7 +68,7 @@ ChatView::ChatView(GuiEnvironment env, QWidget *parent)
         (new QVBoxLayout(*slot))->setContentsMargins(0, 0, 0, 0);
         pane->addWidget(*slot);
     }
-    modelChoice_ = new ModelChoiceState(LLM_PROVIDERS(), this);
+    modelChoice_ = new ModelChoiceState(LLM_PROVIDERS(), &env_.auth, this);
     localModelRow_ = new LocalModelStatusRow(chat_.localModel(), env_.l10n, localModelSlot_);
     localModelSlot_->layout()->addWidget(localModelRow_);
     modelBar_ = new ModelBar(*modelChoice_, env_.l10n, modelBarSlot_);

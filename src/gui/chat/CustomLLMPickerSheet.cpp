@@ -106,12 +106,12 @@ CustomLLMPickerSheet::CustomLLMPickerSheet(ModelChoiceState &choice, L10n &l10n,
 
 void CustomLLMPickerSheet::fillDrafts()
 {
-    const StoredModelChoice &stored = choice_.stored();
-    if (!stored.providerId.isEmpty() && stored.providerId != QLatin1String(kBuiltInProviderId)) {
-        draftProviderId_ = stored.providerId;
-        if (!stored.model.isEmpty())
-            draftModel_ = stored.model;
-        else if (const std::optional<LLMProviderConfig> row = findLLMProvider(stored.providerId, choice_.providers()))
+    const ModelChoice &chosen = choice_.current();
+    if (!chosen.providerId.isEmpty() && chosen.providerId != QLatin1String(kBuiltInProviderId)) {
+        draftProviderId_ = chosen.providerId;
+        if (!chosen.model.isEmpty())
+            draftModel_ = chosen.model;
+        else if (const std::optional<LLMProviderConfig> row = findLLMProvider(chosen.providerId, choice_.providers()))
             draftModel_ = row->defaultModel;
     } else if (!custom_.isEmpty()) {
         draftProviderId_ = custom_.first().id;

@@ -16,7 +16,7 @@ class L10n;
 class ModelChoiceState;
 
 // The sheet in which the user picks an outside provider and one of its models for chatting with
-// their own API key. Each showing starts from the stored choice (the built-in or no provider:
+// their own API key. Each showing starts from the current choice (the built-in or no provider:
 // the first outside provider with its default model); changing the provider takes the new
 // provider's default model. Confirm (or Return) writes whatever the drafts hold, an empty model
 // included; Cancel and the close symbol write nothing.

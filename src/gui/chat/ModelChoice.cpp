@@ -2,6 +2,7 @@
 
 #include "core/LLMModelId.h"
 #include "core/UserDefaults.h"
+#include "core/account/AuthService.h"
 #include "gui/FixedTexts.h"
 #include "llm/ToolUseQuality.h"
 
@@ -14,13 +15,12 @@ const QString kModelKey = QStringLiteral("llm_model");
 
 } // namespace
 
-StoredModelChoice StoredModelChoice::read(const UserDefaults &settings)
+ModelChoice ModelChoice::read(const UserDefaults &settings, const std::optional<User> &user)
 {
-    return {settings.string(kProviderKey).value_or(QStringLiteral("deepseek")),
-            settings.string(kModelKey).value_or(QString())};
+    return {activeProviderId(settings, user), settings.string(kModelKey).value_or(QString())};
 }
 
-void StoredModelChoice::write(UserDefaults &settings) const
+void ModelChoice::write(UserDefaults &settings) const
 {
     settings.set(kProviderKey, providerId);
     settings.set(kModelKey, model);
@@ -32,7 +32,7 @@ bool hasVisionMark(const QString &model)
     return lower.contains(QLatin1String("vl")) || lower.contains(QLatin1String("vision"));
 }
 
-ShownModel shownModel(const StoredModelChoice &choice, const QList<LLMProviderConfig> &providers)
+ShownModel shownModel(const ModelChoice &choice, const QList<LLMProviderConfig> &providers)
 {
     ShownModel shown;
     shown.provider = findLLMProvider(choice.providerId, providers).value_or(providers.first());
@@ -53,17 +53,26 @@ std::optional<ModelNote> modelNote(const ShownModel &shown, const QString &lang)
     return std::nullopt;
 }
 
-ModelChoiceState::ModelChoiceState(QList<LLMProviderConfig> providers, QObject *parent)
-    : QObject(parent), providers_(std::move(providers)), stored_(StoredModelChoice::read(UserDefaults::standard()))
+ModelChoiceState::ModelChoiceState(QList<LLMProviderConfig> providers, const AuthService *auth, QObject *parent)
+    : QObject(parent), providers_(std::move(providers)), auth_(auth), current_(read())
 {
+    // A sign-in, a sign-out or a settings update may change the account's provider.
+    if (auth_)
+        connect(auth_, &AuthService::userChanged, this, &ModelChoiceState::reload);
+}
+
+ModelChoice ModelChoiceState::read() const
+{
+    static const std::optional<User> noUser;
+    return ModelChoice::read(UserDefaults::standard(), auth_ ? auth_->user() : noUser);
 }
 
 void ModelChoiceState::reload()
 {
-    const StoredModelChoice now = StoredModelChoice::read(UserDefaults::standard());
-    if (now == stored_)
+    const ModelChoice now = read();
+    if (now == current_)
         return;
-    stored_ = now;
+    current_ = now;
     emit changed();
 }
 
@@ -74,15 +83,15 @@ void ModelChoiceState::chooseBuiltIn()
     settings.set(kProviderKey, id);
     if (const std::optional<LLMProviderConfig> row = findLLMProvider(id, providers_))
         settings.set(kModelKey, row->defaultModel);
-    stored_ = StoredModelChoice::read(settings);
+    current_ = read();
     emit changed();
 }
 
-void ModelChoiceState::choose(const StoredModelChoice &choice)
+void ModelChoiceState::choose(const ModelChoice &choice)
 {
     UserDefaults settings = UserDefaults::standard();
     choice.write(settings);
-    stored_ = choice;
+    current_ = choice;
     emit changed();
 }
 

@@ -137,7 +137,7 @@ ModelPopover::ModelPopover(ModelChoiceState &choice, L10n &l10n, QWidget *parent
         const QString subtitle =
             builtIn ? FixedTexts::kOwnKeySubtitle.in(lang)
                     : FixedTexts::fill(FixedTexts::kOwnKeyCurrent, FixedTexts::kOwnKeyCurrentLead.in(lang),
-                                       providerDisplayName(shown.provider, l10n), choice.stored().model);
+                                       providerDisplayName(shown.provider, l10n), choice.current().model);
         QLabel *sub = Style::label(subtitle, Style::Text::Caption, Style::Color::Secondary, ownKey_);
         texts->addWidget(sub);
         row->addLayout(texts, 1);

@@ -266,10 +266,13 @@ void DeveloperSection::render()
     testing_->setVisible(model_.dbTesting());
     dbSaved_->setVisible(model_.dbSaved());
     if (const std::optional<QString> &result = model_.dbTestResult()) {
-        const bool ok = result->contains(QStringLiteral("✓"));
+        const QString mark = QStringLiteral("✓");
+        const bool ok = result->contains(mark);
         result_->setSymbol(ok ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill"),
                            ok ? Style::Color::Green : Style::Color::Red);
-        result_->setText(*result);
+        // The success text carries its mark (that is how success is told); the green symbol
+        // already shows it, so the line shows the words alone.
+        result_->setText(ok ? QString(*result).remove(mark).trimmed() : *result);
     }
     result_->setVisible(model_.dbTestResult().has_value());
     dbSecretError_->render(model_.secretError(SettingsModel::SecretWrite::Database), l10n_);

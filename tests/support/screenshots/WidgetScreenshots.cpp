@@ -1,6 +1,7 @@
 // Grabs the catalogue screen (a grid, the error view, the empty view with its filter bar in both
-// languages), its cards, the Settings screen after a save of the pipeline API keys, the update
-// banner and the update sheet over the fake cloud and a fake update site, into the folder given as the only argument. Run under a real
+// languages), its cards, the Settings screen after a save of the pipeline API keys and after a
+// successful database test (in both languages), the update banner and the update sheet over the
+// fake cloud and a fake update site, into the folder given as the only argument. Run under a real
 // display (Xvfb) so fonts and styles are the desktop's: docs/screenshots/take-screenshots.sh.
 #include "bridge/InChromeClient.h"
 #include "core/account/APIClient.h"
@@ -13,11 +14,14 @@
 #include "gui/catalog/BrowseCatalogView.h"
 #include "gui/catalog/CatalogProductCard.h"
 #include "gui/catalog/ThumbnailLoader.h"
+#include "gui/settings/DeveloperSection.h"
+#include "gui/settings/SettingsWidgets.h"
 #include "gui/settings/SettingsModel.h"
 #include "gui/settings/SettingsView.h"
 #include "gui/shell/MainView.h"
 #include "gui/updates/UpdateBanner.h"
 #include "gui/updates/UpdateSheet.h"
+#include "gui/widgets/DisclosureGroup.h"
 #include "llm/LocalLLMService.h"
 #include "selfhosted/SelfHostedTargetStore.h"
 #include "tasks/CustomTaskStore.h"
@@ -31,6 +35,9 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -170,7 +177,8 @@ struct Fixture {
 
     Fixture() { l10n.setLang(QStringLiteral("en")); }
 
-    GuiEnvironment env()
+    // `database` in place of the fixture's MySQL client (null: the fixture's).
+    GuiEnvironment env(PipelineDB *database = nullptr)
     {
         return GuiEnvironment{auth,
                               oauth,
@@ -188,7 +196,7 @@ struct Fixture {
                               models,
                               tasks,
                               taskStore,
-                              pipelineDB,
+                              database ? *database : pipelineDB,
                               selfHostedStores};
     }
 
@@ -307,6 +315,42 @@ void settingsSaved(const QString &folder)
     save(&window, folder, "settings-saved");
 }
 
+// The Settings screen at the default window size just after a successful database test, in
+// each language: the green check and the words. The MySQL client is a stand-in that succeeds.
+void settingsDatabaseTest(const QString &folder)
+{
+    for (const char *lang : {"en", "zh"}) {
+        Fixture f;
+        f.l10n.setLang(QLatin1String(lang));
+        const QString client = f.home.file(QStringLiteral("bin/mysql"));
+        QDir().mkpath(QFileInfo(client).absolutePath());
+        QFile script(client);
+        if (!script.open(QIODevice::WriteOnly) || script.write("#!/bin/sh\ncat >/dev/null\n") < 0)
+            return;
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        PipelineDB standIn({client});
+        MainView window(f.env(&standIn));
+        window.resize(1200, 800);
+        window.select(SidebarItem::Settings);
+        window.show();
+        auto *settings = qobject_cast<SettingsView *>(window.currentScreen());
+        if (!settings)
+            return;
+        DeveloperSection *developer = settings->developerSection();
+        developer->group()->setOpen(true);
+        settings->model().setDatabase({QStringLiteral("127.0.0.1"), QStringLiteral("3306"), QStringLiteral("zadodeduv"),
+                                       QStringLiteral("example-password")});
+        developer->testButton()->click();
+        if (!waitFor([&] { return !settings->model().dbTesting(); }, "the database test"))
+            return;
+        QCoreApplication::processEvents();
+        if (auto *scroll = settings->findChild<QScrollArea *>())
+            scroll->ensureWidgetVisible(developer->testResult(), 0, 200);
+        save(&window, folder, lang == QLatin1String("en") ? "settings-db-test-en" : "settings-db-test-zh");
+    }
+}
+
 void cardGallery(const QString &folder)
 {
     Fixture f;
@@ -399,6 +443,7 @@ int main(int argc, char **argv)
     emptyCatalog(folder);
     cardGallery(folder);
     settingsSaved(folder);
+    settingsDatabaseTest(folder);
     updateViews(folder);
     return 0;
 }
