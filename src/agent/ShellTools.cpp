@@ -59,8 +59,8 @@ QString searchCode(const ShellToolServices &services, const ToolArgs &args, cons
     // A FIFO or device named outright would be read by the child until the watchdog: a FIFO
     // never answers, /dev/zero never ends. Only a folder or a regular file is searched (the
     // searchers skip other kinds they meet inside a folder themselves).
-    if (struct stat st {}; ::stat(QFile::encodeName(*target).constData(), &st) == 0 && !S_ISDIR(st.st_mode) &&
-                           !S_ISREG(st.st_mode))
+    struct stat st {};
+    if (::stat(QFile::encodeName(*target).constData(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
         return QStringLiteral("Error: cannot search ") + *target + QStringLiteral(": not a regular file");
     const std::optional<QString> filePattern = args.text(QStringLiteral("file_pattern"));
     const std::optional<qint64> context = args.integer(QStringLiteral("context"));

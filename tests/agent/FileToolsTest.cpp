@@ -276,7 +276,8 @@ TEST_F(FileTools, WritesInAProjectFolderLeaveFilesNamedLikeTemporaries)
         const timeval old[2] = {{1, 0}, {1, 0}}; // as `cp -p` of an old file leaves it
         ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), old), 0);
     }
-    EXPECT_EQ(call("write_file", R"({"path":"p/notes","content":"one"})"), QStringLiteral("Written: p/notes (3 chars)"));
+    EXPECT_EQ(call("write_file", R"({"path":"p/notes","content":"one"})"),
+              QStringLiteral("Written: p/notes (3 chars)"));
     EXPECT_EQ(call("edit_file", R"({"path":"p/notes","old_text":"one","new_text":"two"})"),
               QStringLiteral("Edited: p/notes — replaced 3 chars with 3 chars"));
     EXPECT_EQ(call("multi_edit", R"({"edits":[{"path":"p/notes","old_text":"two","new_text":"three"}]})"),
@@ -517,8 +518,8 @@ TEST_P(FileToolPaths, NoToolWaitsOnAFifoOrReadsADevice)
     ASSERT_EQ(::lstat(QFile::encodeName(file("pipe")).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)); // not replaced by an edit
     // A folder keeps the system's word for it.
-    EXPECT_EQ(call("read_file", R"({"path":"dev"})"), QStringLiteral("Error: cannot read ") + file("dev") +
-                                                          QStringLiteral(": Is a directory"));
+    EXPECT_EQ(call("read_file", R"({"path":"dev"})"),
+              QStringLiteral("Error: cannot read ") + file("dev") + QStringLiteral(": Is a directory"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolution, FileToolPaths, ::testing::Values(true, false),

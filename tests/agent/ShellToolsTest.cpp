@@ -243,8 +243,8 @@ TEST_F(ShellTools, SearchCodeRefusesAFifoOrADeviceNamedOutright)
                       QStringLiteral("Error: cannot search ") + file(QString::fromUtf8(path)) +
                           QStringLiteral(": not a regular file"))
                 << path << (ripgrep ? " rg" : " grep");
-        EXPECT_EQ(tool("search_code",
-                       {{QStringLiteral("pattern"), QStringLiteral("needle")}, {QStringLiteral("path"), QStringLiteral("p")}}),
+        EXPECT_EQ(tool("search_code", {{QStringLiteral("pattern"), QStringLiteral("needle")},
+                                       {QStringLiteral("path"), QStringLiteral("p")}}),
                   QStringLiteral("p/a.txt:1:needle\n"))
             << (ripgrep ? "rg" : "grep");
     }

@@ -182,8 +182,7 @@ void removeStaleTemporaries(int folderFd)
     }
     const std::time_t now = std::time(nullptr);
     const auto stale = [&](const struct stat &info) {
-        return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-               now - info.st_mtime >= kStaleTemporaryAge.count();
+        return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && now - info.st_mtime >= kStaleTemporaryAge.count();
     };
     while (const dirent *entry = ::readdir(dir)) {
         if (!isTemporaryName(QByteArrayView(entry->d_name)))

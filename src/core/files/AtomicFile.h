@@ -10,10 +10,10 @@
 namespace zd {
 
 // Whether a writer first clears its folder of what killed writers left there (see below). Only
-// the program's own folders are swept: the data folder and the folders below it, the output
-// folder in Downloads, the update work folder. Never a folder the user or the model writes in
-// (a project folder of the file tools, the home folder): a file there that looks like a
-// temporary may be anybody's.
+// the program's own folders are swept: the data folder and the folders below it (the update
+// work folder among them), the output folder in Downloads, the program's dot folders in the
+// home folder. Never a folder the user or the model writes in (a project folder of the file
+// tools, the home folder itself): a file there that looks like a temporary may be anybody's.
 enum class TemporarySweep { Off, OwnFolder };
 
 // Writes a whole file so that readers see either the old or the new content, never a part:
@@ -72,8 +72,7 @@ std::optional<QString> setFileAside(const QString &path, const QString &word);
 // `sweep` as for writeFileAtomically.
 class AtomicFileWriter {
 public:
-    explicit AtomicFileWriter(const QString &path, unsigned mode = 0644,
-                              TemporarySweep sweep = TemporarySweep::Off);
+    explicit AtomicFileWriter(const QString &path, unsigned mode = 0644, TemporarySweep sweep = TemporarySweep::Off);
     // In the folder open at `folderFd` (duplicated; the caller keeps its own), as
     // writeFileAtomicallyAt.
     AtomicFileWriter(int folderFd, const QByteArray &name, const QString &shownPath, unsigned mode = 0644);
