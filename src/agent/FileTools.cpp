@@ -21,6 +21,10 @@ namespace zd {
 
 namespace {
 
+// How the file tools open what they read: never waiting (a FIFO without a writer would block
+// the open itself) and never taking a terminal as the controlling one.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+
 QString systemText(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -136,11 +140,65 @@ qint64 saturatingAdd(qint64 a, qint64 b)
     return a + b;
 }
 
-// The file open at `fd` as text: valid UTF-8 from start to end, a leading byte-order mark kept
-// as a character (so that a file written back keeps it).
-QString readTextFile(int fd, const QString &shownPath)
+[[noreturn]] void throwTooLargeToEdit(const QString &path)
 {
-    const QByteArray bytes = readWholeFile(fd, shownPath);
+    throw Error(QStringLiteral("File"), EFBIG,
+                QStringLiteral("cannot edit ") + path + QStringLiteral(": the file is larger than ") +
+                    QString::number(file_tools::kEditByteLimit >> 20) +
+                    QStringLiteral(" MB, the most edit_file and multi_edit change"));
+}
+
+// Checks that the file open at `fd` is a regular file, for a tool about to read it: a FIFO
+// would never answer and a device such as /dev/zero never ends. A folder keeps the system's
+// own word for it. The file was opened without blocking (so that a FIFO could be opened at
+// all); that is cleared again for the read. Gives the file's status.
+struct stat requireRegularFile(int fd, const QString &shownPath)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throwFileError(QStringLiteral("cannot read"), shownPath, errno);
+    if (S_ISDIR(st.st_mode))
+        throwFileError(QStringLiteral("cannot read"), shownPath, EISDIR);
+    if (!S_ISREG(st.st_mode))
+        throw Error(QStringLiteral("File"), EINVAL,
+                    QStringLiteral("cannot read ") + shownPath + QStringLiteral(": not a regular file"));
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throwFileError(QStringLiteral("cannot read"), shownPath, errno);
+    return st;
+}
+
+// Opens the regular file a tool's path leads to for reading (see requireRegularFile); nothing
+// when the path leads outside.
+std::optional<ProjectPath::Opened> openRegularFile(const QString &installDir, const QString &path)
+{
+    std::optional<ProjectPath::Opened> file = ProjectPath::open(installDir, path, kReadFlags);
+    if (file)
+        requireRegularFile(file->fd.get(), file->shown);
+    return file;
+}
+
+// The file open at `fd` (a regular file of at most kEditByteLimit bytes) as text: valid UTF-8
+// from start to end, a leading byte-order mark kept as a character (so that a file written back
+// keeps it). `size` is fstat's; a file that grew past the limit while it was read is refused as
+// the check before.
+QString readTextFile(int fd, const QString &shownPath, qint64 size)
+{
+    QByteArray bytes;
+    bytes.reserve(qsizetype(std::clamp<qint64>(size, 0, file_tools::kEditByteLimit)));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throwFileError(QStringLiteral("cannot read"), shownPath, errno);
+        if (n == 0)
+            break;
+        if (bytes.size() + n > file_tools::kEditByteLimit)
+            throwTooLargeToEdit(shownPath);
+        bytes.append(chunk, n);
+    }
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
@@ -198,10 +256,15 @@ EditOutcome replaceUnique(const QString &installDir, const QString &path, const 
     QString content;
     unsigned mode = 0644;
     try {
-        const std::optional<ProjectPath::Opened> file = ProjectPath::open(installDir, path, O_RDONLY);
+        const std::optional<ProjectPath::Opened> file = ProjectPath::open(installDir, path, kReadFlags);
         if (!file)
             return {EditOutcome::Outside};
-        content = readTextFile(file->fd.get(), file->shown);
+        // An edit holds the file several times over (bytes, text, the changed text): a large
+        // one is refused from its size, before a byte is read.
+        const qint64 size = requireRegularFile(file->fd.get(), file->shown).st_size;
+        if (size > file_tools::kEditByteLimit)
+            throwTooLargeToEdit(file->shown);
+        content = readTextFile(file->fd.get(), file->shown, size);
         mode = modeToKeep(file->fd.get());
     } catch (const std::exception &e) {
         return {EditOutcome::Failed, 0, userText(e)};
@@ -246,7 +309,7 @@ QString readFile(const ToolArgs &args, const ToolCall &call)
     const qint64 limit =
         std::max<qint64>(args.integer(QStringLiteral("limit")).value_or(file_tools::kReadLineLimit), 0);
     try {
-        const std::optional<ProjectPath::Opened> file = ProjectPath::open(call.installDir(), *path, O_RDONLY);
+        const std::optional<ProjectPath::Opened> file = openRegularFile(call.installDir(), *path);
         if (!file)
             return ProjectPath::outsideAnswer();
         return file_tools::numberedLines(file->fd.get(), file->shown, start, limit);
@@ -390,9 +453,10 @@ namespace file_tools {
 
 QString numberedLines(const QString &path, qint64 start, qint64 limit)
 {
-    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), kReadFlags | O_CLOEXEC));
     if (!fd)
         throwFileError(QStringLiteral("cannot open"), path, errno);
+    requireRegularFile(fd.get(), path);
     return numberedLines(fd.get(), path, start, limit);
 }
 

@@ -2,8 +2,11 @@
 
 #include "agent/ProjectPath.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace zd {
 
@@ -53,6 +56,12 @@ QString searchCode(const ShellToolServices &services, const ToolArgs &args, cons
         installDir, args.text(QStringLiteral("path")).value_or(QString()), ProjectPath::Use::Read, true);
     if (!target)
         return ProjectPath::outsideAnswer();
+    // A FIFO or device named outright would be read by the child until the watchdog: a FIFO
+    // never answers, /dev/zero never ends. Only a folder or a regular file is searched (the
+    // searchers skip other kinds they meet inside a folder themselves).
+    struct stat st {};
+    if (::stat(QFile::encodeName(*target).constData(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+        return QStringLiteral("Error: cannot search ") + *target + QStringLiteral(": not a regular file");
     const std::optional<QString> filePattern = args.text(QStringLiteral("file_pattern"));
     const std::optional<qint64> context = args.integer(QStringLiteral("context"));
     const QString mode = args.text(QStringLiteral("output_mode")).value_or(QStringLiteral("content"));

@@ -45,7 +45,7 @@ QString saveAttachment(const QByteArray &bytes, const QString &folder, const QDa
         if (file.lastModified().secsTo(now) > kKeepSeconds)
             QFile::remove(file.filePath());
     try {
-        writeFileAtomically(path, bytes, 0600);
+        writeFileAtomically(path, bytes, 0600, TemporarySweep::OwnFolder);
     } catch (const std::exception &) {
         // The model still hears of the path; it finds nothing there.
     }

@@ -91,7 +91,7 @@ QString BridgeFiles::loadOrCreateToken()
         return *token;
     const QString token = BridgeToken::randomHex(32);
     try {
-        writeFileAtomically(tokenFile(), token.toUtf8(), 0600);
+        writeFileAtomically(tokenFile(), token.toUtf8(), 0600, TemporarySweep::OwnFolder);
     } catch (const Error &) {
         // This run still uses the token; the next start makes another.
     }
@@ -102,7 +102,7 @@ void BridgeFiles::writePort(quint16 port)
 {
     ensureFolder();
     try {
-        writeFileAtomically(portFile(), QByteArray::number(port), 0600);
+        writeFileAtomically(portFile(), QByteArray::number(port), 0600, TemporarySweep::OwnFolder);
     } catch (const Error &) {
         // The client falls back to its configured port.
     }

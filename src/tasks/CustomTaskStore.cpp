@@ -48,7 +48,7 @@ template <typename T> bool writeListFile(const QString &path, const QList<T> &li
         // the definitions in it can still be mended by hand.
         if (QFileInfo::exists(path) && !decodeListFile<T>(path))
             setFileAside(path, QStringLiteral("corrupt"));
-        writeFileAtomically(path, bytes);
+        writeFileAtomically(path, bytes, 0644, TemporarySweep::OwnFolder);
         return true;
     } catch (const Error &e) {
         consoleLine(QStringLiteral("CustomTaskStore: cannot save ") + path + QStringLiteral(": ") + e.description());

@@ -410,7 +410,7 @@ UpdateChecker::Outcome UpdateChecker::runInstall(const std::shared_ptr<Run> &run
         paths.staging = staged->staging;
         paths.package = package;
         paths.script = options.workFolder + QStringLiteral("/zadodeduv-install.sh");
-        writeFileAtomically(paths.script, UpdateInstaller::script(paths).toUtf8(), 0700);
+        writeFileAtomically(paths.script, UpdateInstaller::script(paths).toUtf8(), 0700, TemporarySweep::OwnFolder);
         script = paths.script;
 
         const std::lock_guard lock(run->mutex);

@@ -95,7 +95,7 @@ QString findProgram(const QString &staging, const QString &name)
 void UpdateInstaller::download(const HttpRequest &request, const QString &target, const QString &sha256,
                                std::stop_token stop, const std::function<void(qint64, qint64)> &progress)
 {
-    AtomicFileWriter file(target, 0600);
+    AtomicFileWriter file(target, 0600, TemporarySweep::OwnFolder);
     Sha256 hash;
     qint64 total = 0;
     const HttpResponse response =

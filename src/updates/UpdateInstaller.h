@@ -25,7 +25,8 @@ class UpdateInstaller {
 public:
     UpdateInstaller() = delete;
 
-    // Downloads the package `request` names into `target` (mode 0600), hashing it on the way:
+    // Downloads the package `request` names into `target` (mode 0600; a file in the update work
+    // folder, which the program owns, so its writer sweeps it), hashing it on the way:
     // the file takes its name only when the whole body came with a 2xx status and its sha256
     // is `sha256` (lower-case hex), so a refused package leaves nothing. `progress` gets the
     // bytes written and the announced size (-1 when none) after each piece. Throws HttpError,

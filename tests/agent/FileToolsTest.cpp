@@ -15,7 +15,10 @@
 #include <fcntl.h>
 #include <future>
 #include <functional>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 #include <thread>
 
 using zd::ProjectPath;
@@ -200,6 +203,93 @@ TEST_F(FileTools, MultiEditWorksThroughEveryEdit)
               QStringLiteral("Error: Missing edits array"));
     EXPECT_EQ(call("multi_edit", R"({"edits":{}})"), QStringLiteral("Error: Missing edits array"));
     EXPECT_EQ(readFile(file("f.txt")), QByteArray("done"));
+}
+
+// An edit holds a file several times over: one above the limit is refused from its size
+// before a byte of it is read (the kernel reports no read of it), and stays as it was. One at
+// the limit is edited.
+TEST_F(FileTools, EditsRefuseAFileAboveTheLimitBeforeReadingIt)
+{
+    const auto make = [&](const char *name, qint64 size) {
+        const QByteArray path = QFile::encodeName(file(QString::fromUtf8(name)));
+        const zd::UniqueFd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        EXPECT_TRUE(fd);
+        EXPECT_EQ(::write(fd.get(), "alpha\n", 6), 6);
+        EXPECT_EQ(::ftruncate(fd.get(), off_t(size)), 0); // the rest a hole of zero bytes
+    };
+    const qint64 limit = zd::file_tools::kEditByteLimit;
+    make("big.txt", 300ll << 20);
+    make("edge.txt", limit);
+    make("over.txt", limit + 1);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(file("big.txt")).constData(), &before), 0);
+
+    // Reads of the files show up on an inotify descriptor.
+    const zd::UniqueFd reads(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    ASSERT_TRUE(reads);
+    for (const char *name : {"big.txt", "over.txt"})
+        ASSERT_GE(::inotify_add_watch(reads.get(), QFile::encodeName(file(QString::fromUtf8(name))).constData(),
+                                      IN_ACCESS | IN_MODIFY),
+                  0);
+    const auto tooLarge = [&](const char *name) {
+        return QStringLiteral("cannot edit ") + file(QString::fromUtf8(name)) +
+               QStringLiteral(": the file is larger than 16 MB, the most edit_file and multi_edit change");
+    };
+    EXPECT_EQ(call("edit_file", R"({"path":"big.txt","old_text":"alpha","new_text":"beta"})"),
+              QStringLiteral("Error: ") + tooLarge("big.txt"));
+    EXPECT_EQ(call("edit_file", R"({"path":"over.txt","old_text":"alpha","new_text":"beta"})"),
+              QStringLiteral("Error: ") + tooLarge("over.txt"));
+    EXPECT_EQ(call("multi_edit", R"({"edits":[{"path":"big.txt","old_text":"alpha","new_text":"beta"}]})"),
+              QStringLiteral("0/1 edits applied:\nEdit 1 (big.txt): Error — ") + tooLarge("big.txt"));
+    char events[4096];
+    EXPECT_EQ(::read(reads.get(), events, sizeof events), -1) << "the refused files were read";
+    EXPECT_EQ(errno, EAGAIN);
+
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(file("big.txt")).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(QFileInfo(file("over.txt")).size(), limit + 1);
+
+    EXPECT_EQ(call("edit_file", R"({"path":"edge.txt","old_text":"alpha","new_text":"omega"})"),
+              QStringLiteral("Edited: edge.txt — replaced 5 chars with 5 chars"));
+    EXPECT_EQ(QFileInfo(file("edge.txt")).size(), limit);
+    QFile edge(file("edge.txt"));
+    ASSERT_TRUE(edge.open(QIODevice::ReadOnly));
+    EXPECT_EQ(edge.read(6), QByteArray("omega\n"));
+    // read_file streams a file above the limit.
+    EXPECT_EQ(call("read_file", R"({"path":"over.txt","limit":1})"),
+              QStringLiteral("1\talpha\n... (1 more lines, total 2)"));
+}
+
+// The model's writes go to project folders, which are not the program's: a file there named
+// like a temporary (a user's backup, another program's temporary, however old) stays.
+TEST_F(FileTools, WritesInAProjectFolderLeaveFilesNamedLikeTemporaries)
+{
+    const QStringList others{QStringLiteral(".notes.zdtmp.backup"), QStringLiteral(".notes.zdtmp.Ab12Cd"),
+                             QStringLiteral(".report.csv.zdtmp.Qx7k2P")};
+    for (const QString &name : others) {
+        const QString path = file(QStringLiteral("p/") + name);
+        writeFile(path, "someone's");
+        const timeval old[2] = {{1, 0}, {1, 0}}; // as `cp -p` of an old file leaves it
+        ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), old), 0);
+    }
+    EXPECT_EQ(call("write_file", R"({"path":"p/notes","content":"one"})"),
+              QStringLiteral("Written: p/notes (3 chars)"));
+    EXPECT_EQ(call("edit_file", R"({"path":"p/notes","old_text":"one","new_text":"two"})"),
+              QStringLiteral("Edited: p/notes — replaced 3 chars with 3 chars"));
+    EXPECT_EQ(call("multi_edit", R"({"edits":[{"path":"p/notes","old_text":"two","new_text":"three"}]})"),
+              QStringLiteral("1/1 edits applied:\nEdit 1 (p/notes): ✓ replaced 3 → 5 chars"));
+    EXPECT_EQ(readFile(file("p/notes")), QByteArray("three"));
+    QStringList expected = others + QStringList{QStringLiteral("notes")};
+    expected.sort();
+    QStringList present = QDir(file("p")).entryList(QDir::Files | QDir::Hidden);
+    present.sort();
+    EXPECT_EQ(present, expected);
+    for (const QString &name : others)
+        EXPECT_EQ(readFile(file(QStringLiteral("p/") + name)), QByteArray("someone's")) << name.toStdString();
 }
 
 struct PathCase {
@@ -394,6 +484,42 @@ TEST_P(FileToolPaths, AnswersStayAsTheyWere)
     EXPECT_EQ(call("list_files", R"({})"), QStringLiteral("Error: cannot list .: No such file or directory"));
     EXPECT_EQ(call("write_file", R"({"path":"a/b.txt","content":"x"})"), QStringLiteral("Written: a/b.txt (1 chars)"));
     EXPECT_EQ(readFile(homeFile("fresh/a/b.txt")), QByteArray("x"));
+}
+
+// A FIFO without a writer would block the open or the read for ever, and /dev/zero never
+// ends: every tool that reads refuses what is not a regular file, at once (a hang here ends only
+// at the test's time limit), and changes nothing.
+TEST_P(FileToolPaths, NoToolWaitsOnAFifoOrReadsADevice)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file("pipe")).constData(), 0644), 0);
+    link(QStringLiteral("/dev"), "dev"); // a project folder that is a link to /dev
+    const QString refused = QStringLiteral(": not a regular file");
+    const auto cannotRead = [&](const char *path) {
+        return QStringLiteral("cannot read ") + file(QString::fromUtf8(path)) + refused;
+    };
+    const struct {
+        const char *tool;
+        const char *arguments;
+        QString expected;
+    } cases[] = {
+        {"read_file", R"({"path":"pipe"})", "Error: " + cannotRead("pipe")},
+        {"read_file", R"({"path":"dev/zero"})", "Error: " + cannotRead("dev/zero")},
+        {"read_file", R"({"path":"dev/null"})", "Error: " + cannotRead("dev/null")},
+        {"edit_file", R"({"path":"pipe","old_text":"a","new_text":"b"})", "Error: " + cannotRead("pipe")},
+        {"edit_file", R"({"path":"dev/zero","old_text":"a","new_text":"b"})", "Error: " + cannotRead("dev/zero")},
+        {"multi_edit",
+         R"({"edits":[{"path":"pipe","old_text":"a","new_text":"b"},{"path":"dev/zero","old_text":"a","new_text":"b"}]})",
+         "0/2 edits applied:\nEdit 1 (pipe): Error — " + cannotRead("pipe") + "\nEdit 2 (dev/zero): Error — " +
+             cannotRead("dev/zero")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(call(c.tool, QString::fromUtf8(c.arguments)), c.expected) << c.tool << " " << c.arguments;
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(file("pipe")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)); // not replaced by an edit
+    // A folder keeps the system's word for it.
+    EXPECT_EQ(call("read_file", R"({"path":"dev"})"),
+              QStringLiteral("Error: cannot read ") + file("dev") + QStringLiteral(": Is a directory"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolution, FileToolPaths, ::testing::Values(true, false),

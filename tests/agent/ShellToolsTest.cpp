@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sys/stat.h>
 #include <thread>
 
 using zd::test::readFile;
@@ -220,6 +221,33 @@ TEST_F(ShellTools, SearchCodeRunsRipgrepOrGrepWithoutAShell)
     EXPECT_EQ(tool("search_code", {{QStringLiteral("pattern"), QStringLiteral("it's")},
                                    {QStringLiteral("file_pattern"), QStringLiteral("*.js")}}),
               QStringLiteral("it's dir/b.js:1:const s = \"it's\";\n"));
+}
+
+// A FIFO named outright would hold the searcher until the watchdog, /dev/zero would keep it
+// reading: both are refused at once. A folder holding a FIFO is searched (the searchers skip it).
+TEST_F(ShellTools, SearchCodeRefusesAFifoOrADeviceNamedOutright)
+{
+    writeFile(file("p/a.txt"), "needle\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file("p/pipe")).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev"), file("dev")));
+    for (const bool ripgrep : {true, false}) {
+        zd::ShellToolServices services = zd::ShellToolServices::standard();
+        if (!ripgrep)
+            services.findProgram = [](const QString &name) {
+                return name == QLatin1String("rg") ? QString() : QStandardPaths::findExecutable(name);
+            };
+        use(std::move(services));
+        for (const char *path : {"p/pipe", "dev/zero"})
+            EXPECT_EQ(tool("search_code", {{QStringLiteral("pattern"), QStringLiteral("needle")},
+                                           {QStringLiteral("path"), QString::fromUtf8(path)}}),
+                      QStringLiteral("Error: cannot search ") + file(QString::fromUtf8(path)) +
+                          QStringLiteral(": not a regular file"))
+                << path << (ripgrep ? " rg" : " grep");
+        EXPECT_EQ(tool("search_code", {{QStringLiteral("pattern"), QStringLiteral("needle")},
+                                       {QStringLiteral("path"), QStringLiteral("p")}}),
+                  QStringLiteral("p/a.txt:1:needle\n"))
+            << (ripgrep ? "rg" : "grep");
+    }
 }
 
 TEST_F(ShellTools, FindFilesListsRelativePathsUpToAHundred)

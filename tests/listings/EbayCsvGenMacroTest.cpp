@@ -4,6 +4,7 @@
 
 #include "core/Error.h"
 #include "core/Paths.h"
+#include "core/files/AtomicFile.h"
 #include "listings/common/BannedTermsCache.h"
 #include "listings/ebay/EbayImportMacro.h"
 #include "listings/ebay/Task1EbayCSVGenMacro.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <sys/time.h>
 
 using namespace zd;
 using namespace zd::test;
@@ -376,6 +378,41 @@ TEST_F(EbayCsvGen, CancellationWritesNothing)
     EXPECT_THROW(macro.run({}, onProgress, stop.get_token()), Cancelled);
     EXPECT_FALSE(QFileInfo::exists(todaysFile()));
     EXPECT_EQ(statuses(), u8("imported,imported"));
+}
+
+// The output folder is the program's own: the generator clears the temporary a killed run of
+// an earlier day left (its name never written again), and nothing else: not a user's file named
+// like one, not a writer's still at work however old its time.
+TEST_F(EbayCsvGen, AnEarlierDaysTemporaryGoesOthersStay)
+{
+    addSource(belt("755001"));
+    importAll();
+    const QString folder = Paths::downloadsDir();
+    Paths::requireDir(folder);
+    const auto makeOld = [](const QString &path, qint64 days) {
+        const time_t when = time_t(QDateTime::currentSecsSinceEpoch() - days * 24 * 3600);
+        const timeval times[2] = {{when, 0}, {when, 0}};
+        EXPECT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0) << path.toStdString();
+    };
+    const QString killed = folder + u8("/.ebay-export-2024-03-01.csv.zdtmp.Qx7k2P");
+    const QString users = folder + u8("/.notes.zdtmp.backup");
+    writeFile(killed, "Info,Version=1.0.0\r\n");
+    writeFile(users, "mine");
+    makeOld(killed, 30);
+    makeOld(users, 30);
+    AtomicFileWriter live(folder + u8("/ebay-export-2024-03-02.csv"), 0644, TemporarySweep::OwnFolder);
+    live.write("Info");
+    const QStringList liveTemporary =
+        QDir(folder).entryList({u8(".ebay-export-2024-03-02.csv.zdtmp.*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(liveTemporary.size(), 1);
+    makeOld(folder + u8("/") + liveTemporary[0], 2);
+
+    EXPECT_EQ(generate().succeeded, 1);
+    EXPECT_TRUE(QFileInfo::exists(todaysFile()));
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    EXPECT_EQ(readFile(users), QByteArray("mine"));
+    EXPECT_EQ(QDir(folder).entryList({u8(".ebay-export-2024-03-02.csv.zdtmp.*")}, QDir::Files | QDir::Hidden),
+              liveTemporary);
 }
 
 TEST_F(EbayCsvGen, FailuresAfterTheFileAndBeforeIt)

@@ -163,7 +163,8 @@ void AuthService::syncPairFile()
         Paths::requireDir(Paths::inChromeDir(), 0700);
         // Exactly id, email, name and role: the record without its optional members.
         const User pair{user_->id, user_->email, user_->name, user_->role};
-        writeFileAtomically(path, QJsonDocument(pair.toJson()).toJson(QJsonDocument::Indented), 0600);
+        writeFileAtomically(path, QJsonDocument(pair.toJson()).toJson(QJsonDocument::Indented), 0600,
+                            TemporarySweep::OwnFolder);
     } catch (const Error &e) {
         consoleLine(QStringLiteral("[AuthService] failed to write pair file: ") + e.description());
     }

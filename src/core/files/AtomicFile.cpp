@@ -1,19 +1,20 @@
 #include "core/files/AtomicFile.h"
 
 #include "core/Error.h"
+#include "core/files/UniqueFd.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -114,28 +115,61 @@ QByteArray temporaryPrefix(const QByteArray &name)
     return '.' + name + kTemporaryMark;
 }
 
-bool isRandomCharacter(char c)
+bool isDigit(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return c >= '0' && c <= '9';
+}
+bool isCapital(char c)
+{
+    return c >= 'A' && c <= 'Z';
+}
+bool isSmall(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+
+// Whether a suffix is one the writer makes: letters and digits only, at least one digit, one
+// capital and one small letter.
+bool isWriterSuffix(QByteArrayView suffix)
+{
+    if (suffix.size() != kRandomLength)
+        return false;
+    bool digit = false, capital = false, small = false;
+    for (const char c : suffix) {
+        digit |= isDigit(c);
+        capital |= isCapital(c);
+        small |= isSmall(c);
+        if (!isDigit(c) && !isCapital(c) && !isSmall(c))
+            return false;
+    }
+    return digit && capital && small;
 }
 
 // Whether `name` is one a writer gives its temporary file, whatever its target:
-// ".<target>.zdtmp.<6 letters or digits>".
+// ".<target>.zdtmp.<suffix>", the suffix as isWriterSuffix() has it.
 bool isTemporaryName(QByteArrayView name)
 {
     const qsizetype markAt = name.size() - kRandomLength - kTemporaryMark.size();
     if (markAt < 2 || name.front() != '.' || name.sliced(markAt, kTemporaryMark.size()) != kTemporaryMark)
         return false;
-    const QByteArrayView random = name.last(kRandomLength);
-    return std::all_of(random.begin(), random.end(), isRandomCharacter);
+    return isWriterSuffix(name.last(kRandomLength));
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Removes the temporary files in the folder open at `folderFd` that killed writers left behind,
 // those of every target (a dated file such as a daily export is never written again under its
-// name, so only a sweep of all of them clears its leftovers): regular files of this user that
-// nobody has written to for kStaleTemporaryAge. A younger one may be another writer's at work
-// and stays. Everything goes through the descriptor, so the sweep looks at the very folder the
-// write lands in. Failures are ignored; the write goes on.
+// name, so only a sweep of all of them clears its leftovers): regular files of this user, named
+// exactly as a writer names them, that nobody has written to for kStaleTemporaryAge and whose
+// lock nobody holds. A younger one may be another writer's at work; a locked one is (a long
+// streaming write, or a writer whose file was given an old time). Each candidate is opened
+// without blocking and locked before it is unlinked, and unlinked only while the name still
+// leads to the file that was locked. Everything goes through the descriptor, so the sweep looks
+// at the very folder the write lands in. Failures are ignored (the file stays); the write goes
+// on.
 void removeStaleTemporaries(int folderFd)
 {
     const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -147,14 +181,25 @@ void removeStaleTemporaries(int folderFd)
         return;
     }
     const std::time_t now = std::time(nullptr);
+    const auto stale = [&](const struct stat &info) {
+        return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && now - info.st_mtime >= kStaleTemporaryAge.count();
+    };
     while (const dirent *entry = ::readdir(dir)) {
         if (!isTemporaryName(QByteArrayView(entry->d_name)))
             continue;
         struct stat info {};
-        if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-            info.st_uid != ::geteuid())
+        if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !stale(info))
             continue;
-        if (now - info.st_mtime >= kStaleTemporaryAge.count())
+        const UniqueFd file(
+            ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        if (!file || ::fstat(file.get(), &opened) != 0 || !sameFile(info, opened) || !stale(opened))
+            continue;
+        // A writer at work holds the lock; a file system without locks keeps its files too.
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        struct stat named {};
+        if (::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(named, opened))
             ::unlinkat(folderFd, entry->d_name, 0);
     }
     ::closedir(dir);
@@ -164,16 +209,18 @@ QByteArray randomSuffix()
 {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QByteArray suffix(kRandomLength, Qt::Uninitialized);
-    for (char &c : suffix)
-        c = kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
+    do {
+        for (char &c : suffix)
+            c = kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
+    } while (!isWriterSuffix(suffix));
     return suffix;
 }
 
 } // namespace
 
-void writeFileAtomically(const QString &path, const QByteArray &bytes, unsigned mode)
+void writeFileAtomically(const QString &path, const QByteArray &bytes, unsigned mode, TemporarySweep sweep)
 {
-    AtomicFileWriter writer(path, mode);
+    AtomicFileWriter writer(path, mode, sweep);
     writer.write(bytes);
     writer.commit();
 }
@@ -186,14 +233,14 @@ void writeFileAtomicallyAt(int folderFd, const QByteArray &name, const QString &
     writer.commit();
 }
 
-AtomicFileWriter::AtomicFileWriter(const QString &path, unsigned mode) : path_(path)
+AtomicFileWriter::AtomicFileWriter(const QString &path, unsigned mode, TemporarySweep sweep) : path_(path)
 {
     const QFileInfo info(path);
     folderFd_ = ::open(QFile::encodeName(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folderFd_ < 0)
         throwFileError(QStringLiteral("cannot create a temporary file for"), path, errno);
     name_ = QFile::encodeName(info.fileName());
-    start(mode);
+    start(mode, sweep);
 }
 
 AtomicFileWriter::AtomicFileWriter(int folderFd, const QByteArray &name, const QString &shownPath, unsigned mode)
@@ -202,12 +249,13 @@ AtomicFileWriter::AtomicFileWriter(int folderFd, const QByteArray &name, const Q
     folderFd_ = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     if (folderFd_ < 0)
         throwFileError(QStringLiteral("cannot create a temporary file for"), shownPath, errno);
-    start(mode);
+    start(mode, TemporarySweep::Off);
 }
 
-void AtomicFileWriter::start(unsigned mode)
+void AtomicFileWriter::start(unsigned mode, TemporarySweep sweep)
 {
-    removeStaleTemporaries(folderFd_);
+    if (sweep == TemporarySweep::OwnFolder)
+        removeStaleTemporaries(folderFd_);
     // Created 0600 and narrowed or widened to `mode` before any byte lands.
     for (int attempt = 0;; ++attempt) {
         tempName_ = temporaryPrefix(name_) + randomSuffix();
@@ -220,6 +268,10 @@ void AtomicFileWriter::start(unsigned mode)
             throwFileError(QStringLiteral("cannot create a temporary file for"), path_, err);
         }
     }
+    // Held until the file is renamed or removed: a sweep never takes a file a writer is still
+    // at work on, however old its time. The file is new and nobody else's, so the lock is free;
+    // a file system without locks goes without (and its sweeps remove nothing).
+    ::flock(fd_, LOCK_EX | LOCK_NB);
     if (::fchmod(fd_, mode) != 0) {
         // Thrown from a constructor: no destructor closes the folder.
         const int err = errno;
@@ -282,6 +334,9 @@ void AtomicFileWriter::commit()
         throwFileError(QStringLiteral("cannot write"), path_, EBADF);
     if (::fsync(fd_) != 0)
         abandon(QStringLiteral("cannot flush"), errno);
+    // The lock belongs to the open file, not to the descriptor: a copy keeps it held through the
+    // rename, so a sweep cannot take the file between the close and the rename.
+    const UniqueFd keepLocked(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
     const int closeResult = ::close(fd_);
     fd_ = -1;
     if (closeResult != 0) {

@@ -9,23 +9,35 @@
 
 namespace zd {
 
+// Whether a writer first clears its folder of what killed writers left there (see below). Only
+// the program's own folders are swept: the data folder and the folders below it (the update
+// work folder among them), the output folder in Downloads, the program's dot folders in the
+// home folder. Never a folder the user or the model writes in (a project folder of the file
+// tools, the home folder itself): a file there that looks like a temporary may be anybody's.
+enum class TemporarySweep { Off, OwnFolder };
+
 // Writes a whole file so that readers see either the old or the new content, never a part:
 // the bytes go to a temporary file in the same folder, created with `mode` from its first
 // moment (so a secret is never readable by others, not even briefly), flushed to disk, then
 // renamed over `path`. The folder must exist. Throws zd::Error (domain "File") on failure and
 // leaves any earlier file at `path` untouched.
 //
-// The temporary file is named ".<file name>.zdtmp.<6 random characters>". A writer that was
-// killed leaves its temporary file behind; before it writes, every writer removes the
-// temporaries of that form in its folder, whatever their target, that have not been written to
-// for kStaleTemporaryAge. Younger ones (another writer's, still at work) and every other file
-// stay.
-void writeFileAtomically(const QString &path, const QByteArray &bytes, unsigned mode = 0644);
+// The temporary file is named ".<file name>.zdtmp.<suffix>", the suffix six random letters and
+// digits with at least one digit, one capital and one small letter (so that no word a person
+// gives a file, such as "backup", is taken for one). The writer holds an advisory lock (flock)
+// on it until it is renamed or removed. A writer that was killed leaves it behind: with
+// TemporarySweep::OwnFolder, before it writes, the writer removes the temporaries of that exact
+// form in its folder, whatever their target, that have not been written to for
+// kStaleTemporaryAge and whose lock nobody holds. A younger one, a locked one (a writer still
+// at work, however long ago it last wrote) and every other file stay.
+void writeFileAtomically(const QString &path, const QByteArray &bytes, unsigned mode = 0644,
+                         TemporarySweep sweep = TemporarySweep::Off);
 
 // The same in the folder open at `folderFd` (a descriptor of any kind, O_PATH will do), under
 // `name`: the temporary file is created there and renamed over `name` through the descriptor,
 // so the file lands in that very folder whatever its path has become meanwhile. `shownPath`
-// names the file in errors.
+// names the file in errors. The folder is never swept: this is the form for folders the
+// program does not own (the file tools' project folders).
 void writeFileAtomicallyAt(int folderFd, const QByteArray &name, const QString &shownPath, const QByteArray &bytes,
                            unsigned mode = 0644);
 
@@ -57,9 +69,10 @@ std::optional<QString> setFileAside(const QString &path, const QString &word);
 // commit() flushes and renames it over `path`. Destroyed without a successful commit(), it
 // removes the temporary file and leaves `path` as it was. Errors are zd::Error of domain "File".
 // The folder is opened once, by the constructor: the file is committed into that folder.
+// `sweep` as for writeFileAtomically.
 class AtomicFileWriter {
 public:
-    explicit AtomicFileWriter(const QString &path, unsigned mode = 0644);
+    explicit AtomicFileWriter(const QString &path, unsigned mode = 0644, TemporarySweep sweep = TemporarySweep::Off);
     // In the folder open at `folderFd` (duplicated; the caller keeps its own), as
     // writeFileAtomicallyAt.
     AtomicFileWriter(int folderFd, const QByteArray &name, const QString &shownPath, unsigned mode = 0644);
@@ -76,7 +89,7 @@ public:
     void commit();
 
 private:
-    void start(unsigned mode);
+    void start(unsigned mode, TemporarySweep sweep);
     [[noreturn]] void abandon(const QString &what, int err);
 
     QString path_;

@@ -88,7 +88,8 @@ void writeStore(const QString &path, const SecretMap &secrets)
     for (auto it = secrets.begin(); it != secrets.end(); ++it)
         object.insert(it.key(), it.value());
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    writeFileAtomically(path, bytes, 0600); // the file is 0600 before its first byte lands
+    // The file is 0600 before its first byte lands.
+    writeFileAtomically(path, bytes, 0600, TemporarySweep::OwnFolder);
 }
 
 // An exclusive advisory lock on "secrets.json.lock" beside the store, held for one

@@ -292,7 +292,7 @@ TaskResult AeTemplatesSyncMacro::run(const QVariantMap &args, const TaskProgress
         return outcome(0, n,
                        QString::fromUtf8("模板文件下载失败 (HTTP ") + num(reply.status) + QStringLiteral(", ") +
                            num(reply.body.size()) + QString::fromUtf8(" bytes)。签名链接可能已过期，请重试。"));
-    writeFileAtomically(templatePath, reply.body);
+    writeFileAtomically(templatePath, reply.body, 0644, TemporarySweep::OwnFolder);
     reportProgress(progress, 0, n,
                    QStringLiteral("Downloaded ") + fileName + QStringLiteral(" (") + num(reply.body.size() / 1024) +
                        QString::fromUtf8(" KB) — indexing columns…"));
@@ -337,7 +337,7 @@ TaskResult AeTemplatesSyncMacro::run(const QVariantMap &args, const TaskProgress
     const QByteArray bytes = serialise(definitions);
     const QString columnDefsPath = AliexpressSchema::appDataColumnDefsPath();
     Paths::requireDir(QFileInfo(columnDefsPath).path());
-    writeFileAtomically(columnDefsPath, bytes);
+    writeFileAtomically(columnDefsPath, bytes, 0644, TemporarySweep::OwnFolder);
     schema.flushDynamicColumns();
     const qint64 loaded = schema.loadClothingColumns().loaded;
 

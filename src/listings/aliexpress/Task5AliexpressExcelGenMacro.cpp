@@ -297,9 +297,10 @@ TaskResult Task5AliexpressExcelGenMacro::run(const QVariantMap &args, const Task
         file.templateFile = name;
         file.filePath = outputDir + QLatin1Char('/') +
                         fileName(date, groups.size() >= 2 ? std::optional<qint64>(index) : std::nullopt);
-        XlsxCodec::modify(path, file.filePath, [&](XlsxCodec::Workbook &workbook) {
-            writeSheets(workbook, schema, name, *group, progress, file);
-        });
+        XlsxCodec::modify(
+            path, file.filePath,
+            [&](XlsxCodec::Workbook &workbook) { writeSheets(workbook, schema, name, *group, progress, file); },
+            TemporarySweep::OwnFolder);
         files.push_back(std::move(file));
         ++index;
     }

@@ -267,7 +267,7 @@ void AmazonFlatFileWriter::Stream::add(qint64 productId, const ProductLines &lin
         const QString folder = Paths::downloadsDir();
         Paths::requireDir(folder);
         path_ = folder + QLatin1Char('/') + fileName(feedProductType_, now_);
-        file_ = std::make_unique<AtomicFileWriter>(path_);
+        file_ = std::make_unique<AtomicFileWriter>(path_, 0644, TemporarySweep::OwnFolder);
         pending_.reserve(kWriteBytes + kWriteBytes / 4);
         for (const QString &line : headerLines(feedProductType_)) {
             write(line.toUtf8());

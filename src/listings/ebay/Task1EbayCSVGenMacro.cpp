@@ -379,7 +379,7 @@ TaskResult Task1EbayCSVGenMacro::run(const QVariantMap &args, const TaskProgress
                 continue;
             if (!file) {
                 path = outputURL();
-                file.emplace(path);
+                file.emplace(path, 0644, TemporarySweep::OwnFolder);
                 pending = text.take();
             }
             pending += built.lines;

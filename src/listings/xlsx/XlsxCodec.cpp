@@ -97,7 +97,7 @@ struct WorkDirGuard {
 } // namespace
 
 void XlsxCodec::modify(const QString &templatePath, const QString &outputPath,
-                       const std::function<void(Workbook &)> &edit)
+                       const std::function<void(Workbook &)> &edit, TemporarySweep sweep)
 {
     const QString workDir = QDir::tempPath() + QStringLiteral("/xlsx-") + text::newUuid();
     if (::mkdir(QFile::encodeName(workDir).constData(), 0700) != 0)
@@ -118,7 +118,7 @@ void XlsxCodec::modify(const QString &templatePath, const QString &outputPath,
     // The archive replaces the output by a rename, so the template itself may be the output
     // and a failure leaves whatever stood there before.
     try {
-        ZipArchive::zip(workDir, outputPath);
+        ZipArchive::zip(workDir, outputPath, sweep);
     } catch (const Error &e) {
         throw CodecError::zipFailed(e.describe());
     }

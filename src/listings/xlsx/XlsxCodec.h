@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Error.h"
+#include "core/files/AtomicFile.h"
 
 #include <QList>
 #include <QMap>
@@ -52,8 +53,9 @@ public:
     // every path. A failure before packing leaves the output untouched; packing replaces it
     // atomically. Throws CodecError (unzipFailed / zipFailed carrying the container error's
     // descriptive form), the workbook's errors, the edit's own errors, and file errors.
+    // `sweep` as for ZipArchive::zip: whether the output's folder is the program's own.
     static void modify(const QString &templatePath, const QString &outputPath,
-                       const std::function<void(Workbook &)> &edit);
+                       const std::function<void(Workbook &)> &edit, TemporarySweep sweep = TemporarySweep::Off);
 
     // Column number to letters: 1 -> A, 27 -> AA, 703 -> AAA; below 1 gives A.
     static QString columnLetters(qint64 column);

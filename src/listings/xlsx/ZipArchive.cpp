@@ -589,7 +589,7 @@ void ZipArchive::unzip(const QString &archive, const QString &destination)
     }
 }
 
-void ZipArchive::zip(const QString &directory, const QString &output)
+void ZipArchive::zip(const QString &directory, const QString &output, TemporarySweep sweep)
 {
     QList<Item> items;
     char resolved[PATH_MAX];
@@ -612,7 +612,7 @@ void ZipArchive::zip(const QString &directory, const QString &output)
 
     std::optional<AtomicFileWriter> writer;
     try {
-        writer.emplace(output, 0644);
+        writer.emplace(output, 0644, sweep);
     } catch (const Error &) {
         throw ArchiveError::writeFailed(QStringLiteral("could not open ") + output + QStringLiteral(" for writing"));
     }

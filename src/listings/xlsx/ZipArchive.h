@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Error.h"
+#include "core/files/AtomicFile.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -27,7 +28,9 @@ public:
     // into `output`: folders as stored entries ending in "/", empty files stored, other files
     // raw-deflated, in path order. The archive is built beside `output` and renamed over it, so
     // a failure leaves any earlier file there untouched. A missing folder gives an empty archive.
-    static void zip(const QString &directory, const QString &output);
+    // `sweep` says whether `output`'s folder is the program's own, cleared of stale temporaries
+    // first (see AtomicFile.h).
+    static void zip(const QString &directory, const QString &output, TemporarySweep sweep = TemporarySweep::Off);
 
     // Unpacking limits against archives built to exhaust memory or disk.
     static constexpr quint64 kMaxEntrySize = 256ull << 20;
