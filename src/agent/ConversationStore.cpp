@@ -272,7 +272,8 @@ ConversationStore::ConversationStore(QString folder, L10n &l10n, Loading loading
     if (!Paths::ensureDir(folder_, 0700))
         consoleLine(QStringLiteral("[Zadodeduv] cannot create the folder ") + folder_ +
                     QStringLiteral("; conversations are kept in memory only"));
-    writer_ = std::make_unique<CoalescingFileWriter>(savePath(), 0600, kFileName);
+    // ~/.zadodeduv holds only the program's files: a killed save's temporary there may go.
+    writer_ = std::make_unique<CoalescingFileWriter>(savePath(), 0600, kFileName, TemporarySweep::OwnFolder);
     loader_.setMaxThreadCount(1);
     if (loading == Loading::Now) {
         state_ = State::Loading;

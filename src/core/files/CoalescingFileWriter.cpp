@@ -6,8 +6,8 @@
 
 namespace zd {
 
-CoalescingFileWriter::CoalescingFileWriter(QString path, unsigned mode, QString label)
-    : path_(std::move(path)), mode_(mode), label_(std::move(label)),
+CoalescingFileWriter::CoalescingFileWriter(QString path, unsigned mode, QString label, TemporarySweep sweep)
+    : path_(std::move(path)), mode_(mode), label_(std::move(label)), sweep_(sweep),
       thread_([this](std::stop_token stop) { loop(std::move(stop)); })
 {
 }
@@ -49,7 +49,7 @@ void CoalescingFileWriter::loop(std::stop_token stop)
         const quint64 covers = requested_;
         lock.unlock();
         try {
-            writeFileAtomically(path_, snapshot(), mode_);
+            writeFileAtomically(path_, snapshot(), mode_, sweep_);
         } catch (const std::exception &e) {
             consoleLine(QStringLiteral("[Zadodeduv] could not save ") + label_ + QStringLiteral(": ") +
                         describeError(e));

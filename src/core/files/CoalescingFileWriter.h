@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/files/AtomicFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -24,8 +26,9 @@ class CoalescingFileWriter {
 public:
     using Snapshot = std::function<QByteArray()>;
 
-    // `label` names the file in console lines ("conversations.json").
-    CoalescingFileWriter(QString path, unsigned mode, QString label);
+    // `label` names the file in console lines ("conversations.json"); `sweep` is passed to
+    // each write (OwnFolder only for a folder of the program's own).
+    CoalescingFileWriter(QString path, unsigned mode, QString label, TemporarySweep sweep = TemporarySweep::Off);
     ~CoalescingFileWriter();
     CoalescingFileWriter(const CoalescingFileWriter &) = delete;
     CoalescingFileWriter &operator=(const CoalescingFileWriter &) = delete;
@@ -41,6 +44,7 @@ private:
     QString path_;
     unsigned mode_;
     QString label_;
+    TemporarySweep sweep_;
 
     std::mutex mutex_;
     std::condition_variable_any wake_;
