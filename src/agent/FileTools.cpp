@@ -180,25 +180,12 @@ std::optional<ProjectPath::Opened> openRegularFile(const QString &installDir, co
 
 // The file open at `fd` (a regular file of at most kEditByteLimit bytes) as text: valid UTF-8
 // from start to end, a leading byte-order mark kept as a character (so that a file written back
-// keeps it). `size` is fstat's; a file that grew past the limit while it was read is refused as
-// the check before.
-QString readTextFile(int fd, const QString &shownPath, qint64 size)
+// keeps it). A file that grew past the limit while it was read is refused as the check before.
+QString readTextFile(int fd, const QString &shownPath)
 {
-    QByteArray bytes;
-    bytes.reserve(qsizetype(std::clamp<qint64>(size, 0, file_tools::kEditByteLimit)));
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throwFileError(QStringLiteral("cannot read"), shownPath, errno);
-        if (n == 0)
-            break;
-        if (bytes.size() + n > file_tools::kEditByteLimit)
-            throwTooLargeToEdit(shownPath);
-        bytes.append(chunk, n);
-    }
+    const QByteArray bytes = readWholeFile(fd, shownPath, file_tools::kEditByteLimit);
+    if (bytes.size() > file_tools::kEditByteLimit)
+        throwTooLargeToEdit(shownPath);
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
@@ -261,10 +248,9 @@ EditOutcome replaceUnique(const QString &installDir, const QString &path, const 
             return {EditOutcome::Outside};
         // An edit holds the file several times over (bytes, text, the changed text): a large
         // one is refused from its size, before a byte is read.
-        const qint64 size = requireRegularFile(file->fd.get(), file->shown).st_size;
-        if (size > file_tools::kEditByteLimit)
+        if (requireRegularFile(file->fd.get(), file->shown).st_size > file_tools::kEditByteLimit)
             throwTooLargeToEdit(file->shown);
-        content = readTextFile(file->fd.get(), file->shown, size);
+        content = readTextFile(file->fd.get(), file->shown);
         mode = modeToKeep(file->fd.get());
     } catch (const std::exception &e) {
         return {EditOutcome::Failed, 0, userText(e)};

@@ -55,27 +55,29 @@ QString shellQuoted(const QString &path)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-// "name (uid N)", or "uid N" for a user without a name.
-QString describeUser(uid_t uid)
+// The user's name; nothing for a user without one.
+std::optional<QString> userName(uid_t uid)
 {
     passwd entry{};
     passwd *found = nullptr;
     char buffer[4096];
-    const QString number = QStringLiteral("uid ") + QString::number(uid);
     if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || !found || !found->pw_name)
-        return number;
-    return QString::fromLocal8Bit(found->pw_name) + QStringLiteral(" (") + number + QLatin1Char(')');
+        return std::nullopt;
+    return QString::fromLocal8Bit(found->pw_name);
+}
+
+// "name (uid N)", or "uid N" for a user without a name.
+QString describeUser(uid_t uid)
+{
+    const QString number = QStringLiteral("uid ") + QString::number(uid);
+    const std::optional<QString> name = userName(uid);
+    return name ? *name + QStringLiteral(" (") + number + QLatin1Char(')') : number;
 }
 
 // The user's name alone, for a command the user types; the number when it has none.
 QString userWord(uid_t uid)
 {
-    passwd entry{};
-    passwd *found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || !found || !found->pw_name)
-        return QString::number(uid);
-    return QString::fromLocal8Bit(found->pw_name);
+    return userName(uid).value_or(QString::number(uid));
 }
 
 QString systemText(int error)

@@ -6,6 +6,7 @@
 #include "agent/DatabaseTools.h"
 #include "core/json/Json.h"
 #include "core/mysql/MysqlPassword.h"
+#include "support/TestMariaDB.h"
 #include "support/TestPrinters.h"
 
 #include <QCoreApplication>
@@ -18,24 +19,19 @@
 
 namespace {
 
-QString env(const char *name, const QString &fallback)
-{
-    const QString value = qEnvironmentVariable(name);
-    return value.isEmpty() ? fallback : value;
-}
-
 class DatabaseTools : public zd::test::ToolTest {
 protected:
     void SetUp() override
     {
         ToolTest::SetUp();
         zd::UserDefaults settings = zd::UserDefaults::standard();
-        settings.set(QStringLiteral("setup_db_host"), env("ZD_TEST_MARIADB_HOST", QStringLiteral("127.0.0.1")));
-        settings.set(QStringLiteral("setup_db_port"), env("ZD_TEST_MARIADB_PORT", QStringLiteral("23306")));
-        settings.set(QStringLiteral("setup_db_user"), env("ZD_TEST_MARIADB_USER", QStringLiteral("zd_test")));
-        password = env("ZD_TEST_MARIADB_PASSWORD", QStringLiteral("zd test'pass"));
+        const zd::test::TestMariaDB server = zd::test::TestMariaDB::fromEnvironment();
+        settings.set(QStringLiteral("setup_db_host"), server.host);
+        settings.set(QStringLiteral("setup_db_port"), server.port);
+        settings.set(QStringLiteral("setup_db_user"), server.user);
+        password = server.password;
         zd::MysqlPassword::save(password);
-        database = env("ZD_TEST_MARIADB_DATABASE", QStringLiteral("zd_test"));
+        database = server.database;
         zd::addDatabaseTools(table, zd::DatabaseToolServices::standard());
 
         const QString probe = query(QStringLiteral("SELECT 1"));

@@ -11,6 +11,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/LoopbackSocket.h"
 #include "support/TempHome.h"
+#include "support/TestMariaDB.h"
 #include "support/TestPrinters.h"
 
 #include <QCoreApplication>
@@ -78,22 +79,17 @@ TEST(DirectCountAnswer, DatabaseFromTheFromClause)
         EXPECT_EQ(databaseOfStatement(QString::fromUtf8(sql)), QString::fromUtf8(database)) << sql;
 }
 
-QString env(const char *name, const QString &fallback)
-{
-    const QString value = qEnvironmentVariable(name);
-    return value.isEmpty() ? fallback : value;
-}
-
 // The test server as the chat's research database: its settings and password in the home.
 class DirectCountMariaDB : public TempHomeTest {
 protected:
     void SetUp() override
     {
         UserDefaults settings = UserDefaults::standard();
-        settings.set(QStringLiteral("setup_db_host"), env("ZD_TEST_MARIADB_HOST", QStringLiteral("127.0.0.1")));
-        settings.set(QStringLiteral("setup_db_port"), env("ZD_TEST_MARIADB_PORT", QStringLiteral("23306")));
-        settings.set(QStringLiteral("setup_db_user"), env("ZD_TEST_MARIADB_USER", QStringLiteral("zd_test")));
-        MysqlPassword::save(env("ZD_TEST_MARIADB_PASSWORD", QStringLiteral("zd test'pass")));
+        const test::TestMariaDB server = test::TestMariaDB::fromEnvironment();
+        settings.set(QStringLiteral("setup_db_host"), server.host);
+        settings.set(QStringLiteral("setup_db_port"), server.port);
+        settings.set(QStringLiteral("setup_db_user"), server.user);
+        MysqlPassword::save(server.password);
         table = QStringLiteral("t_%1_counts").arg(QCoreApplication::applicationPid());
         for (const char *database : {"product_sources", "aliexpress_source"}) {
             const QString qualified = QString::fromUtf8(database) + QLatin1Char('.') + table;

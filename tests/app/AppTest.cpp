@@ -432,15 +432,24 @@ TEST_F(AppTest, ClosingTheMainWindowQuitsAlsoWithTheSettingsWindowOpen)
 
 class QuitTest : public zd::test::TaskScriptTest {};
 
+// Starts zd_app_quit_probe in `probe`, its errors passed through, in mode `mode` (none: it
+// closes its window). Nothing answers on the cloud's port: every request of the start-up fails
+// at once.
+void startQuitProbe(QProcess &probe, const QString &mode = QString())
+{
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList arguments{QStringLiteral("http://127.0.0.1:%1/api").arg(zd::test::freeLoopbackPort())};
+    if (!mode.isEmpty())
+        arguments << mode;
+    probe.start(QStringLiteral(ZD_QUIT_PROBE), arguments);
+}
+
 TEST_F(QuitTest, ClosingEndsTheProgramSoonWhileAMacroRunsAndTaskScriptsGoOn)
 {
     makeProject(QStringLiteral("proj"));
     zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::test::freeLoopbackPort());
     QProcess probe;
-    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // Nothing answers on the cloud's port: every request of the start-up fails at once.
-    probe.start(QStringLiteral(ZD_QUIT_PROBE),
-                {QStringLiteral("http://127.0.0.1:%1/api").arg(zd::test::freeLoopbackPort())});
+    startQuitProbe(probe);
     QByteArray said;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -518,9 +527,7 @@ TEST_F(QuitTest, TermSavesTheChatAndTheLogEndsThePushAndLeavesNoPortFileNorSocke
     push.does({QStringLiteral("--mode"), QStringLiteral("stubborn")});
 
     QProcess probe;
-    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start(QStringLiteral(ZD_QUIT_PROBE),
-                {QStringLiteral("http://127.0.0.1:%1/api").arg(zd::test::freeLoopbackPort()), QStringLiteral("signal")});
+    startQuitProbe(probe, QStringLiteral("signal"));
     QByteArray said;
     ASSERT_TRUE(readUntil(probe, said, "ready\n").contains("ready\n")) << said.toStdString();
     const qint64 pushChild = saidNumber(said, "push-child ");
@@ -562,9 +569,7 @@ TEST_F(QuitTest, AConversationsFileStillBeingReadHoldsUpNeitherTheWindowNorTheBr
     zd::test::HeldFile held(conversations);
 
     QProcess probe;
-    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start(QStringLiteral(ZD_QUIT_PROBE),
-                {QStringLiteral("http://127.0.0.1:%1/api").arg(zd::test::freeLoopbackPort()), QStringLiteral("signal")});
+    startQuitProbe(probe, QStringLiteral("signal"));
     QByteArray said;
     readUntil(probe, said, "bridge-up");
     EXPECT_TRUE(said.contains("bridge-up loaded=0 shown=1\n")) << said.toStdString();
@@ -593,10 +598,7 @@ TEST_F(QuitTest, TermWhileTheConversationsFileIsStillReadEndsAndTheNextStartHasT
     {
         zd::test::HeldFile held(conversations);
         QProcess probe;
-        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        probe.start(
-            QStringLiteral(ZD_QUIT_PROBE),
-            {QStringLiteral("http://127.0.0.1:%1/api").arg(zd::test::freeLoopbackPort()), QStringLiteral("signal")});
+        startQuitProbe(probe, QStringLiteral("signal"));
         QByteArray said;
         readUntil(probe, said, "bridge-up");
         ASSERT_TRUE(said.contains("bridge-up loaded=0 shown=1\n")) << said.toStdString();
@@ -622,9 +624,7 @@ TEST_F(QuitTest, TermWhileTheConversationsFileIsStillReadEndsAndTheNextStartHasT
     ASSERT_TRUE(QFile::remove(conversations));
     zd::test::writeFile(conversations, earlierConversations());
     QProcess next;
-    next.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    next.start(QStringLiteral(ZD_QUIT_PROBE),
-               {QStringLiteral("http://127.0.0.1:%1/api").arg(zd::test::freeLoopbackPort()), QStringLiteral("signal")});
+    startQuitProbe(next, QStringLiteral("signal"));
     QByteArray said;
     // Its own new conversation, the one kept at the quit, the file's.
     ASSERT_TRUE(readUntil(next, said, "ready\n").contains("ready\n")) << said.toStdString();

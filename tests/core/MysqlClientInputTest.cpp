@@ -3,6 +3,7 @@
 // the reading of the client's error output.
 #include "core/mysql/MysqlClientFailure.h"
 #include "core/mysql/MysqlClientInput.h"
+#include "support/TestMariaDB.h"
 
 #include <QProcess>
 
@@ -14,12 +15,6 @@ using Escapes = zd::MysqlClientInput::Escapes;
 
 namespace {
 
-QString env(const char *name, const QString &fallback)
-{
-    const QString value = qEnvironmentVariable(name);
-    return value.isEmpty() ? fallback : value;
-}
-
 // What the real client did with a text: the statements it sent (it prints each one between two
 // lines of dashes when it is this verbose) and how many of its own commands its sandbox refused.
 struct ClientRun {
@@ -30,11 +25,12 @@ struct ClientRun {
 
 ClientRun runRealClient(const QByteArray &text, Escapes escapes)
 {
+    const zd::test::TestMariaDB server = zd::test::TestMariaDB::fromEnvironment();
     QStringList arguments{
-        QStringLiteral("--host=") + env("ZD_TEST_MARIADB_HOST", QStringLiteral("127.0.0.1")),
-        QStringLiteral("--port=") + env("ZD_TEST_MARIADB_PORT", QStringLiteral("23306")),
-        QStringLiteral("--user=") + env("ZD_TEST_MARIADB_USER", QStringLiteral("zd_test")),
-        QStringLiteral("--database=") + env("ZD_TEST_MARIADB_DATABASE", QStringLiteral("zd_test")),
+        QStringLiteral("--host=") + server.host,
+        QStringLiteral("--port=") + server.port,
+        QStringLiteral("--user=") + server.user,
+        QStringLiteral("--database=") + server.database,
         QStringLiteral("--batch"),
         QStringLiteral("--default-character-set=utf8mb4"),
         QStringLiteral("--skip-ssl"),
@@ -48,7 +44,7 @@ ClientRun runRealClient(const QByteArray &text, Escapes escapes)
         arguments << QStringLiteral("--init-command=SET SESSION sql_mode='NO_BACKSLASH_ESCAPES'");
     QProcess client;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("MYSQL_PWD"), env("ZD_TEST_MARIADB_PASSWORD", QStringLiteral("zd test'pass")));
+    environment.insert(QStringLiteral("MYSQL_PWD"), server.password);
     environment.insert(QStringLiteral("EDITOR"), QStringLiteral("false"));
     client.setProcessEnvironment(environment);
     client.start(QStringLiteral("/usr/bin/mysql"), arguments);

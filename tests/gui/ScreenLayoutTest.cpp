@@ -15,6 +15,7 @@
 #include "gui/widgets/Icons.h"
 #include "gui/widgets/Style.h"
 #include "support/FakeCatalog.h"
+#include "support/TestMariaDB.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -241,18 +242,13 @@ TEST_F(ScreenLayoutTest, SettingsSavedMarksStandOnOneLineBesideTheirButtons)
 // words alone (the language files' success text carries its own check mark), on one line.
 TEST_F(ScreenLayoutTest, ASuccessfulDatabaseTestShowsOneCheckMark)
 {
-    const auto setting = [](const char *name, const char *fallback) {
-        const QString value = qEnvironmentVariable(name);
-        return value.isEmpty() ? QString::fromUtf8(fallback) : value;
-    };
     const std::unique_ptr<MainView> main = shownScreen(SidebarItem::Settings);
     auto *settings = qobject_cast<SettingsView *>(main->currentScreen());
     ASSERT_TRUE(settings);
     DeveloperSection *developer = settings->developerSection();
     developer->group()->setOpen(true);
-    settings->model().setDatabase({setting("ZD_TEST_MARIADB_HOST", "127.0.0.1"),
-                                   setting("ZD_TEST_MARIADB_PORT", "23306"), setting("ZD_TEST_MARIADB_USER", "zd_test"),
-                                   setting("ZD_TEST_MARIADB_PASSWORD", "zd test'pass")});
+    const test::TestMariaDB server = test::TestMariaDB::fromEnvironment();
+    settings->model().setDatabase({server.host, server.port, server.user, server.password});
     SettingsWidgets::SymbolLine *result = developer->testResult();
     const QLabel *symbol = nullptr;
     for (const QLabel *label : result->findChildren<QLabel *>()) {

@@ -10,6 +10,7 @@
 #include "gui/settings/SettingsModel.h"
 #include "llm/LLMProviderConfig.h"
 #include "support/LoopbackSocket.h"
+#include "support/TestMariaDB.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,12 +28,6 @@ namespace {
 
 const QByteArray kAccount = R"({"id":7,"email":"ann@shop.example","name":"Ann","role":"admin",
                                 "llm_provider":"qwen","has_llm_key":true})";
-
-QString mariadb(const char *name, const char *fallback)
-{
-    const QString value = qEnvironmentVariable(name);
-    return value.isEmpty() ? QString::fromUtf8(fallback) : value;
-}
 
 class SettingsModelTest : public zd::test::GuiTest {
 protected:
@@ -262,10 +257,11 @@ TEST_F(SettingsModelTest, DatabaseSaveStoresTheFieldsAndRewritesTheProjects)
 
 TEST_F(SettingsModelTest, DatabaseTestAgainstTheTestServer)
 {
-    const QString host = mariadb("ZD_TEST_MARIADB_HOST", "127.0.0.1");
-    const QString port = mariadb("ZD_TEST_MARIADB_PORT", "23306");
-    const QString user = mariadb("ZD_TEST_MARIADB_USER", "zd_test");
-    const QString password = mariadb("ZD_TEST_MARIADB_PASSWORD", "zd test'pass");
+    const zd::test::TestMariaDB server = zd::test::TestMariaDB::fromEnvironment();
+    const QString &host = server.host;
+    const QString &port = server.port;
+    const QString &user = server.user;
+    const QString &password = server.password;
     zd::test::LoopbackSocket unused(zd::test::LoopbackSocket::BoundOnly);
     ASSERT_TRUE(unused.isOpen());
     zd::PipelineDB noClient({homeFile("no/mysql")});

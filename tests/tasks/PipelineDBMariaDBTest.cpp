@@ -6,6 +6,7 @@
 #include "support/LoopbackSocket.h"
 #include "support/ScopedEnv.h"
 #include "support/TempHome.h"
+#include "support/TestMariaDB.h"
 #include "tasks/PipelineDB.h"
 #include "tasks/TaskError.h"
 
@@ -21,18 +22,13 @@ using zd::TaskError;
 
 namespace {
 
-QString env(const char *name, const QString &fallback)
-{
-    const QString value = qEnvironmentVariable(name);
-    return value.isEmpty() ? fallback : value;
-}
-
 struct Server {
-    QString host = env("ZD_TEST_MARIADB_HOST", QStringLiteral("127.0.0.1"));
-    int port = env("ZD_TEST_MARIADB_PORT", QStringLiteral("23306")).toInt();
-    QString user = env("ZD_TEST_MARIADB_USER", QStringLiteral("zd_test"));
-    QString password = env("ZD_TEST_MARIADB_PASSWORD", QStringLiteral("zd test'pass"));
-    QString database = env("ZD_TEST_MARIADB_DATABASE", QStringLiteral("zd_test"));
+    zd::test::TestMariaDB settings = zd::test::TestMariaDB::fromEnvironment();
+    QString host = settings.host;
+    int port = settings.port.toInt();
+    QString user = settings.user;
+    QString password = settings.password;
+    QString database = settings.database;
 };
 
 class PipelineDBMariaDB : public zd::test::TempHomeTest {

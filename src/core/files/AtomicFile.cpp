@@ -8,10 +8,12 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -74,8 +76,9 @@ QByteArray readWholeFile(const QString &path)
     }
 }
 
-QByteArray readWholeFile(int fd, const QString &shownPath)
+QByteArray readWholeFile(int fd, const QString &shownPath, qint64 maxBytes)
 {
+    const qint64 most = maxBytes < 0 ? std::numeric_limits<qint64>::max() : maxBytes + 1;
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         throwFileError(QStringLiteral("cannot read"), shownPath, errno);
@@ -88,7 +91,7 @@ QByteArray readWholeFile(int fd, const QString &shownPath)
                 throwFileError(QStringLiteral("cannot read"), shownPath, errno);
         }
     };
-    QByteArray bytes(st.st_size > 0 ? qsizetype(st.st_size) : 0, Qt::Uninitialized);
+    QByteArray bytes(qsizetype(std::clamp<qint64>(st.st_size, 0, most)), Qt::Uninitialized);
     qsizetype got = 0;
     while (got < bytes.size()) {
         const ssize_t n = readSome(bytes.data() + got, size_t(bytes.size() - got));
@@ -97,10 +100,15 @@ QByteArray readWholeFile(int fd, const QString &shownPath)
         got += n;
     }
     bytes.truncate(got);
-    // A file that grew while it was read (or reports no size) is read on to its end.
+    // A file that grew while it was read (or reports no size) is read on to its end, or to the
+    // bound.
     char chunk[65536];
-    while (const ssize_t n = readSome(chunk, sizeof chunk))
+    while (bytes.size() < most) {
+        const ssize_t n = readSome(chunk, size_t(std::min<qint64>(qint64(sizeof chunk), most - bytes.size())));
+        if (n == 0)
+            break;
         bytes.append(chunk, n);
+    }
     return bytes;
 }
 

@@ -55,8 +55,10 @@ bool writeAll(int fd, QByteArrayView bytes);
 QByteArray readWholeFile(const QString &path);
 
 // The same for a file already open for reading at `fd` (which stays open); `shownPath` names it
-// in errors.
-QByteArray readWholeFile(int fd, const QString &shownPath);
+// in errors. With `maxBytes` (0 or more) it reads no more than maxBytes + 1 bytes, so a caller
+// that takes files up to a size tells a longer one (one that grew while it was read included)
+// from the length of what it got, without reading it all.
+QByteArray readWholeFile(int fd, const QString &shownPath, qint64 maxBytes = -1);
 
 // Renames a file that cannot be used (damaged, undecodable) out of the way, so that the next
 // write cannot destroy what it held: `path` + "." + `word` + "-" + the UTC time
