@@ -60,6 +60,7 @@ TEST_F(AuthServiceTest, GuestMarkerSignsInTheLocalGuest)
     ASSERT_TRUE(auth.user());
     EXPECT_EQ(auth.user()->role, QStringLiteral("guest"));
     EXPECT_EQ(auth.user()->llm_provider, QStringLiteral("zadodeduv-cloud"));
+    EXPECT_TRUE(auth.user()->isLocalGuest());
     EXPECT_EQ(pairFile(), (QJsonObject{{QStringLiteral("id"), 0},
                                        {QStringLiteral("email"), AuthService::guestUser().email},
                                        {QStringLiteral("name"), QStringLiteral("Guest")},
@@ -75,6 +76,7 @@ TEST_F(AuthServiceTest, StoredTokenLoadsTheUserAndWritesThePrivatePairFile)
 
     ASSERT_TRUE(auth.user());
     EXPECT_EQ(auth.user()->email, QStringLiteral("ann@shop.example"));
+    EXPECT_FALSE(auth.user()->isLocalGuest());
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(auth.isLoading());
     EXPECT_EQ(server.requests().at(0).header("authorization"), QByteArray("Bearer tok"));

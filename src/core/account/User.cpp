@@ -36,4 +36,9 @@ QJsonObject User::toJson() const
     return o;
 }
 
+bool User::isLocalGuest() const
+{
+    return id == 0 && role == QLatin1String("guest") && email == QLatin1String("guest@localhost");
+}
+
 } // namespace zd

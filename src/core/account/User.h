@@ -25,6 +25,9 @@ struct User {
     static User fromJson(const QJsonValue &json, const QString &context = QString());
     // Optional members only when they hold a value.
     QJsonObject toJson() const;
+    // The local guest (AuthService::guestUser): signed in without a token, so it has no cloud
+    // account and nothing may be asked of the cloud on its behalf.
+    bool isLocalGuest() const;
 
     friend bool operator==(const User &, const User &) = default;
 };
