@@ -3,7 +3,6 @@
 #include "core/UserDefaults.h"
 #include "gui/catalog/BrowseCatalogView.h"
 #include "gui/catalog/CatalogProductCard.h"
-#include "gui/widgets/ElidingComboBox.h"
 #include "support/FakeCatalog.h"
 #include "support/TestPrinters.h"
 

@@ -45,12 +45,13 @@ protected:
                          : User{7, QStringLiteral("ann@shop.example"), QStringLiteral("Ann"), QStringLiteral("admin")});
     }
 
+    // The notes the screen's own window shows (not those of a sheet over it).
     static QList<CloudAccountNote *> notesShown(const QWidget *screen)
     {
         QCoreApplication::processEvents();
         QList<CloudAccountNote *> shown;
         for (CloudAccountNote *note : screen->findChildren<CloudAccountNote *>()) {
-            if (note->isVisibleTo(screen))
+            if (note->window() == screen->window() && note->isVisibleTo(screen))
                 shown << note;
         }
         return shown;

@@ -2,6 +2,7 @@
 
 #include "core/catalog/RefProduct.h"
 #include "gui/GuiEnvironment.h"
+#include "gui/widgets/ElidingComboBox.h"
 
 #include <QHash>
 #include <QList>
@@ -19,7 +20,6 @@ namespace zd {
 
 class AdaptiveGridLayout;
 class CatalogProductCard;
-class ElidingComboBox;
 
 // The reference-catalogue screen: the products the cloud proposes for one target platform,
 // narrowed on the server (platform, AliExpress main category, category, minimum margin) and
