@@ -6,7 +6,8 @@
 # without it; the chat screen's welcome view; the Settings screen at its top, with the developer
 # group open and at its pipeline API keys in both languages; the setup page's welcome and done
 # steps; the pipeline-settings tabs over a fake cloud; the
-# Tasks screen's states), then the self-hosted stores section and its sheets through the
+# Tasks screen's states; a guest's catalogue and Tasks screen in both languages, and the chat's
+# attach dialog in Chinese), then the self-hosted stores section and its sheets through the
 # zd-preview harness (the empty section, the add form with Magento 2 chosen, a WooCommerce and an
 # OpenCart row, the run sheet after a push that succeeded and after one that exited with 3). The
 # chat screen's states that need a running turn (a fresh guest home's first send, the built-in
@@ -136,7 +137,8 @@ DISPLAY="$display" "$PWD/build/release/tests/support/zd_widget_screenshots" "$ou
 
 # The Settings screen and the setup page, each on a fresh guest home in the given language.
 # Steps: "x,y" clicks a window point, "wheel:n" turns the wheel down n notches over the screen,
-# "key:name" presses a key; each is followed by a pause.
+# "key:name" presses a key; each is followed by a pause. With $grab_name set, the window of
+# that name (a dialog the steps opened) is saved instead of the main window.
 # shoot_steps <name> <language> <step>...
 shoot_steps() {
   local name=$1 lang=$2 home="$work/$1"
@@ -161,10 +163,16 @@ shoot_steps() {
     esac
     sleep 2
   done
-  DISPLAY="$display" xwd -id "$window" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$out/$name.png"
+  local target=$window
+  if [ -n "${grab_name:-}" ]; then
+    target=$(DISPLAY="$display" xdotool search --sync --onlyvisible --name "$grab_name" | head -1)
+  fi
+  DISPLAY="$display" xwd -id "$target" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$out/$name.png"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
 }
+catalog=60,76
+tasks=60,108
 settings=60,236
 setup=60,204
 shoot_steps settings-top en "$settings"
@@ -173,6 +181,14 @@ shoot_steps settings-api-keys-en en "$settings" wheel:14
 shoot_steps settings-api-keys-zh zh "$settings" wheel:14
 shoot_steps setup-welcome zh "$setup"
 shoot_steps setup-done zh "$setup" key:Return
+# A guest has no cloud account: its catalogue and the Tasks screen's cloud lists say where they
+# come from, and ask the cloud nothing.
+for lang in en zh; do
+  shoot_steps "catalog-guest-$lang" "$lang" "$catalog"
+  shoot_steps "tasks-guest-$lang" "$lang" "$tasks"
+done
+# Qt's own file dialog (the chat's attach button) in the Chinese interface.
+grab_name='^Attach image or file$' shoot_steps chat-file-dialog-zh zh 432,773
 
 # The pipeline-settings screen's pricing, categories and brands tabs, drawn by a program of the
 # test tree over a fake cloud (the program's own cloud address cannot be pointed at one).

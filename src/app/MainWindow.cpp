@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/WindowPlacement.h"
 #include "core/l10n/L10n.h"
 #include "gui/FixedTexts.h"
 #include "gui/shell/ContentView.h"
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStyle>
 
 namespace zd {
 
@@ -21,24 +23,32 @@ MainWindow::MainWindow(GuiEnvironment env, QWidget *parent) : QMainWindow(parent
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->setMenuRole(QAction::PreferencesRole);
     connect(settings, &QAction::triggered, this, &MainWindow::settingsRequested);
-    QAction *quit = menu->addAction(QStringLiteral("Quit Zadodeduv"));
+    QAction *quit = menu->addAction(env.l10n.t(QStringLiteral("nav.quit")));
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, this, &QWidget::close);
-    connect(&env.l10n, &L10n::langChanged, this, [settings, &l10n = env.l10n] {
+    connect(&env.l10n, &L10n::langChanged, this, [settings, quit, &l10n = env.l10n] {
         settings->setText(l10n.t(QStringLiteral("nav.settings")) + QStringLiteral("…"));
+        quit->setText(l10n.t(QStringLiteral("nav.quit")));
     });
 
     root_ = new ContentView(std::move(env));
     root_->setMinimumSize(900, 600);
     setCentralWidget(root_);
-    // 1200 x 800 of content, centred on the screen.
-    resize(1200, 800 + menuBar()->sizeHint().height());
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+    // 1200 x 800 of content, centred on the screen, as much of it as the screen's available
+    // area holds with the window's frame (never less than the smallest size).
+    const QSize wanted(1200, 800 + menuBar()->sizeHint().height());
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        resize(wanted);
+        return;
     }
+    // The window manager's frame is known only once the window is shown: a title bar's height
+    // stands for it.
+    const QMargins frame(0, style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
+    const QRect place = firstWindowGeometry(wanted, minimumSizeHint(), screen->availableGeometry(), frame);
+    resize(place.size());
+    move(place.topLeft() - QPoint(frame.left(), frame.top()));
 }
 
 void MainWindow::showEvent(QShowEvent *event)

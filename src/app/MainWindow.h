@@ -8,9 +8,9 @@ namespace zd {
 
 class ContentView;
 
-// The main window: the root view (sign-in gate) at 1200 x 800, at least 900 x 600, and the
-// application menu with Settings and Quit. It reports its first showing and its closing, which
-// start and stop the program's services.
+// The main window: the root view (sign-in gate) at 1200 x 800 where the screen has room for it,
+// at least 900 x 600, and the application menu with Settings and Quit. It reports its first
+// showing and its closing, which start and stop the program's services.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:

@@ -63,7 +63,8 @@ ZadodeduvApp::ZadodeduvApp(APIClient &client, RorivuOAuthService &oauth, std::fu
                            InChromeClient &bridgeClient, InChromeServer &bridgeServer, CatalogService &catalog,
                            AEMainCategoryStore &mainCategories, UpdateChecker &updates, SingleInstance *instance,
                            QObject *parent)
-    : QObject(parent), auth_(client), chat_(std::make_unique<ChatController>(auth_)), bridgeServer_(bridgeServer),
+    : QObject(parent), auth_(client), qtTranslations_(L10n::shared()), chat_(std::make_unique<ChatController>(auth_)),
+      bridgeServer_(bridgeServer),
       env_(GuiEnvironment{auth_, oauth, L10n::shared(), std::move(store), bridgeClient, catalog, mainCategories,
                           ThumbnailLoader::shared(), updates, LocalLLMService::shared(), TaskRunner::shared(),
                           CustomTaskStore::shared(), PipelineDB::shared(), SelfHostedTargetStore::shared(),

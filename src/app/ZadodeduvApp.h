@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/account/AuthService.h"
+#include "core/l10n/QtTranslations.h"
 #include "gui/GuiEnvironment.h"
 
 #include <QFuture>
@@ -103,6 +104,8 @@ private:
     void stopBridgeServer();
 
     AuthService auth_;
+    // Qt's dialogs in the interface language.
+    QtTranslations qtTranslations_;
     std::unique_ptr<ChatController> chat_;
     InChromeServer &bridgeServer_;
     GuiEnvironment env_;

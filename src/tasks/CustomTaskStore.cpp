@@ -101,7 +101,7 @@ struct CustomTaskStore::PipelineRun {
 
 CustomTaskStore &CustomTaskStore::shared()
 {
-    static CustomTaskStore *store = new CustomTaskStore(TaskRunner::shared());
+    static CustomTaskStore *store = new CustomTaskStore(TaskRunner::shared(), Options{.syncAtStart = false});
     return *store;
 }
 

@@ -18,10 +18,11 @@ namespace zd {
 class TaskRunner;
 
 // Every task and pipeline definition besides LOCAL_TASKS: the cloud's tasks and pipelines
-// (GET /skills/tasks and /skills/pipelines on CloudBaseURL, without a token, fetched once when
-// the store is made) and the user's own (~/.zadodeduv/custom-tasks.json and
-// custom-pipelines.json). It also runs one pipeline at a time: its steps one after another as
-// task scripts through the TaskRunner, waiting for each to end, with a log in Chinese.
+// (GET /skills/tasks and /skills/pipelines on CloudBaseURL, without a token; the program's
+// store fetches them when the root view sees the first signed-in account) and the user's own
+// (~/.zadodeduv/custom-tasks.json and custom-pipelines.json). It also runs one pipeline at a
+// time: its steps one after another as task scripts through the TaskRunner, waiting for each
+// to end, with a log in Chinese.
 //
 // Lives on the GUI thread; every field changes there, followed by its signal. The cloud
 // requests run on worker threads and hand their replies back.
@@ -29,7 +30,8 @@ class CustomTaskStore : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        // Fetch the cloud's lists once when the store is made.
+        // Fetch the cloud's lists once when the store is made (the program's store does not: the
+        // lists come with an account, so the root view asks for them once one is signed in).
         bool syncAtStart = true;
         // How often a pipeline looks whether its step's script still runs.
         std::chrono::milliseconds stepPollInterval{2000};
@@ -37,7 +39,7 @@ public:
 
     static constexpr const char *kCompletionLines = "═══════════════════════\n▶ 流水线完成!\n";
 
-    // The program's store, over TaskRunner::shared().
+    // The program's store, over TaskRunner::shared(); it fetches nothing when made.
     static CustomTaskStore &shared();
 
     explicit CustomTaskStore(TaskRunner &runner, QObject *parent = nullptr);

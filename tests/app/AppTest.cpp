@@ -48,6 +48,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocalSocket>
@@ -163,8 +165,16 @@ TEST_F(AppTest, StartUpOpensTheStoreAndRegistersTheMacros)
     app().show();
     zd::MainWindow *window = app().mainWindow();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Zadodeduv"));
-    EXPECT_EQ(window->rootView()->size(), QSize(1200, 800));
     EXPECT_EQ(window->rootView()->minimumSize(), QSize(900, 600));
+    // The test's screen is 800 x 800 (WindowPlacementTest has the others): narrower than the
+    // smallest width, which the window keeps, and lower than the window asks for, so it stands
+    // at the area's top-left corner as high as the area lets it.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(available, QRect(0, 0, 800, 800));
+    EXPECT_EQ(window->rootView()->width(), 900);
+    EXPECT_EQ(window->frameGeometry().topLeft(), available.topLeft());
+    EXPECT_LE(window->frameGeometry().bottom(), available.bottom());
+    EXPECT_LT(window->rootView()->height(), 800);
 
     waitUntil([&] { return app().storeOpening().isFinished(); });
     EXPECT_TRUE(QFile::exists(zd::Paths::databaseFile()));

@@ -1,8 +1,10 @@
 #include "core/UserDefaults.h"
 #include "core/l10n/L10n.h"
+#include "core/l10n/QtTranslations.h"
 #include "core/l10n/RDMode.h"
 #include "support/TempHome.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -166,4 +168,36 @@ TEST_F(L10nTest, RDModeFollowsTheSetting)
     zd::UserDefaults::standard().set(QStringLiteral("rd_mode"), true);
     EXPECT_TRUE(zd::RDMode::isEnabled());
     EXPECT_TRUE(zd::RDMode::label().startsWith(QStringLiteral("R&D mode (")));
+}
+
+TEST_F(L10nTest, QtsOwnTextsFollowTheLanguageWhereTheirTranslationIsThere)
+{
+    const QString english = QStringLiteral("Look in:");
+    const auto shown = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+    ASSERT_TRUE(QFile::exists(zd::QtTranslations::systemFolder() + QStringLiteral("/qtbase_zh_CN.qm")))
+        << "Qt's Chinese translation is missing: scripts/setup installs qt6-translations-l10n";
+    L10n l10n(files());
+    {
+        zd::QtTranslations translations(l10n);
+        EXPECT_FALSE(translations.isInstalled());
+        EXPECT_EQ(shown(), english);
+        l10n.setLang(QStringLiteral("zh"));
+        EXPECT_TRUE(translations.isInstalled());
+        EXPECT_NE(shown(), english);
+        EXPECT_FALSE(shown().isEmpty());
+        l10n.setLang(QStringLiteral("en"));
+        EXPECT_EQ(shown(), english);
+        l10n.setLang(QStringLiteral("zh"));
+    }
+    EXPECT_EQ(shown(), english) << "the translation goes with its owner";
+    {
+        zd::QtTranslations translations(l10n); // Chinese chosen before: at once
+        EXPECT_TRUE(translations.isInstalled());
+        EXPECT_NE(shown(), english);
+    }
+    // Without the file Qt's texts stay English, and the language still changes.
+    zd::QtTranslations missing(l10n, files());
+    EXPECT_FALSE(missing.isInstalled());
+    EXPECT_EQ(shown(), english);
+    EXPECT_EQ(l10n.t(QStringLiteral("nav.logout")), QStringLiteral("退出登录"));
 }

@@ -234,6 +234,41 @@ TEST_F(BrowseCatalogViewTest, RefillingTheMainCategoryPickerStoresNoChoice)
     EXPECT_EQ(loads(), 2);
 }
 
+TEST_F(BrowseCatalogViewTest, ALongMainCategoryIsCutInThePickerAndWholeInItsToolTip)
+{
+    cloud.setProducts(products(1));
+    cloud.setCategories({{QStringLiteral("201"), QStringLiteral("Apparel"), QStringLiteral("服装")},
+                         {QStringLiteral("202"), QStringLiteral("Apparel & Accessories, Jewelry and Watches"),
+                          QStringLiteral("服装服饰配件及珠宝手表")}});
+    auto view = shownView();
+    zd::ElidingComboBox *picker = view->mainCategoryPicker();
+    zd::test::waitUntil([&] { return picker->count() == 3; });
+    EXPECT_EQ(picker->width(), 220);
+    for (const QString lang : {QStringLiteral("en"), QStringLiteral("zh")}) {
+        l10n.setLang(lang);
+        const QString explanation = l10n.t(QStringLiteral("catalog.main_category_tooltip"));
+        const struct {
+            int index;
+            bool cut;
+        } entries[] = {{0, false}, {1, false}, {2, true}};
+        for (const auto &entry : entries) {
+            picker->setCurrentIndex(entry.index);
+            settle();
+            const QString whole = picker->currentText();
+            const QString shown = picker->shownText();
+            if (!entry.cut) {
+                EXPECT_EQ(shown, whole);
+                EXPECT_EQ(picker->toolTipText(), explanation) << whole.toStdString();
+                continue;
+            }
+            ASSERT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+            EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_LE(picker->fontMetrics().horizontalAdvance(shown), picker->width());
+            EXPECT_EQ(picker->toolTipText(), whole + QLatin1Char('\n') + explanation);
+        }
+    }
+}
+
 TEST_F(BrowseCatalogViewTest, ClaimAndReleaseThroughTheCards)
 {
     cloud.setProducts(products(2));

@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QThreadPool>
 
 using zd::ContentView;
 using zd::LoginView;
@@ -120,6 +121,29 @@ TEST_F(GateTest, WithoutTokenOrMarkerTheSignInScreenStays)
     ASSERT_GE(server.requestCount(), 1);
     for (const zd::test::FakeRequest &request : server.requests())
         EXPECT_TRUE(request.path.startsWith("/api/skills")) << request.path.constData();
+}
+
+TEST_F(GateTest, TheCloudTaskListsAreAskedForOnceTheFirstAccountSignsIn)
+{
+    server.reply("GET", "/api/skills/tasks", zd::test::FakeResponse::json(R"({"tasks": []})"));
+    server.reply("GET", "/api/skills/pipelines", zd::test::FakeResponse::json(R"({"pipelines": []})"));
+    const auto asked = [&] {
+        QThreadPool::globalInstance()->waitForDone();
+        int count = 0;
+        for (const zd::test::FakeRequest &request : server.requests())
+            count += request.path == "/api/skills/tasks" ? 1 : 0;
+        return count;
+    };
+    ContentView view(env());
+    auth.setUser(zd::AuthService::guestUser());
+    EXPECT_EQ(asked(), 0) << "the local guest has no cloud account";
+    qobject_cast<MainView *>(view.page())->logoutButton()->click();
+    EXPECT_EQ(asked(), 0);
+    auth.setUser(someUser(QStringLiteral("Ann")));
+    EXPECT_TRUE(zd::test::waitUntil([&] { return asked() == 1; }));
+    auth.setUser(std::nullopt);
+    auth.setUser(someUser(QStringLiteral("Ann")));
+    EXPECT_EQ(asked(), 1) << "once for the program's run, as the lists are the same for every account";
 }
 
 class SidebarTest : public zd::test::GuiTest {};

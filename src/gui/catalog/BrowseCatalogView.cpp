@@ -1,5 +1,6 @@
 #include "gui/catalog/BrowseCatalogView.h"
 
+#include "core/account/AuthService.h"
 #include "core/catalog/AEMainCategoryStore.h"
 #include "core/catalog/CatalogService.h"
 #include "core/l10n/L10n.h"
@@ -7,6 +8,8 @@
 #include "gui/FixedTexts.h"
 #include "gui/widgets/AdaptiveGridLayout.h"
 #include "gui/widgets/Buttons.h"
+#include "gui/widgets/CloudAccountNote.h"
+#include "gui/widgets/ElidingComboBox.h"
 #include "gui/widgets/Icons.h"
 #include "gui/widgets/Spinner.h"
 #include "gui/widgets/Style.h"
@@ -229,8 +232,10 @@ BrowseCatalogView::BrowseCatalogView(GuiEnvironment env, QWidget *parent) : QWid
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(buildFilterBar());
-    column->addWidget(buildSearchSortBar());
+    filterBar_ = buildFilterBar();
+    column->addWidget(filterBar_);
+    searchSortBar_ = buildSearchSortBar();
+    column->addWidget(searchSortBar_);
     auto *divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
@@ -242,6 +247,7 @@ BrowseCatalogView::BrowseCatalogView(GuiEnvironment env, QWidget *parent) : QWid
     pages_->addWidget(buildEmptyPage());
     pages_->addWidget(buildNoMatchesPage());
     pages_->addWidget(buildGridPage());
+    pages_->addWidget(new CloudAccountNote(env_.l10n, CloudAccountNote::Look::Page));
     column->addWidget(pages_, 1);
 
     auto *reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
@@ -265,6 +271,7 @@ BrowseCatalogView::BrowseCatalogView(GuiEnvironment env, QWidget *parent) : QWid
     connect(&env_.mainCategories, &AEMainCategoryStore::selectedIdChanged, this, &BrowseCatalogView::render);
     connect(&env_.mainCategories, &AEMainCategoryStore::categoriesChanged, this, &BrowseCatalogView::render);
     connect(&env_.l10n, &L10n::langChanged, this, &BrowseCatalogView::retranslate);
+    connect(&env_.auth, &AuthService::userChanged, this, &BrowseCatalogView::render);
 
     retranslate();
     renderFilters();
@@ -295,9 +302,9 @@ QWidget *BrowseCatalogView::buildFilterBar()
 
     mainCategoryLabel_ = Style::label(QString(), Style::Text::Subheadline, Style::Color::Secondary);
     row->addWidget(mainCategoryLabel_);
-    mainCategory_ = new QComboBox;
+    mainCategory_ = new ElidingComboBox;
     mainCategory_->setObjectName(QStringLiteral("mainCategory"));
-    // Long category names are elided in the closed picker; its list shows them whole.
+    // Long category names are elided in the closed picker, whole in its tool tip and its list.
     mainCategory_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     mainCategory_->setMinimumContentsLength(12);
     mainCategory_->setMaximumWidth(220);
@@ -471,7 +478,7 @@ void BrowseCatalogView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!event->spontaneous())
         load();
-    if (env_.catalog.platform() == CatalogPlatform::aliexpress)
+    if (env_.catalog.platform() == CatalogPlatform::aliexpress && !isGuest())
         env_.mainCategories.loadCategories(false);
     QTimer::singleShot(0, this, &BrowseCatalogView::updateCardsInView);
 }
@@ -483,9 +490,15 @@ bool BrowseCatalogView::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool BrowseCatalogView::isGuest() const
+{
+    return isLocalGuest(env_.auth);
+}
+
 void BrowseCatalogView::load()
 {
-    env_.catalog.load();
+    if (!isGuest())
+        env_.catalog.load();
 }
 
 void BrowseCatalogView::renderFilters()
@@ -500,7 +513,7 @@ void BrowseCatalogView::renderFilters()
     mainCategoryLabel_->setVisible(aliexpress);
     mainCategory_->setVisible(aliexpress);
     // The list is asked for whenever the picker comes into view, until it has loaded.
-    if (aliexpress && !wasShown && isVisible())
+    if (aliexpress && !wasShown && isVisible() && !isGuest())
         env_.mainCategories.loadCategories(false);
 
     if (category_->text() != catalog.category())
@@ -545,8 +558,12 @@ void BrowseCatalogView::render()
     counter_->setText(FixedTexts::fill(FixedTexts::kCounter, QString::number(visible.size()),
                                        QString::number(catalog.products().size())));
 
-    content_ = contentFor(catalog.errorMessage().has_value(), catalog.isLoading(), catalog.products().isEmpty(),
-                          visible.isEmpty());
+    const bool guest = isGuest();
+    content_ = guest ? Content::NeedsAccount
+                     : contentFor(catalog.errorMessage().has_value(), catalog.isLoading(), catalog.products().isEmpty(),
+                                  visible.isEmpty());
+    filterBar_->setEnabled(!guest);
+    searchSortBar_->setEnabled(!guest);
     errorText_->setText(catalog.errorMessage().value_or(QString()));
     const AEMainCategoryStore &store = env_.mainCategories;
     if (catalog.platform() == CatalogPlatform::aliexpress && !store.selectedId().isEmpty()) {

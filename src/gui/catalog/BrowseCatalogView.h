@@ -2,6 +2,7 @@
 
 #include "core/catalog/RefProduct.h"
 #include "gui/GuiEnvironment.h"
+#include "gui/widgets/ElidingComboBox.h"
 
 #include <QHash>
 #include <QList>
@@ -24,12 +25,15 @@ class CatalogProductCard;
 // narrowed on the server (platform, AliExpress main category, category, minimum margin) and
 // searched and sorted locally, as cards that claim and release. It keeps nothing of its own:
 // filters, products and load state live in the catalogue service, the main-category choice in
-// its store, so they survive leaving the screen. Showing the screen loads the list.
+// its store, so they survive leaving the screen. Showing the screen loads the list, except for
+// the local guest, who has no cloud account: the screen then asks the cloud nothing, its bars
+// are disabled and its content area says the catalogue comes with a partner account.
 class BrowseCatalogView : public QWidget {
     Q_OBJECT
 public:
-    // What the content area shows, by the first rule that holds.
-    enum class Content { Error, Loading, Empty, NoMatches, Grid };
+    // What the content area shows, by the first rule that holds; for the local guest, who has
+    // no cloud account, the note that the catalogue comes with one (nothing is loaded).
+    enum class Content { Error, Loading, Empty, NoMatches, Grid, NeedsAccount };
     static Content contentFor(bool hasError, bool isLoading, bool noProducts, bool noVisibleProducts);
 
     explicit BrowseCatalogView(GuiEnvironment env, QWidget *parent = nullptr);
@@ -40,7 +44,7 @@ public:
 
     // The controls, for tests and screenshots.
     QComboBox *platformPicker() const { return platform_; }
-    QComboBox *mainCategoryPicker() const { return mainCategory_; }
+    ElidingComboBox *mainCategoryPicker() const { return mainCategory_; }
     QLineEdit *categoryField() const { return category_; }
     QSpinBox *marginStepper() const { return margin_; }
     QPushButton *refreshButton() const { return refresh_; }
@@ -61,6 +65,7 @@ private:
     QWidget *buildEmptyPage();
     QWidget *buildNoMatchesPage();
     QWidget *buildGridPage();
+    bool isGuest() const;
 
     void load();
     void render();
@@ -73,9 +78,11 @@ private:
     GuiEnvironment env_;
     Content content_ = Content::Loading;
 
+    QWidget *filterBar_ = nullptr;
+    QWidget *searchSortBar_ = nullptr;
     QComboBox *platform_ = nullptr;
     QLabel *mainCategoryLabel_ = nullptr;
-    QComboBox *mainCategory_ = nullptr;
+    ElidingComboBox *mainCategory_ = nullptr;
     QLineEdit *category_ = nullptr;
     QSpinBox *margin_ = nullptr;
     QPushButton *refresh_ = nullptr;

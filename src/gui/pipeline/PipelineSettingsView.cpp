@@ -1,9 +1,11 @@
 #include "gui/pipeline/PipelineSettingsView.h"
 
+#include "core/account/AuthService.h"
 #include "core/account/RorivuOAuthService.h"
 #include "gui/FixedTexts.h"
 #include "gui/GuiEnvironment.h"
 #include "gui/pipeline/CategoryGroups.h"
+#include "gui/widgets/CloudAccountNote.h"
 #include "gui/widgets/Controls.h"
 #include "gui/widgets/Icons.h"
 #include "gui/widgets/StackColumn.h"
@@ -19,6 +21,7 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -145,9 +148,13 @@ PipelineSettingsView::PipelineSettingsView(const GuiEnvironment &env, QWidget *p
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    content_ = new QStackedWidget;
+    layout->addWidget(content_);
     auto *split = new QSplitter(Qt::Horizontal);
     split->setChildrenCollapsible(false);
-    layout->addWidget(split);
+    content_->addWidget(split);
+    content_->addWidget(new CloudAccountNote(env.l10n, CloudAccountNote::Look::Page));
+    content_->setCurrentIndex(isLocalGuest(env.auth) ? 1 : 0);
 
     tabs_ = new QListWidget;
     tabs_->setObjectName(QStringLiteral("tabs"));
@@ -205,10 +212,15 @@ PipelineSettingsView::PipelineSettingsView(const GuiEnvironment &env, QWidget *p
     renderBrands();
 }
 
+bool PipelineSettingsView::showsAccountNote() const
+{
+    return content_->currentIndex() == 1;
+}
+
 void PipelineSettingsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!shownOnce_) {
+    if (!shownOnce_ && !showsAccountNote()) {
         shownOnce_ = true;
         model_->loadSettings();
     }

@@ -12,6 +12,7 @@ class QCheckBox;
 class QGroupBox;
 class QLineEdit;
 class QListWidget;
+class QStackedWidget;
 class QVBoxLayout;
 
 namespace zd {
@@ -22,7 +23,10 @@ class StackColumn;
 // The pipeline-settings screen: the five tabs on the left, the selected tab's page on the
 // right, drawn from a PipelineSettingsModel that it owns. It loads once when first shown; a
 // new screen (each sidebar selection builds one) starts over. Its texts are fixed Chinese ones
-// (FixedTexts); names that come from the cloud are shown as plain text.
+// (FixedTexts); names that come from the cloud are shown as plain text. The settings live only
+// in the cloud account: for the local guest, who has none, the screen loads nothing and shows
+// in place of the tabs that they come with a partner account (never the initial values as if
+// they were the seller's).
 class PipelineSettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +34,8 @@ public:
     explicit PipelineSettingsView(const GuiEnvironment &env, QWidget *parent = nullptr);
 
     PipelineSettingsModel &model() { return *model_; }
+    // Whether the screen shows the note for the local guest in place of its tabs.
+    bool showsAccountNote() const;
     // The page of a tab (its object name is "page-" and the tab's position).
     QWidget *page(PipelineTab tab) const { return pages_[static_cast<size_t>(tab)]; }
 
@@ -52,6 +58,7 @@ private:
 
     PipelineSettingsModel *model_ = nullptr;
     bool shownOnce_ = false;
+    QStackedWidget *content_ = nullptr;
 
     QListWidget *tabs_ = nullptr;
     std::array<QWidget *, 5> pages_{};

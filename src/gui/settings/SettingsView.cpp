@@ -11,6 +11,7 @@
 #include "gui/settings/SelfHostedRunSheet.h"
 #include "gui/settings/SelfHostedStoresSection.h"
 #include "gui/settings/SettingsWidgets.h"
+#include "gui/widgets/CloudAccountNote.h"
 #include "gui/widgets/Controls.h"
 #include "llm/ToolUseQuality.h"
 
@@ -154,6 +155,9 @@ QGroupBox *SettingsView::buildStore()
     column->addWidget(mainCategoryHint_);
     categoryError_ = SettingsWidgets::caption(Style::Color::Red);
     column->addWidget(categoryError_);
+    // The category list comes from the cloud: the local guest gets this note instead.
+    storeNote_ = new CloudAccountNote(env_.l10n, CloudAccountNote::Look::Line);
+    column->addWidget(storeNote_);
     return storeBox_;
 }
 
@@ -247,8 +251,10 @@ void SettingsView::showEvent(QShowEvent *event)
     if (event->spontaneous())
         return;
     model_->appear();
-    // The picker asks for the list whenever it comes into view, until the list has loaded.
-    env_.mainCategories.loadCategories(false);
+    // The picker asks for the list whenever it comes into view, until the list has loaded;
+    // never for the local guest, who has no cloud account.
+    if (!isLocalGuest(env_.auth))
+        env_.mainCategories.loadCategories(false);
 }
 
 void SettingsView::retranslate()
@@ -314,9 +320,12 @@ void SettingsView::render()
     personalForm_->setRowVisible(email_, user.has_value());
     personalForm_->setRowVisible(role_, user.has_value());
 
+    const bool guest = isLocalGuest(env_.auth);
     const std::optional<QString> &categoryError = env_.mainCategories.loadError();
     categoryError_->setText(categoryError.value_or(QString()));
-    categoryError_->setVisible(categoryError.has_value());
+    categoryError_->setVisible(categoryError.has_value() && !guest);
+    mainCategory_->setEnabled(!guest);
+    storeNote_->setVisible(guest);
 
     SettingsWidgets::showText(server_, m.serverURL());
     serverRejected_->setVisible(m.serverURLRejected());

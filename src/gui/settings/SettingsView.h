@@ -13,6 +13,7 @@ class QPushButton;
 
 namespace zd {
 
+class CloudAccountNote;
 class DeveloperSection;
 class PipelineApiKeysSection;
 class SettingsModel;
@@ -25,8 +26,9 @@ class SymbolLine;
 // cloud server address, the developer group, the chat model provider with its model and key,
 // the pipeline API keys, the self-hosted stores, and the Save of the provider and account.
 // The language and the main category are stored the moment they are chosen; the other fields
-// by their section's save. Each instance keeps its own state (a SettingsModel); the sidebar
-// page and the Settings window each build one.
+// by their section's save. The main categories come from the cloud: the local guest, who has
+// no cloud account, gets a note in their place and no request. Each instance keeps its own
+// state (a SettingsModel); the sidebar page and the Settings window each build one.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
@@ -78,6 +80,7 @@ private:
     QComboBox *mainCategory_ = nullptr;
     QLabel *mainCategoryHint_ = nullptr;
     QLabel *categoryError_ = nullptr;
+    CloudAccountNote *storeNote_ = nullptr;
 
     QGroupBox *serverBox_ = nullptr;
     QLabel *serverLabel_ = nullptr;

@@ -5,6 +5,7 @@
 #include "gui/signin/LoginView.h"
 #include "gui/shell/MainView.h"
 #include "llm/LocalLLMService.h"
+#include "tasks/CustomTaskStore.h"
 
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -21,6 +22,7 @@ ContentView::ContentView(GuiEnvironment env, QWidget *parent) : QWidget(parent),
 
 void ContentView::applyGate()
 {
+    askForCloudTaskLists();
     const bool signedIn = env_.auth.user().has_value();
     if (page_ && signedIn == showingMain_)
         return; // a change of the signed-in user's details: the page stays
@@ -36,6 +38,15 @@ void ContentView::applyGate()
     else
         page_ = new LoginView(env_);
     layout_->addWidget(page_);
+}
+
+void ContentView::askForCloudTaskLists()
+{
+    const std::optional<User> &user = env_.auth.user();
+    if (taskListsAsked_ || !user || user->isLocalGuest())
+        return;
+    taskListsAsked_ = true;
+    env_.taskStore.syncFromServer();
 }
 
 ContentView::~ContentView()

@@ -13,7 +13,9 @@ namespace zd {
 // The root view of the main window: the sign-in gate. Without a signed-in user (also while the
 // user is still loading) it shows the sign-in screen, with one the main view; each switch
 // builds the page anew. When first shown it loads the signed-in user and then synchronises
-// the chat agent's tool list from the cloud.
+// the chat agent's tool list from the cloud. The cloud's task and pipeline lists come with an
+// account: the task store asks for them once, when the first signed-in account is set (the
+// local guest has none and asks nothing).
 class ContentView : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +35,7 @@ protected:
 private:
     // Shows the page that fits the signed-in state, built anew when the state changed.
     void applyGate();
+    void askForCloudTaskLists();
     void runStartTask();
 
     GuiEnvironment env_;
@@ -40,6 +43,7 @@ private:
     QWidget *page_ = nullptr;
     bool showingMain_ = false;
     bool started_ = false;
+    bool taskListsAsked_ = false;
     std::stop_source stop_;
 };
 

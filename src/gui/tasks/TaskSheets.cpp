@@ -111,7 +111,7 @@ void AddCustomTaskSheet::add()
     accept();
 }
 
-AddPipelineSheet::AddPipelineSheet(CustomTaskStore &store, QWidget *parent)
+AddPipelineSheet::AddPipelineSheet(CustomTaskStore &store, QWidget *parent, QWidget *pickerNote)
     : QDialog(parent), store_(store), displayName_(textField(FixedTexts::kPipelineNameExample)),
       description_(textField(FixedTexts::kPipelineDescriptionExample)),
       noSteps_(Style::label(FixedTexts::kNoStepsYet, Style::Text::Caption, Style::Color::Secondary)),
@@ -150,6 +150,8 @@ AddPipelineSheet::AddPipelineSheet(CustomTaskStore &store, QWidget *parent)
     addRow->addWidget(addStep_);
     addRow->addStretch(1);
     column->addLayout(addRow);
+    if (pickerNote)
+        column->addWidget(pickerNote);
     column->addWidget(Controls::divider());
     column->addLayout(buttonRow(cancel_, create_));
 

@@ -49,10 +49,11 @@ private:
 // description and steps picked among the cloud's and the seller's tasks (each step its own id,
 // no arguments). "创建" (enabled with a name and at least one step) appends it as a "custom"
 // pipeline, whose name is the display name in lower case with blanks as "-", and closes.
+// `pickerNote`, when given, stands under the task picker (the sheet takes it over).
 class AddPipelineSheet : public QDialog {
     Q_OBJECT
 public:
-    explicit AddPipelineSheet(CustomTaskStore &store, QWidget *parent = nullptr);
+    explicit AddPipelineSheet(CustomTaskStore &store, QWidget *parent = nullptr, QWidget *pickerNote = nullptr);
 
     QLineEdit *nameField() const { return displayName_; }
     QLineEdit *descriptionField() const { return description_; }

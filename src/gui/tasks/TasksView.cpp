@@ -6,6 +6,7 @@
 #include "gui/tasks/TaskRowView.h"
 #include "gui/tasks/TaskSheets.h"
 #include "gui/tasks/TasksWidgets.h"
+#include "gui/widgets/CloudAccountNote.h"
 #include "gui/widgets/Controls.h"
 #include "gui/widgets/Icons.h"
 #include "tasks/CustomTaskStore.h"
@@ -107,7 +108,9 @@ void TasksView::openAddCustomTask()
 
 void TasksView::openAddPipeline()
 {
-    auto *sheet = new AddPipelineSheet(env_.taskStore, this);
+    // A guest's picker has no cloud tasks: the note says where they come from.
+    QWidget *note = isLocalGuest(env_.auth) ? new CloudAccountNote(env_.l10n, CloudAccountNote::Look::Line) : nullptr;
+    auto *sheet = new AddPipelineSheet(env_.taskStore, this, note);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
 }
@@ -229,13 +232,20 @@ void TasksView::renderLeft()
     }
     add(Controls::divider());
 
+    // The cloud's task lists come with an account: the local guest's sections hold the note.
+    const bool guest = isLocalGuest(env_.auth);
+    const auto accountNote = [&] { add(new CloudAccountNote(env_.l10n, CloudAccountNote::Look::Line)); };
     if (header("tasks.source_pipeline", TasksState::Section::Source)) {
+        if (guest)
+            accountNote();
         for (const SystemTaskDef &task : store.sourcePipelineTasks())
             add(taskButton(task.name, state_.tr(task.displayName), l10n.t(QStringLiteral("tasks.system"))));
         for (const SystemTaskDef &task : store.utilityTasks())
             add(taskButton(task.name, state_.tr(task.displayName), l10n.t(QStringLiteral("tasks.tools"))));
     }
     if (header("tasks.platform_export", TasksState::Section::Export)) {
+        if (guest)
+            accountNote();
         for (const SystemTaskDef &task : store.exportTasks())
             add(taskButton(task.name, state_.tr(task.displayName), QString()));
     }
