@@ -114,6 +114,8 @@ const QStringList &all()
         kScriptPathExample,
         kProjectCaption,
         kProjectPicker,
+        kRequiredMark,
+        kRequired,
         kCreatePipelineTitle,
         kPipelineName,
         kPipelineNameExample,

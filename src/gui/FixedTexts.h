@@ -147,6 +147,9 @@ inline const QString kScriptPath = QStringLiteral("脚本路径 (相对于项目
 inline const QString kScriptPathExample = QStringLiteral("例如: custom/scripts/my-script.js");
 inline const QString kProjectCaption = QStringLiteral("所属项目");
 inline const QString kProjectPicker = QStringLiteral("项目");
+// Beside the caption of a field the sheet cannot do without, and its tooltip.
+inline const QString kRequiredMark = QStringLiteral("*");
+inline const QString kRequired = QStringLiteral("必填");
 inline const QString kCreatePipelineTitle = QStringLiteral("创建流水线");
 inline const QString kPipelineName = QStringLiteral("流水线名称");
 inline const QString kPipelineNameExample = QStringLiteral("例如: 我的采集流程");

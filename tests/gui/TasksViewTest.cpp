@@ -633,6 +633,15 @@ TEST_F(TasksViewTest, TheCustomTaskSheet)
         AddCustomTaskSheet sheet(taskStore);
         EXPECT_EQ(sheet.scriptField()->text(), QStringLiteral("custom/scripts/"));
         EXPECT_EQ(sheet.projectPicker()->currentText(), QStringLiteral("1688_scrapper"));
+        // The fields that "添加" waits for carry the red mark, the picker none.
+        QList<std::pair<QString, bool>> captions;
+        for (const QWidget *caption : sheet.findChildren<QWidget *>(QStringLiteral("caption")))
+            captions.append({caption->findChild<QLabel *>()->text(),
+                             caption->findChild<QLabel *>(QStringLiteral("required")) != nullptr});
+        EXPECT_EQ(captions, (QList<std::pair<QString, bool>>{{u8("任务名称"), true},
+                                                            {u8("描述"), true},
+                                                            {u8("脚本路径 (相对于项目目录)"), true},
+                                                            {u8("所属项目"), false}}));
         struct Step {
             QLineEdit *field;
             const char *text;
