@@ -283,8 +283,8 @@ inline const QString kSetupEdition = QStringLiteral("Zadodeduv — 商品库、�
 inline const QString kSetupNoDatabase = QStringLiteral("无需安装数据库");
 inline const QString kSetupNoDatabaseNote = QStringLiteral("本地数据自动存储在应用程序支持目录中（SQLite，零配置）。");
 inline const QString kSetupNodeScripts = QStringLiteral("采集和发布脚本需要 Node.js");
-inline const QString kSetupNodeScriptsNote =
-    QStringLiteral("任务页面运行任务项目中的 Node.js 脚本；Node.js 和任务项目需另行安装，项目放在 ~/projects/zadodeduv。");
+inline const QString kSetupNodeScriptsNote = QStringLiteral(
+    "任务页面运行任务项目中的 Node.js 脚本；Node.js 和任务项目需另行安装，项目放在 ~/projects/zadodeduv。");
 inline const QString kSetupModel = QStringLiteral("本地 AI：需要 llama-server 或您自己的 API Key");
 inline const QString kSetupModelNote =
     QStringLiteral("内置模型在首次使用时下载，由放入程序 resources 文件夹的 llama-server 运行（不随程序提供）；"

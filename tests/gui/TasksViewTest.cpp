@@ -358,11 +358,18 @@ TEST_F(TasksViewTest, AClickOnARunRowShowsItsDetailUntilATaskIsChosenAgain)
 {
     test::makeTaskProject(installDir(), QStringLiteral("proj"), kFullEnv);
     const TaskOptionDef limit{QStringLiteral("limit"), QStringLiteral("--limit"), QStringLiteral("number"), u8("数量")};
-    taskStore.setCustomTasks(
-        {CustomTask{QStringLiteral("C1"), QStringLiteral("gone"), u8("缺少的脚本"), QStringLiteral("dist/gone.js"),
-                    QStringLiteral("proj"), {limit}},
-         CustomTask{QStringLiteral("C2"), QStringLiteral("done"), u8("完成的任务"), QStringLiteral("dist/peer.js"),
-                    QStringLiteral("proj"), {limit}}});
+    taskStore.setCustomTasks({CustomTask{QStringLiteral("C1"),
+                                         QStringLiteral("gone"),
+                                         u8("缺少的脚本"),
+                                         QStringLiteral("dist/gone.js"),
+                                         QStringLiteral("proj"),
+                                         {limit}},
+                              CustomTask{QStringLiteral("C2"),
+                                         QStringLiteral("done"),
+                                         u8("完成的任务"),
+                                         QStringLiteral("dist/peer.js"),
+                                         QStringLiteral("proj"),
+                                         {limit}}});
     TasksView view(env());
     view.resize(1100, 700);
     view.show();
@@ -639,9 +646,9 @@ TEST_F(TasksViewTest, TheCustomTaskSheet)
             captions.append({caption->findChild<QLabel *>()->text(),
                              caption->findChild<QLabel *>(QStringLiteral("required")) != nullptr});
         EXPECT_EQ(captions, (QList<std::pair<QString, bool>>{{u8("任务名称"), true},
-                                                            {u8("描述"), true},
-                                                            {u8("脚本路径 (相对于项目目录)"), true},
-                                                            {u8("所属项目"), false}}));
+                                                             {u8("描述"), true},
+                                                             {u8("脚本路径 (相对于项目目录)"), true},
+                                                             {u8("所属项目"), false}}));
         struct Step {
             QLineEdit *field;
             const char *text;

@@ -188,14 +188,19 @@ TEST_F(TaskRunnerTest, RefusedRunsAreFinishedRecordsThatSayWhy)
     makeProject(QStringLiteral("noenv"), std::nullopt);
     makeProject(QStringLiteral("nopass"), QByteArray("MYSQL_PASSWORD=\nETSY_API_KEY=k\n"));
 
+    // The path looked for, then the task project's folder: without the script, or not there.
     auto missing = peerTask(QStringLiteral("missing-script"), QStringLiteral("noenv"), QStringLiteral("缺脚本"));
     missing.script = QStringLiteral("dist/nothing.js");
+    auto noProject = peerTask(QStringLiteral("no-project"), QStringLiteral("ebay"));
+    const auto noFolder = runner.run(noProject, {});
+    EXPECT_EQ(noFolder->logOutput(), QStringLiteral("错误: 脚本不存在 ") + installDir() +
+                                         QStringLiteral("/ebay/dist/peer.js\n任务脚本不随 Zadodeduv "
+                                                        "提供：请把构建好的任务项目 ebay 放在 ") +
+                                         installDir() + QStringLiteral("/ebay。\n"));
     const auto noScript = runner.run(missing, {});
-    // The path looked for, then where the task project belongs.
-    EXPECT_EQ(noScript->logOutput(), QStringLiteral("错误: 脚本不存在 ") + installDir() +
-                                         QStringLiteral("/noenv/dist/nothing.js\n任务脚本不随 Zadodeduv "
-                                                        "提供：请把构建好的任务项目 noenv 放在 ") +
-                                         installDir() + QStringLiteral("/noenv。\n"));
+    EXPECT_EQ(noScript->logOutput(),
+              QStringLiteral("错误: 脚本不存在 ") + installDir() + QStringLiteral("/noenv/dist/nothing.js\n任务项目 ") +
+                  installDir() + QStringLiteral("/noenv 中没有这个脚本：请先构建该项目，或检查任务的脚本路径。\n"));
     EXPECT_EQ(noScript->taskName(), QStringLiteral("missing-script"));
     EXPECT_EQ(noScript->displayName(), QStringLiteral("缺脚本"));
 
@@ -210,7 +215,7 @@ TEST_F(TaskRunnerTest, RefusedRunsAreFinishedRecordsThatSayWhy)
               QStringLiteral(
                   "⚠️ 数据库密码未配置。请在「环境设置」→「数据库配置」中填写。\n"));
 
-    for (const auto &record : {noScript, noEnv, noPass}) {
+    for (const auto &record : {noFolder, noScript, noEnv, noPass}) {
         EXPECT_FALSE(record->isRunning());
         EXPECT_FALSE(record->wasLaunched());
         EXPECT_FALSE(record->exitStatus());
@@ -219,7 +224,7 @@ TEST_F(TaskRunnerTest, RefusedRunsAreFinishedRecordsThatSayWhy)
         record->stop();
         EXPECT_EQ(record->outcome(), RunningTask::Outcome::Failed);
     }
-    EXPECT_EQ(runner.tasks(), (QList<std::shared_ptr<RunningTask>>{noPass, noEnv, noScript}));
+    EXPECT_EQ(runner.tasks(), (QList<std::shared_ptr<RunningTask>>{noPass, noEnv, noScript, noFolder}));
     EXPECT_EQ(runner.runningCount(), 0);
 }
 

@@ -199,8 +199,7 @@ QWidget *SetupWizardView::welcomeView()
         // What the seller adds is not marked as done.
         row(QStringLiteral("wrench.and.screwdriver"), Style::Color::Orange, FixedTexts::kSetupNodeScripts,
             FixedTexts::kSetupNodeScriptsNote),
-        row(QStringLiteral("cpu.fill"), Style::Color::Blue, FixedTexts::kSetupModel,
-            FixedTexts::kSetupModelNote),
+        row(QStringLiteral("cpu.fill"), Style::Color::Blue, FixedTexts::kSetupModel, FixedTexts::kSetupModelNote),
     }));
 
     auto *end = new QVBoxLayout;
@@ -232,7 +231,8 @@ QWidget *SetupWizardView::doneView()
     column->addWidget(note);
     QVBoxLayout *features = rows({
         row(QStringLiteral("tray.fill"), Style::Color::Blue, FixedTexts::kSetupLocalDatabase, Paths::databaseFile()),
-        row(QStringLiteral("cpu.fill"), Style::Color::Blue, FixedTexts::kSetupChatModel, FixedTexts::kSetupChatModelNote),
+        row(QStringLiteral("cpu.fill"), Style::Color::Blue, FixedTexts::kSetupChatModel,
+            FixedTexts::kSetupChatModelNote),
     });
     auto *end = new QVBoxLayout;
     end->setSpacing(8);

@@ -159,8 +159,8 @@ std::shared_ptr<RunningTask> TasksState::chosenRun() const
     if (!showsChosenRun_ || !selectedRunningTask_)
         return nullptr;
     const auto &tasks = runner_.tasks();
-    const auto chosen = std::find_if(tasks.begin(), tasks.end(),
-                                     [this](const auto &t) { return t->id() == *selectedRunningTask_; });
+    const auto chosen =
+        std::find_if(tasks.begin(), tasks.end(), [this](const auto &t) { return t->id() == *selectedRunningTask_; });
     return chosen != tasks.end() ? *chosen : nullptr;
 }
 

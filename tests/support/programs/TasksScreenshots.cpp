@@ -2,7 +2,8 @@
 // docs/screenshots: the main window on the Tasks screen over a stand-in cloud (its task and
 // pipeline lists), the seller's own definitions, a run that prints coloured lines, a refused
 // run of the seller's own task whose script is missing (in Chinese and English), and the
-// stand-in task script in the task projects of a temporary home. Run it under a display (take-screenshots.sh uses Xvfb).
+// stand-in task script in the task projects of a temporary home. Run it under a display
+// (take-screenshots.sh uses Xvfb).
 #include "bridge/InChromeClient.h"
 #include "core/Paths.h"
 #include "core/account/APIClient.h"
