@@ -5,7 +5,7 @@
 # bridge card with the browser extension connected, played by tests/support/peers/peer.js, and
 # without it; the chat screen's welcome view; the Settings screen at its top, with the developer
 # group open and at its pipeline API keys in both languages; the setup page's welcome and done
-# steps; the pipeline-settings tabs over a fake cloud; the
+# steps in both languages; the pipeline-settings tabs over a fake cloud; the
 # Tasks screen's states; a guest's catalogue and Tasks screen in both languages, and the chat's
 # attach dialog in Chinese), then the self-hosted stores section and its sheets through the
 # zd-preview harness (the empty section, the add form with Magento 2 chosen, a WooCommerce and an
@@ -179,8 +179,10 @@ shoot_steps settings-top en "$settings"
 shoot_steps settings-developer en "$settings" 380,487 wheel:6
 shoot_steps settings-api-keys-en en "$settings" wheel:14
 shoot_steps settings-api-keys-zh zh "$settings" wheel:14
-shoot_steps setup-welcome zh "$setup"
-shoot_steps setup-done zh "$setup" key:Return
+for lang in zh en; do
+  shoot_steps "setup-welcome-$lang" "$lang" "$setup"
+  shoot_steps "setup-done-$lang" "$lang" "$setup" key:Return
+done
 # A guest has no cloud account: its catalogue and the Tasks screen's cloud lists say where they
 # come from, and ask the cloud nothing.
 for lang in en zh; do
@@ -198,7 +200,8 @@ DISPLAY="$display" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
   env $(home_env "$work/pipeline") build/dev/tests/screenshots/zd_screenshots_pipeline "$out"
 
 # The Tasks screen: a program of the tests draws its states (a form, a pipeline, a running
-# pipeline, a run with its figures, a run whose script prints coloured lines, both sheets) over a stand-in cloud and task script.
+# pipeline, a run with its figures, a run whose script prints coloured lines, a refused run with
+# its log in both languages, both sheets) over a stand-in cloud and task script.
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target zd_tasks_screenshots >/dev/null
 mkdir -p -m 700 "$work/tasks-run"

@@ -147,6 +147,9 @@ inline const QString kScriptPath = QStringLiteral("脚本路径 (相对于项目
 inline const QString kScriptPathExample = QStringLiteral("例如: custom/scripts/my-script.js");
 inline const QString kProjectCaption = QStringLiteral("所属项目");
 inline const QString kProjectPicker = QStringLiteral("项目");
+// Beside the caption of a field the sheet cannot do without, and its tooltip.
+inline const QString kRequiredMark = QStringLiteral("*");
+inline const QString kRequired = QStringLiteral("必填");
 inline const QString kCreatePipelineTitle = QStringLiteral("创建流水线");
 inline const QString kPipelineName = QStringLiteral("流水线名称");
 inline const QString kPipelineNameExample = QStringLiteral("例如: 我的采集流程");
@@ -272,29 +275,34 @@ inline const QString kBaiduAppId = QStringLiteral("BAIDU_TRANSLATE_APPID");
 inline const QString kBaiduSecret = QStringLiteral("BAIDU_TRANSLATE_SECRET");
 inline const QString kGoogleCloudKey = QStringLiteral("GOOGLE_CLOUD_API_KEY");
 
-// The setup page, in Chinese only.
+// The setup page, in Chinese only. What it says holds on this system whatever the state of the
+// model: built in are the store, the listing files and the checks; the seller adds llama-server
+// for the built-in model (or an own API key) and Node.js with the task projects for the scripts.
 inline const QString kSetupWelcome = QStringLiteral("欢迎使用 Zadodeduv");
-inline const QString kSetupEdition = QStringLiteral("Zadodeduv Full — 本地 AI 已就绪");
+inline const QString kSetupEdition = QStringLiteral("Zadodeduv — 商品库、上架文件和检查均已内置");
 inline const QString kSetupNoDatabase = QStringLiteral("无需安装数据库");
 inline const QString kSetupNoDatabaseNote = QStringLiteral("本地数据自动存储在应用程序支持目录中（SQLite，零配置）。");
-inline const QString kSetupNoNode = QStringLiteral("无需 Node.js / 命令行");
-inline const QString kSetupNoNodeNote = QStringLiteral("所有工作流程都已作为宏内置在应用程序中，一键即可运行。");
-inline const QString kSetupAIBuiltIn = QStringLiteral("AI 已内置");
-inline const QString kSetupAIBuiltInNote =
-    QStringLiteral("Qwen 2.5 7B 本地推理引擎已随应用程序一起安装，无需 API Key。");
+inline const QString kSetupNodeScripts = QStringLiteral("采集和发布脚本需要 Node.js");
+inline const QString kSetupNodeScriptsNote = QStringLiteral(
+    "任务页面运行任务项目中的 Node.js 脚本；Node.js 和任务项目需另行安装，项目放在 ~/projects/zadodeduv。");
+inline const QString kSetupModel = QStringLiteral("本地 AI：需要 llama-server 或您自己的 API Key");
+inline const QString kSetupModelNote =
+    QStringLiteral("内置模型在首次使用时下载，由放入程序 resources 文件夹的 llama-server 运行（不随程序提供）；"
+                   "也可在 \"设置\" 中填写 API Key。");
 inline const QString kSetupFinish = QStringLiteral("完成 ✓");
 inline const QString kSetupAdvanced = QStringLiteral("高级 / 管道模式 (开发者)");
 inline const QString kSetupAdvancedNote =
-    QStringLiteral("如果您是 Zadodeduv 的开发者并需要使用 MySQL 管道数据库, 请在 \"设置 → 高级\" 中打开 "
-                   "\"管道数据库模式\"。这是开发者模式 — 普通用户无需理会。");
-inline const QString kSetupReady = QStringLiteral("一切就绪！");
+    QStringLiteral("如果您是 Zadodeduv 的开发者并需要使用 MySQL 管道数据库, 请在 \"设置\" 中展开 "
+                   "\"高级 — 管道数据库 (开发者)\" 并填写 MySQL 连接信息。这是开发者模式 — 普通用户无需理会。");
+inline const QString kSetupReady = QStringLiteral("可以开始了！");
 inline const QString kSetupReadyNote = QStringLiteral("在左侧菜单中点击 \"对话\" 开始使用 Zadodeduv。");
 inline const QString kSetupLocalDatabase = QStringLiteral("本地数据库");
-inline const QString kSetupLocalAI = QStringLiteral("本地 AI 已就绪");
-inline const QString kSetupLocalAINote = QStringLiteral("Qwen 2.5 7B (随应用程序一同安装)");
+inline const QString kSetupChatModel = QStringLiteral("对话模型");
+inline const QString kSetupChatModelNote =
+    QStringLiteral("内置模型需要 llama-server（不随程序提供）；没有它时，请在 \"设置\" 中填写您自己的 API Key。");
 inline const QString kSetupChangeSettings = QStringLiteral("更改设置");
 inline const QString kSetupChangeSettingsNote =
-    QStringLiteral("API Key、提供商、模型选择和管道数据库模式可以在 \"设置\" 标签中随时更改。");
+    QStringLiteral("API Key、服务商、模型和开发者的管道数据库可以随时在 \"设置\" 中更改。");
 
 // The chat's model bar and its popover.
 inline const QString kChipSeparator = QStringLiteral("·");

@@ -164,8 +164,12 @@ void SelfHostedPushRun::start()
 
     const QString script = scriptPath();
     if (!QFileInfo::exists(script)) {
+        // The script comes with a task project that does not ship with the program: the advice
+        // names the folder it belongs in.
         refuse(QStringLiteral("❌ Script not found:\n   ") + script +
-                   QStringLiteral("\n\nRun the 「环境设置」 wizard first to clone + build 1688_scrapper.\n"),
+                   QStringLiteral("\n\nThe push script is part of the 1688_scrapper task project, which does not "
+                                  "come with Zadodeduv: put the built project in ") +
+                   projectDir() + QStringLiteral(".\n"),
                kScriptMissing);
         return;
     }

@@ -25,8 +25,23 @@ QString RunningTask::formatElapsed(qint64 seconds)
            QString::number(rest);
 }
 
+RunningTask::Outcome RunningTask::outcome() const
+{
+    if (isRunning_)
+        return Outcome::Running;
+    if (stoppedByHand_)
+        return Outcome::Stopped;
+    if (wasLaunched_ && exitStatus_ == 0)
+        return Outcome::Succeeded;
+    return Outcome::Failed;
+}
+
 void RunningTask::stop()
 {
+    // A stop is the seller's choice, not the script's failure; a record that had already ended
+    // keeps its outcome.
+    if (isRunning_)
+        stoppedByHand_ = true;
     if (process_)
         ProcessGroup::terminate(process_->processId(), stopGrace_);
     setProcess(nullptr);

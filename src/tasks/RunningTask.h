@@ -44,6 +44,14 @@ public:
 
     // Whether a child was started at all (false for a refused run or a failed launch).
     bool wasLaunched() const { return wasLaunched_; }
+    // How the run went, as its seller sees it.
+    enum class Outcome {
+        Running,
+        Succeeded, // the child exited with 0
+        Stopped,   // stopped by hand while it ran
+        Failed,    // refused before a child was started, failed to start, or ended with another status
+    };
+    Outcome outcome() const;
     // The child's exit status once it has ended: its exit code, or the number of the signal
     // that ended it. The same number the log's exit line shows.
     std::optional<int> exitStatus() const { return exitStatus_; }
@@ -82,6 +90,7 @@ private:
     bool isRunning_ = true;
     QPointer<QProcess> process_;
     bool wasLaunched_ = false;
+    bool stoppedByHand_ = false;
     std::optional<int> exitStatus_;
 };
 

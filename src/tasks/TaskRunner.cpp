@@ -183,10 +183,18 @@ std::shared_ptr<RunningTask> TaskRunner::run(const LocalTaskDef &task, const QMa
     // texts before anything is looked for, so no path outside the projects is even probed.
     if (!isConfinedLocation(task.projectDir, task.script))
         return refuse(task, QStringLiteral("错误: 脚本路径无效 ") + scriptPath + QLatin1Char('\n'));
-    // The scripts do not ship with the program (nothing in it builds them): the one line names
-    // where the script was looked for.
-    if (!QFileInfo(scriptPath).isFile())
-        return refuse(task, QStringLiteral("错误: 脚本不存在 ") + scriptPath + QLatin1Char('\n'));
+    // The scripts do not ship with the program (nothing in it builds them): the first line names
+    // where the script was looked for, the second the task project's folder and what it lacks.
+    if (!QFileInfo(scriptPath).isFile()) {
+        const QString advice = QFileInfo(projectFolder).isDir()
+                                   ? QStringLiteral("任务项目 ") + projectFolder +
+                                         QStringLiteral(" 中没有这个脚本：请先构建该项目，或检查任务的脚本路径。")
+                                   : QStringLiteral("任务脚本不随 Zadodeduv 提供：请把构建好的任务项目 ") +
+                                         task.projectDir + QStringLiteral(" 放在 ") + projectFolder +
+                                         QStringLiteral("。");
+        return refuse(task, QStringLiteral("错误: 脚本不存在 ") + scriptPath + QLatin1Char('\n') + advice +
+                                QLatin1Char('\n'));
+    }
     if (const auto message = checkCredentials(task.projectDir, task.platform))
         return refuse(task, QStringLiteral("⚠️ ") + *message + QLatin1Char('\n'));
 
@@ -206,6 +214,7 @@ void TaskRunner::launch(const std::shared_ptr<RunningTask> &record, const QStrin
 {
     auto *process = new QProcess(this);
     LoginShell::prepare(*process, LoginShell::execInFolder(projectFolder, words, kNiceness));
+    process->setProgram(options_.shell);
     process->setWorkingDirectory(projectFolder);
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/process/LoginShell.h"
 #include "tasks/LocalTaskDef.h"
 #include "tasks/RunningTask.h"
 
@@ -34,6 +35,8 @@ public:
         std::chrono::milliseconds flushInterval{200};
         // Between SIGTERM and SIGKILL when a run is stopped.
         std::chrono::milliseconds stopGrace{3000};
+        // The login shell that starts the scripts; a system without it fails every start.
+        QString shell = QString::fromLatin1(LoginShell::kShell);
     };
 
     // Output arriving between two flushes keeps only its last kBufferCap characters.

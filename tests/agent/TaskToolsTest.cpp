@@ -278,8 +278,11 @@ TEST_F(TaskTools, TheScriptIsLeftRunningAfterThePeek)
 TEST_F(TaskTools, AScriptThatCannotStartIsReportedByItsLog)
 {
     const QString answer = tool("run_task", R"({"task_name":"etsy-draft"})");
-    EXPECT_EQ(answer, "Task 'Etsy 上架' completed.\n\n错误: 脚本不存在 " + installDir() +
-                          "/etsy/dist/tasks/create-draft-listings.js\n");
+    EXPECT_EQ(answer,
+              "Task 'Etsy 上架' completed.\n\n错误: 脚本不存在 " + installDir() +
+                  "/etsy/dist/tasks/create-draft-listings.js\n任务脚本不随 Zadodeduv 提供：请把构建好的任务项目 "
+                  "etsy 放在 " +
+                  installDir() + "/etsy。\n");
 }
 
 TEST_F(TaskTools, CustomTasks)

@@ -6,6 +6,8 @@
 #include "gui/tasks/TaskSheets.h"
 #include "gui/tasks/TerminalText.h"
 #include "gui/tasks/TasksView.h"
+#include "gui/widgets/Icons.h"
+#include "gui/widgets/Style.h"
 #include "support/Utf8.h"
 #include "tasks/RunningTask.h"
 #include "tasks/TaskScriptFixture.h"
@@ -250,10 +252,15 @@ TEST_F(TasksViewTest, RunFromTheFormThenTheBrowserConflictAndAStopFromTheRunList
     EXPECT_TRUE(run->logOutput().contains(
         QStringLiteral(R"(ARGV ["--category","女装 \"连衣裙\"","--limit","5","--all-blue-ocean"])")))
         << run->logOutput().toStdString();
+    // The new run's detail at once; the task's button brings the form back with the values of
+    // the run, its button waiting for the run.
+    ASSERT_EQ(panel->shown(), Panel::RunDetail);
+    EXPECT_EQ(qobject_cast<TaskDetailView *>(panel->upper())->task(), run);
+    click(find(view.leftPane(), QStringLiteral("task:task1-discover")));
+    ASSERT_EQ(panel->shown(), Panel::TaskForm);
     EXPECT_EQ(look(panel), RunButton::AlreadyRunning);
     EXPECT_FALSE(panel->runButton()->isEnabled());
     EXPECT_EQ(panel->runButton()->text(), QStringLiteral("Running..."));
-    // The form keeps its values for the next run.
     EXPECT_EQ(find<QLineEdit>(panel, QStringLiteral("option:limit"))->text(), QStringLiteral("5"));
 
     // Another 1688 script waits for the browser.
@@ -269,6 +276,156 @@ TEST_F(TasksViewTest, RunFromTheFormThenTheBrowserConflictAndAStopFromTheRunList
     click(find(view.leftPane(), QStringLiteral("task:task1-discover")));
     EXPECT_EQ(look(panel), RunButton::Run);
     EXPECT_TRUE(panel->runButton()->isEnabled());
+    EXPECT_TRUE(view.state().taskArgs().isEmpty());
+}
+
+TEST_F(TasksViewTest, ARunThatNeverRanOrFailedIsShownFailedInItsRowAndDetail)
+{
+    // Each run started from the form of the seller's own task, in Chinese and then in English.
+    test::makeTaskProject(installDir(), QStringLiteral("proj"), kFullEnv);
+    TaskRunner noShell(TaskRunner::Options{std::chrono::milliseconds(100), std::chrono::milliseconds(300),
+                                           homeFile(QStringLiteral("no/zsh"))});
+    const QList<TaskOptionDef> exitOptions{
+        TaskOptionDef{QStringLiteral("mode"), QStringLiteral("--mode"), QStringLiteral("string"), QStringLiteral("m")},
+        TaskOptionDef{QStringLiteral("code"), QStringLiteral("--code"), QStringLiteral("number"), QStringLiteral("c")}};
+    struct Case {
+        const char *name;
+        TaskRunner *runner;
+        const char *script;
+        const char *code;
+        bool failed;
+        const char *logHolds;
+    };
+    const Case cases[] = {
+        {"refused: no script", &tasks, "dist/missing.js", "0", true, "错误: 脚本不存在 "},
+        {"failed start", &noShell, "dist/peer.js", "0", true, "\n错误: "},
+        {"non-zero exit", &tasks, "dist/peer.js", "3", true, "[任务结束 — 退出码: 3]"},
+        {"zero exit", &tasks, "dist/peer.js", "0", false, "[任务结束 — 退出码: 0]"},
+    };
+    const QImage cross =
+        Icons::symbol(QStringLiteral("xmark.circle.fill"), Style::color(Style::Color::Red)).pixmap(12, 12).toImage();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        l10n.setLang(QStringLiteral("zh"));
+        taskStore.setCustomTasks({CustomTask{QStringLiteral("C1"), QStringLiteral("mine"), u8("我的任务"),
+                                             QString::fromLatin1(c.script), QStringLiteral("proj"), exitOptions}});
+        GuiEnvironment over = env();
+        TasksView view(GuiEnvironment{over.auth, over.oauth, over.l10n, over.store, over.bridge, over.catalog,
+                                      over.mainCategories, over.thumbnails, over.updates, over.models, *c.runner,
+                                      over.taskStore, over.pipelineDB, over.selfHostedStores});
+        view.resize(1100, 700);
+        view.show();
+        click(find(view.leftPane(), QStringLiteral("task:mine")));
+        view.state().setOptionText(QStringLiteral("mode"), QStringLiteral("exit"));
+        view.state().setOptionText(QStringLiteral("code"), QString::fromLatin1(c.code));
+        view.panel()->runButton()->click();
+        const std::shared_ptr<RunningTask> run = c.runner->tasks().first();
+        ASSERT_TRUE(waitUntil([&] { return !run->isRunning(); }));
+        EXPECT_TRUE(run->logOutput().contains(u8(c.logHolds))) << run->logOutput().toStdString();
+
+        for (const char *lang : {"zh", "en"}) {
+            SCOPED_TRACE(lang);
+            l10n.setLang(QString::fromLatin1(lang));
+            ASSERT_TRUE(waitUntil([&] { return view.panel()->shown() == Panel::RunDetail; }));
+            auto *detail = qobject_cast<TaskDetailView *>(view.panel()->upper());
+            ASSERT_TRUE(detail);
+            EXPECT_EQ(detail->task(), run);
+            EXPECT_EQ(detail->logView()->toPlainText(), TerminalText::plain(run->logOutput()));
+            TaskRowView *row = find<TaskRowView>(view.leftPane(), QStringLiteral("taskRow"));
+            ASSERT_TRUE(row);
+            const QString rowText = find<QLabel>(row, QStringLiteral("time"))->text();
+            const bool crossed = find<QLabel>(row, QStringLiteral("mark"))->pixmap().toImage() == cross;
+            if (c.failed) {
+                const QString failedText = QLatin1String(lang) == "zh" ? u8("失败") : QStringLiteral("Failed");
+                EXPECT_EQ(find<QLabel>(detail, QStringLiteral("failed"))->text(), failedText);
+                EXPECT_TRUE(find<QLabel>(detail, QStringLiteral("failedMark")));
+                EXPECT_TRUE(absent(detail, QStringLiteral("finished")));
+                EXPECT_EQ(rowText, failedText);
+                EXPECT_TRUE(crossed);
+            } else {
+                EXPECT_EQ(find<QLabel>(detail, QStringLiteral("finished"))->text(), u8("已完成"));
+                EXPECT_TRUE(absent(detail, QStringLiteral("failed")));
+                EXPECT_TRUE(absent(detail, QStringLiteral("failedMark")));
+                EXPECT_EQ(rowText, u8("完成"));
+                EXPECT_FALSE(crossed);
+            }
+        }
+        c.runner->removeFinished();
+    }
+}
+
+TEST_F(TasksViewTest, AClickOnARunRowShowsItsDetailUntilATaskIsChosenAgain)
+{
+    test::makeTaskProject(installDir(), QStringLiteral("proj"), kFullEnv);
+    const TaskOptionDef limit{QStringLiteral("limit"), QStringLiteral("--limit"), QStringLiteral("number"), u8("数量")};
+    taskStore.setCustomTasks({CustomTask{QStringLiteral("C1"),
+                                         QStringLiteral("gone"),
+                                         u8("缺少的脚本"),
+                                         QStringLiteral("dist/gone.js"),
+                                         QStringLiteral("proj"),
+                                         {limit}},
+                              CustomTask{QStringLiteral("C2"),
+                                         QStringLiteral("done"),
+                                         u8("完成的任务"),
+                                         QStringLiteral("dist/peer.js"),
+                                         QStringLiteral("proj"),
+                                         {limit}}});
+    TasksView view(env());
+    view.resize(1100, 700);
+    view.show();
+    TaskPanel *panel = view.panel();
+    const std::shared_ptr<RunningTask> refused = tasks.run(view.state().store().customTasks()[0].toLocalTaskDef(), {});
+    const std::shared_ptr<RunningTask> ended = tasks.run(view.state().store().customTasks()[1].toLocalTaskDef(), {});
+    ASSERT_TRUE(waitUntil([&] { return !ended->isRunning(); }));
+    const auto shownRun = [&] {
+        QCoreApplication::processEvents();
+        auto *detail = qobject_cast<TaskDetailView *>(panel->upper());
+        return detail ? detail->task() : nullptr;
+    };
+    const auto leftRowOf = [&](const std::shared_ptr<RunningTask> &run) -> QWidget * {
+        TaskRowView *found = nullptr;
+        waitUntil([&] {
+            QCoreApplication::processEvents();
+            for (TaskRowView *row : view.leftPane()->findChildren<TaskRowView *>()) {
+                if (row->task() == run && row->isVisibleTo(view.leftPane()))
+                    found = row;
+            }
+            return found != nullptr;
+        });
+        return found;
+    };
+
+    // The form of a task with a value typed.
+    click(find(view.leftPane(), QStringLiteral("task:done")));
+    ASSERT_EQ(panel->shown(), Panel::TaskForm);
+    view.state().setOptionText(QStringLiteral("limit"), QStringLiteral("7"));
+
+    // A row of the left list, then one of the panel's own list (newest first): each shows that
+    // run and its log.
+    click(leftRowOf(refused));
+    ASSERT_TRUE(waitUntil([&] { return shownRun() == refused; }));
+    EXPECT_EQ(view.state().selectedRunningTask(), refused->id());
+    EXPECT_TRUE(qobject_cast<TaskDetailView *>(panel->upper())
+                    ->logView()
+                    ->toPlainText()
+                    .startsWith(u8("错误: 脚本不存在 ") + installDir() + QStringLiteral("/proj/dist/gone.js\n")));
+    QWidget *list = find(panel, QStringLiteral("runList"));
+    ASSERT_TRUE(list);
+    const QList<QWidget *> listRows = list->findChildren<QWidget *>(QStringLiteral("run"));
+    ASSERT_EQ(listRows.size(), 2);
+    click(listRows[0]);
+    ASSERT_TRUE(waitUntil([&] { return shownRun() == ended; }));
+    EXPECT_EQ(qobject_cast<TaskDetailView *>(panel->upper())->logView()->toPlainText(),
+              TerminalText::plain(ended->logOutput()));
+
+    // The selected task brings its form back as it was; another task starts empty.
+    click(find(view.leftPane(), QStringLiteral("task:done")));
+    ASSERT_EQ(panel->shown(), Panel::TaskForm);
+    EXPECT_EQ(find<QLineEdit>(panel, QStringLiteral("option:limit"))->text(), QStringLiteral("7"));
+    click(leftRowOf(ended));
+    ASSERT_TRUE(waitUntil([&] { return shownRun() == ended; }));
+    click(find(view.leftPane(), QStringLiteral("task:gone")));
+    ASSERT_EQ(panel->shown(), Panel::TaskForm);
     EXPECT_TRUE(view.state().taskArgs().isEmpty());
 }
 
@@ -483,6 +640,15 @@ TEST_F(TasksViewTest, TheCustomTaskSheet)
         AddCustomTaskSheet sheet(taskStore);
         EXPECT_EQ(sheet.scriptField()->text(), QStringLiteral("custom/scripts/"));
         EXPECT_EQ(sheet.projectPicker()->currentText(), QStringLiteral("1688_scrapper"));
+        // The fields that "添加" waits for carry the red mark, the picker none.
+        QList<std::pair<QString, bool>> captions;
+        for (const QWidget *caption : sheet.findChildren<QWidget *>(QStringLiteral("caption")))
+            captions.append({caption->findChild<QLabel *>()->text(),
+                             caption->findChild<QLabel *>(QStringLiteral("required")) != nullptr});
+        EXPECT_EQ(captions, (QList<std::pair<QString, bool>>{{u8("任务名称"), true},
+                                                             {u8("描述"), true},
+                                                             {u8("脚本路径 (相对于项目目录)"), true},
+                                                             {u8("所属项目"), false}}));
         struct Step {
             QLineEdit *field;
             const char *text;

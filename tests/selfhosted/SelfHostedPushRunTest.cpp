@@ -142,7 +142,9 @@ TEST_F(SelfHostedPushRunTest, RefusesWithoutScriptOrToken)
     const QString script = SelfHostedPushRun::scriptPath();
     const QString missingScript =
         QStringLiteral("❌ Script not found:\n   ") + script +
-        QStringLiteral("\n\nRun the 「环境设置」 wizard first to clone + build 1688_scrapper.\n");
+        QStringLiteral("\n\nThe push script is part of the 1688_scrapper task project, which does not come with "
+                       "Zadodeduv: put the built project in ") +
+        SelfHostedPushRun::projectDir() + QStringLiteral(".\n");
     const auto missingToken = [](const QString &key) {
         return QStringLiteral("❌ No API token found in Keychain under '") + key +
                QStringLiteral("'.\n\nRe-add the connection from Self-hosted Stores so the token gets stored.\n");

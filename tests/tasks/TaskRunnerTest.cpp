@@ -188,12 +188,19 @@ TEST_F(TaskRunnerTest, RefusedRunsAreFinishedRecordsThatSayWhy)
     makeProject(QStringLiteral("noenv"), std::nullopt);
     makeProject(QStringLiteral("nopass"), QByteArray("MYSQL_PASSWORD=\nETSY_API_KEY=k\n"));
 
+    // The path looked for, then the task project's folder: without the script, or not there.
     auto missing = peerTask(QStringLiteral("missing-script"), QStringLiteral("noenv"), QStringLiteral("缺脚本"));
     missing.script = QStringLiteral("dist/nothing.js");
+    auto noProject = peerTask(QStringLiteral("no-project"), QStringLiteral("ebay"));
+    const auto noFolder = runner.run(noProject, {});
+    EXPECT_EQ(noFolder->logOutput(), QStringLiteral("错误: 脚本不存在 ") + installDir() +
+                                         QStringLiteral("/ebay/dist/peer.js\n任务脚本不随 Zadodeduv "
+                                                        "提供：请把构建好的任务项目 ebay 放在 ") +
+                                         installDir() + QStringLiteral("/ebay。\n"));
     const auto noScript = runner.run(missing, {});
-    // One line, naming the path looked for.
     EXPECT_EQ(noScript->logOutput(),
-              QStringLiteral("错误: 脚本不存在 ") + installDir() + QStringLiteral("/noenv/dist/nothing.js\n"));
+              QStringLiteral("错误: 脚本不存在 ") + installDir() + QStringLiteral("/noenv/dist/nothing.js\n任务项目 ") +
+                  installDir() + QStringLiteral("/noenv 中没有这个脚本：请先构建该项目，或检查任务的脚本路径。\n"));
     EXPECT_EQ(noScript->taskName(), QStringLiteral("missing-script"));
     EXPECT_EQ(noScript->displayName(), QStringLiteral("缺脚本"));
 
@@ -208,12 +215,16 @@ TEST_F(TaskRunnerTest, RefusedRunsAreFinishedRecordsThatSayWhy)
               QStringLiteral(
                   "⚠️ 数据库密码未配置。请在「环境设置」→「数据库配置」中填写。\n"));
 
-    for (const auto &record : {noScript, noEnv, noPass}) {
+    for (const auto &record : {noFolder, noScript, noEnv, noPass}) {
         EXPECT_FALSE(record->isRunning());
         EXPECT_FALSE(record->wasLaunched());
         EXPECT_FALSE(record->exitStatus());
+        EXPECT_EQ(record->outcome(), RunningTask::Outcome::Failed);
+        // Nothing runs that a stop could end: the run stays failed.
+        record->stop();
+        EXPECT_EQ(record->outcome(), RunningTask::Outcome::Failed);
     }
-    EXPECT_EQ(runner.tasks(), (QList<std::shared_ptr<RunningTask>>{noPass, noEnv, noScript}));
+    EXPECT_EQ(runner.tasks(), (QList<std::shared_ptr<RunningTask>>{noPass, noEnv, noScript, noFolder}));
     EXPECT_EQ(runner.runningCount(), 0);
 }
 
@@ -269,7 +280,25 @@ TEST_F(TaskRunnerTest, ExitCodeIsReportedInTheExitLine)
         << record->logOutput().toStdString();
     EXPECT_EQ(record->exitStatus(), 3);
     EXPECT_FALSE(record->isRunning());
+    EXPECT_EQ(record->outcome(), RunningTask::Outcome::Failed);
     EXPECT_EQ(runner.runningCount(), 0);
+}
+
+TEST_F(TaskRunnerTest, AStartThatFailsEndsTheRecordWithTheReason)
+{
+    makeProject(QStringLiteral("proj"));
+    TaskRunner noShell(TaskRunner::Options{200ms, 300ms, homeFile(QStringLiteral("no/zsh"))});
+    const auto record = noShell.run(peerTask(QStringLiteral("peer")), {});
+    EXPECT_FALSE(record->isRunning());
+    EXPECT_FALSE(record->wasLaunched());
+    EXPECT_EQ(record->process(), nullptr);
+    EXPECT_EQ(record->outcome(), RunningTask::Outcome::Failed);
+    const QString log = record->logOutput();
+    EXPECT_TRUE(log.startsWith(QStringLiteral("$ node ")));
+    const qsizetype reason = log.indexOf(QStringLiteral("\n\n\n错误: "));
+    ASSERT_GT(reason, 0) << log.toStdString();
+    EXPECT_TRUE(log.endsWith(QLatin1Char('\n')));
+    EXPECT_GT(log.size(), reason + 8); // the platform's description of the failure
 }
 
 TEST_F(TaskRunnerTest, ABurstKeepsOnlyTheNewestOutputOfOneFlush)
@@ -346,6 +375,7 @@ TEST_F(TaskRunnerTest, StopEndsTheScriptAndItsChildren)
     const qint64 script = record->process()->processId();
     ASSERT_FALSE(processIsGone(child));
 
+    EXPECT_EQ(record->outcome(), RunningTask::Outcome::Running);
     record->stop();
     EXPECT_FALSE(record->isRunning());
     EXPECT_EQ(record->process(), nullptr);
@@ -355,9 +385,12 @@ TEST_F(TaskRunnerTest, StopEndsTheScriptAndItsChildren)
         << record->logOutput().toStdString();
     EXPECT_TRUE(waitUntil([&] { return processIsGone(child) && processIsGone(script); }, 5000));
 
+    // A stopped run is not a failed one, whatever status the signal gave it.
+    EXPECT_EQ(record->outcome(), RunningTask::Outcome::Stopped);
     // Stopping a finished record only says so again.
     record->stop();
     EXPECT_TRUE(record->logOutput().endsWith(QStringLiteral("[任务结束 — 退出码: 15]\n\n[任务已手动停止]\n")));
+    EXPECT_EQ(record->outcome(), RunningTask::Outcome::Stopped);
 }
 
 TEST_F(TaskRunnerTest, StopKillsWhatIgnoresTheRequestAfterTheGracePeriod)

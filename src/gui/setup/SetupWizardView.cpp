@@ -196,10 +196,10 @@ QWidget *SetupWizardView::welcomeView()
     column->addLayout(rows({
         row(QStringLiteral("checkmark.circle.fill"), Style::Color::Green, FixedTexts::kSetupNoDatabase,
             FixedTexts::kSetupNoDatabaseNote),
-        row(QStringLiteral("checkmark.circle.fill"), Style::Color::Green, FixedTexts::kSetupNoNode,
-            FixedTexts::kSetupNoNodeNote),
-        row(QStringLiteral("cpu.fill"), Style::Color::Blue, FixedTexts::kSetupAIBuiltIn,
-            FixedTexts::kSetupAIBuiltInNote),
+        // What the seller adds is not marked as done.
+        row(QStringLiteral("wrench.and.screwdriver"), Style::Color::Orange, FixedTexts::kSetupNodeScripts,
+            FixedTexts::kSetupNodeScriptsNote),
+        row(QStringLiteral("cpu.fill"), Style::Color::Blue, FixedTexts::kSetupModel, FixedTexts::kSetupModelNote),
     }));
 
     auto *end = new QVBoxLayout;
@@ -231,7 +231,8 @@ QWidget *SetupWizardView::doneView()
     column->addWidget(note);
     QVBoxLayout *features = rows({
         row(QStringLiteral("tray.fill"), Style::Color::Blue, FixedTexts::kSetupLocalDatabase, Paths::databaseFile()),
-        row(QStringLiteral("cpu.fill"), Style::Color::Green, FixedTexts::kSetupLocalAI, FixedTexts::kSetupLocalAINote),
+        row(QStringLiteral("cpu.fill"), Style::Color::Blue, FixedTexts::kSetupChatModel,
+            FixedTexts::kSetupChatModelNote),
     });
     auto *end = new QVBoxLayout;
     end->setSpacing(8);

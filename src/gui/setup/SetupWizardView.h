@@ -9,9 +9,11 @@ namespace zd {
 
 class DisclosureGroup;
 
-// The setup page: a welcome that tells the user the local setup needs no database, no Node.js
-// and no API key, and a last step that confirms everything is ready and shows where the local
-// database lives. It looks at nothing and stores nothing; its texts are fixed Chinese texts.
+// The setup page: a welcome that tells the user what is built in (the store, the listing files,
+// the checks) and what they add (Node.js and the task projects for the scripts, llama-server or
+// an own API key for the model), and a last step that shows where the local database lives and
+// where to go next. It looks at nothing and stores nothing; its texts are fixed Chinese texts,
+// the same whatever the state of the model.
 // A new page is built each time the sidebar shows it, on the welcome step.
 class SetupWizardView : public QWidget {
     Q_OBJECT

@@ -1,9 +1,11 @@
 #include "gui/tasks/TaskDetailView.h"
 
+#include "core/l10n/L10n.h"
 #include "gui/FixedTexts.h"
 #include "gui/tasks/LogStats.h"
 #include "gui/tasks/TaskLogView.h"
 #include "gui/tasks/TasksState.h"
+#include "gui/tasks/TasksWidgets.h"
 #include "gui/widgets/Controls.h"
 #include "gui/widgets/Style.h"
 #include "tasks/RunningTask.h"
@@ -56,6 +58,13 @@ TaskDetailView::TaskDetailView(std::shared_ptr<RunningTask> task, TasksState &st
     finished_ = Style::label(FixedTexts::kRunFinished, Style::Text::Caption, Style::Color::Secondary);
     finished_->setObjectName(QStringLiteral("finished"));
     header->addWidget(finished_);
+    // A run that never ran, or ended with a status other than 0, is not done.
+    failedMark_ = new QLabel;
+    failedMark_->setObjectName(QStringLiteral("failedMark"));
+    header->addWidget(failedMark_);
+    failed_ = Style::label(state.l10n().t(QStringLiteral("tasks.failed")), Style::Text::Caption, Style::Color::Red);
+    failed_->setObjectName(QStringLiteral("failed"));
+    header->addWidget(failed_);
     column->addLayout(header);
 
     const QColor base = palette().color(QPalette::Base);
@@ -95,11 +104,16 @@ TaskDetailView::TaskDetailView(std::shared_ptr<RunningTask> task, TasksState &st
 
 void TaskDetailView::updateHeader()
 {
-    const bool running = task_->isRunning();
+    const RunningTask::Outcome outcome = task_->outcome();
+    const bool running = outcome == RunningTask::Outcome::Running;
+    const bool failed = outcome == RunningTask::Outcome::Failed;
     elapsed_->setText(task_->elapsedTime());
     elapsed_->setVisible(running);
     stop_->setVisible(running);
-    finished_->setVisible(!running);
+    failedMark_->setPixmap(tasksui::runMark(*task_, Style::Color::Secondary, 12, 8));
+    failedMark_->setVisible(failed);
+    failed_->setVisible(failed);
+    finished_->setVisible(!running && !failed);
 }
 
 void TaskDetailView::updateLog()

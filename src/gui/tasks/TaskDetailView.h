@@ -15,8 +15,9 @@ namespace zd {
 class RunningTask;
 class TasksState;
 
-// One run in detail: its names, the elapsed time and a stop button while it runs ("已完成"
-// after), the figures parseLogStats draws from its log as the script printed it, and the log
+// One run in detail: its names, the elapsed time and a stop button while it runs, then "已完成"
+// or, for a run that failed (refused, not started, a status other than 0), a red cross and the
+// failed text; the figures parseLogStats draws from its log as the script printed it, and the log
 // itself in a TaskLogView, with the script's colours and without its other escape sequences.
 class TaskDetailView : public QWidget {
     Q_OBJECT
@@ -36,6 +37,8 @@ private:
     std::shared_ptr<RunningTask> task_;
     QLabel *elapsed_ = nullptr;
     QLabel *finished_ = nullptr;
+    QLabel *failedMark_ = nullptr;
+    QLabel *failed_ = nullptr;
     QPushButton *stop_ = nullptr;
     QWidget *statsRow_ = nullptr;
     QHBoxLayout *stats_ = nullptr;

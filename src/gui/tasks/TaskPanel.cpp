@@ -4,7 +4,6 @@
 #include "gui/tasks/TaskDetailView.h"
 #include "gui/tasks/TasksWidgets.h"
 #include "gui/widgets/Controls.h"
-#include "gui/widgets/Icons.h"
 #include "tasks/CustomTaskStore.h"
 #include "tasks/RunningTask.h"
 #include "tasks/TaskRunner.h"
@@ -357,11 +356,8 @@ void TaskPanel::renderRuns()
         line->setContentsMargins(4, 2, 4, 2);
         line->setSpacing(6);
         auto *mark = new QLabel;
-        mark->setPixmap(
-            (task->isRunning()
-                 ? Icons::symbol(QStringLiteral("circle.fill"), Style::color(Style::Color::Green))
-                 : Icons::symbol(QStringLiteral("checkmark.circle.fill"), Style::color(Style::Color::Secondary)))
-                .pixmap(10, 10));
+        mark->setObjectName(QStringLiteral("mark"));
+        mark->setPixmap(tasksui::runMark(*task, Style::Color::Secondary, 10, 10));
         line->addWidget(mark);
         line->addWidget(Style::label(task->displayName(), Style::Text::Caption));
         line->addStretch(1);

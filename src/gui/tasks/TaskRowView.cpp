@@ -1,8 +1,9 @@
 #include "gui/tasks/TaskRowView.h"
 
+#include "core/l10n/L10n.h"
 #include "gui/FixedTexts.h"
 #include "gui/tasks/TasksState.h"
-#include "gui/widgets/Icons.h"
+#include "gui/tasks/TasksWidgets.h"
 #include "gui/widgets/Style.h"
 #include "tasks/RunningTask.h"
 
@@ -27,6 +28,7 @@ TaskRowView::TaskRowView(std::shared_ptr<RunningTask> task, bool isSelected, Tas
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(8);
     mark_ = new QLabel;
+    mark_->setObjectName(QStringLiteral("mark"));
     row->addWidget(mark_);
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
@@ -52,22 +54,26 @@ TaskRowView::TaskRowView(std::shared_ptr<RunningTask> task, bool isSelected, Tas
 
 void TaskRowView::render()
 {
-    const bool running = task_->isRunning();
     const int size = 12;
-    mark_->setPixmap(
-        running
-            ? Icons::symbol(QStringLiteral("circle.fill"), Style::color(Style::Color::Green)).pixmap(size - 4, size - 4)
-            : Icons::symbol(QStringLiteral("checkmark.circle.fill"), Style::color(Style::Color::Gray))
-                  .pixmap(size, size));
+    mark_->setPixmap(tasksui::runMark(*task_, Style::Color::Gray, size, size - 4));
     mark_->setFixedWidth(size);
-    if (running) {
+    switch (task_->outcome()) {
+    case RunningTask::Outcome::Running:
         time_->setFont(Style::font(Style::Text::Caption2Mono));
         Style::setTextColor(time_, Style::color(Style::Color::Green));
         time_->setText(task_->elapsedTime());
-    } else {
+        break;
+    case RunningTask::Outcome::Failed:
+        time_->setFont(Style::font(Style::Text::Caption));
+        Style::setTextColor(time_, Style::color(Style::Color::Red));
+        time_->setText(state_.l10n().t(QStringLiteral("tasks.failed")));
+        break;
+    case RunningTask::Outcome::Succeeded:
+    case RunningTask::Outcome::Stopped:
         time_->setFont(Style::font(Style::Text::Caption));
         Style::setTextColor(time_, Style::color(Style::Color::Secondary));
         time_->setText(FixedTexts::kRowFinished);
+        break;
     }
 }
 

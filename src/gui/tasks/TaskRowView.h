@@ -11,9 +11,10 @@ namespace zd {
 class RunningTask;
 class TasksState;
 
-// One run in the left pane's run list: a green dot and the elapsed time while it runs, a check
-// mark and "完成" after; its names; a blue background while it is the marked run. A click marks
-// it.
+// One run in the left pane's run list: a green dot and the elapsed time while it runs, a red
+// cross and the failed text once it failed (refused, not started, or a status other than 0), a
+// check mark and "完成" once it succeeded or was stopped; its names; a blue background while it
+// is the marked run. A click marks it and shows its detail.
 class TaskRowView : public QFrame {
     Q_OBJECT
 public:

@@ -29,10 +29,26 @@ QLabel *titleLabel(const QString &text)
     return title;
 }
 
-// A caption above its control.
-void addField(QVBoxLayout *form, const QString &caption, QWidget *control)
+enum class Field { Optional, Required };
+
+// A caption above its control; a field that must be filled for the confirming button carries a
+// red mark beside its caption.
+void addField(QVBoxLayout *form, const QString &caption, QWidget *control, Field field = Field::Optional)
 {
-    form->addWidget(Style::label(caption, Style::Text::Caption, Style::Color::Secondary));
+    auto *line = new QWidget;
+    line->setObjectName(QStringLiteral("caption"));
+    auto *row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    row->addWidget(Style::label(caption, Style::Text::Caption, Style::Color::Secondary));
+    if (field == Field::Required) {
+        QLabel *mark = Style::label(FixedTexts::kRequiredMark, Style::Text::Caption, Style::Color::Red);
+        mark->setObjectName(QStringLiteral("required"));
+        mark->setToolTip(FixedTexts::kRequired);
+        row->addWidget(mark);
+    }
+    row->addStretch(1);
+    form->addWidget(line);
     form->addWidget(control);
 }
 
@@ -81,9 +97,10 @@ AddCustomTaskSheet::AddCustomTaskSheet(CustomTaskStore &store, QWidget *parent)
 
     auto *form = new QVBoxLayout;
     form->setSpacing(8);
-    addField(form, FixedTexts::kTaskName, name_);
-    addField(form, FixedTexts::kDescription, description_);
-    addField(form, FixedTexts::kScriptPath, script_);
+    // Name, description and script are needed to add the task.
+    addField(form, FixedTexts::kTaskName, name_, Field::Required);
+    addField(form, FixedTexts::kDescription, description_, Field::Required);
+    addField(form, FixedTexts::kScriptPath, script_, Field::Required);
     project_->addItems(projects());
     project_->setToolTip(FixedTexts::kProjectPicker);
     addField(form, FixedTexts::kProjectCaption, project_);

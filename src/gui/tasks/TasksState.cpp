@@ -57,14 +57,19 @@ bool TasksState::isExpanded(Section section) const
 
 void TasksState::selectTask(const QString &name)
 {
+    const bool backToForm = showsChosenRun_ && name == selectedTask_;
+    showsChosenRun_ = false;
     selectedTask_ = name;
-    taskArgs_.clear();
-    emit taskArgsChanged();
+    if (!backToForm) {
+        taskArgs_.clear();
+        emit taskArgsChanged();
+    }
     emit changed();
 }
 
 void TasksState::selectPipeline(const QString &name)
 {
+    showsChosenRun_ = false;
     selectedTask_ = QString::fromLatin1(kPipelinePrefix) + name;
     emit changed();
 }
@@ -72,6 +77,7 @@ void TasksState::selectPipeline(const QString &name)
 void TasksState::selectRun(const QString &id)
 {
     selectedRunningTask_ = id;
+    showsChosenRun_ = true;
     emit changed();
 }
 
@@ -139,6 +145,8 @@ TasksState::Panel TasksState::panel() const
 {
     if (runningPipeline())
         return Panel::RunningPipeline;
+    if (chosenRun())
+        return Panel::RunDetail;
     if (currentLocalTask())
         return Panel::TaskForm;
     if (selectedTask_.startsWith(QString::fromLatin1(kPipelinePrefix)))
@@ -146,8 +154,20 @@ TasksState::Panel TasksState::panel() const
     return runner_.tasks().isEmpty() ? Panel::Hint : Panel::RunDetail;
 }
 
+std::shared_ptr<RunningTask> TasksState::chosenRun() const
+{
+    if (!showsChosenRun_ || !selectedRunningTask_)
+        return nullptr;
+    const auto &tasks = runner_.tasks();
+    const auto chosen =
+        std::find_if(tasks.begin(), tasks.end(), [this](const auto &t) { return t->id() == *selectedRunningTask_; });
+    return chosen != tasks.end() ? *chosen : nullptr;
+}
+
 std::shared_ptr<RunningTask> TasksState::detailRun() const
 {
+    if (auto chosen = chosenRun())
+        return chosen;
     const auto &tasks = runner_.tasks();
     if (tasks.isEmpty())
         return nullptr;
@@ -183,8 +203,11 @@ TasksState::RunButton TasksState::runButton() const
 
 void TasksState::runTask()
 {
-    if (const std::optional<LocalTaskDef> task = currentLocalTask(); task && runButton() == RunButton::Run)
-        runner_.run(*task, taskArgs_);
+    const std::optional<LocalTaskDef> task = currentLocalTask();
+    if (!task || runButton() != RunButton::Run)
+        return;
+    // Whatever became of it (refused, failed to start, running), the seller sees it at once.
+    selectRun(runner_.run(*task, taskArgs_)->id());
 }
 
 void TasksState::runPipeline(const PipelineDef &pipeline)

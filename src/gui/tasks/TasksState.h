@@ -34,7 +34,7 @@ public:
         PipelinePanel,   // the selected pipeline
         Nothing,         // a pipeline selection that names no pipeline
         Hint,            // no runs at all
-        RunDetail,       // detailRun()
+        RunDetail,       // detailRun(): the run the seller chose, else the newest running or newest
     };
     enum class RunButton { Run, AlreadyRunning, BlockedByBrowser };
 
@@ -49,12 +49,17 @@ public:
     const QString &selectedTask() const { return selectedTask_; }
     const QMap<QString, QString> &taskArgs() const { return taskArgs_; }
     const std::optional<QString> &selectedRunningTask() const { return selectedRunningTask_; }
+    // Whether the marked run's detail stands in for the form or pipeline (after a click on a
+    // run row or a run from the form) until a task or pipeline is chosen again.
+    bool showsChosenRun() const { return showsChosenRun_; }
     bool isExpanded(Section section) const;
 
-    // A task button: selects the task and empties the option values.
+    // A task button: selects the task and empties the option values, except when it brings
+    // back the form of the selected task from a run's detail: the values of the last run stay.
     void selectTask(const QString &name);
     // A pipeline row: selects "pipeline:" + name; the option values stay.
     void selectPipeline(const QString &name);
+    // A run row: marks the run and shows its detail.
     void selectRun(const QString &id);
     void toggle(Section section);
     // The form's controls. A text option keeps the text as typed; the empty text removes it.
@@ -73,11 +78,13 @@ public:
     // The pipeline being run, when it is one of the listed ones.
     std::optional<PipelineDef> runningPipeline() const;
     Panel panel() const;
-    // The run the detail shows: the newest running one, else the newest.
+    // The run the detail shows: the chosen one while it is shown, else the newest running one,
+    // else the newest.
     std::shared_ptr<RunningTask> detailRun() const;
     RunButton runButton() const;
 
-    // Starts the form's task with the option values; they stay for the next run.
+    // Starts the form's task with the option values (they stay for the next run) and shows the
+    // new run's detail.
     void runTask();
     void runPipeline(const PipelineDef &pipeline);
     void stopPipeline();
@@ -96,6 +103,7 @@ signals:
 private:
     void runnerChanged();
     bool isRunningTaskNamed(const QString &name) const;
+    std::shared_ptr<RunningTask> chosenRun() const;
 
     TaskRunner &runner_;
     CustomTaskStore &store_;
@@ -103,6 +111,7 @@ private:
     QString selectedTask_;
     QMap<QString, QString> taskArgs_;
     std::optional<QString> selectedRunningTask_;
+    bool showsChosenRun_ = false;
     bool expanded_[4] = {true, true, true, true};
     qsizetype runCount_ = 0;
     QTimer ticker_;

@@ -1,6 +1,7 @@
 #include "gui/tasks/TasksWidgets.h"
 
 #include "gui/widgets/Icons.h"
+#include "tasks/RunningTask.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -54,6 +55,20 @@ QPushButton *prominentButton(const QString &symbol, const QString &text, Style::
                                          "QPushButton:disabled { background: %2; color: %3; }")
                               .arg(fill.name(), faded.name(), ink.name()));
     return button;
+}
+
+QPixmap runMark(const RunningTask &task, Style::Color finished, int size, int dotSize)
+{
+    switch (task.outcome()) {
+    case RunningTask::Outcome::Running:
+        return Icons::symbol(QStringLiteral("circle.fill"), Style::color(Style::Color::Green)).pixmap(dotSize, dotSize);
+    case RunningTask::Outcome::Failed:
+        return Icons::symbol(QStringLiteral("xmark.circle.fill"), Style::color(Style::Color::Red)).pixmap(size, size);
+    case RunningTask::Outcome::Succeeded:
+    case RunningTask::Outcome::Stopped:
+        break;
+    }
+    return Icons::symbol(QStringLiteral("checkmark.circle.fill"), Style::color(finished)).pixmap(size, size);
 }
 
 } // namespace zd::tasksui

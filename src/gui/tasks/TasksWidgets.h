@@ -5,7 +5,12 @@
 #include <QString>
 
 class QLabel;
+class QPixmap;
 class QPushButton;
+
+namespace zd {
+class RunningTask;
+}
 
 namespace zd::tasksui {
 
@@ -19,5 +24,8 @@ QPushButton *plainButton(const QString &symbol, const QString &text, Style::Colo
                          Style::Text style = Style::Text::Caption);
 // A filled button with a symbol and a text on the colour, as wide as its place.
 QPushButton *prominentButton(const QString &symbol, const QString &text, Style::Color color);
+// The mark of a run: a green dot `dotSize` points wide while it runs; once it ended, `size`
+// points wide, a red cross when it failed, else a check mark in `finished`.
+QPixmap runMark(const RunningTask &task, Style::Color finished, int size, int dotSize);
 
 } // namespace zd::tasksui

@@ -1,7 +1,9 @@
 // Draws the Tasks screen's states into PNG files of the folder given as argument, for
 // docs/screenshots: the main window on the Tasks screen over a stand-in cloud (its task and
-// pipeline lists), the seller's own definitions, a run that prints coloured lines, and the stand-in task script in the task
-// projects of a temporary home. Run it under a display (take-screenshots.sh uses Xvfb).
+// pipeline lists), the seller's own definitions, a run that prints coloured lines, a refused
+// run of the seller's own task whose script is missing (in Chinese and English), and the
+// stand-in task script in the task projects of a temporary home. Run it under a display
+// (take-screenshots.sh uses Xvfb).
 #include "bridge/InChromeClient.h"
 #include "core/Paths.h"
 #include "core/account/APIClient.h"
@@ -247,6 +249,16 @@ int main(int argc, char **argv)
     waitFor([&] { return coloured->logOutput().contains(QStringLiteral("\"page\":5")); });
     save(&window, folder, "tasks-run-coloured-log");
     coloured->stop();
+
+    // The seller's own task whose script is not on disk: Run shows the refused run at once,
+    // marked failed, with the reason in its log; in both languages.
+    state.selectTask(QStringLiteral("price-checker"));
+    settle();
+    state.runTask();
+    save(&window, folder, "tasks-run-refused-en");
+    l10n.setLang(QStringLiteral("zh"));
+    save(&window, folder, "tasks-run-refused-zh");
+    l10n.setLang(QStringLiteral("en"));
 
     // The two sheets, filled in.
     view->openAddCustomTask();
