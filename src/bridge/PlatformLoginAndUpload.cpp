@@ -62,29 +62,34 @@ struct Credentials {
     QString pass;
 };
 
+// Where the platform's account lives: its task project's .env and the two keys in it.
+struct CredentialSource {
+    const char *file;
+    const char *userKey;
+    const char *passKey;
+};
+
+CredentialSource credentialSource(Platform platform)
+{
+    switch (platform) {
+    case Platform::ebay:
+        return {"/ebay/.env", "EBAY_EMAIL", "EBAY_PASSWORD"};
+    case Platform::amazon:
+        return {"/amazon/.env", "AMAZON_EMAIL", "AMAZON_PASSWORD"};
+    case Platform::etsy:
+        return {"/etsy/.env", "ETSY_EMAIL", "ETSY_PASSWORD"};
+    case Platform::aliexpress:
+        return {"/aliexpress/.env", "AE_EMAIL", "AE_PASSWORD"};
+    case Platform::p1688:
+        return {"/1688_scrapper/.env", "ALIBABA_1688_USERNAME", "ALIBABA_1688_PASSWORD"};
+    }
+    return {};
+}
+
 // The account in the platform's task project settings; nothing unless both values are there.
 std::optional<Credentials> credentials(Platform platform, const QString &installDir)
 {
-    struct Source {
-        const char *file;
-        const char *userKey;
-        const char *passKey;
-    };
-    const Source source = [platform]() -> Source {
-        switch (platform) {
-        case Platform::ebay:
-            return {"/ebay/.env", "EBAY_EMAIL", "EBAY_PASSWORD"};
-        case Platform::amazon:
-            return {"/amazon/.env", "AMAZON_EMAIL", "AMAZON_PASSWORD"};
-        case Platform::etsy:
-            return {"/etsy/.env", "ETSY_EMAIL", "ETSY_PASSWORD"};
-        case Platform::aliexpress:
-            return {"/aliexpress/.env", "AE_EMAIL", "AE_PASSWORD"};
-        case Platform::p1688:
-            return {"/1688_scrapper/.env", "ALIBABA_1688_USERNAME", "ALIBABA_1688_PASSWORD"};
-        }
-        return {};
-    }();
+    const CredentialSource source = credentialSource(platform);
     const QString path = installDir + QLatin1String(source.file);
     const std::optional<QString> text = ProjectEnvFiles::readText(path);
     if (!text)
@@ -94,6 +99,16 @@ std::optional<Credentials> credentials(Platform platform, const QString &install
     if (!user || !pass)
         return std::nullopt;
     return Credentials{*user, *pass};
+}
+
+// No screen of the program edits the marketplace accounts: the refusal names the file and
+// keys the seller fills in.
+QString missingCredentials(Platform platform, const QString &installDir)
+{
+    const CredentialSource source = credentialSource(platform);
+    return QStringLiteral("Error: ") + rawValue(platform) + QStringLiteral(" 凭据未配置 — 请在 ") + installDir +
+           QLatin1String(source.file) + QStringLiteral(" 中填写 ") + QLatin1String(source.userKey) +
+           QStringLiteral(" 和 ") + QLatin1String(source.passKey) + QStringLiteral(" 后重试。");
 }
 
 // A bridge failure's text with the account's values masked, should the page have echoed them.
@@ -196,9 +211,7 @@ PlatformOutcome PlatformKnowledge::sellerLogin(Platform platform, InChromeClient
     const LoginConfig config = loginConfig(platform);
     const std::optional<Credentials> account = credentials(platform, installDir);
     if (!account)
-        return {QStringLiteral("Error: ") + rawValue(platform) +
-                    QStringLiteral(" 凭据未配置 — 请在「设置 → 账号配置」中填写后重试。"),
-                std::nullopt};
+        return {missingCredentials(platform, installDir), std::nullopt};
 
     qint64 tabId = 0;
     try {

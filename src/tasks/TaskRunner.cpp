@@ -67,8 +67,6 @@ struct RunState {
     }
 };
 
-const QString kMissingEnv = QStringLiteral("未找到 .env 文件。请在「环境设置」→「账号配置」中填写信息。");
-
 } // namespace
 
 TaskRunner &TaskRunner::shared()
@@ -107,23 +105,32 @@ void TaskRunner::removeFinished()
 
 std::optional<QString> TaskRunner::checkCredentials(const QString &projectDir, const QString &platform)
 {
-    const std::optional<QString> env =
-        ProjectEnvFiles::readText(Paths::installDir() + QLatin1Char('/') + projectDir + QStringLiteral("/.env"));
+    const QString path = Paths::installDir() + QLatin1Char('/') + projectDir + QStringLiteral("/.env");
+    // Each refusal names what helps: the database fields are written into the projects' .env
+    // files by the Settings screen's developer group, the marketplace accounts only by hand.
+    const QString databaseGroup = QStringLiteral("「设置」→「高级 — 管道数据库 (开发者)」");
+    const auto fillIn = [&](const QString &keys) {
+        return QStringLiteral("请在 ") + path + QStringLiteral(" 中填写 ") + keys + QStringLiteral("。");
+    };
+    const std::optional<QString> env = ProjectEnvFiles::readText(path);
     if (!env)
-        return kMissingEnv;
+        return QStringLiteral("未找到 .env 文件。") + QStringLiteral("请在 ") + path +
+               QStringLiteral(" 中填写信息：数据库字段在") + databaseGroup +
+               QStringLiteral("保存时写入，账号字段请直接写入该文件。");
     // The file read as the seller login and the task scripts read it: a key counts only on a
     // line of its own with a value, and an empty value (or an empty pair of quotes) is missing.
     const auto hasValue = [&](const char *key) {
         return ProjectEnvFiles::valueIn(*env, QString::fromLatin1(key)).has_value();
     };
     if (!hasValue("MYSQL_PASSWORD"))
-        return QStringLiteral("数据库密码未配置。请在「环境设置」→「数据库配置」中填写。");
+        return QStringLiteral("数据库密码未配置。请在") + databaseGroup + QStringLiteral("中填写并保存，它会写入 ") +
+               path + QStringLiteral("。");
     if (platform == QLatin1String("1688") && !hasValue("ALIBABA_1688_USERNAME"))
-        return QStringLiteral("1688 账号未配置。请在「环境设置」→「账号配置」中填写 1688 用户名和密码。");
+        return QStringLiteral("1688 账号未配置。") + fillIn(QStringLiteral("ALIBABA_1688_USERNAME 和 ALIBABA_1688_PASSWORD"));
     if (platform == QLatin1String("aliexpress") && !hasValue("AE_EMAIL"))
-        return QStringLiteral("AliExpress 账号未配置。请在「环境设置」→「账号配置」中填写。");
+        return QStringLiteral("AliExpress 账号未配置。") + fillIn(QStringLiteral("AE_EMAIL 和 AE_PASSWORD"));
     if (platform == QLatin1String("etsy") && !hasValue("ETSY_API_KEY"))
-        return QStringLiteral("Etsy API Key 未配置。请在「环境设置」→「账号配置」中填写。");
+        return QStringLiteral("Etsy API Key 未配置。") + fillIn(QStringLiteral("ETSY_API_KEY"));
     return std::nullopt;
 }
 

@@ -172,7 +172,7 @@ TEST_F(PlatformToolsBrowserTest, AnswersWithoutAScreenshotWhenThereIsNone)
     Browser empty;
     empty.screenshot = {true, QJsonObject{{"ok", true}}};
     EXPECT_EQ(call("seller_login", R"({"platform":"etsy"})", empty),
-              "Error: etsy 凭据未配置 — 请在「设置 → 账号配置」中填写后重试。");
+              "Error: etsy 凭据未配置 — 请在 " + installDir + "/etsy/.env 中填写 ETSY_EMAIL 和 ETSY_PASSWORD 后重试。");
 }
 
 } // namespace

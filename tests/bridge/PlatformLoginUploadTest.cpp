@@ -237,7 +237,8 @@ TEST_F(PlatformAccount, MissingOrUnusableCredentialsFillNothing)
             writeAccount("ebay", env);
         Browser page;
         const PlatformOutcome outcome = login(Platform::ebay, page);
-        EXPECT_EQ(outcome.result, "Error: ebay 凭据未配置 — 请在「设置 → 账号配置」中填写后重试。")
+        EXPECT_EQ(outcome.result,
+                  "Error: ebay 凭据未配置 — 请在 " + installDir_ + "/ebay/.env 中填写 EBAY_EMAIL 和 EBAY_PASSWORD 后重试。")
             << (env ? env : "none");
         EXPECT_EQ(outcome.tabId, std::nullopt);
         EXPECT_TRUE(browser_->calls().isEmpty());

@@ -205,15 +205,15 @@ TEST_F(TaskRunnerTest, RefusedRunsAreFinishedRecordsThatSayWhy)
     EXPECT_EQ(noScript->displayName(), QStringLiteral("缺脚本"));
 
     const auto noEnv = runner.run(peerTask(QStringLiteral("peer"), QStringLiteral("noenv")), {});
-    EXPECT_EQ(noEnv->logOutput(),
-              QStringLiteral(
-                  "⚠️ 未找到 .env 文件。请在「环境设置」→「账号配置」中填写信息。\n"));
+    EXPECT_EQ(noEnv->logOutput(), QStringLiteral("⚠️ 未找到 .env 文件。请在 ") + installDir() +
+                                      QStringLiteral("/noenv/.env 中填写信息：数据库字段在「设置」→「高级 — 管道数据库 "
+                                                     "(开发者)」保存时写入，账号字段请直接写入该文件。\n"));
     auto etsy = peerTask(QStringLiteral("peer"), QStringLiteral("nopass"));
     etsy.platform = QStringLiteral("etsy");
     const auto noPass = runner.run(etsy, {});
-    EXPECT_EQ(noPass->logOutput(),
-              QStringLiteral(
-                  "⚠️ 数据库密码未配置。请在「环境设置」→「数据库配置」中填写。\n"));
+    EXPECT_EQ(noPass->logOutput(), QStringLiteral("⚠️ 数据库密码未配置。请在「设置」→「高级 — 管道数据库 (开发者)」中"
+                                                 "填写并保存，它会写入 ") +
+                                       installDir() + QStringLiteral("/nopass/.env。\n"));
 
     for (const auto &record : {noFolder, noScript, noEnv, noPass}) {
         EXPECT_FALSE(record->isRunning());
@@ -230,10 +230,17 @@ TEST_F(TaskRunnerTest, RefusedRunsAreFinishedRecordsThatSayWhy)
 
 TEST_F(TaskRunnerTest, CredentialCheckReadsTheValuesPerPlatform)
 {
-    const QString dbMissing = QStringLiteral("数据库密码未配置。请在「环境设置」→「数据库配置」中填写。");
-    const QString m1688 = QStringLiteral("1688 账号未配置。请在「环境设置」→「账号配置」中填写 1688 用户名和密码。");
-    const QString mAe = QStringLiteral("AliExpress 账号未配置。请在「环境设置」→「账号配置」中填写。");
-    const QString mEtsy = QStringLiteral("Etsy API Key 未配置。请在「环境设置」→「账号配置」中填写。");
+    const QString env = installDir() + QStringLiteral("/p/.env");
+    const QString dbMissing =
+        QStringLiteral("数据库密码未配置。请在「设置」→「高级 — 管道数据库 (开发者)」中填写并保存，它会写入 ") + env +
+        QStringLiteral("。");
+    const QString m1688 =
+        QStringLiteral("1688 账号未配置。请在 ") + env + QStringLiteral(" 中填写 ALIBABA_1688_USERNAME 和 ALIBABA_1688_PASSWORD。");
+    const QString mAe = QStringLiteral("AliExpress 账号未配置。请在 ") + env + QStringLiteral(" 中填写 AE_EMAIL 和 AE_PASSWORD。");
+    const QString mEtsy = QStringLiteral("Etsy API Key 未配置。请在 ") + env + QStringLiteral(" 中填写 ETSY_API_KEY。");
+    const QString noEnv = QStringLiteral("未找到 .env 文件。请在 ") + env +
+                          QStringLiteral(" 中填写信息：数据库字段在「设置」→「高级 — 管道数据库 (开发者)」保存时写入，"
+                                         "账号字段请直接写入该文件。");
     struct Case {
         QByteArray env;
         const char *platform;
@@ -255,10 +262,8 @@ TEST_F(TaskRunnerTest, CredentialCheckReadsTheValuesPerPlatform)
         {"MYSQL_PASSWORD=p\nAE_EMAIL=\"a@b.c\"\n", "aliexpress", std::nullopt},
         {"MYSQL_PASSWORD=p\n", "etsy", mEtsy},
         {"MYSQL_PASSWORD=p\nETSY_API_KEY=k", "etsy", std::nullopt},
-        {"MYSQL_PASSWORD=p\n\xff\xfe", "ebay",
-         QStringLiteral("未找到 .env 文件。请在「环境设置」→「账号配置」中填写信息。")},
-        {"MYSQL_PASSWORD=p\n\xe4\xb8", "ebay", // a character cut off at the end
-         QStringLiteral("未找到 .env 文件。请在「环境设置」→「账号配置」中填写信息。")},
+        {"MYSQL_PASSWORD=p\n\xff\xfe", "ebay", noEnv},
+        {"MYSQL_PASSWORD=p\n\xe4\xb8", "ebay", noEnv}, // a character cut off at the end
     };
     for (const Case &c : cases) {
         test::writeFile(installDir() + QStringLiteral("/p/.env"), c.env);
