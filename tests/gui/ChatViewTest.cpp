@@ -260,8 +260,21 @@ TEST_F(ChatViewTest, SidebarMakesSelectsAndDeletesConversations)
     ASSERT_EQ(sidebar.list()->count(), 2);
     const QStringList rowTexts = test::visibleTexts(sidebar.list()->itemWidget(sidebar.list()->item(0)));
     EXPECT_EQ(rowTexts, (QStringList{"New Chat", "0 messages"}));
-    EXPECT_TRUE(test::visibleTexts(sidebar.list()->itemWidget(sidebar.list()->item(1))).contains("1 messages"));
     EXPECT_TRUE(view->showsWelcome());
+    // The count with its plural, in each language.
+    const auto countOf = [&](int row) {
+        return test::visibleTexts(sidebar.list()->itemWidget(sidebar.list()->item(row))).last();
+    };
+    EXPECT_EQ(countOf(1), "1 message");
+    l10n.setLang(QStringLiteral("zh"));
+    EXPECT_EQ(countOf(0), "0 条消息");
+    EXPECT_EQ(countOf(1), "1 条消息");
+    l10n.setLang(QStringLiteral("en"));
+    conversations.addMessage(QStringLiteral("user"), QStringLiteral("a question"));
+    conversations.addMessage(QStringLiteral("assistant"), QStringLiteral("an answer"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(conversations.activeConversationId(), second);
+    EXPECT_EQ(countOf(0), "2 messages");
 
     QTest::mouseClick(sidebar.selectButton(1), Qt::LeftButton);
     EXPECT_EQ(conversations.activeConversationId(), first);

@@ -144,7 +144,7 @@ TEST_F(SelfHostedPushRunTest, RefusesWithoutScriptOrToken)
         QStringLiteral("❌ Script not found:\n   ") + script +
         QStringLiteral("\n\nRun the 「环境设置」 wizard first to clone + build 1688_scrapper.\n");
     const auto missingToken = [](const QString &key) {
-        return QStringLiteral("❌ No API token found in Keychain under '") + key +
+        return QStringLiteral("❌ No API token found in Zadodeduv's secret file under '") + key +
                QStringLiteral("'.\n\nRe-add the connection from Self-hosted Stores so the token gets stored.\n");
     };
     // In this order: the script goes for the last two.
