@@ -401,7 +401,7 @@ TEST_F(PickerSheetTest, ShowingFillsTheDraftsFromTheStoredChoice)
     } cases[] = {
         {"built-in", QStringLiteral("zadodeduv-cloud"), QStringLiteral("zadodeduv-mini"), "openai", "gpt-4o", 0, true,
          0},
-        {"empty id", QString(), QString(), "openai", "gpt-4o", 0, true, 0},
+        {"empty id: as unset", QString(), QString(), "deepseek", "deepseek-chat", 5, true, 0},
         {"unset: deepseek", std::nullopt, std::nullopt, "deepseek", "deepseek-chat", 5, true, 0},
         {"stored model", QStringLiteral("qwen"), QStringLiteral("qwen-max"), "qwen", "qwen-max", 6, true, 1},
         {"model off the list", QStringLiteral("claude"), QStringLiteral("my-model"), "claude", "my-model", 2, true, -1},
