@@ -12,15 +12,16 @@
 # OpenCart row, the run sheet after a push that succeeded and after one that exited with 3). The
 # chat screen's states that need a running turn (a fresh guest home's first send, the built-in
 # model's chip over the refusal that names the ways on without a llama-server, in each
-# language; a conversation with votes and the to-do panel, the input bar
-# streaming, the attachment chip), and its bridge banner in the first moments after the start,
+# language; a send to an own-key provider nobody answers for, whose error names the provider
+# and host, in each language at 1200 px; a conversation with votes and the to-do panel, the
+# input bar streaming, the attachment chip), and its bridge banner in the first moments after the start,
 # while the program's bridge server starts (chat-banner-starting), are grabbed by the widget test
 # ChatViewTest.Screenshots of the dev build, the model bar's popover, sheets and local-model row
 # (stopped, downloading, without a llama-server) by ChatModelSectionsTest.Screenshots; the
 # catalogue (its grid, error view, and empty view with the filter bar at the default window size
-# in both languages), the Settings screen just after a save of the pipeline API keys and just
-# after a successful database test (settings-db-test-en, -zh), and the update widgets are
-# grabbed over the fakes. Uses xvfb, xdotool, xwd, netpbm, node
+# in both languages), the Settings screen just after a save of the pipeline API keys, just after
+# the local guest's Save (settings-guest-saved-en, -zh) and just after a successful database
+# test (settings-db-test-en, -zh), and the update widgets are grabbed over the fakes. Uses xvfb, xdotool, xwd, netpbm, node
 # and openssl (scripts/setup installs them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -131,7 +132,8 @@ shoot status-bridge-not-connected "$home" 60 140
 
 # The catalogue screen (grid of 200 products, error view, the empty view under a main category
 # in English and Chinese, a gallery of card states), the Settings screen after a save
-# (settings-saved) and after a successful database test in both languages, the update banner above the catalogue and the update sheet (idle with linked
+# (settings-saved), after the guest's Save and after a successful database test in both
+# languages, the update banner above the catalogue and the update sheet (idle with linked
 # notes, downloading at 50 %): widgets grabbed over the fake cloud and a fake update site.
 DISPLAY="$display" "$PWD/build/release/tests/support/zd_widget_screenshots" "$out" >/dev/null
 

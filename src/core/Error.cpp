@@ -23,6 +23,11 @@ QString Error::describe() const
            + description_;
 }
 
+QString Error::shownText() const
+{
+    return description_;
+}
+
 QString describeCase(const QString &caseName, const QList<CaseValue> &values)
 {
     if (values.isEmpty())
@@ -73,7 +78,7 @@ QString describeError(const std::exception &e)
 QString userText(const std::exception &e)
 {
     if (auto *error = dynamic_cast<const Error *>(&e))
-        return error->description();
+        return error->shownText();
     return QString::fromUtf8(e.what());
 }
 

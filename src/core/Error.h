@@ -22,6 +22,9 @@ public:
     // The full descriptive form: domain, code and description for plain errors; kinds with
     // payloads override it to name their case and every value. Recovery logic searches it.
     virtual QString describe() const;
+    // The text a user is shown: the description, unless a kind words it for the interface
+    // language (network failures).
+    virtual QString shownText() const;
 
 private:
     QString domain_;
@@ -62,7 +65,7 @@ inline void throwIfCancelled(const std::stop_token &stop)
 QString describeError(const std::exception &e);
 QString describeError(const std::exception_ptr &e);
 
-// The text a user is shown for any caught exception: zd::Error::description(), or the
+// The text a user is shown for any caught exception: zd::Error::shownText(), or the
 // exception's own message.
 QString userText(const std::exception &e);
 

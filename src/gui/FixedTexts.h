@@ -164,7 +164,7 @@ inline const QString kCreate = QStringLiteral("创建");
 inline const QString kSelfHostedSectionTitle = QStringLiteral("自建店铺 / Self-hosted stores");
 inline const QString kSelfHostedSectionCaption =
     QStringLiteral("连接你自己的电商网站（Shopify、WooCommerce、Magento 2、OpenCart、BigCommerce）。"
-                   "API Token 仅保存在本机钥匙串，不上传到 Zadodeduv 服务器。");
+                   "API Token 仅保存在本机 Zadodeduv 的密钥文件中，不上传到 Zadodeduv 服务器。");
 inline const QString kSelfHostedNoStores = QStringLiteral("尚未连接任何自建店铺");
 inline const QString kSelfHostedAddStore = QStringLiteral("添加自建店铺 / Add Store");
 
@@ -176,7 +176,7 @@ inline const QString kSelfHostedPush = QStringLiteral("推送 5 / Push 5");
 inline const QString kSelfHostedPushHelp = QStringLiteral("Push the next 5 ready products to this store");
 inline const QString kSelfHostedRemoveHelp = QStringLiteral("移除此店铺连接 / Remove this connection");
 inline const QString kSelfHostedRemoveMessage =
-    QStringLiteral("API Token 也会从钥匙串中删除。Zadodeduv 不会从店铺中删除已上架的商品。");
+    QStringLiteral("API Token 也会从 Zadodeduv 的密钥文件中删除。Zadodeduv 不会从店铺中删除已上架的商品。");
 inline const QString kSelfHostedRemove = QStringLiteral("移除 / Remove");
 inline const QString kSelfHostedCancel = QStringLiteral("取消 / Cancel");
 

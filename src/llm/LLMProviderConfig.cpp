@@ -4,6 +4,8 @@
 #include "core/UserDefaults.h"
 #include "core/l10n/L10n.h"
 
+#include <QUrl>
+
 namespace zd {
 
 namespace {
@@ -124,18 +126,45 @@ const QList<LLMProviderConfig> &LLM_PROVIDERS()
     return rows;
 }
 
+namespace {
+
+QString displayNameKey(const LLMProviderConfig &row)
+{
+    return QStringLiteral("llm_provider.") + row.id;
+}
+
+// The table's text for the row's key, else the row's own name.
+QString displayName(const LLMProviderConfig &row, const QString &text)
+{
+    return text == displayNameKey(row) ? row.name : text;
+}
+
+} // namespace
+
 QString providerDisplayName(const LLMProviderConfig &row, const L10n &l10n)
 {
-    const QString key = QStringLiteral("llm_provider.") + row.id;
-    const QString text = l10n.t(key);
-    return text == key ? row.name : text;
+    return displayName(row, l10n.t(displayNameKey(row)));
+}
+
+QString providerDisplayNameIn(const LLMProviderConfig &row, const QString &lang)
+{
+    return displayName(row, L10n::textIn(lang, displayNameKey(row)));
+}
+
+QString providerHost(const LLMProviderConfig &row)
+{
+    const QUrl url(row.baseURL);
+    if (url.host().isEmpty())
+        return row.baseURL;
+    return url.port() == -1 ? url.host() : url.host() + QLatin1Char(':') + QString::number(url.port());
 }
 
 QString activeProviderId(const UserDefaults &settings, const std::optional<User> &user)
 {
-    if (const std::optional<QString> stored = settings.string(QStringLiteral("llm_provider")))
+    const std::optional<QString> stored = settings.string(QStringLiteral("llm_provider"));
+    if (stored && !stored->isEmpty())
         return *stored;
-    if (user && user->llm_provider)
+    if (user && user->llm_provider && !user->llm_provider->isEmpty())
         return *user->llm_provider;
     return QStringLiteral("deepseek");
 }

@@ -55,12 +55,18 @@ QList<LLMProviderConfig> buildLLMProviders(const UserDefaults &settings);
 // The name screens show for the row: the language file's text for "llm_provider.<id>" where
 // it has one (the rows whose own name is partly Chinese), else the row's name. The id stays.
 QString providerDisplayName(const LLMProviderConfig &row, const L10n &l10n);
+// The same name in `lang` from the program's own language table, for texts made on any thread.
+QString providerDisplayNameIn(const LLMProviderConfig &row, const QString &lang);
+// "host" or "host:port" of the row's base address (the address itself when it has no host):
+// where its requests go, as the user's texts name it.
+QString providerHost(const LLMProviderConfig &row);
 
-// The id of the provider the chat works with: the setting "llm_provider" when it holds a text,
-// else the signed-in account's provider when it names one, else "deepseek". The one rule for
-// everything that shows or uses the chat's provider (the model bar's chip, its popover, the
-// local model's status row, the turn), so what the chip names is what answers. Only reads:
-// nothing is stored until the user picks a model.
+// The id of the provider the chat works with: the setting "llm_provider" when it holds a text
+// other than the empty one, else the signed-in account's provider when it names one (an empty
+// one names none), else "deepseek". The one rule for everything that shows or uses the chat's
+// provider (the model bar's chip, its popover, the local model's status row, the turn, the
+// Settings screen), so what the chip names is what answers. Only reads: nothing is stored
+// until the user picks a model.
 QString activeProviderId(const UserDefaults &settings, const std::optional<User> &user);
 
 // The first row of `providers` whose id equals `id` exactly.

@@ -254,6 +254,7 @@ QFuture<void> LocalLLMRunner::ensureRunning()
     const QFuture<void> future = attempt_->promise.future();
 
     QString binary;
+    serverLookedAt_ = QDateTime::currentDateTime();
     const QStringList candidates = serverCandidates();
     for (const QString &candidate : candidates) {
         if (QFileInfo(candidate).isFile()) {
@@ -323,7 +324,7 @@ void LocalLLMRunner::downloadModel(const QString &binary)
         } catch (const Cancelled &) {
             return QStringLiteral("cancelled"); // the attempt is over; nobody reads this
         } catch (const Error &e) {
-            return e.description();
+            return e.shownText(); // a network failure in the interface language
         } catch (const std::exception &e) {
             return describeError(e);
         }

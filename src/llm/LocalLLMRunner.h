@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QFuture>
 #include <QMetaType>
 #include <QObject>
@@ -131,6 +132,9 @@ public:
     static QStringList serverArguments(quint16 port, const QString &modelPath, int threads);
     // Where the "llama-server" executable is looked for, in order: the file in each folder.
     QStringList serverCandidates() const;
+    // When an attempt last looked for the executable (invalid before the first): a missing
+    // server is found missing anew at every attempt, and this tells the user it was.
+    QDateTime serverLookedAt() const { return serverLookedAt_; }
 
 signals:
     void statusChanged(const zd::LocalLLMRunner::Status &status);
@@ -163,6 +167,7 @@ private:
     L10n &l10n_;
     Status status_;
     Message statusMessage_;
+    QDateTime serverLookedAt_;
     QProcess *process_ = nullptr;
     std::shared_ptr<Attempt> attempt_;
     QThreadPool pool_;

@@ -1,6 +1,7 @@
 #include "llm/LocalLLMService.h"
 
 #include "core/json/Json.h"
+#include "core/l10n/L10n.h"
 #include "core/text/Text.h"
 #include "llm/AgentLoop.h"
 #include "llm/LLMTools.h"
@@ -115,7 +116,7 @@ LLMCallResult LocalLLMService::callLLM(const LLMCallContext &call, bool withTool
     } catch (const StopReading &) {
         // status is set by the chunk that ended the reading
     } catch (const HttpError &e) {
-        return {std::nullopt, transportErrorText(e.description())};
+        return {std::nullopt, transportErrorText(call.provider, e, L10n::storedLang())};
     }
     if (status != 200)
         return {std::nullopt, statusErrorText(status, errorBody)};
@@ -175,11 +176,20 @@ QString LocalLLMService::statusErrorText(int status, const QByteArray &body)
     return QStringLiteral("API error (") + QString::number(status) + QStringLiteral("): ") + message;
 }
 
-QString LocalLLMService::transportErrorText(const QString &description)
+QString LocalLLMService::transportErrorText(const LLMProviderConfig &provider, const HttpError &error,
+                                            const QString &lang)
 {
-    if (description.contains(QLatin1String("timed out")))
-        return QStringLiteral("Connection timed out. Check your network or try a different provider.");
-    return QStringLiteral("Network error: ") + description;
+    const auto text = [&lang](const char *key) { return L10n::textIn(lang, QString::fromLatin1(key)); };
+    const std::optional<HttpError::Reason> reason = error.reason();
+    // An address that is none: nothing was sent anywhere.
+    if (!reason)
+        return text("net.failed").arg(error.description());
+    const QString why =
+        *reason == HttpError::Reason::TimedOut ? text("net.llm_timed_out") : networkFailureText(error, lang);
+    // Not reached at all, or reached and then lost.
+    const bool unreached = *reason != HttpError::Reason::Lost && *reason != HttpError::Reason::Other;
+    return text(unreached ? "net.cant_reach" : "net.llm_failed")
+        .arg(providerDisplayNameIn(provider, lang), providerHost(provider), why);
 }
 
 } // namespace zd

@@ -67,8 +67,9 @@ public:
 
     // The user's text for a response whose status is not 200.
     static QString statusErrorText(int status, const QByteArray &body);
-    // The user's text for a request that could not be sent or a stream that broke.
-    static QString transportErrorText(const QString &description);
+    // The user's text, in `lang`, for a request to `provider` that could not be sent or a
+    // stream that broke: the provider's name and host with the failure's reason.
+    static QString transportErrorText(const LLMProviderConfig &provider, const HttpError &error, const QString &lang);
 
 private:
     Options options_;

@@ -176,7 +176,7 @@ void SelfHostedPushRun::start()
     // Used as stored: a token may end in a space.
     const std::optional<QString> token = KeychainHelper::load(target_.keychainRef);
     if (!token || token->isEmpty()) {
-        refuse(QStringLiteral("❌ No API token found in Keychain under '") + target_.keychainRef +
+        refuse(QStringLiteral("❌ No API token found in Zadodeduv's secret file under '") + target_.keychainRef +
                    QStringLiteral("'.\n\nRe-add the connection from Self-hosted Stores so the token gets stored.\n"),
                kTokenMissing);
         return;

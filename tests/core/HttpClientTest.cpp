@@ -1,6 +1,9 @@
+#include "core/UserDefaults.h"
 #include "core/net/HttpClient.h"
 #include "support/FakeHttpServer.h"
 #include "support/LoopbackSocket.h"
+#include "support/TempHome.h"
+#include "support/TestCertificate.h"
 
 #include <gtest/gtest.h>
 
@@ -346,4 +349,79 @@ TEST(HttpClient, PublicAddressesOnlyRefusesThisMachineByAddressAndByName)
 
     // Off by default, and nothing of the refusal stays with the thread's kept handles.
     EXPECT_EQ(HttpClient::send(get(server.url(QStringLiteral("/pic")))).body, QByteArray("secret"));
+}
+
+namespace {
+
+HttpError failureOf(const HttpRequest &request)
+{
+    try {
+        HttpClient::send(request);
+    } catch (const HttpError &e) {
+        return e;
+    }
+    ADD_FAILURE() << "no HttpError for " << request.url.toStdString();
+    return HttpError(HttpError::Transport, QString());
+}
+
+} // namespace
+
+// Each way a transfer fails has its reason, and the user reads it in the interface language;
+// libcurl's own words stay in the description for the logs.
+TEST(HttpClient, FailuresAreToldByTheirReasonInTheInterfaceLanguage)
+{
+    zd::test::ScopedTempHome home;
+    const LoopbackSocket unused(LoopbackSocket::BoundOnly);
+    ASSERT_TRUE(unused.isOpen());
+    FakeHttpServer slow;
+    FakeResponse stall = FakeResponse::text("late");
+    stall.stallBefore = 10s;
+    slow.reply("GET", "/stall", stall);
+    // A certificate this machine does not trust.
+    FakeHttpServer untrusted(FakeHttpServer::Tls{zd::test::TestCertificate::shared().certificateFile(),
+                                                 zd::test::TestCertificate::shared().keyFile()});
+    untrusted.reply("GET", "/", FakeResponse::text("hello"));
+    const LoopbackSocket listener(LoopbackSocket::Listening);
+    ASSERT_TRUE(listener.isOpen());
+    std::thread hangUp([fd = listener.fd()] {
+        const int connection = ::accept(fd, nullptr, nullptr);
+        char buffer[4096];
+        (void)::recv(connection, buffer, sizeof buffer, 0);
+        ::close(connection);
+    });
+
+    using Reason = HttpError::Reason;
+    const HttpError lost = failureOf(get(QStringLiteral("http://127.0.0.1:%1/").arg(listener.port())));
+    hangUp.join();
+    const struct {
+        const char *name;
+        HttpError error;
+        std::optional<Reason> reason;
+        QString en, zh; // "%1": the description
+    } cases[] = {
+        {"host not found",
+         HttpError(HttpError::Transport, "Could not resolve host: shop.invalid", HttpError::Connection::Other, 6),
+         Reason::HostNotFound, "Couldn't resolve host name", "无法解析主机名（找不到该服务器）"},
+        {"refused", failureOf(get(QStringLiteral("http://127.0.0.1:%1/").arg(unused.port()))), Reason::Refused,
+         "Couldn't connect to server", "无法连接服务器（连接被拒绝）"},
+        {"timed out", failureOf(get(slow.url(QStringLiteral("/stall")), 300ms)), Reason::TimedOut,
+         "The request timed out.", "请求超时。"},
+        {"TLS", failureOf(get(untrusted.url(QStringLiteral("/")))), Reason::Tls,
+         "The secure connection (TLS) failed: %1", "安全连接（TLS）失败：%1"},
+        {"lost", lost, Reason::Lost, "The connection broke off: %1", "连接中断：%1"},
+        {"invalid URL", failureOf(get(QStringLiteral("ftp://example.com/"))), std::nullopt, "%1", "%1"},
+    };
+    zd::UserDefaults settings = zd::UserDefaults::standard();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.error.reason(), c.reason) << c.error.describe().toStdString();
+        const QString description = c.error.description();
+        EXPECT_EQ(zd::networkFailureText(c.error, QStringLiteral("en")), QString(c.en).replace("%1", description));
+        EXPECT_EQ(zd::networkFailureText(c.error, QStringLiteral("zh")), QString(c.zh).replace("%1", description));
+        // What a screen shows of any caught error follows the stored language.
+        settings.set(QStringLiteral("app_language"), QStringLiteral("zh"));
+        EXPECT_EQ(zd::userText(c.error), QString(c.zh).replace("%1", description));
+        settings.remove(QStringLiteral("app_language"));
+        EXPECT_EQ(zd::userText(c.error), QString(c.en).replace("%1", description));
+    }
 }

@@ -13,6 +13,7 @@
 #include "gui/chat/WelcomeView.h"
 #include "gui/widgets/Icons.h"
 #include "gui/widgets/Style.h"
+#include "support/LoopbackSocket.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -260,8 +261,21 @@ TEST_F(ChatViewTest, SidebarMakesSelectsAndDeletesConversations)
     ASSERT_EQ(sidebar.list()->count(), 2);
     const QStringList rowTexts = test::visibleTexts(sidebar.list()->itemWidget(sidebar.list()->item(0)));
     EXPECT_EQ(rowTexts, (QStringList{"New Chat", "0 messages"}));
-    EXPECT_TRUE(test::visibleTexts(sidebar.list()->itemWidget(sidebar.list()->item(1))).contains("1 messages"));
     EXPECT_TRUE(view->showsWelcome());
+    // The count with its plural, in each language.
+    const auto countOf = [&](int row) {
+        return test::visibleTexts(sidebar.list()->itemWidget(sidebar.list()->item(row))).last();
+    };
+    EXPECT_EQ(countOf(1), "1 message");
+    l10n.setLang(QStringLiteral("zh"));
+    EXPECT_EQ(countOf(0), "0 条消息");
+    EXPECT_EQ(countOf(1), "1 条消息");
+    l10n.setLang(QStringLiteral("en"));
+    conversations.addMessage(QStringLiteral("user"), QStringLiteral("a question"));
+    conversations.addMessage(QStringLiteral("assistant"), QStringLiteral("an answer"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(conversations.activeConversationId(), second);
+    EXPECT_EQ(countOf(0), "2 messages");
 
     QTest::mouseClick(sidebar.selectButton(1), Qt::LeftButton);
     EXPECT_EQ(conversations.activeConversationId(), first);
@@ -989,6 +1003,47 @@ TEST_F(ChatViewTest, Screenshots)
         conversations.deleteConversation(conversations.activeConversation()->id);
     }
     view.reset();
+    // A send to an own-key provider that cannot be reached: the error names the provider and
+    // the host the request went to, in each language, at the program's default width.
+    {
+        const test::LoopbackSocket unused(test::LoopbackSocket::BoundOnly);
+        ASSERT_TRUE(unused.isOpen());
+        LLMProviderConfig unreachable = *findLLMProvider(QStringLiteral("deepseek"));
+        unreachable.baseURL = QStringLiteral("http://127.0.0.1:%1/v1").arg(unused.port());
+        const QList<LLMProviderConfig> kept = parts.providers;
+        parts.providers = {unreachable};
+        KeychainHelper::save(QStringLiteral("llm_api_key"), QStringLiteral("sk-test"));
+        UserDefaults::standard().set(QStringLiteral("llm_provider"), QStringLiteral("deepseek"));
+        open();
+        view->resize(1200, 700);
+        const struct {
+            const char *lang;
+            QString typed;
+            const char *name;
+        } failures[] = {
+            {"en", QStringLiteral("How many products are waiting for translation?"), "chat-unreachable-provider-en"},
+            {"zh", QStringLiteral("有多少商品在等待翻译？"), "chat-unreachable-provider-zh"},
+        };
+        for (const auto &failure : failures) {
+            l10n.setLang(QString::fromLatin1(failure.lang));
+            const QString expected = l10n.t(QStringLiteral("chat.error")) + QStringLiteral(": ") +
+                                     l10n.t(QStringLiteral("net.cant_reach"))
+                                         .arg(QStringLiteral("DeepSeek"), providerHost(unreachable),
+                                              l10n.t(QStringLiteral("net.refused")));
+            chat->setInput(failure.typed);
+            QTest::keyClick(bar().composer(), Qt::Key_Return);
+            ASSERT_TRUE(test::waitUntil([&] {
+                const LocalConversation *open = conversations.activeConversation();
+                return open && !open->messages.isEmpty() && open->messages.last().content == expected &&
+                       chat->runningTurns() == 0;
+            })) << expected.toStdString();
+            shoot(failure.name);
+            conversations.deleteConversation(conversations.activeConversation()->id);
+        }
+        view.reset();
+        parts.providers = kept;
+        UserDefaults::standard().remove(QStringLiteral("llm_provider"));
+    }
     l10n.setLang(QStringLiteral("en"));
     chat->setInput(QString());
     KeychainHelper::save(QStringLiteral("llm_api_key"), QStringLiteral("sk-test"));

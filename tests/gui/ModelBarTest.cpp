@@ -10,6 +10,8 @@
 #include "gui/chat/ModelBar.h"
 #include "gui/chat/ModelChoice.h"
 #include "gui/chat/ModelPopover.h"
+#include "gui/settings/SettingsModel.h"
+#include "gui/settings/SettingsView.h"
 #include "gui/widgets/Icons.h"
 #include "gui/widgets/LinesLabel.h"
 #include "gui/widgets/Spinner.h"
@@ -18,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonDocument>
 #include <QListView>
 #include <QPainter>
 #include <QProgressBar>
@@ -276,6 +279,14 @@ TEST(LocalModelRowLookTest, EveryStatusHasItsLeadingElementTextAndControl)
         SCOPED_TRACE(c.status.describe().toStdString());
         EXPECT_EQ(localModelRowLook(c.status, message, l10n), c.look);
     }
+    // Without a server the text says when the supervisor last looked for one.
+    const QDateTime looked(QDate(2024, 5, 18), QTime(14, 3, 7));
+    EXPECT_EQ(localModelRowLook(Status::missingBinary(), message, l10n, looked)->text,
+              QStringLiteral("Checked at 14:03:07 — message of the runner"));
+    EXPECT_EQ(localModelRowLook(Status::crashed(1), message, l10n, looked)->text, message);
+    l10n.setLang(QStringLiteral("zh"));
+    EXPECT_EQ(localModelRowLook(Status::missingBinary(), message, l10n, looked)->text,
+              QStringLiteral("14:03:07 检查结果 — message of the runner"));
 }
 
 class LocalModelStatusRowTest : public test::GuiTest {
@@ -308,7 +319,13 @@ TEST_F(LocalModelStatusRowTest, StartThenRetryAskTheSupervisorAgainAndTheRowFoll
     QSignalSpy statuses(&runner, &LocalLLMRunner::statusChanged);
     row->control()->click();
     ASSERT_TRUE(test::waitUntil([&] { return runner.status() == Status::missingBinary(); }));
-    EXPECT_EQ(row->message()->text(), runner.statusMessage());
+    // The message of the look, after the time it was made.
+    const auto lookText = [&] {
+        return QStringLiteral("Checked at %1 — %2")
+            .arg(runner.serverLookedAt().toString(QStringLiteral("HH:mm:ss")), runner.statusMessage());
+    };
+    ASSERT_TRUE(runner.serverLookedAt().isValid());
+    EXPECT_EQ(row->message()->text(), lookText());
     EXPECT_EQ(textColour(row->message()), Style::color(Style::Color::Orange));
     EXPECT_EQ(row->control()->text(), QStringLiteral("Retry"));
     EXPECT_EQ(row->symbol()->pixmap().toImage(),
@@ -316,12 +333,15 @@ TEST_F(LocalModelStatusRowTest, StartThenRetryAskTheSupervisorAgainAndTheRowFoll
     EXPECT_FALSE(row->progressBar()->isVisible());
     EXPECT_FALSE(row->spinner()->isVisible());
 
-    // Retry runs the whole check again: the supervisor publishes its status anew.
+    // Retry looks again: the supervisor publishes its status anew, and the row the new look.
     const qsizetype before = statuses.count();
+    const QDateTime firstLook = runner.serverLookedAt();
     row->control()->click();
     ASSERT_TRUE(test::waitUntil([&] { return statuses.count() > before; }));
     EXPECT_EQ(runner.status(), Status::missingBinary());
     EXPECT_TRUE(row->isVisible());
+    EXPECT_GE(runner.serverLookedAt(), firstLook);
+    EXPECT_EQ(row->message()->text(), lookText());
 
     row->setBuiltInShown(false);
     EXPECT_FALSE(row->isVisible());
@@ -381,7 +401,7 @@ TEST_F(PickerSheetTest, ShowingFillsTheDraftsFromTheStoredChoice)
     } cases[] = {
         {"built-in", QStringLiteral("zadodeduv-cloud"), QStringLiteral("zadodeduv-mini"), "openai", "gpt-4o", 0, true,
          0},
-        {"empty id", QString(), QString(), "openai", "gpt-4o", 0, true, 0},
+        {"empty id: as unset", QString(), QString(), "deepseek", "deepseek-chat", 5, true, 0},
         {"unset: deepseek", std::nullopt, std::nullopt, "deepseek", "deepseek-chat", 5, true, 0},
         {"stored model", QStringLiteral("qwen"), QStringLiteral("qwen-max"), "qwen", "qwen-max", 6, true, 1},
         {"model off the list", QStringLiteral("claude"), QStringLiteral("my-model"), "claude", "my-model", 2, true, -1},
@@ -762,6 +782,79 @@ TEST_F(ChatModelSectionsTest, TheChipThePopoverTheLocalRowAndTheTurnFollowOnePro
     EXPECT_EQ(view->modelBar()->chip()->provider->text(), QStringLiteral("Zadodeduv Cloud (Free)"));
     EXPECT_TRUE(view->localModelRow()->isPresent());
     EXPECT_EQ(parts.chat->llmProvider()->id, QStringLiteral("zadodeduv-cloud"));
+}
+
+// The Settings screen names the provider the chip names and the turn uses, by the same rule,
+// and a Save that leaves its pickers alone keeps "llm_provider" as it was; a provider picked
+// there is what the chip and the turn take next.
+TEST_F(ChatModelSectionsTest, SettingsTheChipAndTheTurnAgreeAndAnUntouchedSaveKeepsTheSetting)
+{
+    User account;
+    account.id = 7;
+    account.email = QStringLiteral("ann@shop.example");
+    account.name = QStringLiteral("Ann");
+    account.role = QStringLiteral("user");
+    account.llm_provider = QStringLiteral("qwen");
+    server.reply("PUT", "/api/auth/settings", test::FakeResponse::json(QJsonDocument(account.toJson()).toJson()));
+    const struct {
+        const char *name;
+        std::optional<QString> setting;
+        std::optional<User> user;
+        QString id;
+    } cases[] = {
+        {"setting deepseek on a guest", QStringLiteral("deepseek"), AuthService::guestUser(),
+         QStringLiteral("deepseek")},
+        {"setting unset on a guest", std::nullopt, AuthService::guestUser(), QStringLiteral("zadodeduv-cloud")},
+        {"setting empty on a guest", QString(), AuthService::guestUser(), QStringLiteral("zadodeduv-cloud")},
+        {"setting empty, no user", QString(), std::nullopt, QStringLiteral("deepseek")},
+        {"an account with its own provider", std::nullopt, account, QStringLiteral("qwen")},
+    };
+    parts.providers.clear();
+    for (const char *id : {"zadodeduv-cloud", "qwen", "claude", "deepseek"})
+        parts.providers << parts.model.provider(id);
+    UserDefaults settings = UserDefaults::standard();
+    const auto chipProvider = [&] { return view->modelBar()->chip()->provider->text(); };
+    const auto nameOf = [&](const QString &id) { return providerDisplayName(*findLLMProvider(id), l10n); };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        storeChoice(c.setting, std::nullopt);
+        auth.setUser(c.user);
+        view = std::make_unique<ChatView>(parts.env(env()));
+        view->show();
+        SettingsView page(env());
+        page.show();
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(page.providerPicker()->currentData().toString(), c.id);
+        EXPECT_EQ(page.modelPicker()->currentText(), findLLMProvider(c.id)->defaultModel);
+        EXPECT_EQ(chipProvider(), nameOf(c.id));
+        EXPECT_EQ(view->modelBar()->chip()->model->text(), findLLMProvider(c.id)->defaultModel);
+        ASSERT_TRUE(parts.chat->llmProvider());
+        EXPECT_EQ(parts.chat->llmProvider()->id, c.id);
+
+        page.saveButton()->click();
+        ASSERT_TRUE(test::waitUntil([&] { return page.model().saved() || page.model().saveError(); }));
+        EXPECT_EQ(page.model().saveError(), std::nullopt);
+        EXPECT_EQ(stored(kProvider), c.setting);
+        EXPECT_FALSE(settings.contains(kModel));
+        EXPECT_EQ(parts.chat->llmProvider()->id, c.id);
+        view.reset();
+    }
+
+    // Picked in Settings and saved: the chip and the turn take it.
+    view = std::make_unique<ChatView>(parts.env(env()));
+    view->show();
+    SettingsView page(env());
+    page.show();
+    page.providerPicker()->setCurrentIndex(page.providerPicker()->findData(QStringLiteral("claude")));
+    page.saveButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return page.model().saved(); }));
+    EXPECT_EQ(stored(kProvider), QStringLiteral("claude"));
+    EXPECT_EQ(stored(kModel), findLLMProvider(QStringLiteral("claude"))->defaultModel);
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(view.get(), &activate);
+    EXPECT_EQ(chipProvider(), nameOf(QStringLiteral("claude")));
+    EXPECT_EQ(parts.chat->llmProvider()->id, QStringLiteral("claude"));
 }
 
 } // namespace

@@ -214,26 +214,29 @@ TEST_F(ScreenLayoutTest, TheCatalogFilterBarAndEmptyView)
     }
 }
 
-TEST_F(ScreenLayoutTest, SettingsSavedMarksStandOnOneLineBesideTheirButtons)
+// The Save's mark stands on one line beside its button; the pipeline keys' mark, which names
+// the files, stands whole under its own.
+TEST_F(ScreenLayoutTest, SettingsSavedMarksShowWhole)
 {
-    server.reply("PUT", "/api/auth/settings",
-                 test::FakeResponse::json(R"({"id":7,"email":"ann@shop.example","name":"Ann","role":"admin"})"));
     const std::unique_ptr<MainView> main = shownScreen(SidebarItem::Settings);
     auto *settings = qobject_cast<SettingsView *>(main->currentScreen());
     ASSERT_TRUE(settings);
     for (const QString &lang : languages) {
         l10n.setLang(lang);
-        // The marks show for three seconds after each save: checked at once.
+        // The marks show for three seconds after each save: checked at once. The two presses
+        // come one after the other.
         settings->model().saveApiKeys();
+        settle(settings);
         test::await(settings->model().save());
         ASSERT_TRUE(settings->model().saved() && settings->model().apiKeysSaved());
-        QCoreApplication::processEvents(); // the rows laid out with the marks
-        for (const char *key : {"settings.saved_ok", "settings.keys_saved"}) {
-            const QLabel *mark = labelWithText(settings, l10n.t(QString::fromLatin1(key)));
-            ASSERT_TRUE(mark) << key;
-            EXPECT_TRUE(oneLine(mark)) << lang.toStdString() << " " << key;
-            EXPECT_GE(mark->width(), mark->sizeHint().width()) << lang.toStdString() << " " << key;
-        }
+        settle(settings); // the rows laid out with the marks
+        const QLabel *mark = labelWithText(settings, l10n.t(QStringLiteral("settings.saved_ok")));
+        ASSERT_TRUE(mark);
+        EXPECT_TRUE(oneLine(mark)) << lang.toStdString();
+        EXPECT_GE(mark->width(), mark->sizeHint().width()) << lang.toStdString();
+        const std::optional<QString> keys = settings->model().apiKeysSavedText(l10n);
+        ASSERT_TRUE(keys);
+        EXPECT_TRUE(labelWithText(settings, *keys)) << keys->toStdString();
         EXPECT_EQ(layoutFaults(settings), QStringList()) << lang.toStdString();
     }
 }

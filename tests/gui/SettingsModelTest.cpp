@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -54,7 +55,7 @@ protected:
     UserDefaults settings = UserDefaults::standard();
 };
 
-TEST_F(SettingsModelTest, AppearanceFollowsTheAccountOrKeepsTheStoredProvider)
+TEST_F(SettingsModelTest, AppearanceReadsTheChatsChoice)
 {
     settings.set("llm_provider", "openai");
     settings.set("llm_model", "gpt-4o");
@@ -74,27 +75,40 @@ TEST_F(SettingsModelTest, AppearanceFollowsTheAccountOrKeepsTheStoredProvider)
         EXPECT_EQ(model.database().password, "");
     }
 
-    // The account's provider replaces the stored one, with its default model.
+    // The setting is what the chat uses, over the account's provider.
     auth.setUser(zd::User::fromJson(QJsonDocument::fromJson(kAccount).object()));
     SettingsModel model(env());
     model.appear();
     EXPECT_EQ(model.name(), "Ann");
-    EXPECT_EQ(model.provider(), "qwen");
-    EXPECT_EQ(model.selectedModel(), zd::findLLMProvider("qwen")->defaultModel);
+    EXPECT_EQ(model.provider(), "openai");
+    EXPECT_EQ(model.selectedModel(), "gpt-4o");
 
-    // An account without a provider means deepseek; nothing is stored by appearing.
+    // Without the setting (or with an empty one) the account's provider, with its default
+    // model when none is stored; an account without a provider means deepseek.
+    settings.remove("llm_model");
+    for (const char *unset : std::initializer_list<const char *>{"", nullptr}) {
+        if (unset)
+            settings.set("llm_provider", unset);
+        else
+            settings.remove("llm_provider");
+        model.appear();
+        EXPECT_EQ(model.provider(), "qwen");
+        EXPECT_EQ(model.selectedModel(), zd::findLLMProvider("qwen")->defaultModel);
+    }
     zd::User plain = *auth.user();
     plain.llm_provider.reset();
     auth.setUser(plain);
     model.appear();
     EXPECT_EQ(model.provider(), "deepseek");
     EXPECT_EQ(model.selectedModel(), zd::findLLMProvider("deepseek")->defaultModel);
-    EXPECT_EQ(settings.string("llm_provider"), "openai");
+    EXPECT_FALSE(model.choiceChanged());
+    EXPECT_FALSE(settings.contains("llm_provider")) << "appearing stores nothing";
 
     // A provider no row has keeps the model and has no row.
     model.setProvider("no-such-provider");
     EXPECT_EQ(model.selectedModel(), zd::findLLMProvider("deepseek")->defaultModel);
     EXPECT_EQ(model.currentProvider(), std::nullopt);
+    EXPECT_TRUE(model.choiceChanged());
 }
 
 TEST_F(SettingsModelTest, SaveStoresLocallyAndSendsTheAccountSettings)
@@ -154,6 +168,7 @@ TEST_F(SettingsModelTest, TheServerAddressAppliesOnlyWhenSafe)
 
     // An accepted address is where the account update goes; a refused one leaves the base.
     const auto moved = acceptSettings("/v2/auth/settings");
+    auth.setUser(zd::User{7, "ann@shop.example", "Ann", "admin"});
     SettingsModel model(env());
     model.setServerURL(server.url("/v2"));
     zd::test::await(model.save());
@@ -174,6 +189,7 @@ TEST_F(SettingsModelTest, AFailedAccountUpdateShowsUntilTheNextSave)
     server.on("PUT", "/api/auth/settings", [&calls](const FakeRequest &) {
         return ++calls == 1 ? FakeResponse::json(R"({"message":"No LLM API key"})", 400) : FakeResponse::json(kAccount);
     });
+    auth.setUser(zd::User{7, "ann@shop.example", "Ann", "admin"});
     SettingsModel model(env());
     model.setApiKey("sk-1");
     zd::test::await(model.save());
@@ -186,6 +202,93 @@ TEST_F(SettingsModelTest, AFailedAccountUpdateShowsUntilTheNextSave)
 
     zd::test::await(model.save());
     EXPECT_EQ(model.saveError(), std::nullopt);
+}
+
+// Without a cloud account (the local guest, or no user at all) a Save stays on this computer:
+// the cloud hears nothing, the mark is the one success line, and the chat key it stored is
+// marked as kept here.
+TEST_F(SettingsModelTest, ASaveWithoutACloudAccountAsksNoCloud)
+{
+    const std::optional<zd::User> noAccount[] = {zd::AuthService::guestUser(), std::nullopt};
+    for (const std::optional<zd::User> &user : noAccount) {
+        SCOPED_TRACE(user ? "the guest" : "no user");
+        KeychainHelper::remove("llm_api_key");
+        settings.remove("llm_provider");
+        auth.setUser(user);
+        server.clearRequests();
+        SettingsModel model(env(), quickMarks());
+        model.appear();
+        EXPECT_EQ(model.chatKeyMark(), SettingsModel::ChatKeyMark::None);
+        model.setApiKey("sk-own");
+        model.setProvider("qwen");
+        zd::test::await(model.save());
+        EXPECT_EQ(server.requestCount(), 0);
+        EXPECT_TRUE(model.saved());
+        EXPECT_EQ(model.saveError(), std::nullopt);
+        EXPECT_EQ(settings.string("llm_provider"), "qwen");
+        EXPECT_EQ(KeychainHelper::load("llm_api_key"), "sk-own");
+        EXPECT_EQ(model.apiKey(), "");
+        EXPECT_EQ(model.chatKeyMark(), SettingsModel::ChatKeyMark::OnThisComputer);
+        SettingsModel next(env());
+        next.appear();
+        EXPECT_EQ(next.chatKeyMark(), SettingsModel::ChatKeyMark::OnThisComputer);
+    }
+
+    // A cloud account's mark is the account's word, whatever this computer holds.
+    KeychainHelper::save("llm_api_key", "sk-local");
+    for (const bool held : {true, false}) {
+        zd::User account{7, "ann@shop.example", "Ann", "admin"};
+        account.has_llm_key = held;
+        auth.setUser(account);
+        SettingsModel model(env());
+        model.appear();
+        EXPECT_EQ(model.chatKeyMark(), held ? SettingsModel::ChatKeyMark::InAccount : SettingsModel::ChatKeyMark::None);
+    }
+}
+
+// The line beside the keys' Save names where they went, or that no project .env was written.
+TEST_F(SettingsModelTest, TheKeysSavedLineSaysWhereTheKeysWent)
+{
+    const QString scraper = zd::ProjectEnvFiles::projectsRoot() + "/1688_scrapper";
+    const QString secretFolder = QFileInfo(KeychainHelper::storePath()).absolutePath();
+    const QString envFile = "~/projects/zadodeduv/1688_scrapper/.env";
+    const struct {
+        const char *name;
+        const char *lang;
+        bool projectFolder;
+        const char *envText; // what the .env file holds before, when it exists
+        bool secretFileWritable;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"both", "en", true, nullptr, true, "Saved to Zadodeduv's secret file and " + envFile},
+        {"both, in Chinese", "zh", true, nullptr, true, "已保存到 Zadodeduv 的密钥文件和 " + envFile},
+        {"no project folder", "en", false, nullptr, true,
+         "Saved to Zadodeduv's secret file; no .env written: the project folder "
+         "~/projects/zadodeduv/1688_scrapper does not exist yet"},
+        {"a .env that is not UTF-8", "en", true, "A=\xff\n", true, "Saved to Zadodeduv's secret file"},
+        {"the secret file cannot be written", "en", true, nullptr, false, "Saved to " + envFile},
+        {"neither", "en", false, nullptr, false, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(zd::ProjectEnvFiles::projectsRoot()).removeRecursively();
+        if (c.projectFolder)
+            QDir().mkpath(scraper);
+        if (c.envText)
+            zd::test::writeFile(scraper + "/.env", c.envText);
+        QDir(secretFolder).removeRecursively();
+        if (!c.secretFileWritable)
+            zd::test::writeFile(secretFolder, "a file where the folder should be");
+        l10n.setLang(c.lang);
+
+        SettingsModel model(env());
+        EXPECT_EQ(model.apiKeysSavedText(l10n), std::nullopt) << "before a save";
+        model.setApiKeys({"id", "key", "", "", ""});
+        model.saveApiKeys();
+        EXPECT_EQ(model.apiKeysSavedText(l10n), c.expected);
+        EXPECT_EQ(model.secretError(SettingsModel::SecretWrite::ApiKeys).has_value(), !c.secretFileWritable);
+        QFile::remove(secretFolder);
+    }
 }
 
 TEST_F(SettingsModelTest, PipelineKeysGoTrimmedToTheSecretStoreAndAsTypedToTheEnvFile)

@@ -19,18 +19,26 @@
 #include "llm/LLMProviderConfig.h"
 #include "llm/ToolUseQuality.h"
 #include "selfhosted/TargetFixtures.h"
+#include "support/LoopbackSocket.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 using zd::SettingsView;
 using zd::SetupWizardView;
 using zd::UserDefaults;
+using zd::test::FakeRequest;
 using zd::test::FakeResponse;
 
 namespace {
@@ -123,6 +131,11 @@ TEST_F(SettingsViewTest, ProviderModelMirrorAndWarningFollowThePickers)
     EXPECT_EQ(view.model().selectedModel(), "deepseek-coder");
     const QStringList shown = zd::test::visibleTexts(&view);
     EXPECT_TRUE(shown.contains(*zd::modelToolUseWarning("deepseek-coder", "en")));
+    // The warning carries its own mark: no symbol stands beside it.
+    for (const QLabel *label : view.findChildren<QLabel *>()) {
+        if (label->isVisible() && label->text().contains(QStringLiteral("⚠")))
+            EXPECT_EQ(dynamic_cast<const zd::SettingsWidgets::SymbolLine *>(label->parentWidget()), nullptr);
+    }
 
     view.providerPicker()->setCurrentIndex(view.providerPicker()->findData("api-mirror"));
     QCoreApplication::processEvents();
@@ -141,6 +154,122 @@ TEST_F(SettingsViewTest, ProviderModelMirrorAndWarningFollowThePickers)
     // The provider's name follows it; the stored id stays.
     EXPECT_EQ(view.providerPicker()->currentText(), "API 镜像 (China Proxy)");
     EXPECT_EQ(view.model().provider(), "api-mirror");
+}
+
+// The wheel turned over a picker or number field of a scrolling page, focused after a choice
+// and closed, scrolls the page and leaves the value; on a sheet that does not scroll it does
+// nothing. Fields the page gets later obey the same rule.
+TEST_F(SettingsViewTest, TheWheelScrollsThePageOverItsFieldsAndChangesNoValue)
+{
+    settings.set("llm_provider", "deepseek");
+    SettingsView view(env());
+    view.resize(700, 400);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto *spin = new QSpinBox;
+    spin->setRange(0, 100);
+    spin->setValue(40);
+    view.apiKeysSection()->layout()->addWidget(spin);
+    zd::AddSelfHostedStoreSheet sheet(selfHostedStores);
+    sheet.show();
+    QCoreApplication::processEvents();
+
+    const auto valueOf = [](QWidget *field) {
+        if (auto *picker = qobject_cast<QComboBox *>(field))
+            return picker->currentIndex();
+        return qobject_cast<QSpinBox *>(field)->value();
+    };
+    QScrollBar *page = view.findChild<QScrollArea *>()->verticalScrollBar();
+    const struct {
+        const char *name;
+        QWidget *field;
+        QScrollBar *scrolled; // none: a sheet without a scroll area
+    } cases[] = {
+        {"provider picker", view.providerPicker(), page},
+        {"model picker", view.modelPicker(), page},
+        {"number field added later", spin, page},
+        {"picker of a sheet", sheet.frameworkPicker(), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.field->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(c.field->window()));
+        c.field->setFocus();
+        ASSERT_TRUE(c.field->hasFocus());
+        if (c.scrolled)
+            c.scrolled->setValue(0);
+        const int before = valueOf(c.field);
+        for (const int notch : {-120, 120, -120}) {
+            QWheelEvent wheel(QPointF(5, 5), c.field->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, notch),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(c.field, &wheel);
+        }
+        EXPECT_EQ(valueOf(c.field), before);
+        if (c.scrolled)
+            EXPECT_GT(c.scrolled->value(), 0);
+    }
+    EXPECT_EQ(view.model().provider(), "deepseek");
+    EXPECT_FALSE(view.model().choiceChanged());
+}
+
+// What a Save shows: one success line without a cloud account (whose key is marked as kept on
+// this computer), the one honest line when the account's update fails, in the interface
+// language.
+TEST_F(SettingsViewTest, ASaveSaysTrulyWhatItDidInOneLine)
+{
+    zd::test::LoopbackSocket unused(zd::test::LoopbackSocket::BoundOnly);
+    ASSERT_TRUE(unused.isOpen());
+    zd::User account{7, "ann@shop.example", "Ann", "admin"};
+    server.reply("PUT", "/api/auth/settings",
+                 FakeResponse::json(R"({"message":"Settings are read-only during maintenance"})", 503));
+    const struct {
+        const char *name;
+        const char *lang;
+        std::optional<zd::User> user;
+        QString cloud;
+        QString line;
+        QString keyMark;
+    } cases[] = {
+        {"the guest", "en", zd::AuthService::guestUser(), server.url("/api"), "Saved successfully",
+         "API key saved on this computer"},
+        {"the guest, in Chinese", "zh", zd::AuthService::guestUser(), server.url("/api"), "保存成功",
+         "API 密钥已保存在本机"},
+        {"an account the cloud refuses", "en", account, server.url("/api"),
+         "Saved on this computer; your account could not be updated: Settings are read-only during maintenance", ""},
+        {"an account whose cloud cannot be reached", "zh", account,
+         "http://127.0.0.1:" + QString::number(unused.port()) + "/api",
+         "已保存在本机；未能更新你的账号：无法连接服务器（连接被拒绝）", ""},
+    };
+    const QStringList outcomes{"Saved successfully", "保存成功"};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        zd::KeychainHelper::remove("llm_api_key");
+        l10n.setLang(c.lang);
+        auth.setUser(c.user);
+        client.setBaseURL(c.cloud);
+        server.clearRequests();
+        SettingsView view(env());
+        view.show();
+        QTest::keyClicks(view.apiKeyField(), "sk-typed");
+        view.saveButton()->click();
+        ASSERT_TRUE(zd::test::waitUntil([&] { return view.model().saved() || view.model().saveError(); }));
+        const QStringList shown = zd::test::visibleTexts(&view);
+        EXPECT_TRUE(shown.contains(c.line)) << shown.join(" | ").toStdString();
+        // No second line about the same Save beside it.
+        for (const QString &text : shown) {
+            if (text != c.line)
+                EXPECT_FALSE(outcomes.contains(text) || text.contains("could not be updated") ||
+                             text.contains("未能更新"))
+                    << text.toStdString();
+        }
+        EXPECT_EQ(!c.keyMark.isEmpty(), shown.contains(c.keyMark));
+        // The guest's Save asks no cloud; the refusing cloud heard the account's update.
+        const std::vector<FakeRequest> requests = server.requests();
+        const auto updates = std::count_if(requests.begin(), requests.end(),
+                                           [](const FakeRequest &r) { return r.path == "/api/auth/settings"; });
+        EXPECT_EQ(updates, c.name == std::string("an account the cloud refuses") ? 1 : 0);
+    }
 }
 
 TEST_F(SettingsViewTest, TheDeveloperGroupStartsClosedAndItsFieldsReachTheModel)

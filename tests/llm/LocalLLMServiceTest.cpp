@@ -2,6 +2,7 @@
 #include "llm/LLMTools.h"
 #include "llm/LocalLLMService.h"
 #include "support/FakeHttpServer.h"
+#include "support/TempHome.h"
 
 #include <QJsonDocument>
 
@@ -374,6 +375,7 @@ TEST(LocalLLMService, ErrorTextsForStatuses)
 
 TEST(LocalLLMService, BrokenStreamIsANetworkError)
 {
+    test::ScopedTempHome home; // the interface language: English
     FakeHttpServer server;
     FakeResponse r = stream(kTextStream.left(kTextStream.indexOf("卖家")), 5);
     r.stallAfterChunks = 10ms; // then the connection drops before the body is complete
@@ -383,13 +385,17 @@ TEST(LocalLLMService, BrokenStreamIsANetworkError)
     const LLMCallResult result = service.callLLM(turn.call, true);
     EXPECT_FALSE(result.message);
     ASSERT_TRUE(result.error);
-    EXPECT_TRUE(result.error->startsWith(QStringLiteral("Network error: "))) << result.error->toStdString();
+    EXPECT_TRUE(result.error->startsWith(QStringLiteral("The request to deepseek (") +
+                                         providerHost(turn.call.provider) +
+                                         QStringLiteral(") failed: The connection broke off: ")))
+        << result.error->toStdString();
     // What was already shown stays shown.
     EXPECT_EQ(turn.pieces, (QStringList{"Hel", "lo, "}));
 }
 
-TEST(LocalLLMService, TransportFailures)
+TEST(LocalLLMService, TransportFailuresNameTheProviderAndHost)
 {
+    test::ScopedTempHome home; // the interface language: English
     // Nothing arrives within the time-out.
     {
         FakeHttpServer server;
@@ -399,7 +405,8 @@ TEST(LocalLLMService, TransportFailures)
         LocalLLMService service(LocalLLMService::Options{300ms, 300ms});
         Turn turn(provider("openai", server), "gpt-4o", kSimpleHistory);
         EXPECT_EQ(service.callLLM(turn.call, true).error,
-                  QStringLiteral("Connection timed out. Check your network or try a different provider."));
+                  QStringLiteral("Can't reach openai (") + providerHost(turn.call.provider) +
+                      QStringLiteral("): Connection timed out. Check your network or try a different provider."));
     }
     // Nobody listens.
     LLMProviderConfig gone;
@@ -409,9 +416,8 @@ TEST(LocalLLMService, TransportFailures)
     }
     LocalLLMService service;
     Turn refused(gone, "gpt-4o", kSimpleHistory);
-    const auto error = service.callLLM(refused.call, true).error;
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->startsWith(QStringLiteral("Network error: "))) << error->toStdString();
+    EXPECT_EQ(service.callLLM(refused.call, true).error, QStringLiteral("Can't reach openai (") + providerHost(gone) +
+                                                             QStringLiteral("): Couldn't connect to server"));
     // An address that cannot be one is refused before anything is sent.
     for (const char *base : {"", "api.example.com/v1", "ftp://example.com/v1", "http://:18080/v1"}) {
         Turn bad(gone, "gpt-4o", kSimpleHistory);
@@ -420,6 +426,48 @@ TEST(LocalLLMService, TransportFailures)
         ASSERT_TRUE(e) << base;
         EXPECT_TRUE(e->startsWith(QStringLiteral("Network error: invalid URL"))) << e->toStdString();
     }
+}
+
+// The text of each kind of failure, in each interface language: the provider's shown name, the
+// host the request went to, and the reason in the user's words.
+TEST(LocalLLMService, TransportErrorTextsInEachLanguage)
+{
+    LLMProviderConfig deepseek = *findLLMProvider(QStringLiteral("deepseek"));
+    deepseek.baseURL = QStringLiteral("https://api.deepseek.com/v1");
+    LLMProviderConfig builtIn = *findLLMProvider(QStringLiteral("zadodeduv-cloud"));
+    builtIn.baseURL = QStringLiteral("http://127.0.0.1:18080/v1");
+    using Connection = HttpError::Connection;
+    const HttpError notFound(HttpError::Transport, "Could not resolve host: api.deepseek.com", Connection::Other, 6);
+    const HttpError refused(HttpError::Transport, "Couldn't connect to server", Connection::Refused, 7);
+    const HttpError timedOut(HttpError::TimedOut, "The request timed out.", Connection::Other, 28);
+    const HttpError tls(HttpError::Transport, "SSL peer certificate or SSH remote key was not OK", Connection::Other,
+                        60);
+    const HttpError lost(HttpError::Transport, "Failure when receiving data from the peer", Connection::Lost, 56);
+    const HttpError invalid(HttpError::InvalidUrl, "invalid URL: x", Connection::Other, 3);
+    const struct {
+        const LLMProviderConfig &provider;
+        const HttpError &error;
+        const char *lang;
+        QString text;
+    } cases[] = {
+        {deepseek, notFound, "en", "Can't reach DeepSeek (api.deepseek.com): Couldn't resolve host name"},
+        {deepseek, notFound, "zh", "无法连接 DeepSeek（api.deepseek.com）：无法解析主机名（找不到该服务器）"},
+        {builtIn, refused, "en", "Can't reach Zadodeduv Cloud (Free) (127.0.0.1:18080): Couldn't connect to server"},
+        {builtIn, refused, "zh", "无法连接 Zadodeduv Cloud (免费)（127.0.0.1:18080）：无法连接服务器（连接被拒绝）"},
+        {deepseek, timedOut, "zh", "无法连接 DeepSeek（api.deepseek.com）：连接超时。请检查网络，或换一个模型提供商。"},
+        {deepseek, tls, "en",
+         "Can't reach DeepSeek (api.deepseek.com): The secure connection (TLS) failed: SSL peer certificate or SSH "
+         "remote key was not OK"},
+        {deepseek, lost, "en",
+         "The request to DeepSeek (api.deepseek.com) failed: The connection broke off: Failure when receiving data "
+         "from the peer"},
+        {deepseek, lost, "zh",
+         "对 DeepSeek（api.deepseek.com）的请求失败：连接中断：Failure when receiving data from the peer"},
+        {deepseek, invalid, "zh", "网络错误：invalid URL: x"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LocalLLMService::transportErrorText(c.provider, c.error, QLatin1String(c.lang)), c.text)
+            << c.error.description().toStdString() << " " << c.lang;
 }
 
 TEST(LocalLLMService, StopEndsARequestInFlight)

@@ -146,7 +146,7 @@ TEST_F(SelfHostedPushRunTest, RefusesWithoutScriptOrToken)
                        "Zadodeduv: put the built project in ") +
         SelfHostedPushRun::projectDir() + QStringLiteral(".\n");
     const auto missingToken = [](const QString &key) {
-        return QStringLiteral("❌ No API token found in Keychain under '") + key +
+        return QStringLiteral("❌ No API token found in Zadodeduv's secret file under '") + key +
                QStringLiteral("'.\n\nRe-add the connection from Self-hosted Stores so the token gets stored.\n");
     };
     // In this order: the script goes for the last two.

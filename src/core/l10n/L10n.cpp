@@ -5,6 +5,9 @@
 
 #include <QFile>
 
+#include <map>
+#include <mutex>
+
 #include <optional>
 
 // The language tables are Qt resources compiled into zd_core, a static library: the linker
@@ -59,11 +62,31 @@ void L10n::setLang(const QString &code)
 
 void L10n::loadStrings()
 {
-    if (auto table = readTable(resourceDir_ + QLatin1Char('/') + lang_ + QStringLiteral(".json"))) {
-        strings_ = std::move(*table);
-        return;
-    }
-    strings_ = lang_ == QLatin1String("zh") ? zhDefaults() : enDefaults();
+    strings_ = tableOf(resourceDir_, lang_);
+}
+
+QMap<QString, QString> L10n::tableOf(const QString &resourceDir, const QString &lang)
+{
+    if (auto table = readTable(resourceDir + QLatin1Char('/') + lang + QStringLiteral(".json")))
+        return std::move(*table);
+    return lang == QLatin1String("zh") ? zhDefaults() : enDefaults();
+}
+
+QString L10n::storedLang()
+{
+    return UserDefaults::standard().string(kLangSetting).value_or(QStringLiteral("en"));
+}
+
+QString L10n::textIn(const QString &lang, const QString &key)
+{
+    initLanguageResources();
+    static std::mutex mutex;
+    static std::map<QString, QMap<QString, QString>> tables;
+    const std::lock_guard lock(mutex);
+    auto it = tables.find(lang);
+    if (it == tables.end())
+        it = tables.emplace(lang, tableOf(QStringLiteral(":/i18n"), lang)).first;
+    return it->second.value(key, key);
 }
 
 const QMap<QString, QString> &L10n::zhDefaults()

@@ -15,7 +15,7 @@ namespace zd {
 // table (Chinese for "zh", English for every other code). A loaded file replaces the built-in
 // table entirely. The language is kept in the user setting "app_language".
 //
-// GUI thread only.
+// GUI thread only, but for the static storedLang() and textIn().
 class L10n : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +29,13 @@ public:
     // Sets the language, stores it in "app_language" and reloads the table.
     void setLang(const QString &code);
 
+    // For texts made away from the GUI thread (a worker's error text): the language stored in
+    // "app_language" ("en" when unset), and the text of `key` in the program's own table of
+    // `lang` (the built-in language file, else the small built-in table), the key itself when
+    // missing. Any thread; each table is read once.
+    static QString storedLang();
+    static QString textIn(const QString &lang, const QString &key);
+
     static const QMap<QString, QString> &zhDefaults();
     static const QMap<QString, QString> &enDefaults();
 
@@ -37,6 +44,8 @@ signals:
 
 private:
     void loadStrings();
+    // The table of `lang` from the language file in `resourceDir`, else the built-in one.
+    static QMap<QString, QString> tableOf(const QString &resourceDir, const QString &lang);
 
     QString resourceDir_;
     QString lang_;

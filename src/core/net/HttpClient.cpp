@@ -1,5 +1,6 @@
 #include "core/net/HttpClient.h"
 
+#include "core/l10n/L10n.h"
 #include "core/net/PublicAddress.h"
 
 #include <QFile>
@@ -36,6 +37,80 @@ QString HttpError::describe() const
     const char *name = (k >= 1 && k <= 4) ? names[k] : "unknown";
     return QStringLiteral("HttpClient.%1(code: %2): %3")
         .arg(QLatin1String(name), QString::number(k), description());
+}
+
+std::optional<HttpError::Reason> HttpError::reason() const noexcept
+{
+    switch (kind()) {
+    case InvalidUrl:
+    case TooLarge:
+        return std::nullopt;
+    case TimedOut:
+        return Reason::TimedOut;
+    case Transport:
+        break;
+    }
+    switch (connection_) {
+    case Connection::Refused:
+        return Reason::Refused;
+    case Connection::Lost:
+        return Reason::Lost;
+    case Connection::NotPublic:
+        return Reason::Other;
+    case Connection::Other:
+        break;
+    }
+    switch (curlCode_) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return Reason::HostNotFound;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+        return Reason::Tls;
+    default:
+        return Reason::Other;
+    }
+}
+
+QString HttpError::shownText() const
+{
+    return networkFailureText(*this, L10n::storedLang());
+}
+
+QString networkFailureText(const HttpError &error, const QString &lang)
+{
+    const std::optional<HttpError::Reason> reason = error.reason();
+    if (!reason)
+        return error.description();
+    const auto text = [&lang](const char *key) { return L10n::textIn(lang, QString::fromLatin1(key)); };
+    switch (*reason) {
+    case HttpError::Reason::HostNotFound:
+        return text("net.host_not_found");
+    case HttpError::Reason::Refused:
+        return text("net.refused");
+    case HttpError::Reason::TimedOut:
+        return text("net.timed_out");
+    case HttpError::Reason::Tls:
+        return text("net.tls").arg(error.description());
+    case HttpError::Reason::Lost:
+        return text("net.lost").arg(error.description());
+    case HttpError::Reason::Other:
+        break;
+    }
+    return text("net.failed").arg(error.description());
 }
 
 namespace {

@@ -75,10 +75,24 @@ public:
     int curlCode() const noexcept { return curlCode_; }
     QString describe() const override;
 
+    // What the user is told of a failed transfer: the host could not be found, nobody listened,
+    // the wait ran out, the secure connection failed, the connection broke off, or another
+    // failure of the transfer. None for an invalid address or an oversize body, which are no
+    // network failures.
+    enum class Reason { HostNotFound, Refused, TimedOut, Tls, Lost, Other };
+    std::optional<Reason> reason() const noexcept;
+    // The failure in the stored interface language (networkFailureText).
+    QString shownText() const override;
+
 private:
     Connection connection_;
     int curlCode_;
 };
+
+// The user's text of `error` in `lang` ("zh", else English): for a network failure the
+// interface's own words for its reason, with libcurl's text where it says more (a TLS or
+// broken connection); for an invalid address or an oversize body the error's description.
+QString networkFailureText(const HttpError &error, const QString &lang);
 
 // Receives the body piece by piece as it arrives; `head` is the final response's status and
 // headers. May throw (zd::Cancelled included): the transfer stops and the exception reaches

@@ -130,8 +130,10 @@ void ConversationSidebar::renderRow(int index)
     const int width = kWidth - 60;
     title->setText(title->fontMetrics().elidedText(QString(c.title).replace(QLatin1Char('\n'), QLatin1Char(' ')),
                                                    Qt::ElideRight, width));
-    count->setText(FixedTexts::fill(FixedTexts::kMessageCount, QString::number(c.messages.size()),
-                                    l10n_.t(QStringLiteral("chat.messages_count"))));
+    const qsizetype messages = c.messages.size();
+    count->setText(FixedTexts::fill(
+        FixedTexts::kMessageCount, QString::number(messages),
+        l10n_.t(messages == 1 ? QStringLiteral("chat.message_count_one") : QStringLiteral("chat.messages_count"))));
     // The count keeps its own secondary colour.
     Style::setTextColor(title, open ? palette().color(QPalette::WindowText) : Style::color(Style::Color::Secondary));
 }

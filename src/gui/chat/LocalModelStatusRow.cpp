@@ -25,7 +25,7 @@ constexpr int kProgressSteps = 1000;
 } // namespace
 
 std::optional<LocalModelRowLook> localModelRowLook(const LocalLLMRunner::Status &status, const QString &message,
-                                                   const L10n &l10n)
+                                                   const L10n &l10n, const QDateTime &serverLookedAt)
 {
     switch (status.kind) {
     case Kind::Ready:
@@ -40,7 +40,10 @@ std::optional<LocalModelRowLook> localModelRowLook(const LocalLLMRunner::Status 
     case Kind::MissingModel:
         return Look{.symbol = QStringLiteral("exclamationmark.triangle.fill"),
                     .symbolColor = Style::Color::Orange,
-                    .text = message,
+                    .text = status.kind == Kind::MissingBinary && serverLookedAt.isValid()
+                                ? l10n.t(QStringLiteral("chat.local_checked_at"))
+                                      .arg(serverLookedAt.toString(QStringLiteral("HH:mm:ss")), message)
+                                : message,
                     .textColor = Style::Color::Orange,
                     .control = Look::Control::Retry};
     case Kind::InsufficientMemory:
@@ -118,7 +121,9 @@ bool LocalModelStatusRow::isPresent() const
 
 void LocalModelStatusRow::redraw()
 {
-    look_ = builtInShown_ ? localModelRowLook(runner_.status(), runner_.statusMessage(), l10n_) : std::nullopt;
+    look_ = builtInShown_
+                ? localModelRowLook(runner_.status(), runner_.statusMessage(), l10n_, runner_.serverLookedAt())
+                : std::nullopt;
     setVisible(look_.has_value());
     if (!look_)
         return;

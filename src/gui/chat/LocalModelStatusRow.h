@@ -3,6 +3,7 @@
 #include "gui/widgets/Style.h"
 #include "llm/LocalLLMRunner.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QWidget>
 
@@ -36,9 +37,11 @@ struct LocalModelRowLook {
     bool operator==(const LocalModelRowLook &) const = default;
 };
 
-// The row for `status` and its `message`; nothing while the server is ready (no row).
+// The row for `status` and its `message`; nothing while the server is ready (no row). Without a
+// server the text begins with the time the supervisor last looked for it (`serverLookedAt`,
+// when valid), so a Retry that finds it missing again visibly looked.
 std::optional<LocalModelRowLook> localModelRowLook(const LocalLLMRunner::Status &status, const QString &message,
-                                                   const L10n &l10n);
+                                                   const L10n &l10n, const QDateTime &serverLookedAt = {});
 
 // The chat's row above the model bar while the built-in provider is shown and its local server
 // is not ready: what the supervisor is doing, with Retry after a failure and Start while it is

@@ -8,6 +8,7 @@
 #include "gui/widgets/CloudAccountNote.h"
 #include "gui/widgets/Controls.h"
 #include "gui/widgets/Icons.h"
+#include "gui/widgets/PageWheel.h"
 #include "gui/widgets/StackColumn.h"
 #include "gui/widgets/Style.h"
 
@@ -183,6 +184,7 @@ PipelineSettingsView::PipelineSettingsView(const GuiEnvironment &env, QWidget *p
     columnLayout->addStretch(1);
     scroll->setWidget(column);
     split->addWidget(scroll);
+    PageWheel::scrollOverFields(this);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({tabs_->width(), 1000});

@@ -2,6 +2,7 @@
 
 #include "core/text/Text.h"
 #include "gui/FixedTexts.h"
+#include "gui/widgets/PageWheel.h"
 #include "gui/settings/SelfHostedTexts.h"
 #include "gui/widgets/ButtonStyle.h"
 #include "gui/widgets/SheetHeader.h"
@@ -42,6 +43,7 @@ AddSelfHostedStoreSheet::AddSelfHostedStoreSheet(SelfHostedTargetStore &store, Q
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(FixedTexts::kSelfHostedAddStore);
     setMinimumSize(520, 540);
+    PageWheel::scrollOverFields(this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

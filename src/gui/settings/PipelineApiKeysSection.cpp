@@ -116,9 +116,11 @@ PipelineApiKeysSection::PipelineApiKeysSection(SettingsModel &model, L10n &l10n,
     column->addSpacing(4);
     auto *saveRow = new QHBoxLayout;
     saveRow->addWidget(save_);
-    saveRow->addWidget(saved_);
     saveRow->addStretch(1);
     column->addLayout(saveRow);
+    // Under the button: it names the files, which may take more than the row's width.
+    saved_->label()->setWordWrap(true);
+    column->addWidget(saved_);
     column->addWidget(secretError_);
     column->addWidget(problems_);
     connect(save_, &QPushButton::clicked, this, [this] { model_.saveApiKeys(); });
@@ -147,7 +149,6 @@ void PipelineApiKeysSection::retranslate()
         hints_[b]->setText(l10n_.t(QString::fromLatin1(block.hintKey)));
     }
     save_->setText(l10n_.t(QStringLiteral("settings.save_keys")));
-    saved_->setText(l10n_.t(QStringLiteral("settings.keys_saved")));
     tip_->setText(l10n_.t(QStringLiteral("settings.keys_tip")));
 }
 
@@ -158,7 +159,9 @@ void PipelineApiKeysSection::render()
                                                 &keys.baiduSecret, &keys.googleTranslateKey};
     for (size_t i = 0; i < fields_.size(); ++i)
         SettingsWidgets::showText(fields_[i], *values[i]);
-    saved_->setVisible(model_.apiKeysSaved());
+    const std::optional<QString> saved = model_.apiKeysSavedText(l10n_);
+    saved_->setText(saved.value_or(QString()));
+    saved_->setVisible(model_.apiKeysSaved() && saved.has_value());
     secretError_->render(model_.secretError(SettingsModel::SecretWrite::ApiKeys), l10n_);
     problems_->render(model_.apiKeysEnvProblems(), l10n_);
 }

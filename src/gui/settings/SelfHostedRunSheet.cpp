@@ -1,6 +1,7 @@
 #include "gui/settings/SelfHostedRunSheet.h"
 
 #include "gui/FixedTexts.h"
+#include "gui/widgets/PageWheel.h"
 #include "gui/settings/SelfHostedTexts.h"
 #include "gui/widgets/ButtonStyle.h"
 #include "gui/widgets/Icons.h"
@@ -28,6 +29,7 @@ SelfHostedRunSheet::SelfHostedRunSheet(SelfHostedTargetStore &store, const SelfH
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(action == Action::Health ? FixedTexts::kSelfHostedTestTitle : FixedTexts::kSelfHostedPushTitle);
     setMinimumSize(700, 460);
+    PageWheel::scrollOverFields(this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

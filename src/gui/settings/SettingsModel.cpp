@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/LLMModelId.h"
+#include "core/Paths.h"
 #include "core/UserDefaults.h"
 #include "core/WhenReady.h"
 #include "core/account/APIClient.h"
@@ -15,6 +16,7 @@
 #include "core/text/Text.h"
 #include "tasks/PipelineDB.h"
 
+#include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -25,7 +27,6 @@ namespace zd {
 
 namespace {
 
-const QString kDefaultProvider = QStringLiteral("deepseek");
 const QString kMirrorProvider = QStringLiteral("api-mirror");
 
 const QString kProviderKey = QStringLiteral("llm_provider");
@@ -84,9 +85,7 @@ SettingsModel::SettingsModel(GuiEnvironment env, Options options, QObject *paren
     : QObject(parent), env_(std::move(env)), options_(options)
 {
     const UserDefaults settings = UserDefaults::standard();
-    provider_ = settings.string(kProviderKey).value_or(kDefaultProvider);
-    if (const std::optional<QString> model = settings.string(kModelKey))
-        selectedModel_ = publishedModelId(*model);
+    readChoice();
     mirrorURL_ = mirrorBaseURL(settings);
     // The address the client uses now, so a Save does not silently switch it back.
     serverURL_ = env_.oauth.client().baseURL();
@@ -100,16 +99,25 @@ SettingsModel::SettingsModel(GuiEnvironment env, Options options, QObject *paren
     localLLMPort_ = settings.string(kLocalPortKey).value_or(QString());
 }
 
-void SettingsModel::appear()
+void SettingsModel::readChoice()
 {
-    if (const std::optional<User> &user = env_.auth.user()) {
-        name_ = user->name;
-        setProvider(user->llm_provider.value_or(kDefaultProvider));
-    }
+    const UserDefaults settings = UserDefaults::standard();
+    provider_ = activeProviderId(settings, env_.auth.user());
+    const std::optional<QString> model = settings.string(kModelKey);
+    selectedModel_ = model && !model->isEmpty() ? publishedModelId(*model) : QString();
     if (selectedModel_.isEmpty()) {
         if (const std::optional<LLMProviderConfig> row = currentProvider())
             selectedModel_ = row->defaultModel;
     }
+    choiceChanged_ = false;
+}
+
+void SettingsModel::appear()
+{
+    if (const std::optional<User> &user = env_.auth.user())
+        name_ = user->name;
+    readChoice();
+    chatKeyStored_ = !KeychainHelper::load(kChatKeySecret).value_or(QString()).isEmpty();
 
     const UserDefaults settings = UserDefaults::standard();
     database_.host = settings.string(kDbHostKey).value_or(QStringLiteral("localhost"));
@@ -136,12 +144,16 @@ void SettingsModel::setProvider(const QString &provider)
     provider_ = provider;
     if (const std::optional<LLMProviderConfig> row = currentProvider())
         selectedModel_ = row->defaultModel;
+    choiceChanged_ = true;
     emit changed();
 }
 
 void SettingsModel::setSelectedModel(const QString &model)
 {
+    if (model == selectedModel_)
+        return;
     selectedModel_ = model;
+    choiceChanged_ = true;
     emit changed();
 }
 
@@ -168,6 +180,14 @@ std::optional<LLMProviderConfig> SettingsModel::currentProvider() const
     return findLLMProvider(provider_);
 }
 
+SettingsModel::ChatKeyMark SettingsModel::chatKeyMark() const
+{
+    const std::optional<User> &user = env_.auth.user();
+    if (user && !user->isLocalGuest())
+        return user->has_llm_key.value_or(false) ? ChatKeyMark::InAccount : ChatKeyMark::None;
+    return chatKeyStored_ ? ChatKeyMark::OnThisComputer : ChatKeyMark::None;
+}
+
 bool SettingsModel::acceptsServerURL(const QString &url)
 {
     const QUrl parsed(url.trimmed(), QUrl::StrictMode);
@@ -185,15 +205,30 @@ QFuture<void> SettingsModel::save()
     saveError_.reset();
 
     secretErrors_.erase(SecretWrite::Account);
-    if (!apiKey_.isEmpty())
+    if (!apiKey_.isEmpty()) {
         writeSecret(SecretWrite::Account, [key = apiKey_] { KeychainHelper::save(kChatKeySecret, key); });
+        if (!secretError(SecretWrite::Account))
+            chatKeyStored_ = true;
+    }
     UserDefaults settings = UserDefaults::standard();
-    settings.set(kProviderKey, provider_);
-    settings.set(kModelKey, selectedModel_);
+    // Left alone, the pickers show the chat's own choice: storing it would pin what is only a
+    // fallback (the account's provider, the provider's default model).
+    if (choiceChanged_) {
+        settings.set(kProviderKey, provider_);
+        settings.set(kModelKey, selectedModel_);
+        choiceChanged_ = false;
+    }
     if (provider_ == kMirrorProvider)
         settings.set(kMirrorKey, mirrorURL_);
     emit changed();
 
+    // Only a cloud account has settings in the cloud.
+    const std::optional<User> &user = env_.auth.user();
+    if (!user || user->isLocalGuest()) {
+        apiKey_.clear();
+        showSavedMark(&SettingsModel::saved_);
+        return QtFuture::makeReadyFuture();
+    }
     const std::optional<QString> key = apiKey_.isEmpty() ? std::nullopt : std::optional<QString>(apiKey_);
     return whenReadyThen(env_.auth.updateSettings(name_, provider_, key), this,
                          [this](const std::optional<QString> &error) {
@@ -223,8 +258,31 @@ void SettingsModel::saveApiKeys()
                 KeychainHelper::save(key, value);
         });
     }
-    apiKeysEnvProblems_ = problemsOf({ProjectEnvFiles::writeApiKeysToEnv(apiKeys_)});
+    apiKeysEnvOutcome_ = ProjectEnvFiles::writeApiKeysToEnv(apiKeys_);
+    apiKeysEnvProblems_ = problemsOf({*apiKeysEnvOutcome_});
     showSavedMark(&SettingsModel::apiKeysSaved_);
+}
+
+std::optional<QString> SettingsModel::apiKeysSavedText(const L10n &l10n) const
+{
+    if (!apiKeysEnvOutcome_)
+        return std::nullopt;
+    const EnvFileOutcome &env = *apiKeysEnvOutcome_;
+    const QString home = Paths::home() + QLatin1Char('/');
+    const auto shown = [&home](const QString &path) {
+        return path.startsWith(home) ? QStringLiteral("~/") + path.mid(home.size()) : path;
+    };
+    const bool envWritten = env.result == EnvFileOutcome::Result::Written;
+    if (secretError(SecretWrite::ApiKeys)) {
+        if (!envWritten)
+            return std::nullopt;
+        return l10n.t(QStringLiteral("settings.keys_saved_env_only")).arg(shown(env.path));
+    }
+    if (envWritten)
+        return l10n.t(QStringLiteral("settings.keys_saved")).arg(shown(env.path));
+    if (env.result == EnvFileOutcome::Result::NoProjectFolder)
+        return l10n.t(QStringLiteral("settings.keys_saved_no_project")).arg(shown(QFileInfo(env.path).path()));
+    return l10n.t(QStringLiteral("settings.keys_saved_secret_only"));
 }
 
 void SettingsModel::setDatabase(const DatabaseFields &fields)

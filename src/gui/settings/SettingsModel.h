@@ -38,19 +38,25 @@ public:
     explicit SettingsModel(GuiEnvironment env, QObject *parent = nullptr);
     SettingsModel(GuiEnvironment env, Options options, QObject *parent = nullptr);
 
-    // The screen came into view: the signed-in user's name and provider, the provider's
-    // default model when none is chosen, the database fields from the settings and the five
-    // pipeline keys from the secret store.
+    // The screen came into view: the signed-in user's name, the chat's provider and model as
+    // the chat itself reads them (activeProviderId(); the stored model, else the provider's
+    // default), whether the secret store holds a chat key, the database fields from the
+    // settings and the five pipeline keys from the secret store. Typed choices of provider and
+    // model are dropped.
     void appear();
 
     // Personal data, provider, server.
     const QString &name() const { return name_; }
     void setName(const QString &name);
     const QString &provider() const { return provider_; }
-    // A change to a listed provider selects its default model.
+    // A change to a listed provider selects its default model. The user's choice: Save stores
+    // it.
     void setProvider(const QString &provider);
     const QString &selectedModel() const { return selectedModel_; }
     void setSelectedModel(const QString &model);
+    // Whether the user changed the provider or model since the screen appeared; only then does
+    // Save store them, so a Save that leaves the pickers alone keeps the chat's choice as it is.
+    bool choiceChanged() const { return choiceChanged_; }
     const QString &apiKey() const { return apiKey_; }
     void setApiKey(const QString &key);
     const QString &mirrorURL() const { return mirrorURL_; }
@@ -61,15 +67,22 @@ public:
     std::optional<LLMProviderConfig> currentProvider() const;
 
     // The Save of the screen: the server address for this run (only https, or http on this
-    // machine), the chat key when typed, the provider, model and mirror settings, then the
-    // cloud account's name, provider and key. The future finishes once the key field is
-    // emptied and the mark shows.
+    // machine), the chat key when typed, the provider and model when the user changed them,
+    // the mirror setting, then, for a cloud account, the account's name, provider and key (the
+    // local guest and a screen without a user have no account: the cloud is not asked). The
+    // future finishes once the key field is emptied and the mark shows.
     QFuture<void> save();
     bool saved() const { return saved_; }
     // The last Save refused the server address (it was not applied).
     bool serverURLRejected() const { return serverURLRejected_; }
-    // The cloud's error of the last Save's account update, until the next Save.
+    // The cloud's error of the last Save's account update, until the next Save: the local
+    // values were saved, the account was not updated.
     const std::optional<QString> &saveError() const { return saveError_; }
+
+    // Where a chat key is known to be kept: in the cloud account (a signed-in account's
+    // has_llm_key), or, without an account, in the secret store of this computer.
+    enum class ChatKeyMark { None, InAccount, OnThisComputer };
+    ChatKeyMark chatKeyMark() const;
 
     // Pipeline API keys: trimmed into the secret store (an empty one removed), as typed into
     // the scraper project's .env.
@@ -79,6 +92,12 @@ public:
     bool apiKeysSaved() const { return apiKeysSaved_; }
     // The files the last key save could not write or skipped.
     const std::vector<EnvFileOutcome> &apiKeysEnvProblems() const { return apiKeysEnvProblems_; }
+    // What became of the scraper project's .env file in the last key save (nothing before one).
+    const std::optional<EnvFileOutcome> &apiKeysEnvOutcome() const { return apiKeysEnvOutcome_; }
+    // The saved mark's line of the last key save: where the keys went (the secret file, the
+    // .env file it wrote, or that it wrote none as the project folder does not exist yet);
+    // nothing when they went nowhere. Paths under the home folder start with "~".
+    std::optional<QString> apiKeysSavedText(const L10n &l10n) const;
 
     // Developer database.
     const DatabaseFields &database() const { return database_; }
@@ -136,9 +155,14 @@ private:
     Options options_;
     std::map<SecretWrite, QString> secretErrors_;
 
+    // Reads the chat's provider and model as the chat does.
+    void readChoice();
+
     QString name_;
     QString provider_;
     QString selectedModel_;
+    bool choiceChanged_ = false;
+    bool chatKeyStored_ = false;
     QString apiKey_;
     QString mirrorURL_;
     QString serverURL_;
@@ -149,6 +173,7 @@ private:
     PipelineApiKeys apiKeys_;
     bool apiKeysSaved_ = false;
     std::vector<EnvFileOutcome> apiKeysEnvProblems_;
+    std::optional<EnvFileOutcome> apiKeysEnvOutcome_;
 
     DatabaseFields database_;
     bool dbTesting_ = false;

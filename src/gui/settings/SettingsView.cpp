@@ -13,6 +13,7 @@
 #include "gui/settings/SettingsWidgets.h"
 #include "gui/widgets/CloudAccountNote.h"
 #include "gui/widgets/Controls.h"
+#include "gui/widgets/PageWheel.h"
 #include "llm/ToolUseQuality.h"
 
 #include <QButtonGroup>
@@ -84,6 +85,7 @@ SettingsView::SettingsView(GuiEnvironment env, QWidget *parent)
     column->addWidget(buildSave());
     column->addStretch(1);
     scroll->setWidget(content);
+    PageWheel::scrollOverFields(this);
 
     retranslate();
     render();
@@ -205,7 +207,9 @@ QGroupBox *SettingsView::buildProvider()
     mirrorHint_ = SettingsWidgets::caption();
     providerForm_->addRow(mirrorHint_);
 
-    warning_ = new SettingsWidgets::SymbolLine(QStringLiteral("exclamationmark.triangle"), Style::Color::Orange);
+    // The warning's text carries its own mark (⚠ or ⛔): no symbol beside it.
+    warning_ = SettingsWidgets::caption(Style::Color::Orange);
+    warning_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     providerForm_->addRow(warning_);
 
     apiKey_ = new QLineEdit;
@@ -231,7 +235,7 @@ QWidget *SettingsView::buildSave()
     row->addWidget(saved_);
     row->addStretch(1);
     column->addLayout(row);
-    saveError_ = SettingsWidgets::caption(Style::Color::Red);
+    saveError_ = SettingsWidgets::caption(Style::Color::Orange);
     saveError_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(saveError_);
     secretError_ = new SettingsWidgets::SecretErrorLine;
@@ -289,7 +293,6 @@ void SettingsView::retranslate()
     setLabel(providerForm_, modelPicker_, t("settings.models"));
     mirrorHint_->setText(FixedTexts::fill(t("settings.mirror_hint"), QString::fromLatin1(kDefaultMirrorBase)));
     setLabel(providerForm_, apiKey_, t("settings.api_key"));
-    keySet_->setText(t("settings.api_key_set"));
 
     save_->setText(t("settings.save"));
     saved_->setText(t("settings.saved_ok"));
@@ -353,10 +356,18 @@ void SettingsView::render()
     warning_->setText(warning.value_or(QString()));
     providerForm_->setRowVisible(warning_, warning.has_value());
     SettingsWidgets::showText(apiKey_, m.apiKey());
-    providerForm_->setRowVisible(keySet_, user && user->has_llm_key.value_or(false));
+    const SettingsModel::ChatKeyMark keyMark = m.chatKeyMark();
+    keySet_->setText(env_.l10n.t(keyMark == SettingsModel::ChatKeyMark::OnThisComputer
+                                     ? QStringLiteral("settings.api_key_set_local")
+                                     : QStringLiteral("settings.api_key_set")));
+    providerForm_->setRowVisible(keySet_, keyMark != SettingsModel::ChatKeyMark::None);
 
-    saved_->setVisible(m.saved());
-    saveError_->setText(m.saveError().value_or(QString()));
+    // One line says what the Save did: all of it, or the local part without the account.
+    saved_->setVisible(m.saved() && !m.saveError());
+    saveError_->setText(
+        m.saveError()
+            ? FixedTexts::fill(env_.l10n.t(QStringLiteral("settings.saved_local_account_failed")), *m.saveError())
+            : QString());
     saveError_->setVisible(m.saveError().has_value());
     secretError_->render(m.secretError(SettingsModel::SecretWrite::Account), env_.l10n);
 }

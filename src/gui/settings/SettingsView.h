@@ -96,7 +96,7 @@ private:
     QComboBox *modelPicker_ = nullptr;
     QLineEdit *mirror_ = nullptr;
     QLabel *mirrorHint_ = nullptr;
-    SettingsWidgets::SymbolLine *warning_ = nullptr;
+    QLabel *warning_ = nullptr;
     QLineEdit *apiKey_ = nullptr;
     SettingsWidgets::SymbolLine *keySet_ = nullptr;
 

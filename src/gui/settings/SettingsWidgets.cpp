@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 namespace zd::SettingsWidgets {
 
@@ -46,14 +45,6 @@ void SymbolLine::setText(const QString &text)
 Picker::Picker(QWidget *parent) : QComboBox(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
-}
-
-void Picker::wheelEvent(QWheelEvent *event)
-{
-    if (hasFocus())
-        QComboBox::wheelEvent(event);
-    else
-        event->ignore(); // to the scroll area around
 }
 
 SymbolLine *savedMark()

@@ -35,14 +35,11 @@ private:
     QLabel *label_;
 };
 
-// A picker that the mouse wheel changes only once it has the focus: a wheel turned over it
-// while scrolling the screen scrolls on, and choices that are stored at once stay as they are.
+// A picker of the screen: the wheel never gives it the focus (and, on the scrolling screen,
+// never changes it: PageWheel), so a choice stays where the user left it.
 class Picker : public QComboBox {
 public:
     explicit Picker(QWidget *parent = nullptr);
-
-protected:
-    void wheelEvent(QWheelEvent *event) override;
 };
 
 // The green check mark with `text` that shows beside a save button while its flag is set.

@@ -5,6 +5,7 @@
 #include "gui/widgets/ButtonStyle.h"
 #include "gui/widgets/Controls.h"
 #include "gui/widgets/Icons.h"
+#include "gui/widgets/PageWheel.h"
 #include "gui/widgets/Style.h"
 #include "tasks/CustomTaskStore.h"
 
@@ -89,6 +90,7 @@ AddCustomTaskSheet::AddCustomTaskSheet(CustomTaskStore &store, QWidget *parent)
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(FixedTexts::kAddCustomTaskTitle);
+    PageWheel::scrollOverFields(this);
     setFixedWidth(450);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -137,6 +139,7 @@ AddPipelineSheet::AddPipelineSheet(CustomTaskStore &store, QWidget *parent, QWid
 {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(FixedTexts::kCreatePipelineTitle);
+    PageWheel::scrollOverFields(this);
     setFixedWidth(500);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);

@@ -9,6 +9,7 @@
 #include "gui/widgets/CloudAccountNote.h"
 #include "gui/widgets/Controls.h"
 #include "gui/widgets/Icons.h"
+#include "gui/widgets/PageWheel.h"
 #include "tasks/CustomTaskStore.h"
 #include "tasks/RunningTask.h"
 #include "tasks/TaskRunner.h"
@@ -88,6 +89,8 @@ TasksView::TasksView(GuiEnvironment env, QWidget *parent)
     leftColumn_->setSpacing(16);
     scroll_->setWidget(left_);
     split->addWidget(scroll_);
+    // The left column and the task forms of the panel.
+    PageWheel::scrollOverFields(this);
 
     panel_ = new TaskPanel(state_);
     split->addWidget(panel_);

@@ -1,8 +1,9 @@
 // Grabs the catalogue screen (a grid, the error view, the empty view with its filter bar in both
-// languages), its cards, the Settings screen after a save of the pipeline API keys and after a
-// successful database test (in both languages), the update banner and the update sheet over the
-// fake cloud and a fake update site, into the folder given as the only argument. Run under a real
-// display (Xvfb) so fonts and styles are the desktop's: docs/screenshots/take-screenshots.sh.
+// languages), its cards, the Settings screen after a save of the pipeline API keys, after the
+// local guest's Save and after a successful database test (both in both languages), the update
+// banner and the update sheet over the fake cloud and a fake update site, into the folder given
+// as the only argument. Run under a real display (Xvfb) so fonts and styles are the desktop's:
+// docs/screenshots/take-screenshots.sh.
 #include "bridge/InChromeClient.h"
 #include "core/account/APIClient.h"
 #include "core/account/AuthService.h"
@@ -45,6 +46,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QProgressBar>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -308,11 +311,40 @@ void settingsSaved(const QString &folder)
     settings->model().saveApiKeys();
     QCoreApplication::processEvents();
     auto *scroll = settings->findChild<QScrollArea *>();
+    const std::optional<QString> mark = settings->model().apiKeysSavedText(f.l10n);
     for (QLabel *label : settings->findChildren<QLabel *>()) {
-        if (scroll && label->isVisibleTo(settings) && label->text() == f.l10n.t(QStringLiteral("settings.keys_saved")))
+        if (scroll && mark && label->isVisibleTo(settings) && label->text() == *mark)
             scroll->ensureWidgetVisible(label, 0, 200);
     }
     save(&window, folder, "settings-saved");
+}
+
+// The Settings screen at the default window size just after the local guest saved a chat
+// key with the provider it chose, in each language: the one success line and the key's mark,
+// with no cloud asked.
+void settingsGuestSave(const QString &folder)
+{
+    for (const char *lang : {"en", "zh"}) {
+        Fixture f;
+        f.l10n.setLang(QLatin1String(lang));
+        f.auth.setUser(AuthService::guestUser());
+        MainView window(f.env());
+        window.resize(1200, 800);
+        window.select(SidebarItem::Settings);
+        window.show();
+        auto *settings = qobject_cast<SettingsView *>(window.currentScreen());
+        if (!settings)
+            return;
+        settings->providerPicker()->setCurrentIndex(settings->providerPicker()->findData(QStringLiteral("deepseek")));
+        QTest::keyClicks(settings->apiKeyField(), QStringLiteral("sk-example-0000000000000000"));
+        settings->saveButton()->click();
+        if (!waitFor([&] { return settings->model().saved(); }, "the guest's save"))
+            return;
+        QCoreApplication::processEvents();
+        if (auto *scroll = settings->findChild<QScrollArea *>())
+            scroll->ensureWidgetVisible(settings->saveButton(), 0, 40);
+        save(&window, folder, lang == QLatin1String("en") ? "settings-guest-saved-en" : "settings-guest-saved-zh");
+    }
 }
 
 // The Settings screen at the default window size just after a successful database test, in
@@ -443,6 +475,7 @@ int main(int argc, char **argv)
     emptyCatalog(folder);
     cardGallery(folder);
     settingsSaved(folder);
+    settingsGuestSave(folder);
     settingsDatabaseTest(folder);
     updateViews(folder);
     return 0;
