@@ -251,6 +251,8 @@ TEST_F(SettingsViewTest, ASaveSaysTrulyWhatItDidInOneLine)
         server.clearRequests();
         SettingsView view(env());
         view.show();
+        // Only an account keeps a name: the guest cannot type one that a Save would drop.
+        EXPECT_EQ(view.nameField()->isReadOnly(), c.user->isLocalGuest());
         QTest::keyClicks(view.apiKeyField(), "sk-typed");
         view.saveButton()->click();
         ASSERT_TRUE(zd::test::waitUntil([&] { return view.model().saved() || view.model().saveError(); }));
