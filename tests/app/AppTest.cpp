@@ -1302,6 +1302,9 @@ TEST_P(SpoiltInstanceFolderTest, WithADisplayTheRefusalStandsInABoxAndTheStartEn
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display.name());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // As the screenshots run: the X keymap library trips the sanitizer's strict string checks,
+    // and its caches would count as leaks.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     Program program("the refused start");
     program.start({}, environment);
     ASSERT_TRUE(program.readUntil("no instance lock can be held"));
