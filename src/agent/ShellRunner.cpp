@@ -405,7 +405,7 @@ private:
                 (void)!::read(cancel->fd, &ignored, sizeof ignored);
             }
             if (cancel->requested) {
-                if (cancel->byCaller && !killAt)
+                if (cancel->byCaller && !killAt && !exited)
                     outcome.timedOut = true;
                 endGroup();
             }

@@ -296,22 +296,25 @@ void SingleInstance::keepLock()
     // Moved or removed with its folder: a later start would find no lock, make its own and run
     // beside this one on the same store. The lock is taken again where starts look for it.
     const QString path = places_.lockFolder + QLatin1Char('/') + QLatin1String(InstanceLock::kFileName);
-    if (const std::optional<QString> problem = makePrivateLockFolder(places_.lockFolder)) {
-        consoleLine(QStringLiteral("[Zadodeduv] the instance lock is gone from ") + places_.lockFolder +
-                    QStringLiteral(" and cannot be taken there again: ") + *problem);
+    // Each change in the folder asks again: a reason that stays is said once.
+    const auto cannot = [this](const QString &why) {
+        const QString line = QStringLiteral("[Zadodeduv] the instance lock is gone from ") + places_.lockFolder +
+                             QStringLiteral(" and ") + why;
+        if (line != lockProblem_)
+            consoleLine(line);
+        lockProblem_ = line;
         watchLock();
-        return;
-    }
+    };
+    if (const std::optional<QString> problem = makePrivateLockFolder(places_.lockFolder))
+        return cannot(QStringLiteral("cannot be taken there again: ") + *problem);
     auto lock = std::make_unique<InstanceLock>(path);
     if (!lock->tryAcquire()) {
         const std::optional<InstanceLock::Holder> holder = InstanceLock::holder(path);
-        consoleLine(QStringLiteral("[Zadodeduv] the instance lock is gone from ") + places_.lockFolder +
-                    QStringLiteral(" and another start holds a new one there (") +
-                    (holder ? QStringLiteral("pid ") + QString::number(holder->pid) : QStringLiteral("pid unknown")) +
-                    QStringLiteral(")"));
-        watchLock();
-        return;
+        return cannot(QStringLiteral("another start holds a new one there (") +
+                      (holder ? QStringLiteral("pid ") + QString::number(holder->pid) : QStringLiteral("pid unknown")) +
+                      QLatin1Char(')'));
     }
+    lockProblem_.clear();
     // A socket in the lock folder went with it: this instance listens again.
     const QString socketPath = listeningPath();
     struct stat socketInfo {};

@@ -125,6 +125,7 @@ private:
     // inotify on the lock folder (see watchLock).
     UniqueFd lockWatch_;
     int lockWatchId_ = -1;
+    QString lockProblem_; // the last reason the lock could not be taken again, said once
     std::unique_ptr<QSocketNotifier> lockNotifier_;
     QString refusal_;
 };

@@ -1039,7 +1039,9 @@ TEST_F(SingleInstanceTest, ALockFolderGoneUnderTheRunningProgramIsMadeAgainAndLa
         if (c.renamed) {
             ASSERT_TRUE(QDir().rename(lockFolder, lockFolder + QStringLiteral(".away")));
         } else {
-            ASSERT_TRUE(QDir(lockFolder).removeRecursively());
+            // As rm -r: the program may take its lock again in the folder before the folder
+            // itself goes (which then fails as "not empty"), or in a new one after.
+            QDir(lockFolder).removeRecursively();
         }
         ASSERT_TRUE(first.readUntil("the instance lock was gone from " + QFile::encodeName(lockFolder) +
                                     "; took it there again"));
