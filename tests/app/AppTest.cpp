@@ -1015,13 +1015,15 @@ TEST_F(ProgramTest, ConversationFilesLinkedToAPipeOrADeviceAreSetAsideAndTheHist
 // running beside it on the same store.
 TEST_F(SingleInstanceTest, ALockFolderGoneUnderTheRunningProgramIsMadeAgainAndLaterStartsReachIt)
 {
+    enum class Gone { FolderRenamed, FolderRemoved, LockFileRemoved };
     const struct {
         const char *name;
         bool firstHasRuntime;
-        bool renamed; // else removed with everything in it
+        Gone gone;
     } cases[] = {
-        {"renamed away, the socket in the runtime folder", true, true},
-        {"removed, the socket in it", false, false},
+        {"the folder renamed away, the socket in the runtime folder", true, Gone::FolderRenamed},
+        {"the folder removed with the socket in it", false, Gone::FolderRemoved},
+        {"the lock file removed", true, Gone::LockFileRemoved},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1036,12 +1038,20 @@ TEST_F(SingleInstanceTest, ALockFolderGoneUnderTheRunningProgramIsMadeAgainAndLa
         first.start({}, c.firstHasRuntime ? withRuntime : without);
         ASSERT_TRUE(first.readUntil(kListening));
         const QByteArray portFile = zd::test::readFile(zd::BridgeFiles::portFile());
-        if (c.renamed) {
-            ASSERT_TRUE(QDir().rename(lockFolder, lockFolder + QStringLiteral(".away")));
-        } else {
-            // As rm -r: the program may take its lock again in the folder before the folder
-            // itself goes (which then fails as "not empty"), or in a new one after.
-            QDir(lockFolder).removeRecursively();
+        const QString away = lockFolder + QStringLiteral(".away");
+        switch (c.gone) {
+        case Gone::FolderRenamed:
+            ASSERT_TRUE(QDir().rename(lockFolder, away));
+            break;
+        case Gone::FolderRemoved:
+            // Out of the way at once, as a removal would leave it (rm -r empties the folder
+            // first, and the program may take its lock there again meanwhile).
+            ASSERT_TRUE(QDir().rename(lockFolder, away));
+            ASSERT_TRUE(QDir(away).removeRecursively());
+            break;
+        case Gone::LockFileRemoved:
+            ASSERT_TRUE(QFile::remove(lockFolder + QStringLiteral("/running.lock")));
+            break;
         }
         ASSERT_TRUE(first.readUntil("the instance lock was gone from " + QFile::encodeName(lockFolder) +
                                     "; took it there again"));
