@@ -24,6 +24,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -36,6 +38,17 @@ const QString kFileName = QStringLiteral("conversations.json");
 // longer matches.
 const QString kUnsavedPrefix = QStringLiteral("conversations.unsaved-");
 const QString kUnsavedSuffix = QStringLiteral(".json");
+
+// Tests stand a slow disk in with it (setReadGateForTesting); the readers take a copy.
+struct ReadGate {
+    std::mutex mutex;
+    std::function<void()> wait;
+};
+ReadGate &readGate()
+{
+    static ReadGate gate;
+    return gate;
+}
 
 // The side files' conversations in front of the file's: newest first, and an id the file
 // already has (taken in once before, its side file not yet gone) keeps the file's.
@@ -307,7 +320,7 @@ ConversationStore::LoadResult ConversationStore::readFile(const QString &path)
     LoadResult result;
     QString problem;
     try {
-        result.conversations = decode(readWholeFile(path));
+        result.conversations = decode(readRegularFile(path, kMaxFileBytes));
         return result;
     } catch (const Error &e) {
         if (e.code() == ENOENT && e.domain() == QLatin1String("File"))
@@ -338,8 +351,9 @@ QStringList ConversationStore::unsavedFiles(const QString &folder)
 {
     static const QRegularExpression form(QStringLiteral("^conversations\\.unsaved-[0-9A-Za-z-]+\\.json$"));
     QStringList names;
-    const QStringList candidates =
-        QDir(folder).entryList({kUnsavedPrefix + QLatin1Char('*') + kUnsavedSuffix}, QDir::Files, QDir::Name);
+    // Every kind: a link, a pipe or a device of that name is found, to be set aside.
+    const QStringList candidates = QDir(folder).entryList({kUnsavedPrefix + QLatin1Char('*') + kUnsavedSuffix},
+                                                          QDir::Files | QDir::System, QDir::Name);
     for (const QString &name : candidates)
         if (form.match(name).hasMatch())
             names << name;
@@ -348,6 +362,12 @@ QStringList ConversationStore::unsavedFiles(const QString &folder)
 
 ConversationStore::LoadResult ConversationStore::readFiles(const QString &folder)
 {
+    const std::function<void()> gate = [] {
+        const std::lock_guard lock(readGate().mutex);
+        return readGate().wait;
+    }();
+    if (gate)
+        gate();
     const QString path = folder + QLatin1Char('/') + kFileName;
     LoadResult result = readFile(path);
     // A file that stays where it is (it may be sound) would lose the side files' conversations
@@ -359,7 +379,7 @@ ConversationStore::LoadResult ConversationStore::readFiles(const QString &folder
     for (const QString &name : unsavedFiles(folder)) {
         const QString side = folder + QLatin1Char('/') + name;
         try {
-            unsaved += decode(readWholeFile(side));
+            unsaved += decode(readRegularFile(side, kMaxFileBytes));
             taken << side;
         } catch (const Error &e) {
             if (e.code() == ENOENT && e.domain() == QLatin1String("File"))
@@ -510,6 +530,12 @@ void ConversationStore::keepInSideFile()
                                    "session's conversations could not be kept (") +
                     e.describe() + QLatin1Char(')'));
     }
+}
+
+void ConversationStore::setReadGateForTesting(std::function<void()> gate)
+{
+    const std::lock_guard lock(readGate().mutex);
+    readGate().wait = std::move(gate);
 }
 
 qsizetype ConversationStore::indexOf(const QString &id) const

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,9 +52,11 @@ struct LocalConversation {
 // 0600 (chats hold private data).
 //
 // Read once, at construction or, for the program's store, on a worker after startLoading() (a
-// file of hundreds of megabytes takes seconds to decode). A file that does not decode is
-// renamed "conversations.json.unreadable-<UTC time>" (one console line) and the store starts
-// empty.
+// file of hundreds of megabytes takes seconds to decode). The file and the side files below are
+// read only as what the program writes: regular files of at most kMaxFileBytes, opened without
+// following a link and without waiting. A file that is anything else (a link, a pipe, a device,
+// a larger file) or does not decode is renamed "conversations.json.unreadable-<UTC time>" (one
+// console line) and the store starts empty.
 //
 // Until the file is in, the store works on what this session makes: a conversation made or a
 // message added meanwhile is kept and, once the file's list arrives, stays in front of it
@@ -66,7 +69,7 @@ struct LocalConversation {
 // still streaming included) and waits for the writer.
 //
 // A quit never waits long for the file: a load still running gets kQuitLoadWait. When it is not
-// in by then (a file of hundreds of megabytes on a loaded machine, a named pipe, a hung mount),
+// in by then (a file of hundreds of megabytes on a loaded machine, a hung mount),
 // conversations.json stays untouched, and what this session made goes to a side file of its
 // own in the same folder, "conversations.unsaved-<UTC time>-<pid>.json" (0600, the same form).
 // The next read takes the side files in: their conversations go in front of the file's (newest
@@ -85,6 +88,8 @@ public:
 
     // How long a quit waits for a load still running.
     static constexpr std::chrono::milliseconds kQuitLoadWait{3000};
+    // The largest conversations file (or side file) read; a larger one is set aside.
+    static constexpr qint64 kMaxFileBytes = qint64(1) << 30;
 
     // `folder` holds conversations.json; `l10n` gives the title of a new conversation.
     explicit ConversationStore(QString folder, L10n &l10n, QObject *parent = nullptr);
@@ -154,6 +159,9 @@ public:
     QString savePath() const;
     // The names of the side files in `folder` that the next read takes in, in name order.
     static QStringList unsavedFiles(const QString &folder);
+    // Tests: runs on the reading thread before each read of the files, standing for a disk that
+    // takes its time. Set it before a store reads; empty: none.
+    static void setReadGateForTesting(std::function<void()> gate);
 
     // The file's form. decode throws DecodingError when anything is missing or of the wrong type.
     static QByteArray encode(const QList<LocalConversation> &conversations);

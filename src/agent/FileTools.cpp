@@ -14,7 +14,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace zd {
@@ -148,8 +150,28 @@ qint64 saturatingAdd(qint64 a, qint64 b)
                     QStringLiteral(" MB, the most edit_file and multi_edit change"));
 }
 
+// Whether the file open at `fd` lives in one of the kernel's interface file systems. Their
+// files pass for regular ones but report no size and may never end (/proc/self/pagemap spans
+// the whole address space) or wait for events (tracing pipes); /sys holds debugfs and tracefs.
+bool isKernelInterface(int fd)
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Checks that the file open at `fd` is a regular file, for a tool about to read it: a FIFO
-// would never answer and a device such as /dev/zero never ends. A folder keeps the system's
+// would never answer, a device such as /dev/zero never ends, and neither do some files of the
+// kernel's interface. A folder keeps the system's
 // own word for it. The file was opened without blocking (so that a FIFO could be opened at
 // all); that is cleared again for the read. Gives the file's status.
 struct stat requireRegularFile(int fd, const QString &shownPath)
@@ -162,6 +184,10 @@ struct stat requireRegularFile(int fd, const QString &shownPath)
     if (!S_ISREG(st.st_mode))
         throw Error(QStringLiteral("File"), EINVAL,
                     QStringLiteral("cannot read ") + shownPath + QStringLiteral(": not a regular file"));
+    if (isKernelInterface(fd))
+        throw Error(QStringLiteral("File"), EINVAL,
+                    QStringLiteral("cannot read ") + shownPath +
+                        QStringLiteral(": a file of the kernel's interface (/proc, /sys), not a regular file"));
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         throwFileError(QStringLiteral("cannot read"), shownPath, errno);

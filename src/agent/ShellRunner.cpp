@@ -12,10 +12,12 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <stop_token>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -32,6 +34,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr qsizetype kTrackerNameLength = 40;
+// The answer's last line for a search that the watchdog or its caller's stop ended.
+constexpr const char *kSearchTimedOut =
+    "Error: the search timed out and was stopped before it finished; search a narrower path or a more specific pattern";
 const QString kFence = QStringLiteral("```\n");
 
 // Keeps the first `max` characters of an endless text and its last part, in bounded memory.
@@ -182,6 +187,7 @@ struct CancelSignal {
     }
 
     std::atomic<bool> requested{false};
+    std::atomic<bool> byCaller{false}; // the call's stop, not the tracker
     int fd;
 };
 
@@ -203,7 +209,8 @@ struct RunOutcome {
     std::optional<int> startError; // errno of a child that could not be started
     int status = 0;                // exit code, or the number of the signal that ended it
     bool endedBySignal = false;
-    bool endedByUs = false; // the watchdog or the tracker ended it
+    bool endedByUs = false; // the watchdog, the tracker or the caller's stop ended it
+    bool timedOut = false;  // the watchdog or the caller's stop ended it
 };
 
 std::vector<QByteArray> encoded(const ChildCommand &command)
@@ -289,6 +296,13 @@ public:
         const RunOutcome outcome = run();
         if (outcome.startError)
             return QStringLiteral("Error: ") + QString::fromLocal8Bit(std::strerror(*outcome.startError));
+        if (outcome.timedOut && command_.endsWithCaller) {
+            // What came before the end, then why it ended: an exit code would say nothing.
+            const QString output = collected_.isCut() ? collected_.head() + QStringLiteral("\n... (truncated)")
+                                                      : collected_.head();
+            return (output.isEmpty() || output.endsWith(QLatin1Char('\n')) ? output : output + QLatin1Char('\n')) +
+                   QString::fromUtf8(kSearchTimedOut);
+        }
         if (collected_.isEmpty()) {
             int status = outcome.status;
             if (!command_.reportOwnStatus && !(outcome.endedByUs && outcome.endedBySignal))
@@ -307,6 +321,13 @@ private:
         auto cancel = std::make_shared<CancelSignal>();
         const quint64 entry = call_.tracker.begin(text::graphemePrefix(command_.trackerName, kTrackerNameLength),
                                                   [cancel] { cancel->raise(); });
+        // A caller that stops waiting (its watchdog, the turn's stop) takes the command with it.
+        std::optional<std::stop_callback<std::function<void()>>> callerGone;
+        if (command_.endsWithCaller)
+            callerGone.emplace(call_.stop, std::function<void()>([cancel] {
+                                   cancel->byCaller = true;
+                                   cancel->raise();
+                               }));
 
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -383,10 +404,15 @@ private:
                 quint64 ignored;
                 (void)!::read(cancel->fd, &ignored, sizeof ignored);
             }
-            if (cancel->requested)
+            if (cancel->requested) {
+                if (cancel->byCaller && !killAt && !exited)
+                    outcome.timedOut = true;
                 endGroup();
-            if (!exited && !killAt && Clock::now() >= watchdogAt)
+            }
+            if (!exited && !killAt && Clock::now() >= watchdogAt) {
+                outcome.timedOut = true;
                 endGroup();
+            }
             if (killAt && !killed && Clock::now() >= *killAt) {
                 ::kill(-pid, SIGKILL);
                 killed = true;

@@ -35,6 +35,10 @@ struct ChildCommand {
     // The exit status to report without output: the command's own, or, for a pipeline whose
     // last step would report 0, 0 unless the watchdog or the tracker ended it.
     bool reportOwnStatus = true;
+    // For the searches, whose answer is all the caller waits for: the call's stop ends the
+    // command too, and one that the watchdog or that stop ended says it timed out (after
+    // whatever output came) instead of giving an exit code.
+    bool endsWithCaller = false;
 };
 
 // Runs tool commands and turns their output into the tool's answer, blocking the calling
@@ -47,7 +51,7 @@ struct ChildCommand {
 //     replacing any block it held; the last state is always shown;
 //   - the process tracker holds the command; its cancel() and the watchdog end the whole
 //     process group (SIGTERM, SIGKILL after the grace), and the tool answers with what came.
-//     The call's stop token does not end a command.
+//     The call's stop token ends only a command that `endsWithCaller`.
 // Output is decoded as UTF-8 across reads (a character split between two reads survives;
 // invalid bytes become U+FFFD); memory stays bounded however much the command prints.
 class ShellRunner {

@@ -43,6 +43,9 @@ ChildCommand searchCommand(const QString &program, const QStringList &arguments,
     command.maxLines = maxLines;
     command.strip = root + QLatin1Char('/');
     command.reportOwnStatus = false;
+    // A FIFO swapped in after the kind check, or a vast tree, would hold the searcher until the
+    // watchdog: nobody waits for it once the call is given up.
+    command.endsWithCaller = true;
     return command;
 }
 

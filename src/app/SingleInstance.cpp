@@ -10,8 +10,10 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -200,7 +202,8 @@ SingleInstance::Role SingleInstance::start(const Request &request)
     // Without its lock a program could be taken for a stale copy and ended, or run beside
     // another on the same store: a start that cannot have it does not run.
     if (const std::optional<QString> problem = makePrivateLockFolder(places_.lockFolder)) {
-        consoleLine(QStringLiteral("[Zadodeduv] no instance lock can be held, so this start ends: ") + *problem);
+        refusal_ = QStringLiteral("no instance lock can be held, so this start ends: ") + *problem;
+        consoleLine(QStringLiteral("[Zadodeduv] ") + refusal_);
         return Role::NoLock;
     }
     const QString waited = QString::number(timeout_.count()) + QStringLiteral(" ms");
@@ -243,16 +246,98 @@ SingleInstance::Role SingleInstance::start(const Request &request)
             // The socket of an instance that ended without cleaning up.
             QLocalServer::removeServer(socketPath);
         }
-        server_.setSocketOptions(QLocalServer::UserAccessOption);
-        if (!server_.listen(socketPath))
-            consoleLine(QStringLiteral("[Zadodeduv] cannot listen for other starts: ") + server_.errorString());
+        listen(socketPath);
     }
     // The program runs under its lock also when it cannot listen: later starts then say it
     // runs and end, rather than running a second copy on the same store.
     if (!running->recordSocket(listeningPath()))
         consoleLine(QStringLiteral("[Zadodeduv] cannot record the instance socket; later starts will not reach this one"));
     running_ = std::move(running);
+    watchLock();
     return Role::Primary;
+}
+
+void SingleInstance::watchLock()
+{
+    if (!lockWatch_) {
+        lockWatch_ = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        if (!lockWatch_)
+            return;
+        lockNotifier_ = std::make_unique<QSocketNotifier>(lockWatch_.get(), QSocketNotifier::Read);
+        connect(lockNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+            char events[4096];
+            while (::read(lockWatch_.get(), events, sizeof events) > 0) {
+            }
+            keepLock();
+        });
+    }
+    // The folder itself moved or removed, and what goes from it. A folder that took the old
+    // one's place is watched from now on (the same folder keeps its watch).
+    const int watch =
+        ::inotify_add_watch(lockWatch_.get(), QFile::encodeName(places_.lockFolder).constData(),
+                            IN_MOVE_SELF | IN_DELETE_SELF | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR);
+    if (watch < 0 || watch == lockWatchId_)
+        return;
+    if (lockWatchId_ >= 0)
+        ::inotify_rm_watch(lockWatch_.get(), lockWatchId_);
+    lockWatchId_ = watch;
+}
+
+void SingleInstance::keepLock()
+{
+    if (!running_)
+        return;
+    // The held lock still at its place (the folder spoilt under it included: later starts then
+    // end, as they say, until it is mended).
+    if (running_->isInPlace()) {
+        watchLock();
+        return;
+    }
+    // Moved or removed with its folder: a later start would find no lock, make its own and run
+    // beside this one on the same store. The lock is taken again where starts look for it.
+    const QString path = places_.lockFolder + QLatin1Char('/') + QLatin1String(InstanceLock::kFileName);
+    // Each change in the folder asks again: a reason that stays is said once.
+    const auto cannot = [this](const QString &why) {
+        const QString line = QStringLiteral("[Zadodeduv] the instance lock is gone from ") + places_.lockFolder +
+                             QStringLiteral(" and ") + why;
+        if (line != lockProblem_)
+            consoleLine(line);
+        lockProblem_ = line;
+        watchLock();
+    };
+    if (const std::optional<QString> problem = makePrivateLockFolder(places_.lockFolder))
+        return cannot(QStringLiteral("cannot be taken there again: ") + *problem);
+    auto lock = std::make_unique<InstanceLock>(path);
+    if (!lock->tryAcquire()) {
+        const std::optional<InstanceLock::Holder> holder = InstanceLock::holder(path);
+        return cannot(QStringLiteral("another start holds a new one there (") +
+                      (holder ? QStringLiteral("pid ") + QString::number(holder->pid) : QStringLiteral("pid unknown")) +
+                      QLatin1Char(')'));
+    }
+    lockProblem_.clear();
+    // A socket in the lock folder went with it: this instance listens again.
+    const QString socketPath = listeningPath();
+    struct stat socketInfo {};
+    if (!socketPath.isEmpty() &&
+        (::lstat(QFile::encodeName(socketPath).constData(), &socketInfo) != 0 || !S_ISSOCK(socketInfo.st_mode))) {
+        server_.close();
+        listen(socketPlace());
+    }
+    if (!lock->recordSocket(listeningPath()))
+        consoleLine(QStringLiteral("[Zadodeduv] cannot record the instance socket; later starts will not reach this one"));
+    running_ = std::move(lock);
+    consoleLine(QStringLiteral("[Zadodeduv] the instance lock was gone from ") + places_.lockFolder +
+                QStringLiteral("; took it there again"));
+    watchLock();
+}
+
+void SingleInstance::listen(const QString &socketPath)
+{
+    if (socketPath.isEmpty())
+        return;
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_.listen(socketPath))
+        consoleLine(QStringLiteral("[Zadodeduv] cannot listen for other starts: ") + server_.errorString());
 }
 
 QString SingleInstance::socketPlace() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/files/UniqueFd.h"
+
 #include <QByteArray>
 #include <QLocalServer>
 #include <QObject>
@@ -13,6 +15,7 @@
 #include <sys/types.h>
 
 class QLocalSocket;
+class QSocketNotifier;
 
 namespace zd {
 
@@ -31,6 +34,12 @@ class InstanceLock;
 // thread busy, or the process stopped), or that takes no requests, is not replaced: the later
 // start exits too. Both ends check the peer's user id on the socket, so another local user can
 // neither send nor receive a request. Another home has its own lock and its own socket.
+//
+// The running instance watches its lock folder: when the lock goes from where starts look for
+// it (the folder renamed or removed, the lock file removed), it makes the folder again, takes a
+// new lock there (listening again when its socket went with the folder) and says so in one
+// line; a later start then finds it as before. A folder spoilt under it (a link, another
+// owner) keeps the lock the program holds; later starts end, as they say, until it is mended.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -85,6 +94,8 @@ public:
     QString listeningPath() const { return server_.isListening() ? server_.fullServerName() : QString(); }
     // The running instance quits: it stops answering and its socket file goes.
     void close();
+    // The line start() said when it returned NoLock (without the console's "[Zadodeduv] ").
+    const QString &refusal() const { return refusal_; }
 
     // The user id of the process at the other end of a connected local socket.
     static std::optional<uid_t> peerUid(qintptr socketDescriptor);
@@ -99,13 +110,24 @@ private:
     // Where the running instance listens: the socket place when its folder is (or can be made)
     // private, else instance.sock in the lock folder; empty: nowhere.
     QString socketPlace() const;
+    void listen(const QString &socketPath);
     void acceptConnections();
     void serve(QLocalSocket *socket);
+    // The running instance keeps its lock where later starts look for it: the lock folder is
+    // watched, and a lock moved or removed with it is taken there again (see the class).
+    void watchLock();
+    void keepLock();
 
     Places places_;
     std::chrono::milliseconds timeout_;
     QLocalServer server_;
     std::unique_ptr<InstanceLock> running_;
+    // inotify on the lock folder (see watchLock).
+    UniqueFd lockWatch_;
+    int lockWatchId_ = -1;
+    QString lockProblem_; // the last reason the lock could not be taken again, said once
+    std::unique_ptr<QSocketNotifier> lockNotifier_;
+    QString refusal_;
 };
 
 } // namespace zd

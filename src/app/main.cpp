@@ -1,4 +1,5 @@
 #include "app/SingleInstance.h"
+#include "app/StartRefusal.h"
 #include "app/ZadodeduvApp.h"
 
 #include <QApplication>
@@ -24,7 +25,9 @@ int main(int argc, char **argv)
         // The running program keeps its window, its bridge and its port file.
         return 1;
     case zd::SingleInstance::Role::NoLock:
-        // Unguarded, it could end a running program as a stale copy or share its store.
+        // Unguarded, it could end a running program as a stale copy or share its store. Started
+        // from the desktop, the seller sees why in a box as well.
+        zd::showStartRefusal(instance.refusal());
         return 1;
     case zd::SingleInstance::Role::Primary:
         break;

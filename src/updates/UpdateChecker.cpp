@@ -159,23 +159,42 @@ void UpdateChecker::setUpdateAvailable(bool available)
     emit changed();
 }
 
+bool UpdateChecker::isDottedDecimal(const QString &version)
+{
+    if (version.isEmpty())
+        return false;
+    for (const QStringView part : QStringView(version).split(QLatin1Char('.'))) {
+        if (part.isEmpty())
+            return false;
+        for (const QChar c : part)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+    }
+    return true;
+}
+
 bool UpdateChecker::isNewer(const QString &server, const QString &current)
 {
-    const auto parts = [](const QString &version) {
-        QList<qint64> numbers;
-        for (const QStringView piece : QStringView(version).split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
-            if (const std::optional<qint64> number = text::parseStrictInt(piece))
-                numbers.append(*number);
-        }
-        return numbers;
+    // A suffix such as "-beta.1" or a leading "v" has no order among releases: such a version
+    // is never newer (dropping what is no number would put 1.3.0-beta.1 above 1.3.0).
+    if (!isDottedDecimal(server) || !isDottedDecimal(current))
+        return false;
+    const QList<QStringView> s = QStringView(server).split(QLatin1Char('.'));
+    const QList<QStringView> c = QStringView(current).split(QLatin1Char('.'));
+    // Parts compare as numbers of any length: leading zeros dropped, then the longer is larger.
+    const auto significant = [](const QList<QStringView> &parts, qsizetype i) {
+        QStringView part = i < parts.size() ? parts[i] : QStringView();
+        while (!part.isEmpty() && part.front() == QLatin1Char('0'))
+            part = part.sliced(1);
+        return part;
     };
-    const QList<qint64> s = parts(server);
-    const QList<qint64> c = parts(current);
     for (qsizetype i = 0; i < std::max(s.size(), c.size()); ++i) {
-        const qint64 a = i < s.size() ? s[i] : 0;
-        const qint64 b = i < c.size() ? c[i] : 0;
-        if (a != b)
-            return a > b;
+        const QStringView a = significant(s, i);
+        const QStringView b = significant(c, i);
+        if (a.size() != b.size())
+            return a.size() > b.size();
+        if (const int order = a.compare(b); order != 0)
+            return order > 0;
     }
     return false;
 }
@@ -225,6 +244,9 @@ QFuture<void> UpdateChecker::checkForUpdates()
         const auto *document = std::get_if<VersionDocument>(&result);
         if (!document)
             return;
+        if (!isDottedDecimal(document->version))
+            consoleLine(QStringLiteral("[UpdateChecker] version \"") + document->version +
+                        QStringLiteral("\" is not offered: it is not a dotted decimal version"));
         latestVersion_ = document->version;
         releaseNotes_ = document->notes;
         downloadURL_ = document->downloadUrl;
@@ -283,6 +305,8 @@ QFuture<void> UpdateChecker::installUpdate()
                                   options_.releaseKey))
         return refuse(kBadSignature, Refusal::BadSignature);
     // Only now is the version known to be the release key holder's word.
+    if (!isDottedDecimal(latestVersion_))
+        return refuse(kNotDottedDecimal, Refusal::NotDottedDecimal);
     if (!isNewer(latestVersion_, currentVersion_))
         return refuse(kNotNewer, Refusal::NotNewer);
 

@@ -68,6 +68,7 @@ public:
     static constexpr const char *kMissingSignature = "安装失败: 更新信息缺少签名";
     static constexpr const char *kBadSignature = "安装失败: 更新包签名无效";
     static constexpr const char *kNotNewer = "安装失败: 更新包的版本不比当前版本新";
+    static constexpr const char *kNotDottedDecimal = "安装失败: 更新包的版本号不是点分数字";
     static constexpr const char *kNoReleaseKey = "此版本不接收更新";
 
     // Why the last install run was refused, for the views to say in the user's language.
@@ -77,6 +78,7 @@ public:
         NoSignature,  // the version document carries no signature
         BadSignature, // the signature does not hold for the offered version and sha256
         NotNewer,     // the signed version is not newer than the running one
+        NotDottedDecimal, // the signed version is not dotted decimal (1.3.0-beta.1, v1.3.0)
     };
 
     struct Options {
@@ -141,8 +143,10 @@ public:
     // installer waits for this process to end and replaces the program anyway.
     void cancelDownload();
 
-    // Whether `server` is a later version than `current`: parts split at ".", the ones that are
-    // no integer dropped, missing parts 0.
+    // Digits in one or more parts joined by "." (1.4.2): the only versions offered or installed.
+    static bool isDottedDecimal(const QString &version);
+    // Whether `server` is a later version than `current`, both dotted decimal (false otherwise):
+    // part by part as numbers, missing parts 0.
     static bool isNewer(const QString &server, const QString &current);
     // "下载中 5.0 / 10.0 MB", or "下载中 3.5 MB" when the size is not known (below 1).
     static QString progressText(qint64 written, qint64 total);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace zd {
 namespace {
 
@@ -386,6 +388,101 @@ TEST_F(ConversationStoreTest, SideFilesJoinTheFileNewestFirstAndADamagedOneIsSet
         EXPECT_EQ(readFile(folder() + QLatin1Char('/') + aside.first()), damaged);
         EXPECT_EQ(asideFiles().size(), c.file == QByteArray("not json") ? 1 : 0);
     }
+}
+
+// The file and the side files are read only as what the program writes. Whatever else stands
+// at their names (a link, wherever it leads; a pipe nobody writes; a device that never ends; a
+// file above the bound) is read not at all, or not past the bound, and set aside under a name no
+// later read takes, while everything else loads; nothing a link names is changed.
+TEST_F(ConversationStoreTest, WhatIsNoPlainFileOfTheProgramIsSetAsideAndWhatItNamesStaysAsItWas)
+{
+    const QString sound = homeFile(QStringLiteral("elsewhere.json"));
+    const QString pipe = homeFile(QStringLiteral("pipe"));
+    const LocalConversation kept{QStringLiteral("S-KEPT"),
+                                 QStringLiteral("kept at a quit"),
+                                 {message(QStringLiteral("user"), QStringLiteral("kept at a quit"))},
+                                 at(1768307400000),
+                                 at(1768307400000)};
+    const QString keptSide = folder() + QStringLiteral("/conversations.unsaved-20260113T123000Z-42.json");
+    enum class Kind { LinkToFile, LinkToPipe, LinkToZero, Pipe, Oversized, Folder };
+    const struct {
+        const char *name;
+        Kind kind;
+    } kinds[] = {
+        {"a link to a sound file", Kind::LinkToFile}, {"a link to a pipe", Kind::LinkToPipe},
+        {"a link to /dev/zero", Kind::LinkToZero},    {"a pipe", Kind::Pipe},
+        {"a file above the bound", Kind::Oversized},  {"a folder", Kind::Folder},
+    };
+    for (const bool atTheFile : {true, false}) {
+        for (const auto &k : kinds) {
+            // A folder of that name is no side file at all: only the file's place is tried.
+            if (k.kind == Kind::Folder && !atTheFile)
+                continue;
+            SCOPED_TRACE(std::string(k.name) + (atTheFile ? " as conversations.json" : " as a side file"));
+            QDir(folder()).removeRecursively();
+            QFile::remove(sound);
+            QFile::remove(pipe);
+            writeFile(sound, ConversationStore::encode(fixedConversations()));
+            ASSERT_TRUE(QFile::setPermissions(sound, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                         QFile::ReadOther));
+            ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+            writeFile(keptSide, ConversationStore::encode({kept}));
+            if (!atTheFile)
+                writeFile(file(), ConversationStore::encode(fixedConversations()));
+            const QString name = atTheFile ? QStringLiteral("conversations.json")
+                                           : QStringLiteral("conversations.unsaved-20260113T122800Z-41.json");
+            const QString path = folder() + QLatin1Char('/') + name;
+            const QByteArray native = QFile::encodeName(path);
+            switch (k.kind) {
+            case Kind::LinkToFile:
+                ASSERT_TRUE(QFile::link(sound, path));
+                break;
+            case Kind::LinkToPipe:
+                ASSERT_TRUE(QFile::link(pipe, path));
+                break;
+            case Kind::LinkToZero:
+                ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+                break;
+            case Kind::Pipe:
+                ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
+                break;
+            case Kind::Oversized: {
+                // Sparse: its size alone refuses it.
+                QFile big(path);
+                ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+                ASSERT_TRUE(big.resize(ConversationStore::kMaxFileBytes + 1));
+                break;
+            }
+            case Kind::Folder:
+                ASSERT_TRUE(QDir().mkpath(path));
+                break;
+            }
+            struct stat before {};
+            ASSERT_EQ(::lstat(native.constData(), &before), 0);
+
+            auto store = open(); // a read that waits or never ends holds the test here
+            const QList<LocalConversation> expected =
+                atTheFile ? QList<LocalConversation>{kept} : QList<LocalConversation>{kept} + fixedConversations();
+            EXPECT_EQ(store->conversations(), expected);
+            EXPECT_EQ(ConversationStore::decode(readFile(file())), expected);
+            EXPECT_EQ(ConversationStore::unsavedFiles(folder()), QStringList());
+
+            // Set aside as it was: the same thing, moved.
+            const QStringList aside =
+                QDir(folder()).entryList({name + QStringLiteral(".unreadable-*")},
+                                         QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+            ASSERT_EQ(aside.size(), 1);
+            struct stat after {};
+            ASSERT_EQ(::lstat(QFile::encodeName(folder() + QLatin1Char('/') + aside.first()).constData(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+            // What the links name, untouched.
+            EXPECT_EQ(readFile(sound), ConversationStore::encode(fixedConversations()));
+            EXPECT_EQ(test::fileMode(sound), 0644u);
+            EXPECT_EQ(test::fileMode(pipe), 0644u);
+        }
+    }
+    EXPECT_EQ(test::fileMode(QStringLiteral("/dev/zero")), 0666u);
 }
 
 TEST(ConversationTokens, EstimateCountsIdeographsAndQuartersOfOtherScalars)

@@ -486,16 +486,23 @@ TEST_P(FileToolPaths, AnswersStayAsTheyWere)
     EXPECT_EQ(readFile(homeFile("fresh/a/b.txt")), QByteArray("x"));
 }
 
-// A FIFO without a writer would block the open or the read for ever, and /dev/zero never
-// ends: every tool that reads refuses what is not a regular file, at once (a hang here ends only
-// at the test's time limit), and changes nothing.
+// A FIFO without a writer would block the open or the read for ever, and /dev/zero and
+// /proc/self/pagemap never end: every tool that reads refuses what is not a regular file, at
+// once (a hang here ends only at the test's time limit), and changes nothing.
 TEST_P(FileToolPaths, NoToolWaitsOnAFifoOrReadsADevice)
 {
     ASSERT_EQ(::mkfifo(QFile::encodeName(file("pipe")).constData(), 0644), 0);
     link(QStringLiteral("/dev"), "dev"); // a project folder that is a link to /dev
+    link(QStringLiteral("/proc"), "proc");
+    link(QStringLiteral("/sys"), "sys");
     const QString refused = QStringLiteral(": not a regular file");
     const auto cannotRead = [&](const char *path) {
         return QStringLiteral("cannot read ") + file(QString::fromUtf8(path)) + refused;
+    };
+    // Files of /proc and /sys pass for regular ones, report no size, and some never end.
+    const auto kernelFile = [&](const char *path) {
+        return QStringLiteral("Error: cannot read ") + file(QString::fromUtf8(path)) +
+               QStringLiteral(": a file of the kernel's interface (/proc, /sys), not a regular file");
     };
     const struct {
         const char *tool;
@@ -505,6 +512,10 @@ TEST_P(FileToolPaths, NoToolWaitsOnAFifoOrReadsADevice)
         {"read_file", R"({"path":"pipe"})", "Error: " + cannotRead("pipe")},
         {"read_file", R"({"path":"dev/zero"})", "Error: " + cannotRead("dev/zero")},
         {"read_file", R"({"path":"dev/null"})", "Error: " + cannotRead("dev/null")},
+        {"read_file", R"({"path":"proc/self/pagemap","offset":2,"limit":1})", kernelFile("proc/self/pagemap")},
+        {"read_file", R"({"path":"proc/self/status"})", kernelFile("proc/self/status")},
+        {"read_file", R"({"path":"sys/kernel/uevent_seqnum"})", kernelFile("sys/kernel/uevent_seqnum")},
+        {"edit_file", R"({"path":"proc/self/comm","old_text":"a","new_text":"b"})", kernelFile("proc/self/comm")},
         {"edit_file", R"({"path":"pipe","old_text":"a","new_text":"b"})", "Error: " + cannotRead("pipe")},
         {"edit_file", R"({"path":"dev/zero","old_text":"a","new_text":"b"})", "Error: " + cannotRead("dev/zero")},
         {"multi_edit",

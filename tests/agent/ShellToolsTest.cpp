@@ -250,6 +250,67 @@ TEST_F(ShellTools, SearchCodeRefusesAFifoOrADeviceNamedOutright)
     }
 }
 
+// A FIFO swapped in for the file after the kind check holds the searcher in its open. Here a
+// stand-in for rg makes that swap (after saying what it may already have found), notes its
+// process id and becomes the real rg. The answer says the search timed out, after what came,
+// when the watchdog ends it or its caller stops waiting (the chat's tool watchdog, the turn's
+// stop); the caller's stop ends the searcher at once.
+TEST_F(ShellTools, ASearchHeldByAFifoSwappedInSaysItTimedOutAndEndsWithItsCaller)
+{
+    const QString ripgrep = QStandardPaths::findExecutable(QStringLiteral("rg"));
+    ASSERT_FALSE(ripgrep.isEmpty()) << "ripgrep (rg) is not installed; run scripts/setup";
+    const QString pidFile = homeFile(QStringLiteral("rg.pid"));
+    const QString timedOut = QStringLiteral("Error: the search timed out and was stopped before it finished; search "
+                                            "a narrower path or a more specific pattern");
+    struct Case {
+        const char *name;
+        bool watchdog; // else the caller stops
+        const char *found; // what the stand-in says before the swap
+        QString expected;
+    };
+    const Case cases[] = {
+        {"watchdog, nothing found", true, "", timedOut},
+        {"watchdog, a match found first", true, "p/b.txt:1:needle\n", QStringLiteral("p/b.txt:1:needle\n") + timedOut},
+        {"the caller stops", false, "", timedOut},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(pidFile);
+        QFile::remove(file("p/a.txt"));
+        writeFile(file("p/a.txt"), "needle\n");
+        const QString standIn = homeFile(QStringLiteral("rg"));
+        writeFile(standIn, QStringLiteral("#!/bin/sh\n"
+                                          "for last; do :; done\n"
+                                          "printf '%1'\n"
+                                          "rm -f -- \"$last\" && mkfifo -- \"$last\" || exit 99\n"
+                                          "echo $$ > '%2'\n"
+                                          "exec '%3' \"$@\"\n")
+                               .arg(QString::fromUtf8(c.found), pidFile, ripgrep)
+                               .toUtf8());
+        ASSERT_TRUE(QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        zd::ShellToolServices services =
+            c.watchdog ? withTimings({1500ms, 3000ms, 1000ms, 100ms}) : zd::ShellToolServices::standard();
+        services.findProgram = [standIn](const QString &name) {
+            return name == QLatin1String("rg") ? standIn : QStandardPaths::findExecutable(name);
+        };
+        use(std::move(services));
+        stop = std::stop_source();
+        QString answer;
+        std::thread caller([&] {
+            answer = tool("search_code", {{QStringLiteral("pattern"), QStringLiteral("needle")},
+                                          {QStringLiteral("path"), QStringLiteral("p/a.txt")}});
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(pidFile).endsWith('\n'); }, 20000));
+        const qint64 searcher = readFile(pidFile).trimmed().toLongLong();
+        if (!c.watchdog)
+            stop.request_stop();
+        caller.join();
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_TRUE(ended(searcher)) << searcher;
+        EXPECT_FALSE(tracker.isRunning());
+    }
+}
+
 TEST_F(ShellTools, FindFilesListsRelativePathsUpToAHundred)
 {
     writeFile(file("one.txt"), "");

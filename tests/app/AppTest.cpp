@@ -1,6 +1,7 @@
 #include "agent/ConversationStore.h"
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
+#include "app/StartRefusal.h"
 #include "app/ZadodeduvApp.h"
 #include "app/MainWindow.h"
 #include "app/MacroRegistration.h"
@@ -53,6 +54,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -596,9 +598,10 @@ TEST_F(QuitTest, AConversationsFileStillBeingReadHoldsUpNeitherTheWindowNorTheBr
     EXPECT_EQ(saved[1].id, QStringLiteral("EARLIER"));
 }
 
-// A logout while the conversations file is still being read (a named pipe nobody feeds: a hung
-// mount, a file of hundreds of megabytes on a loaded machine) ends the program all the same; the
-// session's conversation waits in a side file for the next start, and the file is not replaced.
+// A logout while the conversations file is still being read (a read held until the test lets
+// it go: a hung mount, a file of hundreds of megabytes on a loaded machine) ends the program all
+// the same; the session's conversation waits in a side file for the next start, and the file is
+// not replaced.
 TEST_F(QuitTest, TermWhileTheConversationsFileIsStillReadEndsAndTheNextStartHasTheSessionsConversation)
 {
     zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::test::freeLoopbackPort());
@@ -630,8 +633,7 @@ TEST_F(QuitTest, TermWhileTheConversationsFileIsStillReadEndsAndTheNextStartHasT
         made = kept[0].id;
     }
 
-    // What the pipe stood for: the conversations of earlier sessions, now readable.
-    ASSERT_TRUE(QFile::remove(conversations));
+    // What the held read stood for: the conversations of earlier sessions, now readable.
     zd::test::writeFile(conversations, earlierConversations());
     QProcess next;
     startQuitProbe(next, QStringLiteral("signal"));
@@ -975,6 +977,110 @@ TEST_F(SingleInstanceTest, TheSocketOfAnInstanceThatDiedIsReplaced)
     EXPECT_EQ(urls.at(0).at(0).toUrl(), QUrl(QStringLiteral("zadodeduv://oauth/callback?code=1")));
 }
 
+class ProgramTest : public zd::test::TempHomeTest {};
+
+// Conversation files that are links to a pipe nobody writes or to a device that never ends held
+// up every start's history (or filled the memory): the program sets them aside, says so, and
+// loads the conversations that stand in plain files.
+TEST_F(ProgramTest, ConversationFilesLinkedToAPipeOrADeviceAreSetAsideAndTheHistoryLoads)
+{
+    zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::test::freeLoopbackPort());
+    const QString folder = homeFile(QStringLiteral(".zadodeduv"));
+    const QString pipe = homeFile(QStringLiteral("pipe"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QStringList linked{QStringLiteral("conversations.json"),
+                             QStringLiteral("conversations.unsaved-20260113T122800Z-41.json"),
+                             QStringLiteral("conversations.unsaved-20260113T122900Z-42.json")};
+    ASSERT_TRUE(QFile::link(pipe, folder + QLatin1Char('/') + linked[0]));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder + QLatin1Char('/') + linked[1]));
+    ASSERT_TRUE(QFile::link(pipe, folder + QLatin1Char('/') + linked[2]));
+    zd::test::writeFile(folder + QStringLiteral("/conversations.unsaved-20260113T123000Z-43.json"),
+                        earlierConversations());
+
+    Program program("the program");
+    program.start({});
+    ASSERT_TRUE(program.readUntil("added 1 conversations kept at an earlier quit to conversations.json"));
+    for (const QString &name : linked) {
+        EXPECT_TRUE(program.said.contains("[Zadodeduv] " + name.toUtf8() + " could not be read ("));
+        EXPECT_TRUE(program.said.contains("cannot read " + QFile::encodeName(folder + QLatin1Char('/') + name) +
+                                          ": a link, not a regular file); kept it as " + name.toUtf8() +
+                                          ".unreadable-"))
+            << name.toStdString();
+        const QStringList aside = QDir(folder).entryList({name + QStringLiteral(".unreadable-*")}, QDir::System);
+        ASSERT_EQ(aside.size(), 1) << name.toStdString();
+        EXPECT_TRUE(QFileInfo(folder + QLatin1Char('/') + aside.first()).isSymLink());
+    }
+    const QList<zd::LocalConversation> saved =
+        zd::ConversationStore::decode(zd::test::readFile(folder + QStringLiteral("/conversations.json")));
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].id, QStringLiteral("EARLIER"));
+    EXPECT_EQ(zd::ConversationStore::unsavedFiles(folder), QStringList());
+    EXPECT_EQ(program.process.state(), QProcess::Running);
+}
+
+// The lock folder renamed or removed under the running program (by hand, a clean-up script):
+// the program makes it again and takes the lock there, listening again when its socket went
+// with the folder, so that a start with another runtime folder, or none, reaches it rather than
+// running beside it on the same store.
+TEST_F(SingleInstanceTest, ALockFolderGoneUnderTheRunningProgramIsMadeAgainAndLaterStartsReachIt)
+{
+    enum class Gone { FolderRenamed, FolderRemoved, LockFileRemoved };
+    const struct {
+        const char *name;
+        bool firstHasRuntime;
+        Gone gone;
+    } cases[] = {
+        {"the folder renamed away, the socket in the runtime folder", true, Gone::FolderRenamed},
+        {"the folder removed with the socket in it", false, Gone::FolderRemoved},
+        {"the lock file removed", true, Gone::LockFileRemoved},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const zd::test::ScopedTempHome home;
+        zd::UserDefaults::standard().set(QStringLiteral("inchrome_port"), zd::test::freeLoopbackPort());
+        const QString lockFolder = zd::Paths::appDataFile(QStringLiteral("instance"));
+        QProcessEnvironment withRuntime = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment without = withRuntime;
+        without.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+
+        Program first("the running program");
+        first.start({}, c.firstHasRuntime ? withRuntime : without);
+        ASSERT_TRUE(first.readUntil(kListening));
+        const QByteArray portFile = zd::test::readFile(zd::BridgeFiles::portFile());
+        const QString away = lockFolder + QStringLiteral(".away");
+        switch (c.gone) {
+        case Gone::FolderRenamed:
+            ASSERT_TRUE(QDir().rename(lockFolder, away));
+            break;
+        case Gone::FolderRemoved:
+            // Out of the way at once, as a removal would leave it (rm -r empties the folder
+            // first, and the program may take its lock there again meanwhile).
+            ASSERT_TRUE(QDir().rename(lockFolder, away));
+            ASSERT_TRUE(QDir(away).removeRecursively());
+            break;
+        case Gone::LockFileRemoved:
+            ASSERT_TRUE(QFile::remove(lockFolder + QStringLiteral("/running.lock")));
+            break;
+        }
+        ASSERT_TRUE(first.readUntil("the instance lock was gone from " + QFile::encodeName(lockFolder) +
+                                    "; took it there again"));
+        EXPECT_EQ(zd::test::fileMode(lockFolder), 0700u);
+
+        Program second("the later start");
+        second.start({QStringLiteral("zadodeduv://oauth/callback?code=x&state=y")},
+                     c.firstHasRuntime ? without : withRuntime);
+        ASSERT_TRUE(second.finish());
+        EXPECT_EQ(second.process.exitCode(), 0);
+        EXPECT_TRUE(second.said.contains("Zadodeduv is already running (pid " + QByteArray::number(first.pid()) +
+                                         "); it took this start's request"));
+        EXPECT_FALSE(second.said.contains("[in-chrome]")) << "the later start ran a bridge";
+        EXPECT_TRUE(first.readUntil("ignored a zadodeduv:// address"));
+        EXPECT_EQ(first.process.state(), QProcess::Running);
+        EXPECT_EQ(zd::test::readFile(zd::BridgeFiles::portFile()), portFile);
+    }
+}
+
 // Every file and folder under `root`, links included, with its owner and mode.
 QStringList treeOf(const QString &root)
 {
@@ -1164,6 +1270,79 @@ TEST_P(SpoiltInstanceFolderTest, AStartBesideARunningProgramEndsAndLeavesItServi
     EXPECT_EQ(first.process.state(), QProcess::Running);
 }
 
+// An X server of the test's own, on a display number it picks itself (Xvfb -displayfd).
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                               QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        // It says its number once it takes clients.
+        QByteArray said;
+        const QDeadlineTimer limit(std::chrono::minutes(1));
+        while (!said.contains('\n') && server_.state() != QProcess::NotRunning && !limit.hasExpired()) {
+            server_.waitForReadyRead(static_cast<int>(limit.remainingTime()));
+            said += server_.readAllStandardOutput();
+        }
+        if (said.contains('\n'))
+            name_ = QLatin1Char(':') + QString::fromLatin1(said.trimmed());
+    }
+    ~VirtualDisplay()
+    {
+        server_.terminate();
+        server_.waitForFinished(30000);
+    }
+
+    // ":N", or empty when the server did not start.
+    const QString &name() const { return name_; }
+
+    // Runs xdotool on this display; what it printed.
+    QByteArray xdotool(const QStringList &arguments) const
+    {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), name_);
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        tool.waitForFinished(60000);
+        return tool.readAllStandardOutput().trimmed();
+    }
+
+private:
+    QProcess server_;
+    QString name_;
+};
+
+// Started from the desktop, a start that cannot hold its lock says why in a box on the screen
+// (the console's line: no one reads it there), waits until it is closed, and still ends with 1.
+TEST_P(SpoiltInstanceFolderTest, WithADisplayTheRefusalStandsInABoxAndTheStartEndsWithOne)
+{
+    const VirtualDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "Xvfb did not start; run scripts/setup --test";
+    spoil();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // As the screenshots run: the X keymap library trips the sanitizer's strict string checks,
+    // and its caches would count as leaks.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    Program program("the refused start");
+    program.start({}, environment);
+    ASSERT_TRUE(program.readUntil("no instance lock can be held"));
+    const QByteArray box = display.xdotool(
+        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+         QStringLiteral("^Zadodeduv$")});
+    ASSERT_FALSE(box.isEmpty());
+    // It waits for the seller.
+    EXPECT_EQ(program.process.state(), QProcess::Running);
+    display.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(box),
+                     QStringLiteral("key"), QStringLiteral("--window"), QString::fromLatin1(box),
+                     QStringLiteral("Return")});
+    ASSERT_TRUE(program.finish());
+    expectRefusal(program);
+}
+
 // Each way the lock folder can be unfit, and the line that says so.
 TEST_F(SingleInstanceTest, TheLockFolderIsMadePrivateOrTheReasonSaysHowToMendIt)
 {
@@ -1206,6 +1385,26 @@ TEST_F(SingleInstanceTest, TheLockFolderIsMadePrivateOrTheReasonSaysHowToMendIt)
     EXPECT_TRUE(said->endsWith(QStringLiteral("sudo chown -R root '") + base + QLatin1Char('\'')))
         << said->toStdString();
     EXPECT_EQ(zd::test::fileMode(theirs), 0755u) << "another user's folder was changed";
+}
+
+class StartRefusalTest : public zd::test::TempHomeTest {};
+
+TEST_F(StartRefusalTest, TheBoxHoldsTheConsolesLineUnderAHeadingInTheUsersLanguage)
+{
+    const QString line = QStringLiteral("no instance lock can be held, so this start ends: /home/ann/.local/share/"
+                                        "Zadodeduv/instance is a link, not a folder; ...");
+    zd::L10n l10n;
+    for (const auto &[lang, heading] : {std::pair{"en", "Zadodeduv cannot start."}, {"zh", "Zadodeduv 无法启动。"}}) {
+        l10n.setLang(QString::fromLatin1(lang));
+        const std::unique_ptr<QMessageBox> box = zd::startRefusalBox(line, l10n);
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Zadodeduv"));
+        EXPECT_EQ(box->text(), QString::fromUtf8(heading));
+        EXPECT_EQ(box->informativeText(), line);
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_EQ(box->buttons().size(), 1);
+    }
+    // Tests and scripts run without a screen: no box waits there.
+    EXPECT_FALSE(zd::showsWindows());
 }
 
 TEST(SingleInstancePeerTest, PeerUidIsTheConnectingUser)

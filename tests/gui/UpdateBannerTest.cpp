@@ -183,6 +183,11 @@ TEST_F(UpdateBannerTest, ASignatureRefusalIsSaidInTheUsersLanguage)
          QStringLiteral("Update refused: the package is signed as version 1.1.0, which is not newer than this "
                         "version (1.2.0). Nothing was installed."),
          QStringLiteral("已拒绝更新：更新包签名的版本 1.1.0 不比当前版本 1.2.0 新，未安装任何内容。")},
+        {"a pre-release's", QStringLiteral("1.3.0-beta.1"),
+         zd::test::TestReleaseKey::shared().releaseSignatureOf(QStringLiteral("1.3.0-beta.1"), sha256),
+         QStringLiteral("Update refused: the package is signed as version 1.3.0-beta.1, which is not a plain dotted "
+                        "version such as 1.4.2. Nothing was installed."),
+         QStringLiteral("已拒绝更新：更新包签名的版本 1.3.0-beta.1 不是 1.4.2 这样的点分数字版本号，未安装任何内容。")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

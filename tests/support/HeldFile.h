@@ -1,5 +1,9 @@
 #pragma once
 
+#include "agent/ConversationStore.h"
+#include "support/HeldGate.h"
+#include "support/ScopedEnv.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -9,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -16,53 +21,58 @@
 
 namespace zd::test {
 
-// A file whose reader waits until the test lets it have its bytes, as the reader of a file of
-// hundreds of megabytes waits on the disk: a named pipe at the path, held open by the test. A
-// reader (in this process or another) opens it at once and gets the bytes and the end of the
-// file only with feed().
+// The conversations file at `path` while its read takes long, as the read of a file of
+// hundreds of megabytes or on a hung mount does: a read of the conversation store (in this
+// process, or in a program started meanwhile with the environment) waits at a gate until the
+// test lets it go with feed(), which first puts the bytes at the path as a regular file. Until
+// then nothing is at the path, so a save that went ahead of the read shows.
 class HeldFile {
 public:
-    explicit HeldFile(const QString &path) : path_(path)
+    explicit HeldFile(const QString &path)
+        : path_(path), gate_(QFile::encodeName(QDir::homePath() + QStringLiteral("/held-read.gate"))),
+          variable_(kHeldGateVariable, gate_)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
-        const QByteArray native = QFile::encodeName(path);
-        EXPECT_EQ(::mkfifo(native.constData(), 0600), 0) << path.toStdString();
+        EXPECT_EQ(::mkfifo(gate_.constData(), 0600), 0) << gate_.constData();
         // Read and write: this open does not wait for a reader, nor does the reader's for us.
-        fd_ = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+        fd_ = ::open(gate_.constData(), O_RDWR | O_CLOEXEC);
         EXPECT_GE(fd_, 0);
         // Watched from here on: the next open is the reader's.
         opens_ = ::inotify_init1(IN_CLOEXEC);
-        EXPECT_GE(::inotify_add_watch(opens_, native.constData(), IN_OPEN), 0);
+        EXPECT_GE(::inotify_add_watch(opens_, gate_.constData(), IN_OPEN), 0);
+        ConversationStore::setReadGateForTesting([gate = gate_] { waitAtHeldGate(gate); });
     }
     ~HeldFile()
     {
         release();
+        ConversationStore::setReadGateForTesting({});
+        ::unlink(gate_.constData());
         if (opens_ >= 0)
             ::close(opens_);
     }
     HeldFile(const HeldFile &) = delete;
     HeldFile &operator=(const HeldFile &) = delete;
 
-    // Waits until the reader has opened the file (closed before that, it would wait for a
-    // writer for ever), writes the bytes and ends the file (a pipe fuller than its buffer waits
-    // for the reader).
+    // Waits until the reader stands at the gate, puts the bytes at the path and lets it go.
     void feed(const QByteArray &bytes)
     {
         pollfd opened{opens_, POLLIN, 0};
-        ASSERT_EQ(::poll(&opened, 1, 30000), 1) << "nobody opened " << path_.toStdString();
-        for (qsizetype done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(fd_, bytes.constData() + done, size_t(bytes.size() - done));
-            ASSERT_GT(n, 0);
-            done += n;
-        }
+        ASSERT_EQ(::poll(&opened, 1, 30000), 1) << "nobody read " << path_.toStdString();
+        QFile file(path_);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+        fed_ = bytes;
         release();
     }
 
-    // Whether the path is still the pipe (nothing has replaced it with a file of its own).
+    // Whether nothing has been saved at the path: it holds nothing, or what feed() put there.
     bool isStillHeld() const
     {
-        struct stat info {};
-        return ::lstat(QFile::encodeName(path_).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+        QFile file(path_);
+        if (!fed_)
+            return !file.exists();
+        return file.open(QIODevice::ReadOnly) && file.readAll() == *fed_;
     }
 
 private:
@@ -74,6 +84,9 @@ private:
     }
 
     QString path_;
+    QByteArray gate_;
+    ScopedEnv variable_;
+    std::optional<QByteArray> fed_;
     int fd_ = -1;
     int opens_ = -1;
 };

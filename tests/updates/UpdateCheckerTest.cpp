@@ -29,7 +29,9 @@ protected:
     }
 };
 
-TEST(UpdateVersionTest, IsNewerComparesTheIntegerParts)
+// Only dotted decimal versions have an order: anything else is never newer, either way round
+// (dropping what is no number once put 1.3.0-beta.1 above 1.3.0).
+TEST(UpdateVersionTest, IsNewerComparesDottedDecimalsOnly)
 {
     struct Case {
         const char *server;
@@ -37,16 +39,40 @@ TEST(UpdateVersionTest, IsNewerComparesTheIntegerParts)
         bool newer;
     };
     const Case cases[] = {
-        {"1.10", "1.9", true},    {"1.2", "1.2.0", false}, {"2.0-beta", "1.9.9", true},
-        {"1.x", "1", false},      {"1.x.3", "1.2", true},  {"0.0.0", "0.0.0", false},
-        {"", "", false},          {"1.2.1", "1.2", true},  {"1.2", "1.2.1", false},
-        {"0.0.1", "0.0.0", true}, {"1..2", "1.1", true},   {"99999999999999999999", "1", false},
-        {"-1", "0", false},       {"+2", "1", true},       {"1.2.3", "", true},
+        {"1.10", "1.9", true},
+        {"1.2", "1.2.0", false},
+        {"1.2.0", "1.2", false},
+        {"1.2.1", "1.2", true},
+        {"1.2", "1.2.1", false},
+        {"0.0.1", "0.0.0", true},
+        {"0.0.0", "0.0.0", false},
+        {"1.010", "1.9", true},
+        {"01.2", "1.2", false},
+        {"99999999999999999999", "1", true},
+        {"18446744073709551617", "18446744073709551616", true},
+        {"1.3.0-beta.1", "1.3.0", false},
+        {"0.1.0-rc.2", "0.1.1", false},
+        {"v0.0.9", "0.1.0", false},
+        {"2.0-beta", "1.9.9", false},
+        {"1.x.3", "1.2", false},
+        {"1..2", "1.1", false},
+        {"2.0.", "1", false},
+        {" 2.0", "1", false},
+        {"+2", "1", false},
+        {"-1", "0", false},
+        {"\uFF12.0", "1", false}, // a full-width digit
+        {"", "", false},
+        {"1.2.3", "", false},
+        {"2.0", "1.0-dev", false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(UpdateChecker::isNewer(QString::fromUtf8(c.server), QString::fromUtf8(c.current)), c.newer)
             << c.server << " against " << c.current;
     }
+    for (const char *dotted : {"1", "0.0.0", "1.4.2", "2026.01.13"})
+        EXPECT_TRUE(UpdateChecker::isDottedDecimal(QString::fromUtf8(dotted))) << dotted;
+    for (const char *other : {"", ".", "1.", ".1", "1.3.0-beta.1", "v1.0", "1.0 ", "1,0"})
+        EXPECT_FALSE(UpdateChecker::isDottedDecimal(QString::fromUtf8(other))) << other;
 }
 
 TEST(UpdateVersionTest, ProgressTextInMebibytes)
@@ -100,6 +126,14 @@ TEST_F(UpdateCheckerTest, CheckPublishesTheDocumentAndOffersOnlyANewerVersion)
     EXPECT_EQ(checker().latestVersion(), QStringLiteral("1.2"));
     EXPECT_EQ(checker().releaseNotes(), QStringLiteral("same"));
     EXPECT_EQ(checker().downloadURL(), QStringLiteral("https://elsewhere.example/x.zip"));
+
+    // A version that is not dotted decimal is never offered, whatever its numbers say.
+    for (const char *version : {"1.3.0-beta.1", "v1.3.0", "1.3.x"}) {
+        serveDocument(QStringLiteral(R"({"version":"%1"})").arg(QString::fromUtf8(version)).toUtf8());
+        zd::test::await(checker().checkForUpdates());
+        EXPECT_FALSE(checker().updateAvailable()) << version;
+        EXPECT_EQ(checker().latestVersion(), QString::fromUtf8(version));
+    }
 
     serveDocument(R"({"version":"1.10","notes":"See www.zadodeduv.com"})");
     zd::test::await(checker().checkForUpdates());
@@ -348,6 +382,26 @@ TEST_F(UpdateCheckerTest, EveryRefusalIsSaidAndLeavesTheProgramAsItWas)
          QStringLiteral("安装失败: 更新包的版本不比当前版本新"),
          false,
          UpdateChecker::Refusal::NotNewer},
+        {"signed pre-release of the running version",
+         [&](QJsonObject &d) {
+             d[QStringLiteral("version")] = QStringLiteral("1.2-beta.1");
+             d[QStringLiteral("signature")] = key.releaseSignatureOf(QStringLiteral("1.2-beta.1"), goodSha256);
+         },
+         {},
+         good,
+         QStringLiteral("安装失败: 更新包的版本号不是点分数字"),
+         false,
+         UpdateChecker::Refusal::NotDottedDecimal},
+        {"signed version with a leading v",
+         [&](QJsonObject &d) {
+             d[QStringLiteral("version")] = QStringLiteral("v2.0");
+             d[QStringLiteral("signature")] = key.releaseSignatureOf(QStringLiteral("v2.0"), goodSha256);
+         },
+         {},
+         good,
+         QStringLiteral("安装失败: 更新包的版本号不是点分数字"),
+         false,
+         UpdateChecker::Refusal::NotDottedDecimal},
         {"signed running version",
          [&](QJsonObject &d) {
              d[QStringLiteral("version")] = QStringLiteral("1.2");

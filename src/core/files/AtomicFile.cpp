@@ -56,9 +56,42 @@ std::optional<QString> setFileAside(const QString &path, const QString &word)
     const QByteArray to = QFile::encodeName(target);
     if (std::rename(QFile::encodeName(path).constData(), to.constData()) != 0)
         return std::nullopt;
-    if (QFileInfo(target).isFile())
+    // Only a file itself: chmod would follow a link to whatever it names.
+    struct stat kept {};
+    if (::lstat(to.constData(), &kept) == 0 && S_ISREG(kept.st_mode))
         ::chmod(to.constData(), 0600);
     return target;
+}
+
+QByteArray readRegularFile(const QString &path, qint64 maxBytes)
+{
+    const QByteArray native = QFile::encodeName(path);
+    UniqueFd fd(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        const int err = errno;
+        struct stat link {};
+        if (err == ELOOP && ::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            throw Error(QStringLiteral("File"), ELOOP,
+                        QStringLiteral("cannot read ") + path + QStringLiteral(": a link, not a regular file"));
+        throwFileError(QStringLiteral("cannot open"), path, err);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        throwFileError(QStringLiteral("cannot read"), path, errno);
+    if (!S_ISREG(st.st_mode))
+        throw Error(QStringLiteral("File"), EINVAL,
+                    QStringLiteral("cannot read ") + path + QStringLiteral(": not a regular file"));
+    const auto tooLarge = [&] {
+        return Error(QStringLiteral("File"), EFBIG,
+                     QStringLiteral("cannot read ") + path + QStringLiteral(": larger than ") +
+                         QString::number(maxBytes >> 20) + QStringLiteral(" MB"));
+    };
+    if (st.st_size > maxBytes)
+        throw tooLarge();
+    QByteArray bytes = readWholeFile(fd.get(), path, maxBytes);
+    if (bytes.size() > maxBytes)
+        throw tooLarge();
+    return bytes;
 }
 
 QByteArray readWholeFile(const QString &path)

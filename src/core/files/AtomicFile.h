@@ -60,9 +60,18 @@ QByteArray readWholeFile(const QString &path);
 // from the length of what it got, without reading it all.
 QByteArray readWholeFile(int fd, const QString &shownPath, qint64 maxBytes = -1);
 
+// Reads a whole regular file of at most `maxBytes` bytes, for files that only this program
+// writes: never through a final link, never waiting (a FIFO without a writer would block the
+// open), never a device (/dev/zero never ends). Throws zd::Error of domain "File": the code of
+// throwFileError when it cannot be opened (ENOENT when missing) or read; ELOOP for a link,
+// EINVAL for anything but a regular file, EFBIG for a file above the bound (also one that
+// grows past it while it is read), each with a text that says so.
+QByteArray readRegularFile(const QString &path, qint64 maxBytes);
+
 // Renames a file that cannot be used (damaged, undecodable) out of the way, so that the next
 // write cannot destroy what it held: `path` + "." + `word` + "-" + the UTC time
-// (yyyyMMddTHHmmssZ), with "-2", "-3", ... when that name is taken; the kept file becomes 0600.
+// (yyyyMMddTHHmmssZ), with "-2", "-3", ... when that name is taken; the kept file becomes 0600
+// (a link is renamed itself and nothing it names is changed).
 // Returns the new path, or nothing when the file stays where it is.
 std::optional<QString> setFileAside(const QString &path, const QString &word);
 

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zd {
@@ -81,6 +82,14 @@ bool InstanceLock::tryAcquire()
     }
     fd_ = fd;
     return true;
+}
+
+bool InstanceLock::isInPlace() const
+{
+    struct stat held {};
+    struct stat there {};
+    return fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::lstat(QFile::encodeName(path_).constData(), &there) == 0 &&
+           held.st_dev == there.st_dev && held.st_ino == there.st_ino;
 }
 
 bool InstanceLock::recordSocket(const QString &socketPath)

@@ -35,6 +35,9 @@ public:
     // or the file cannot be written.
     bool recordSocket(const QString &socketPath);
     bool isHeld() const { return fd_ >= 0; }
+    // Whether the file the lock is held on is still the one at the path (not moved or removed,
+    // alone or with its folder).
+    bool isInPlace() const;
     const QString &path() const { return path_; }
 
     // What the file of a held lock says.

@@ -204,6 +204,8 @@ QString UpdateSheet::refusalText() const
     case UpdateChecker::Refusal::NotNewer:
         return FixedTexts::fill(l10n_.t(QStringLiteral("update.not_newer")), checker_.latestVersion(),
                                 checker_.currentVersion());
+    case UpdateChecker::Refusal::NotDottedDecimal:
+        return FixedTexts::fill(l10n_.t(QStringLiteral("update.not_dotted_decimal")), checker_.latestVersion());
     case UpdateChecker::Refusal::NoReleaseKey:
         return l10n_.t(QStringLiteral("update.no_release_key"));
     case UpdateChecker::Refusal::None:

@@ -21,6 +21,7 @@
 #include "core/telemetry/Telemetry.h"
 #include "selfhosted/SelfHostedPushRun.h"
 #include "selfhosted/SelfHostedTargetStore.h"
+#include "support/HeldGate.h"
 #include "tasks/RunningTask.h"
 #include "tasks/TaskRunner.h"
 
@@ -170,6 +171,10 @@ int main(int argc, char **argv)
     if (argc > 1)
         zd::CloudBaseURL::overrideForTesting(QString::fromLocal8Bit(argv[1]));
     const bool signalMode = argc > 2 && std::strcmp(argv[2], "signal") == 0;
+
+    // A test that holds the conversations file's read (HeldFile) hands its gate over.
+    if (const QByteArray gate = qgetenv(zd::test::kHeldGateVariable); !gate.isEmpty())
+        zd::ConversationStore::setReadGateForTesting([gate] { zd::test::waitAtHeldGate(gate); });
 
     zd::SingleInstance instance(zd::SingleInstance::defaultPlaces());
     if (instance.start(zd::SingleInstance::Request{}) != zd::SingleInstance::Role::Primary) {
