@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <stop_token>
+
 namespace zd {
 
 // What query_database learns of an SQL text before it runs it.
@@ -42,7 +44,8 @@ struct SqlInspection {
     // charset (a character set in which the text no longer reads as it does here).
     QStringList clientCommands;
 
-    static SqlInspection of(const QString &sql);
+    // Throws zd::Cancelled once `stop` is asked for while it reads.
+    static SqlInspection of(const QString &sql, std::stop_token stop = {});
 };
 
 } // namespace zd

@@ -259,6 +259,7 @@ public:
                 }
                 pos_ = 0;
                 out_.clear();
+                out_.reserve(line.size() + 2);
                 sent_ = 0;
                 ssComment_ = false;
                 needSpace_ = false;
@@ -435,14 +436,17 @@ private:
             pass();
         if (sent_ == out_.size())
             outAt_ = at;
-        out_ += bytes;
+        if (bytes.size() == 1)
+            out_.append(bytes.front());
+        else
+            out_.append(bytes);
         nextAt_ = at < 0 ? -1 : at + bytes.size();
     }
 
     void pass()
     {
         if (receiver_.get() && sent_ < out_.size())
-            receiver_.get()->receive(QByteArrayView(out_).sliced(sent_), outAt_);
+            receiver_.get()->receive(QByteArrayView(out_).sliced(sent_), outAt_, escapes);
         sent_ = out_.size();
     }
 

@@ -80,9 +80,11 @@ public:
     public:
         virtual ~Receiver() = default;
         virtual std::unique_ptr<Receiver> copy() const = 0;
-        // More bytes of the statement in hand; the first stands at `at` in the text, the others
-        // follow it there (-1: bytes the client put in, such as the space for a comment).
-        virtual void receive(QByteArrayView bytes, qsizetype at) = 0;
+        // More bytes of the statement in hand, read under `escapes` (the mode the client had from
+        // the server's last answer, so the server's when the statement reaches it); the first
+        // stands at `at` in the text, the others follow it there (-1: bytes the client put in,
+        // such as the space for a comment).
+        virtual void receive(QByteArrayView bytes, qsizetype at, Escapes escapes) = 0;
         // The statement in hand goes to the server.
         virtual void send() = 0;
         // The statement in hand is dropped (\c, connect, a command written as a statement).
