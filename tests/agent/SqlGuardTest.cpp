@@ -1,6 +1,7 @@
 // What query_database refuses and what it runs read-only, on texts alone.
 #include "agent/SqlGuard.h"
 #include "core/Error.h"
+#include "support/SqlLiterals.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,7 @@ using zd::SqlInspection;
 
 namespace {
 
-// A text spelled as the digits of a bit literal (b'...', 0b...), without the zeros in front that
-// the server adds back.
-QString bits(const QByteArray &text)
-{
-    QString digits;
-    for (const char c : text)
-        digits += QString::number(uchar(c), 2).rightJustified(8, QLatin1Char('0'));
-    while (digits.startsWith(QLatin1Char('0')))
-        digits.remove(0, 1);
-    return digits;
-}
+using zd::test::bitDigits;
 
 struct GuardCase {
     const char *sql;
@@ -138,7 +129,7 @@ TEST(SqlGuard, FindsDropsAndTruncatesWhereverTheClientOrServerWouldRunThem)
 
 TEST(SqlGuard, ReadsHexAndBitLiteralsOfDynamicSqlAsTheTextTheySpell)
 {
-    const QString drop = bits("DROP TABLE t");
+    const QString drop = bitDigits("DROP TABLE t");
     const std::pair<QString, bool> cases[] = {
         {QStringLiteral("EXECUTE IMMEDIATE 0x44524f50205441424c452074"), true},
         {QStringLiteral("EXECUTE IMMEDIATE 0x4524f50205441424c452074"), false}, // a byte short in front
@@ -146,9 +137,9 @@ TEST(SqlGuard, ReadsHexAndBitLiteralsOfDynamicSqlAsTheTextTheySpell)
         {QStringLiteral("EXECUTE IMMEDIATE B'0%1'").arg(drop), true},
         {QStringLiteral("EXECUTE IMMEDIATE 0b%1").arg(drop), true},
         {QStringLiteral("SET @q = 0b%1; PREPARE s FROM @q; EXECUTE s").arg(drop), true},
-        {QStringLiteral("EXECUTE IMMEDIATE CONCAT(b'%1', ' x')").arg(bits("TRUNCATE")), true},
+        {QStringLiteral("EXECUTE IMMEDIATE CONCAT(b'%1', ' x')").arg(bitDigits("TRUNCATE")), true},
         {QStringLiteral("SELECT b'%1', 0b%1").arg(drop), false}, // no dynamic SQL
-        {QStringLiteral("EXECUTE IMMEDIATE b'%1'").arg(bits("SELECT 1")), false},
+        {QStringLiteral("EXECUTE IMMEDIATE b'%1'").arg(bitDigits("SELECT 1")), false},
     };
     for (const auto &[sql, refused] : cases) {
         const SqlInspection inspection = SqlInspection::of(sql);
