@@ -32,9 +32,8 @@ void GuardOfAnInsertBatch(benchmark::State &state)
             state.SkipWithError("the batch was not read as plain writes");
     }
     state.SetComplexityN(statements);
-    state.counters["per_statement"] =
-        benchmark::Counter(double(statements), benchmark::Counter::kIsIterationInvariantRate |
-                                                   benchmark::Counter::kInvert);
+    state.counters["per_statement"] = benchmark::Counter(
+        double(statements), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["peak_growth_MiB"] = growth;
     state.SetBytesProcessed(state.iterations() * sql.toUtf8().size());
 }

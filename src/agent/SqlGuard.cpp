@@ -151,11 +151,10 @@ struct ServerReading {
     bool operator==(const ServerReading &other) const
     {
         return escapes == other.escapes && inCodeComment == other.inCodeComment && in == other.in &&
-               quote == other.quote && depth == other.depth && nesting == other.nesting &&
-               mariaDB == other.mariaDB && digits == other.digits && spaced == other.spaced &&
-               anyToken == other.anyToken && carried == other.carried && carry == other.carry &&
-               token == other.token && last == other.last && set == other.set && textHash == other.textHash &&
-               textAt == other.textAt && text == other.text;
+               quote == other.quote && depth == other.depth && nesting == other.nesting && mariaDB == other.mariaDB &&
+               digits == other.digits && spaced == other.spaced && anyToken == other.anyToken &&
+               carried == other.carried && carry == other.carry && token == other.token && last == other.last &&
+               set == other.set && textHash == other.textHash && textAt == other.textAt && text == other.text;
     }
 };
 
@@ -233,7 +232,6 @@ class ServerReader {
 public:
     ServerReader(Budget &budget, bool literals) : budget_(budget), literals_(literals) {}
 
-
     // Reads `bytes` (the first at `at` in the text, the others after it; -1 when not from the
     // text) in every reading, with what they find into `findings`; `end`: nothing follows them.
     // Readings that meet go on as one.
@@ -287,10 +285,10 @@ public:
 private:
     struct Work {
         ServerReading reading;
-        QByteArray text;        // the carry of the reading, then the bytes given
-        qsizetype base;         // where text[0] stands in the text
-        qsizetype carried;      // how many bytes of `text` the reading carried
-        qsizetype from;         // where the reading goes on in `text`
+        QByteArray text;   // the carry of the reading, then the bytes given
+        qsizetype base;    // where text[0] stands in the text
+        qsizetype carried; // how many bytes of `text` the reading carried
+        qsizetype from;    // where the reading goes on in `text`
     };
 
     // A reading that parts from the one in hand at `from` in its text (always past its carry).
@@ -330,7 +328,7 @@ private:
                     push(r, r.token);
                 continue;
             case ServerReading::In::Quote: {
-                const bool escapes = r.quote == '\'' ? r.escapes != Escapes::None
+                const bool escapes = r.quote == '\''  ? r.escapes != Escapes::None
                                      : r.quote == '"' ? r.escapes == Escapes::InAllQuotes
                                                       : false;
                 // Of an identifier its name, as far as a word is kept; of a literal its text.
@@ -759,8 +757,8 @@ SqlInspection SqlInspection::of(const QString &sql, std::stop_token stop)
     if (complete && findings.dynamic && !findings.drops) {
         Findings withLiterals;
         MysqlClientInput::Reading again;
-        complete = readAsClientAndServer(bytes, withLiterals, budget, true, &again) &&
-                   readDynamicSql(withLiterals, budget, 0);
+        complete =
+            readAsClientAndServer(bytes, withLiterals, budget, true, &again) && readDynamicSql(withLiterals, budget, 0);
         findings.drops = findings.drops || withLiterals.drops;
         findings.charset = findings.charset || withLiterals.charset;
     }

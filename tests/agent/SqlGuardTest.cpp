@@ -201,8 +201,9 @@ TEST(SqlGuard, AFewThousandOrdinaryStatementsAreReadToTheirEnd)
     // the last statement is read as surely as the first.
     QString batch;
     for (int i = 0; i < 2000; ++i)
-        batch += QStringLiteral("INSERT INTO products (id, title, note) VALUES (%1, 'Men\\'s belt', \"3.5\\\" wide\");\n")
-                     .arg(i);
+        batch +=
+            QStringLiteral("INSERT INTO products (id, title, note) VALUES (%1, 'Men\\'s belt', \"3.5\\\" wide\");\n")
+                .arg(i);
     const SqlInspection inspection = SqlInspection::of(batch + QStringLiteral("DROP SEQUENCE s;"));
     EXPECT_EQ(inspection.unclear, QString());
     EXPECT_TRUE(inspection.dropsOrTruncates);

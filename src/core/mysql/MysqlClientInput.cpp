@@ -205,7 +205,7 @@ private:
 struct ReaderKey {
     qsizetype line = 0;
     qsizetype pos = 0;
-    int state = 0;        // mode, quote and flags
+    int state = 0; // mode, quote and flags
     QByteArray delimiter;
     QByteArray statement; // only while the statement could still be one of the client's commands
 
@@ -272,8 +272,7 @@ public:
 
     ReaderKey key() const
     {
-        ReaderKey key{lineIndex_,
-                      pos_,
+        ReaderKey key{lineIndex_, pos_,
                       int(escapes) | uchar(inString_) << 2 | mlComment_ << 10 | ssComment_ << 11 | needSpace_ << 12 |
                           quit_ << 13 | done_ << 14 | pending_ << 15 | settled_ << 16,
                       delimiter_, buffer_};
@@ -577,17 +576,17 @@ private:
     }
 
     const Lines *lines_;
-    bool keep_;               // the statement in hand is kept whole, to be given with its event
-    HeldReceiver receiver_;   // what the server receives of this reading, if anyone follows it
+    bool keep_;             // the statement in hand is kept whole, to be given with its event
+    HeldReceiver receiver_; // what the server receives of this reading, if anyone follows it
     qsizetype lineIndex_ = 0;
-    qsizetype pos_ = -1;      // the next byte of the current line; -1 before a line is begun
-    QByteArray out_;          // bytes of the current line not yet in the statement
-    qsizetype sent_ = 0;      // how many of them the receiver has
-    qsizetype outAt_ = -1;    // where the first it has not stands in the text
-    qsizetype nextAt_ = -1;   // where a byte that follows them would stand
-    QByteArray buffer_;       // the statement in hand, while it is kept
-    bool pending_ = false;    // the statement in hand has bytes
-    bool settled_ = false;    // ... and can no longer be a command, so they are not kept
+    qsizetype pos_ = -1;    // the next byte of the current line; -1 before a line is begun
+    QByteArray out_;        // bytes of the current line not yet in the statement
+    qsizetype sent_ = 0;    // how many of them the receiver has
+    qsizetype outAt_ = -1;  // where the first it has not stands in the text
+    qsizetype nextAt_ = -1; // where a byte that follows them would stand
+    QByteArray buffer_;     // the statement in hand, while it is kept
+    bool pending_ = false;  // the statement in hand has bytes
+    bool settled_ = false;  // ... and can no longer be a command, so they are not kept
     QByteArray delimiter_ = QByteArrayLiteral(";");
     char inString_ = 0;
     bool mlComment_ = false;
@@ -700,7 +699,7 @@ MysqlClientInput::Reading MysqlClientInput::readEveryWay(const QByteArray &text)
 }
 
 MysqlClientInput::Reading MysqlClientInput::followEveryWay(const QByteArray &text, const Receiver &receiver,
-                                                          Budget &budget)
+                                                           Budget &budget)
 {
     return followEveryReading(text, false, &receiver, budget);
 }
