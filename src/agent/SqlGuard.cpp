@@ -254,12 +254,12 @@ public:
             }
         }
         QList<ServerReading> out;
-        while (!work_.isEmpty()) {
+        while (!work_.isEmpty() && !budget_.spent()) {
             Work work = work_.takeLast();
-            budget_.spend(kReadingSteps + work.text.size() - work.from);
-            if (budget_.spent())
-                break;
-            if (lex(work) && !end)
+            const qsizetype from = work.from;
+            const bool goesOn = lex(work);
+            budget_.spend(kReadingSteps + work.from - from);
+            if (goesOn && !end)
                 out << std::move(work.reading);
         }
         readings = distinct(std::move(out));
@@ -301,8 +301,8 @@ private:
         work_.append({reading, chunk_, chunkAt_, 0, at});
     }
 
-    // Reads the text of `work` on; false when the reading ended in it (it parted at a
-    // semicolon into one reading for each mode).
+    // Reads the text of `work` on, leaving `work.from` where it stopped; false when the reading
+    // ended in it (it parted at a semicolon into one reading for each mode).
     bool lex(Work &work)
     {
         ServerReading &r = work.reading;
@@ -313,6 +313,7 @@ private:
         const auto hold = [&] {
             r.carried = quint8(n - i);
             std::copy(text.begin() + i, text.end(), r.carry.begin());
+            work.from = n;
             return true;
         };
         while (i < n) {
@@ -425,6 +426,7 @@ private:
                 // The next statement, under whatever mode this one left.
                 for (const Escapes escapes : kEveryMode)
                     part(ServerReading(escapes, r.inCodeComment), work, i + 1);
+                work.from = i + 1;
                 return false;
             }
             if (c == '#') {
@@ -495,6 +497,7 @@ private:
         // What is in hand at the end is read as it stands.
         if (end_ && (r.in == ServerReading::In::Word || r.in == ServerReading::In::Quote))
             push(r, r.token);
+        work.from = n;
         return true;
     }
 

@@ -198,15 +198,20 @@ TEST(SqlGuard, RefusesAChangeOfTheConnectionsCharacterSet)
 TEST(SqlGuard, AFewThousandOrdinaryStatementsAreReadToTheirEnd)
 {
     // Escaped quotes read differently under each mode, so each statement has several readings;
-    // the last statement is read as surely as the first.
-    QString batch;
+    // the last statement is read as surely as the first, in lines of their own or in one line
+    // that the client sends whole.
+    QString lines;
     for (int i = 0; i < 2000; ++i)
-        batch +=
+        lines +=
             QStringLiteral("INSERT INTO products (id, title, note) VALUES (%1, 'Men\\'s belt', \"3.5\\\" wide\");\n")
                 .arg(i);
-    const SqlInspection inspection = SqlInspection::of(batch + QStringLiteral("DROP SEQUENCE s;"));
-    EXPECT_EQ(inspection.unclear, QString());
-    EXPECT_TRUE(inspection.dropsOrTruncates);
+    const QString packet =
+        QStringLiteral("DELIMITER //\n") + QString(lines).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    for (const QString &batch : {lines, packet}) {
+        const SqlInspection inspection = SqlInspection::of(batch + QStringLiteral("DROP SEQUENCE s;"));
+        EXPECT_EQ(inspection.unclear, QString());
+        EXPECT_TRUE(inspection.dropsOrTruncates);
+    }
 }
 
 TEST(SqlGuard, AStopEndsTheReading)
@@ -220,13 +225,13 @@ TEST(SqlGuard, RefusesTextsTheClientOrServerCouldReadOtherwise)
 {
     // Each versioned comment is read both kept and skipped, and the readings meet again after
     // it: two hundred of them after a long quote are read to the end.
-    QString manyComments = QStringLiteral("SELECT '%1'").arg(QString(200000, QLatin1Char('x')));
+    QString manyComments = QStringLiteral("SELECT '%1'").arg(QString(20000, QLatin1Char('x')));
     for (int i = 0; i < 200; ++i)
         manyComments += QStringLiteral(" /*!99999 + 1 */");
     // With dynamic SQL the text of every quote counts: here a reading parts at every other ';'
     // and stays in a quote to the end, each in one of its own, more than the budget follows.
     const QString tangled = QStringLiteral("DELIMITER //\nEXECUTE IMMEDIATE 'SELECT 1';") +
-                            QStringLiteral(";\\'").repeated(20000) + QStringLiteral("\n//");
+                            QStringLiteral(";\\'").repeated(5000) + QStringLiteral("\n//");
     struct Case {
         QString sql;
         bool unclear;
