@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -128,6 +129,7 @@ struct ServerReading {
     quint64 textHash = 0;
     qsizetype textAt = -1;
 
+    ServerReading() = default;
     ServerReading(Escapes escapes, bool inCodeComment) : escapes(escapes), inCodeComment(inCodeComment) {}
 
     void begin(Token::Kind kind, qsizetype at)
@@ -165,6 +167,40 @@ size_t qHash(const ServerReading &r, size_t seed = 0)
                       int(r.set.item), r.set.depth, r.textHash, r.textAt);
     return qHashRange(r.last.begin(), r.last.end(), seed);
 }
+
+// A set of readings: it compares its first few members one by one, and hashes only once it holds
+// more (a text usually has a few readings at a time).
+template <typename T> class FewSet {
+public:
+    // False when `value` was there.
+    bool insert(const T &value)
+    {
+        if (hashed_.isEmpty()) {
+            if (std::find(few_.begin(), few_.end(), value) != few_.end())
+                return false;
+            if (few_.size() < kFew) {
+                few_.append(value);
+                return true;
+            }
+            for (const T &member : few_)
+                hashed_.insert(member);
+        }
+        if (hashed_.contains(value))
+            return false;
+        hashed_.insert(value);
+        return true;
+    }
+    void clear()
+    {
+        few_.clear();
+        hashed_.clear();
+    }
+
+private:
+    static constexpr qsizetype kFew = 8;
+    QVarLengthArray<T, kFew> few_;
+    QSet<T> hashed_;
+};
 
 // What the readings of a text found, all together.
 struct Findings {
@@ -272,13 +308,10 @@ public:
         if (readings.size() < 2)
             return readings;
         QList<ServerReading> out;
-        QSet<ServerReading> seen;
-        for (ServerReading &reading : readings) {
-            if (!seen.contains(reading)) {
-                seen.insert(reading);
+        FewSet<ServerReading> seen;
+        for (ServerReading &reading : readings)
+            if (seen.insert(reading))
                 out << std::move(reading);
-            }
-        }
         return out;
     }
 
@@ -295,10 +328,8 @@ private:
     void part(const ServerReading &reading, const Work &work, qsizetype from)
     {
         const qsizetype at = from - work.carried;
-        if (parted_.contains({at, reading}))
-            return;
-        parted_.insert({at, reading});
-        work_.append({reading, chunk_, chunkAt_, 0, at});
+        if (parted_.insert({at, reading}))
+            work_.append({reading, chunk_, chunkAt_, 0, at});
     }
 
     // Reads the text of `work` on, leaving `work.from` where it stopped; false when the reading
@@ -648,7 +679,7 @@ private:
     QByteArray chunk_;
     qsizetype chunkAt_ = -1;
     QList<Work> work_;
-    QSet<std::pair<qsizetype, ServerReading>> parted_;
+    FewSet<std::pair<qsizetype, ServerReading>> parted_;
 };
 
 // The server's side of one client reading (and of every reading merged into it): the readings
