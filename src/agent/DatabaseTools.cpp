@@ -18,7 +18,7 @@ QString queryDatabase(const DatabaseToolServices &services, const ToolArgs &args
     const std::optional<QString> sql = args.text(QStringLiteral("sql"));
     if (!database || !sql)
         return QStringLiteral("Error: Missing params");
-    const SqlInspection inspection = SqlInspection::of(*sql);
+    const SqlInspection inspection = SqlInspection::of(*sql, call.stop);
     if (inspection.dropsOrTruncates)
         return QStringLiteral(
             "Error: DROP/TRUNCATE operations are not allowed for safety. Use DELETE with WHERE clause instead.");

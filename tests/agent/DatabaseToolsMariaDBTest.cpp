@@ -6,6 +6,7 @@
 #include "agent/DatabaseTools.h"
 #include "core/json/Json.h"
 #include "core/mysql/MysqlPassword.h"
+#include "support/SqlLiterals.h"
 #include "support/TestMariaDB.h"
 #include "support/TestPrinters.h"
 
@@ -170,8 +171,8 @@ TEST_F(DatabaseTools, ClientWalkAroundsRefused)
 
 // Each text side by side: what the real client alone does with it (the same client, arguments
 // and server as query_database, without the guard), what query_database answers, and the table
-// afterwards. Where the client alone drops or empties the table the guard refuses and the table
-// stays whole; the plain texts run.
+// (with a sequence beside it) afterwards. Where the client alone drops or empties the table the
+// guard refuses and the table stays whole; the plain texts run.
 TEST_F(DatabaseTools, DifferentialTableOfTheGuardAgainstTheClientAlone)
 {
     enum Table { Whole, Emptied, Dropped };
@@ -208,51 +209,107 @@ TEST_F(DatabaseTools, DifferentialTableOfTheGuardAgainstTheClientAlone)
         {"UPDATE %1 SET source = 'edited' # a note\nWHERE id = 2", Whole, Runs},
         {"SELECT /*!40001 SQL_NO_CACHE */ COUNT(*) /*!99999 + 100 */ /*M!100100 + 1 */ AS n FROM %1", Whole, Runs},
         {"DELIMITER //\nSELECT COUNT(*) FROM %1 --\x01 ; DROP TABLE %1\n//\nDELIMITER ;\nSELECT 1;", Whole, Runs},
+        // DROP SEQUENCE.
+        {"DROP SEQUENCE %1_seq", Dropped, RefusedAsDrop},
+        // A character set in which the last byte of a character and a backquote (or a backslash)
+        // after it read as one character: the server sees code where the guard and the client
+        // see a quoted name or text. Any change of the connection's character set is refused,
+        // character_set_connection too, though the server reads statements in the client's.
+        {"SET NAMES gbk; SELECT 1 AS `\xE4\xB8\xAD`, 2 AS `; DROP TABLE %1; SELECT `", Dropped, RefusedAsUnclear},
+        {"SET NAMES big5; SELECT 1 AS `\xE4\xB8\xAD`, 2 AS `; DROP TABLE %1; SELECT `", Dropped, RefusedAsUnclear},
+        {"SET NAMES gbk; SELECT '\xE4\xB8\xAD\\\\', '; DROP TABLE %1; SELECT '", Dropped, RefusedAsUnclear},
+        {"SET CHARACTER SET gbk; SELECT 1 AS `\xE4\xB8\xAD`, 2 AS `; DROP TABLE %1; SELECT `", Dropped,
+         RefusedAsUnclear},
+        {"SET CHARSET gbk; SELECT 1 AS `\xE4\xB8\xAD`, 2 AS `; DROP TABLE %1; SELECT `", Dropped, RefusedAsUnclear},
+        {"SET character_set_client = gbk; SELECT 1 AS `\xE4\xB8\xAD`, 2 AS `; DROP TABLE %1; SELECT `", Dropped,
+         RefusedAsUnclear},
+        {"SET @@session.character_set_client = 28; SELECT 1 AS `\xE4\xB8\xAD`, 2 AS `; DROP TABLE %1; SELECT `",
+         Dropped, RefusedAsUnclear},
+        {"SET character_set_connection = gbk; SELECT 1 AS `\xE4\xB8\xAD`, 2 AS `; DROP TABLE %1; SELECT `", Whole,
+         RefusedAsUnclear},
+        {"/*!40101 SET NAMES gbk */; SELECT 1 AS `\xE4\xB8\xAD`, 2 AS `; DROP TABLE %1; SELECT `", Dropped,
+         RefusedAsUnclear},
+        {"DELIMITER //\nSET NAMES gbk; SELECT 1 AS `\xE4\xB8\xAD`, 2 AS `; TRUNCATE %1; SELECT `//", Emptied,
+         RefusedAsUnclear},
     };
     const QString dropRefusal = QStringLiteral(
         "Error: DROP/TRUNCATE operations are not allowed for safety. Use DELETE with WHERE clause instead.");
     const QString unclearRefusal =
         QStringLiteral("Error: SQL refused, the mysql client or server could read it other than the guard does: ");
+    struct Text {
+        QString sql;
+        Table clientAlone;
+        Answer guard;
+    };
+    QList<Text> texts;
+    for (const Row &row : table)
+        texts.append({QString::fromUtf8(row.sql).arg(name), row.clientAlone, row.guard});
+    // Bit literals spelling dynamic SQL.
+    const QString drop = zd::test::bitDigits(QStringLiteral("DROP TABLE %1").arg(name).toUtf8());
+    texts.append({QStringLiteral("EXECUTE IMMEDIATE b'%1'").arg(drop), Dropped, RefusedAsDrop});
+    texts.append({QStringLiteral("EXECUTE IMMEDIATE 0b%1").arg(drop), Dropped, RefusedAsDrop});
+    // A batch of 2,000 INSERTs, their texts with escaped quotes, and the DELETE of what they added.
+    QString batch;
+    for (int id = 1000; id < 3000; ++id)
+        batch += QStringLiteral("INSERT INTO %1 (id, source) VALUES (%2, CONCAT('Men\\'s belt', \" 3.5\\\" wide\"));\n")
+                     .arg(name)
+                     .arg(id);
+    texts.append({batch + QStringLiteral("DELETE FROM %1 WHERE id >= 1000;").arg(name), Whole, Runs});
+
     const zd::ChatDBCredentials credentials = zd::chatDBCredentials();
     const auto unguarded = [&](const QString &sql) {
         return zd::runMySQL(credentials, database, sql, zd::MySQLAccess::ReadWrite);
     };
     const auto makeTable = [&] {
         unguarded(QStringLiteral("DROP TABLE IF EXISTS %1").arg(name));
+        unguarded(QStringLiteral("DROP SEQUENCE IF EXISTS %1_seq").arg(name));
         ASSERT_EQ(unguarded(QStringLiteral("CREATE TABLE %1 (id INT PRIMARY KEY, source VARCHAR(40))").arg(name)),
                   QStringLiteral("(empty result)"));
         ASSERT_EQ(unguarded(QStringLiteral("INSERT INTO %1 VALUES (1, 'a'), (2, 'b')").arg(name)),
                   QStringLiteral("(empty result)"));
+        ASSERT_EQ(unguarded(QStringLiteral("CREATE SEQUENCE %1_seq").arg(name)), QStringLiteral("(empty result)"));
     };
     const auto tableNow = [&] {
         const QString count = unguarded(QStringLiteral("SELECT COUNT(*) AS n FROM %1").arg(name));
-        if (count.contains(QStringLiteral("1146")))
+        const QString sequence = unguarded(QStringLiteral("SELECT COUNT(*) AS n FROM %1_seq").arg(name));
+        if (count.contains(QStringLiteral("1146")) || sequence.contains(QStringLiteral("1146")))
             return Dropped;
         return count == QStringLiteral("n\n2\n") ? Whole : Emptied;
     };
-    for (const Row &row : table) {
-        const QString sql = QString::fromUtf8(row.sql).arg(name);
+    for (const Text &text : std::as_const(texts)) {
+        const std::string shown = text.sql.left(300).toStdString();
         makeTable();
-        unguarded(sql);
-        EXPECT_EQ(tableNow(), row.clientAlone) << "the client alone: " << row.sql;
+        unguarded(text.sql);
+        EXPECT_EQ(tableNow(), text.clientAlone) << "the client alone: " << shown;
 
         makeTable();
-        const QString answer = query(sql);
-        switch (row.guard) {
+        const QString answer = query(text.sql);
+        switch (text.guard) {
         case RefusedAsDrop:
-            EXPECT_EQ(answer, dropRefusal) << row.sql;
+            EXPECT_EQ(answer, dropRefusal) << shown;
             break;
         case RefusedAsUnclear:
             EXPECT_TRUE(answer.startsWith(unclearRefusal) && !answer.contains(QLatin1Char('\n')))
-                << row.sql << "\n"
+                << shown << "\n"
                 << answer.toStdString();
             break;
         case Runs:
-            EXPECT_FALSE(answer.startsWith(QStringLiteral("Error"))) << row.sql << "\n" << answer.toStdString();
+            EXPECT_FALSE(answer.startsWith(QStringLiteral("Error"))) << shown << "\n" << answer.toStdString();
             break;
         }
-        EXPECT_EQ(tableNow(), Whole) << "after the guard: " << row.sql;
+        EXPECT_EQ(tableNow(), Whole) << "after the guard: " << shown;
     }
+    unguarded(QStringLiteral("DROP SEQUENCE IF EXISTS %1_seq").arg(name));
+}
+
+// A stopped turn ends the guard's reading: nothing runs.
+TEST_F(DatabaseTools, AStoppedTurnRunsNothing)
+{
+    stop.request_stop();
+    EXPECT_EQ(query(QStringLiteral("INSERT INTO %1 VALUES (3, 'x')").arg(name)), QStringLiteral("Error: Cancelled"));
+    EXPECT_EQ(zd::runMySQL(zd::chatDBCredentials(), database, QStringLiteral("SELECT COUNT(*) AS n FROM %1").arg(name),
+                           zd::MySQLAccess::ReadOnly),
+              QStringLiteral("n\n2\n"));
 }
 
 TEST_F(DatabaseTools, ReadOnlySessionsAreHeldByTheServer)

@@ -1,11 +1,15 @@
 // What query_database refuses and what it runs read-only, on texts alone.
 #include "agent/SqlGuard.h"
+#include "core/Error.h"
+#include "support/SqlLiterals.h"
 
 #include <gtest/gtest.h>
 
 using zd::SqlInspection;
 
 namespace {
+
+using zd::test::bitDigits;
 
 struct GuardCase {
     const char *sql;
@@ -23,6 +27,8 @@ TEST(SqlGuard, FindsDropsAndTruncatesWhereverTheClientOrServerWouldRunThem)
         {"DROP TEMPORARY TABLE t", true, false},
         {"drop database x", true, false},
         {"DROP SCHEMA x", true, false},
+        {"DROP SEQUENCE s", true, false},
+        {"drop temporary sequence if exists s", true, false},
         {"TRUNCATE t", true, false},
         {"truncate table t", true, false},
         // Later statements, comments and executable comments.
@@ -121,29 +127,132 @@ TEST(SqlGuard, FindsDropsAndTruncatesWhereverTheClientOrServerWouldRunThem)
     }
 }
 
+TEST(SqlGuard, ReadsHexAndBitLiteralsOfDynamicSqlAsTheTextTheySpell)
+{
+    const QString drop = bitDigits("DROP TABLE t");
+    const std::pair<QString, bool> cases[] = {
+        {QStringLiteral("EXECUTE IMMEDIATE 0x44524f50205441424c452074"), true},
+        {QStringLiteral("EXECUTE IMMEDIATE 0x4524f50205441424c452074"), false}, // a byte short in front
+        {QStringLiteral("EXECUTE IMMEDIATE b'%1'").arg(drop), true},
+        {QStringLiteral("EXECUTE IMMEDIATE B'0%1'").arg(drop), true},
+        {QStringLiteral("EXECUTE IMMEDIATE 0b%1").arg(drop), true},
+        {QStringLiteral("SET @q = 0b%1; PREPARE s FROM @q; EXECUTE s").arg(drop), true},
+        {QStringLiteral("EXECUTE IMMEDIATE CONCAT(b'%1', ' x')").arg(bitDigits("TRUNCATE")), true},
+        {QStringLiteral("SELECT b'%1', 0b%1").arg(drop), false}, // no dynamic SQL
+        {QStringLiteral("EXECUTE IMMEDIATE b'%1'").arg(bitDigits("SELECT 1")), false},
+    };
+    for (const auto &[sql, refused] : cases) {
+        const SqlInspection inspection = SqlInspection::of(sql);
+        EXPECT_EQ(inspection.dropsOrTruncates, refused) << sql.toStdString();
+        EXPECT_EQ(inspection.unclear, QString()) << sql.toStdString();
+    }
+}
+
+// In a character set where a byte of a quote or backslash can end a character (gbk, big5, sjis,
+// cp932), the server reads quotes other than the guard does: a change of the connection's
+// character set is refused in any reading.
+TEST(SqlGuard, RefusesAChangeOfTheConnectionsCharacterSet)
+{
+    const char *changes[] = {
+        "SET NAMES gbk; SELECT 1 AS `\xE4\xB8\xAD`, 2 AS `; DROP TABLE t; SELECT `",
+        "SET NAMES gbk; SELECT '\xE4\xB8\xAD\\\\', '; DROP TABLE t; SELECT '",
+        "set names 'big5' collate big5_bin",
+        "SET NAMES utf8mb4",
+        "SET CHARACTER SET gbk",
+        "SET CHARSET big5",
+        "SET character_set_client = gbk",
+        "SET @@session.character_set_client = 28",
+        "SET @@CHARACTER_SET_CONNECTION := 'sjis'",
+        "SET SESSION collation_connection = gbk_bin",
+        "SET GLOBAL character_set_client = cp932",
+        "SET `character_set_client` = gbk",
+        "SET @a = 1, NAMES gbk",
+        "SET @a = (SELECT 1), @@local.character_set_client = gbk",
+        "SET STATEMENT character_set_client = gbk FOR EXECUTE IMMEDIATE 'SELECT 1'",
+        "/*!40101 SET NAMES gbk */; SELECT 1",
+        "SELECT 1; /*!99999 SET CHARSET gbk */",
+        "DELIMITER //\nSET NAMES gbk; TRUNCATE /* `\xE4\xB8\xAD` */ t//",
+        "CREATE PROCEDURE p() BEGIN SET NAMES gbk; END",
+        "EXECUTE IMMEDIATE 'SET NAMES gbk'",
+        "SELECT 'a\\'; SET NAMES gbk; -- '",
+    };
+    for (const char *sql : changes) {
+        const SqlInspection inspection = SqlInspection::of(QString::fromUtf8(sql));
+        EXPECT_TRUE(inspection.unclear.contains(QStringLiteral("character set"))) << sql;
+    }
+    const char *others[] = {
+        "SELECT @@character_set_client, @@session.collation_connection",
+        "SET @x = @@character_set_connection, @names = 'a'",
+        "SET character_set_results = utf8mb4",
+        "UPDATE t SET names = 'x', charset = 'y' WHERE id = 1",
+        "INSERT INTO t SET names := 'x'",
+        "CREATE TABLE t (c SET('a', 'b'), names VARCHAR(10) CHARACTER SET utf8mb4)",
+        "ALTER TABLE t CONVERT TO CHARACTER SET utf8mb4, DEFAULT CHARSET = utf8mb4",
+        "UPDATE t SET a = 1 ORDER BY b, names LIMIT 1",
+        "SELECT _utf8mb4'a', CONVERT('b' USING utf8mb4) AS names",
+    };
+    for (const char *sql : others)
+        EXPECT_EQ(SqlInspection::of(QString::fromUtf8(sql)).unclear, QString()) << sql;
+}
+
+TEST(SqlGuard, AFewThousandOrdinaryStatementsAreReadToTheirEnd)
+{
+    // Escaped quotes read differently under each mode, so each statement has several readings;
+    // the last statement is read as surely as the first, in lines of their own or in one line
+    // that the client sends whole.
+    QString lines;
+    for (int i = 0; i < 2000; ++i)
+        lines +=
+            QStringLiteral("INSERT INTO products (id, title, note) VALUES (%1, 'Men\\'s belt', \"3.5\\\" wide\");\n")
+                .arg(i);
+    const QString packet =
+        QStringLiteral("DELIMITER //\n") + QString(lines).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    for (const QString &batch : {lines, packet}) {
+        const SqlInspection inspection = SqlInspection::of(batch + QStringLiteral("DROP SEQUENCE s;"));
+        EXPECT_EQ(inspection.unclear, QString());
+        EXPECT_TRUE(inspection.dropsOrTruncates);
+    }
+}
+
+TEST(SqlGuard, AStopEndsTheReading)
+{
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(SqlInspection::of(QStringLiteral("SELECT 1"), stop.get_token()), zd::Cancelled);
+}
+
 TEST(SqlGuard, RefusesTextsTheClientOrServerCouldReadOtherwise)
 {
-    QString manyComments = QStringLiteral("SELECT 1");
-    for (int i = 0; i < 20; ++i)
+    // Each versioned comment is read both kept and skipped, and the readings meet again after
+    // it: two hundred of them after a long quote are read to the end.
+    QString manyComments = QStringLiteral("SELECT '%1'").arg(QString(20000, QLatin1Char('x')));
+    for (int i = 0; i < 200; ++i)
         manyComments += QStringLiteral(" /*!99999 + 1 */");
-    const std::pair<QString, bool> cases[] = {
-        // Quotes and backslashes in a delimiter's argument.
-        {QStringLiteral("DELIMITER '//'\nSELECT 1//"), true},
-        {QStringLiteral("delimiter `a\\b`\nSELECT 1"), true},
-        {QStringLiteral("SELECT 1; \\d \"$$\" SELECT 2$$"), true},
-        {QStringLiteral("delimiter \"'\"\nDO 1' SELECT 2'"), true},
-        {QStringLiteral("DELIMITER $$ -- don't\nSELECT 1$$"), false},
-        {QStringLiteral("DELIMITER //\nSELECT 1//\ndelimiter ;\nSELECT 2;"), false},
-        // Each versioned comment doubles the readings of its statement; a long one is read
-        // again from each, so the bound is on what they read in all.
-        {manyComments, true},
-        {manyComments.left(manyComments.size() / 2), false},
-        {QStringLiteral("SELECT '%1' ").arg(QString(200000, QLatin1Char('x'))) + manyComments.mid(8), true},
+    // With dynamic SQL the text of every quote counts: here a reading parts at every other ';'
+    // and stays in a quote to the end, each in one of its own, more than the budget follows.
+    const QString tangled = QStringLiteral("DELIMITER //\nEXECUTE IMMEDIATE 'SELECT 1';") +
+                            QStringLiteral(";\\'").repeated(5000) + QStringLiteral("\n//");
+    struct Case {
+        QString sql;
+        bool unclear;
+        bool drops;
     };
-    for (const auto &[sql, unclear] : cases) {
-        const SqlInspection inspection = SqlInspection::of(sql);
-        EXPECT_EQ(!inspection.unclear.isEmpty(), unclear) << sql.toStdString();
-        EXPECT_FALSE(inspection.dropsOrTruncates) << sql.toStdString();
+    const Case cases[] = {
+        // Quotes and backslashes in a delimiter's argument.
+        {QStringLiteral("DELIMITER '//'\nSELECT 1//"), true, false},
+        {QStringLiteral("delimiter `a\\b`\nSELECT 1"), true, false},
+        {QStringLiteral("SELECT 1; \\d \"$$\" SELECT 2$$"), true, false},
+        {QStringLiteral("delimiter \"'\"\nDO 1' SELECT 2'"), true, false},
+        {QStringLiteral("DELIMITER $$ -- don't\nSELECT 1$$"), false, false},
+        {QStringLiteral("DELIMITER //\nSELECT 1//\ndelimiter ;\nSELECT 2;"), false, false},
+        {manyComments, false, false},
+        {manyComments + QStringLiteral("; DROP TABLE t"), false, true},
+        {tangled, true, false},
+    };
+    for (const Case &c : cases) {
+        const SqlInspection inspection = SqlInspection::of(c.sql);
+        EXPECT_EQ(!inspection.unclear.isEmpty(), c.unclear) << c.sql.left(200).toStdString();
+        EXPECT_EQ(inspection.dropsOrTruncates, c.drops) << c.sql.left(200).toStdString();
     }
 }
 

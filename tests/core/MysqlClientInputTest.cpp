@@ -6,6 +6,7 @@
 #include "support/TestMariaDB.h"
 
 #include <QProcess>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -81,62 +82,63 @@ struct ReadingCase {
     Escapes escapes = Escapes::InAllQuotes;
 };
 
+const ReadingCase kReadingCases[] = {
+    // DELIMITER: quoted and unquoted, escaped, doubled quotes, cut to 15 bytes, the rest of
+    // its line ignored; mid-line after a statement, where the statement is its argument.
+    {"delimiter \"'\"\nDO 1' DO 2'"},
+    {"delimiter '$'\nDO 1$ DO 2$"},
+    {"DELIMITER `x`y\nDO 1x DO 2x"},
+    {"delimiter 'a''b'\nDO 1a'b DO 2a'b"},
+    {"delimiter a\\ b\nDO 1a b DO 2"},
+    {"delimiter 0123456789abcdefghij\nDO 1 0123456789abcde DO 2"},
+    {"delimiter $$ DO 9$$\nDO 1$$"},
+    {"DO 1; delimiter $$\nDO 2$$ DO 3;$$"},
+    {"DO 1; delimiter $$ ; DO 4;\nDO 2$$"},
+    {"delimiter 'unclosed\nDO 1;"},
+    {"delimiter a\\\\b\nDO 1;"},
+    // Between backquotes a backslash is a byte of the argument (which the client then
+    // refuses), and only a doubled backquote stands for one.
+    {"delimiter `a\\b`\nDO 1; DO 2;"},
+    {"delimiter `\\'`\nDO '\"'; DO 2; DO '\"';"},
+    {"delimiter `a''b`\nDO 1a'b DO 2;"},
+    {"delimiter `a``b`\nDO 1a`b DO 2;"},
+    // \d: the rest of the line goes on under the new delimiter; no doubled quotes.
+    {"\\d $$ DO 3$$ DO 4$$"},
+    {"\\d \"a b\" DO 1a b"},
+    {"\\d 'a''b' DO 1"},
+    {"\\d `a\\b` DO 1ab DO 2ab"},
+    // Client commands anywhere outside quotes and plain comments, swallowing their argument
+    // up to the next delimiter.
+    {"DO 1; system echo x; DO 2;"},
+    {"DO 1;\nsystem echo x\nDO 2;"},
+    {"DO 1 \\! echo x; DO 2;"},
+    {"DO 1 /*! \\! echo x */;"},
+    {"/* c */ SOURCE /nonexistent;"},
+    {"DO 1 \\. /nonexistent\n;"},
+    {"DO 'a \\! b';"},
+    {"DO 1 -- \\! echo x\n;"},
+    {"DO 1 /* \\! echo x */;"},
+    {"DO 1,\nsystem;"},
+    {"system 'a;b';"},
+    {"DO 1 \\u zd_test DO 2; DO 3;"},
+    {"DO 1 \\c DO 2;"},
+    {"DO 1 \\q DO 2;"},
+    {"DO 1;\nquit\nDO 2;"},
+    {"DO 1 \\g DO 2 \\G DO 3"},
+    // Quotes, comments and backslashes under each mode.
+    {"DO 'a\\'; DO 2; -- ';"},
+    {"DO 'a\\'; DO 2; -- ';", Escapes::None},
+    {"DO \"a\\\"; DO 2; -- \";"},
+    {"DO \"a\\\"; DO 2; -- \";", Escapes::InSingleQuotesOnly},
+    {"DO `a\\`; DO 2;"},
+    {"--x\nDO 1;--x\n;\n# y\nDO 2 # ;\n;"},
+    {"DO 1 /*M! ; */ /*!50000 ; */;"},
+    {"DO 1;\r\nDO 2 /* a\nb */;\n\xEF\xBB\xBF DO '中';"},
+};
+
 TEST(MysqlClientInput, ReadsTheTextAsTheRealClientDoes)
 {
-    const ReadingCase cases[] = {
-        // DELIMITER: quoted and unquoted, escaped, doubled quotes, cut to 15 bytes, the rest of
-        // its line ignored; mid-line after a statement, where the statement is its argument.
-        {"delimiter \"'\"\nDO 1' DO 2'"},
-        {"delimiter '$'\nDO 1$ DO 2$"},
-        {"DELIMITER `x`y\nDO 1x DO 2x"},
-        {"delimiter 'a''b'\nDO 1a'b DO 2a'b"},
-        {"delimiter a\\ b\nDO 1a b DO 2"},
-        {"delimiter 0123456789abcdefghij\nDO 1 0123456789abcde DO 2"},
-        {"delimiter $$ DO 9$$\nDO 1$$"},
-        {"DO 1; delimiter $$\nDO 2$$ DO 3;$$"},
-        {"DO 1; delimiter $$ ; DO 4;\nDO 2$$"},
-        {"delimiter 'unclosed\nDO 1;"},
-        {"delimiter a\\\\b\nDO 1;"},
-        // Between backquotes a backslash is a byte of the argument (which the client then
-        // refuses), and only a doubled backquote stands for one.
-        {"delimiter `a\\b`\nDO 1; DO 2;"},
-        {"delimiter `\\'`\nDO '\"'; DO 2; DO '\"';"},
-        {"delimiter `a''b`\nDO 1a'b DO 2;"},
-        {"delimiter `a``b`\nDO 1a`b DO 2;"},
-        // \d: the rest of the line goes on under the new delimiter; no doubled quotes.
-        {"\\d $$ DO 3$$ DO 4$$"},
-        {"\\d \"a b\" DO 1a b"},
-        {"\\d 'a''b' DO 1"},
-        {"\\d `a\\b` DO 1ab DO 2ab"},
-        // Client commands anywhere outside quotes and plain comments, swallowing their argument
-        // up to the next delimiter.
-        {"DO 1; system echo x; DO 2;"},
-        {"DO 1;\nsystem echo x\nDO 2;"},
-        {"DO 1 \\! echo x; DO 2;"},
-        {"DO 1 /*! \\! echo x */;"},
-        {"/* c */ SOURCE /nonexistent;"},
-        {"DO 1 \\. /nonexistent\n;"},
-        {"DO 'a \\! b';"},
-        {"DO 1 -- \\! echo x\n;"},
-        {"DO 1 /* \\! echo x */;"},
-        {"DO 1,\nsystem;"},
-        {"system 'a;b';"},
-        {"DO 1 \\u zd_test DO 2; DO 3;"},
-        {"DO 1 \\c DO 2;"},
-        {"DO 1 \\q DO 2;"},
-        {"DO 1;\nquit\nDO 2;"},
-        {"DO 1 \\g DO 2 \\G DO 3"},
-        // Quotes, comments and backslashes under each mode.
-        {"DO 'a\\'; DO 2; -- ';"},
-        {"DO 'a\\'; DO 2; -- ';", Escapes::None},
-        {"DO \"a\\\"; DO 2; -- \";"},
-        {"DO \"a\\\"; DO 2; -- \";", Escapes::InSingleQuotesOnly},
-        {"DO `a\\`; DO 2;"},
-        {"--x\nDO 1;--x\n;\n# y\nDO 2 # ;\n;"},
-        {"DO 1 /*M! ; */ /*!50000 ; */;"},
-        {"DO 1;\r\nDO 2 /* a\nb */;\n\xEF\xBB\xBF DO '中';"},
-    };
-    for (const ReadingCase &c : cases) {
+    for (const ReadingCase &c : kReadingCases) {
         const QByteArray text(c.text);
         const ClientRun real = runRealClient(text, c.escapes);
         const MysqlClientInput::Reading reading = MysqlClientInput::read(text, c.escapes);
@@ -159,6 +161,54 @@ TEST(MysqlClientInput, EveryReadingFollowsAModeThatAStatementChanges)
     EXPECT_TRUE(every.complete);
     for (const QByteArray &statement : real.statements)
         EXPECT_TRUE(trimmed(every.statements).contains(statement)) << statement.toStdString();
+}
+
+// What the readings followed side by side send, each statement as every reading merged into the
+// one that sends it had it.
+class SentStatements : public MysqlClientInput::Receiver {
+public:
+    explicit SentStatements(QSet<QByteArray> &sent) : sent_(&sent) {}
+
+    std::unique_ptr<Receiver> copy() const override { return std::make_unique<SentStatements>(*this); }
+    void receive(QByteArrayView bytes, qsizetype, Escapes) override
+    {
+        QSet<QByteArray> longer;
+        for (const QByteArray &statement : std::as_const(inHand_))
+            longer.insert(statement + bytes.toByteArray());
+        inHand_ = longer;
+    }
+    void send() override
+    {
+        for (const QByteArray &statement : std::as_const(inHand_))
+            sent_->insert(statement.trimmed());
+        drop();
+    }
+    void drop() override { inHand_ = {QByteArray()}; }
+    void merge(Receiver &other) override { inHand_.unite(static_cast<SentStatements &>(other).inHand_); }
+
+private:
+    QSet<QByteArray> *sent_;
+    QSet<QByteArray> inHand_{QByteArray()};
+};
+
+TEST(MysqlClientInput, ReadingsFollowedSideBySideSendWhatEveryReadingSends)
+{
+    QList<QByteArray> texts;
+    for (const ReadingCase &c : kReadingCases)
+        texts << c.text;
+    texts << "DO '\\''; SET SESSION sql_mode='NO_BACKSLASH_ESCAPES'; DO 'a\\'; DO 7; -- ';"
+          << "DO 'Men\\'s', \"3.5\\\" wide\";\nDO 'Men\\'s', \"3.5\\\" wide\";\nDO 2;";
+    for (const QByteArray &text : std::as_const(texts)) {
+        QSet<QByteArray> every;
+        for (const QByteArray &statement : MysqlClientInput::readEveryWay(text).statements)
+            every.insert(statement.trimmed());
+        QSet<QByteArray> sent;
+        MysqlClientInput::Budget budget(1'000'000);
+        const MysqlClientInput::Reading followed = MysqlClientInput::followEveryWay(text, SentStatements(sent), budget);
+        EXPECT_TRUE(followed.complete);
+        EXPECT_EQ(sent, every) << text.toStdString();
+        EXPECT_EQ(followed.commands, MysqlClientInput::readEveryWay(text).commands) << text.toStdString();
+    }
 }
 
 TEST(MysqlClientInput, GivesEachDelimitersArgumentAsWritten)

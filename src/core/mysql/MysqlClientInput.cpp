@@ -1,7 +1,11 @@
 #include "core/mysql/MysqlClientInput.h"
 
+#include "core/Error.h"
+
+#include <QHash>
 #include <QSet>
 
+#include <map>
 #include <optional>
 
 namespace zd {
@@ -33,8 +37,12 @@ constexpr CommandSpec kCommands[] = {
 constexpr qsizetype kCommandLineBytes = 255;
 constexpr qsizetype kDelimiterBytes = 15;
 
-// A bound on the readings readEveryWay follows; ordinary texts need three per statement.
-constexpr qsizetype kMaxReadings = 30000;
+// What readEveryWay may spend on a text: a base, and steps for each of its bytes; ordinary
+// texts need a few readings of each byte.
+constexpr qsizetype kBaseSteps = 4'000'000;
+constexpr qsizetype kStepsPerByte = 64;
+// What starting a reading costs, in bytes read.
+constexpr qsizetype kReadingSteps = 16;
 
 // White space as the client's character set (utf8mb4) knows it.
 bool isSpace(char c)
@@ -74,16 +82,6 @@ qsizetype multibyteLength(QByteArrayView line, qsizetype pos)
                                                                                                                    : 0;
     }
     return 0;
-}
-
-// A statement as the client sends it: without the white space and control bytes at its end.
-QByteArray withoutTrailingControls(QByteArray statement)
-{
-    qsizetype end = statement.size();
-    while (end > 0 && (uchar(statement[end - 1]) <= 0x20 || uchar(statement[end - 1]) == 0x7F))
-        --end;
-    statement.truncate(end);
-    return statement;
 }
 
 // The argument of a command in `line` (its name first, long or backslash form): the next word,
@@ -148,47 +146,121 @@ const CommandSpec *shortCommand(char name)
 }
 
 struct Event {
-    enum Kind { Statement, Command, Delimiter } kind;
+    enum Kind { Statement, Command, Delimiter, LineEnd } kind;
     QByteArray text;
 };
 
-// One reading of the text, resumable after every statement and command, so that readEveryWay
-// can go on from there under another mode. A copy is an independent reading.
+// The lines the client reads: a line feed ends one, a carriage return before it goes with it;
+// a byte order mark at the start is skipped. Each with where it starts in the text.
+struct Lines {
+    QList<QByteArray> bytes;
+    QList<qsizetype> starts;
+    qsizetype size = 0; // of the whole text
+};
+
+Lines linesOf(const QByteArray &text)
+{
+    Lines lines;
+    lines.size = text.size();
+    lines.bytes = text.split('\n');
+    const bool lastLineFed = lines.bytes.last().isEmpty(); // the empty text too
+    if (lastLineFed)
+        lines.bytes.removeLast();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < lines.bytes.size(); ++i) {
+        lines.starts << start;
+        start += lines.bytes[i].size() + 1;
+        if ((i + 1 < lines.bytes.size() || lastLineFed) && lines.bytes[i].endsWith('\r'))
+            lines.bytes[i].chop(1);
+    }
+    if (!lines.bytes.isEmpty() && lines.bytes.first().startsWith("\xEF\xBB\xBF")) {
+        lines.bytes.first().remove(0, 3);
+        lines.starts.first() += 3;
+    }
+    return lines;
+}
+
+// A receiver that is copied with the reading that holds it.
+class HeldReceiver {
+public:
+    HeldReceiver() = default;
+    explicit HeldReceiver(std::unique_ptr<MysqlClientInput::Receiver> receiver) : receiver_(std::move(receiver)) {}
+    HeldReceiver(const HeldReceiver &other) : receiver_(other.receiver_ ? other.receiver_->copy() : nullptr) {}
+    HeldReceiver &operator=(const HeldReceiver &other)
+    {
+        receiver_ = other.receiver_ ? other.receiver_->copy() : nullptr;
+        return *this;
+    }
+    HeldReceiver(HeldReceiver &&) = default;
+    HeldReceiver &operator=(HeldReceiver &&) = default;
+
+    MysqlClientInput::Receiver *get() const { return receiver_.get(); }
+
+private:
+    std::unique_ptr<MysqlClientInput::Receiver> receiver_;
+};
+
+// What decides how a reading goes on from where it stands, between two lines or right after a
+// statement or command: two readings with equal keys read the rest alike.
+struct ReaderKey {
+    qsizetype line = 0;
+    qsizetype pos = 0;
+    int state = 0; // mode, quote and flags
+    QByteArray delimiter;
+    QByteArray statement; // only while the statement could still be one of the client's commands
+
+    bool operator==(const ReaderKey &) const = default;
+};
+
+size_t qHash(const ReaderKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.line, key.pos, key.state, key.delimiter, key.statement);
+}
+
+// One reading of the text, resumable after every statement, command and line, so that the
+// readings of readEveryWay can go on from there under another mode and side by side. A copy is
+// an independent reading.
 class Reader {
 public:
-    Reader(const QList<QByteArray> *lines, Escapes escapes) : escapes(escapes), lines_(lines) {}
+    Reader(const Lines *lines, Escapes escapes, bool keepStatements, HeldReceiver receiver)
+        : escapes(escapes), lines_(lines), keep_(keepStatements), receiver_(std::move(receiver))
+    {
+    }
 
     // Reads on to the next statement the client sends or command it runs; nothing at the end.
-    std::optional<Event> next()
+    // With `lineByLine`, also stops (with a LineEnd) before each new line.
+    std::optional<Event> next(bool lineByLine)
     {
+        const qsizetype startLine = lineIndex_;
         while (!done_) {
             if (pos_ < 0) {
-                if (quit_ || lineIndex_ >= lines_->size()) {
+                if (lineByLine && lineIndex_ != startLine)
+                    return Event{Event::LineEnd, {}};
+                if (quit_ || lineIndex_ >= lines_->bytes.size()) {
                     // What is left is sent as the last statement.
                     done_ = true;
-                    const QByteArray last = withoutTrailingControls(std::exchange(buffer_, QByteArray()));
-                    if (!last.isEmpty())
-                        return Event{Event::Statement, last};
-                    return std::nullopt;
+                    return go();
                 }
-                const QByteArray &line = (*lines_)[lineIndex_];
-                if (buffer_.isEmpty() && !mlComment_ && !inString_) {
+                const QByteArray &line = lines_->bytes[lineIndex_];
+                if (!pending_ && !mlComment_ && !inString_) {
                     if (const CommandSpec *spec = namedCommand(line)) {
                         ++lineIndex_;
                         std::optional<Event> event = run(*spec, line);
-                        if (buffer_.isEmpty())
+                        if (!pending_)
                             inString_ = 0;
                         if (event)
                             return event;
                         continue;
                     }
                 }
-                if (line.isEmpty() && buffer_.isEmpty()) {
+                if (line.isEmpty() && !pending_) {
                     ++lineIndex_;
                     continue;
                 }
                 pos_ = 0;
                 out_.clear();
+                out_.reserve(line.size() + 2);
+                sent_ = 0;
                 ssComment_ = false;
                 needSpace_ = false;
             }
@@ -198,17 +270,29 @@ public:
         return std::nullopt;
     }
 
-    // Equal for two readings that go on alike.
-    QByteArray key() const
+    ReaderKey key() const
     {
-        QByteArray key;
-        key += QByteArray::number(lineIndex_) + ':' + QByteArray::number(pos_) + ':' +
-               QByteArray::number(int(escapes)) + ':' + inString_ + char('0' + mlComment_) + char('0' + ssComment_) +
-               char('0' + needSpace_) + char('0' + quit_) + char('0' + done_) + ':';
-        key += QByteArray::number(delimiter_.size()) + ':' + delimiter_;
-        key += QByteArray::number(out_.size()) + ':' + out_;
-        key += buffer_;
+        ReaderKey key{lineIndex_, pos_,
+                      int(escapes) | uchar(inString_) << 2 | mlComment_ << 10 | ssComment_ << 11 | needSpace_ << 12 |
+                          quit_ << 13 | done_ << 14 | pending_ << 15 | settled_ << 16,
+                      delimiter_, buffer_};
         return key;
+    }
+
+    // Where the reading stands: the line and the byte in it (-1 before the line).
+    std::pair<qsizetype, qsizetype> where() const { return {lineIndex_, pos_}; }
+    // How far into the text it has read.
+    qsizetype offset() const
+    {
+        return lineIndex_ < lines_->starts.size() ? lines_->starts[lineIndex_] + std::max<qsizetype>(pos_, 0)
+                                                  : lines_->size;
+    }
+
+    // Takes in a reading with the same key.
+    void merge(Reader &other)
+    {
+        if (receiver_.get())
+            receiver_.get()->merge(*other.receiver_.get());
     }
 
     Escapes escapes;
@@ -218,17 +302,18 @@ private:
     // where the line goes on), or at the end of the line with nothing.
     std::optional<Event> readLine()
     {
-        const QByteArray &line = (*lines_)[lineIndex_];
+        const QByteArray &line = lines_->bytes[lineIndex_];
+        const qsizetype start = lines_->starts[lineIndex_];
         const qsizetype n = line.size();
         const auto at = [&](qsizetype i) { return i < n ? line[i] : '\0'; };
         for (qsizetype pos = pos_; pos < n; ++pos) {
             const char c = line[pos];
             // White space before a statement is dropped.
-            if (isSpace(c) && out_.isEmpty() && buffer_.isEmpty())
+            if (isSpace(c) && out_.isEmpty() && !pending_)
                 continue;
             if (const qsizetype length = multibyteLength(line, pos)) {
                 if (!mlComment_)
-                    out_ += QByteArrayView(line).sliced(pos, length);
+                    put(QByteArrayView(line).sliced(pos, length), start + pos);
                 pos += length - 1;
                 continue;
             }
@@ -241,8 +326,7 @@ private:
                 if (!spec) {
                     // Escaped in quotes, \N (NULL), or a command the client does not know:
                     // both bytes stay.
-                    out_ += '\\';
-                    out_ += name;
+                    put(QByteArrayView(line).sliced(pos - 1, 2), start + pos - 1);
                     continue;
                 }
                 flush();
@@ -276,11 +360,12 @@ private:
                 flush();
                 // A statement that is a named command runs as one.
                 std::optional<Event> event;
-                if (const CommandSpec *spec = namedCommand(buffer_))
+                if (const CommandSpec *spec = settled_ ? nullptr : namedCommand(buffer_)) {
                     event = run(*spec, QByteArray(buffer_));
-                else
+                    drop();
+                } else {
                     event = go();
-                buffer_.clear();
+                }
                 if (quit_) {
                     pos_ = -1;
                     return event;
@@ -293,7 +378,7 @@ private:
             }
             if (!mlComment_ && !inString_ &&
                 (c == '#' || (c == '-' && at(pos + 1) == '-' &&
-                              (isSpace(at(pos + 2)) || !at(pos + 2) || (buffer_.isEmpty() && out_.isEmpty()))))) {
+                              (isSpace(at(pos + 2)) || !at(pos + 2) || (!pending_ && out_.isEmpty()))))) {
                 flush();
                 pos = n; // a comment to the end of the line
                 break;
@@ -322,29 +407,93 @@ private:
                 inString_ = c;
             if (!mlComment_) {
                 if (needSpace_ && !isSpace(c))
-                    out_ += ' ';
+                    put(" ", -1);
                 needSpace_ = false;
-                out_ += c;
+                put(QByteArrayView(&c, 1), start + pos);
             }
         }
         // The end of the line: a line feed joins it to the next, except after a DELIMITER
         // command that is still to come as a statement.
-        if (!out_.isEmpty() || !buffer_.isEmpty()) {
+        if (!out_.isEmpty() || pending_) {
             if (!isDelimiterCommand(out_) || inString_ || mlComment_)
-                out_ += '\n';
+                put("\n", start + n);
             if (!mlComment_)
-                buffer_ += out_;
+                flush();
         }
         out_.clear();
+        sent_ = 0;
         pos_ = -1;
         ++lineIndex_;
         return std::nullopt;
     }
 
+    // Bytes of the current line for the statement; the receiver has them once they stop
+    // following each other in the text.
+    void put(QByteArrayView bytes, qsizetype at)
+    {
+        if (at != nextAt_)
+            pass();
+        if (sent_ == out_.size())
+            outAt_ = at;
+        if (bytes.size() == 1)
+            out_.append(bytes.front());
+        else
+            out_.append(bytes);
+        nextAt_ = at < 0 ? -1 : at + bytes.size();
+    }
+
+    void pass()
+    {
+        if (receiver_.get() && sent_ < out_.size())
+            receiver_.get()->receive(QByteArrayView(out_).sliced(sent_), outAt_, escapes);
+        sent_ = out_.size();
+    }
+
+    // The bytes of the current line so far go to the statement.
     void flush()
     {
-        buffer_ += out_;
+        pass();
+        if (!out_.isEmpty()) {
+            pending_ = true;
+            if (!settled_) {
+                buffer_ += out_;
+                settled_ = !keep_ && !couldBeCommand(buffer_);
+                if (settled_)
+                    buffer_.clear();
+            }
+        }
         out_.clear();
+        sent_ = 0;
+    }
+
+    // Whether a statement that begins so could yet be one of the client's named commands.
+    static bool couldBeCommand(QByteArrayView statement)
+    {
+        qsizetype i = 0;
+        while (i < statement.size() && isSpace(statement[i]))
+            ++i;
+        QByteArrayView word = statement.sliced(i);
+        const qsizetype end = std::min(word.indexOf(' ') < 0 ? word.size() : word.indexOf(' '),
+                                       word.indexOf('\t') < 0 ? word.size() : word.indexOf('\t'));
+        const bool whole = end < word.size();
+        word = word.first(end);
+        for (const CommandSpec &spec : kCommands) {
+            const QByteArrayView name(spec.name);
+            if (whole ? equalsIgnoringCase(word, spec.name)
+                      : word.size() <= name.size() && word.compare(name.first(word.size()), Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    // The statement in hand is no more.
+    void drop()
+    {
+        if (receiver_.get() && pending_)
+            receiver_.get()->drop();
+        buffer_.clear();
+        pending_ = false;
+        settled_ = false;
     }
 
     // The command a line or statement is: its first word names one, and an argument follows
@@ -393,7 +542,7 @@ private:
         if (name == "go" || name == "ego")
             return go();
         if (name == "clear") {
-            buffer_.clear();
+            drop();
             return std::nullopt;
         }
         if (name == "quit" || name == "exit") {
@@ -401,24 +550,43 @@ private:
             return std::nullopt;
         }
         if (name == "connect")
-            buffer_.clear();
+            drop();
         return Event{Event::Command, QByteArray(spec.name)};
     }
 
-    // Sends the pending statement, if there is one.
+    // Sends the statement in hand, if there is one: without the white space and control bytes at
+    // its end, and nothing when that leaves none.
     std::optional<Event> go()
     {
-        const QByteArray statement = withoutTrailingControls(std::exchange(buffer_, QByteArray()));
-        if (statement.isEmpty())
+        QByteArray statement = buffer_;
+        qsizetype end = statement.size();
+        while (end > 0 && (uchar(statement[end - 1]) <= 0x20 || uchar(statement[end - 1]) == 0x7F))
+            --end;
+        statement.truncate(end);
+        if (!settled_ && statement.isEmpty()) {
+            drop();
             return std::nullopt;
+        }
+        if (receiver_.get())
+            receiver_.get()->send();
+        buffer_.clear();
+        pending_ = false;
+        settled_ = false;
         return Event{Event::Statement, statement};
     }
 
-    const QList<QByteArray> *lines_;
+    const Lines *lines_;
+    bool keep_;             // the statement in hand is kept whole, to be given with its event
+    HeldReceiver receiver_; // what the server receives of this reading, if anyone follows it
     qsizetype lineIndex_ = 0;
-    qsizetype pos_ = -1; // the next byte of the current line; -1 before a line is begun
-    QByteArray out_;     // bytes of the current line not yet in the statement
-    QByteArray buffer_;  // the statement so far
+    qsizetype pos_ = -1;    // the next byte of the current line; -1 before a line is begun
+    QByteArray out_;        // bytes of the current line not yet in the statement
+    qsizetype sent_ = 0;    // how many of them the receiver has
+    qsizetype outAt_ = -1;  // where the first it has not stands in the text
+    qsizetype nextAt_ = -1; // where a byte that follows them would stand
+    QByteArray buffer_;     // the statement in hand, while it is kept
+    bool pending_ = false;  // the statement in hand has bytes
+    bool settled_ = false;  // ... and can no longer be a command, so they are not kept
     QByteArray delimiter_ = QByteArrayLiteral(";");
     char inString_ = 0;
     bool mlComment_ = false;
@@ -428,30 +596,92 @@ private:
     bool done_ = false;
 };
 
-// The lines the client reads: a line feed ends one, a carriage return before it goes with it;
-// a byte order mark at the start is skipped.
-QList<QByteArray> linesOf(const QByteArray &text)
+// Every reading side by side, in the order of where they stand in the text; readings that stand
+// at the same place in the same state are merged.
+MysqlClientInput::Reading followEveryReading(const QByteArray &text, bool keepStatements,
+                                             const MysqlClientInput::Receiver *receiver,
+                                             MysqlClientInput::Budget &budget)
 {
-    QList<QByteArray> lines = text.split('\n');
-    const bool lastLineFed = lines.last().isEmpty(); // the empty text too
-    if (lastLineFed)
-        lines.removeLast();
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        if ((i + 1 < lines.size() || lastLineFed) && lines[i].endsWith('\r'))
-            lines[i].chop(1);
-    if (!lines.isEmpty() && lines.first().startsWith("\xEF\xBB\xBF"))
-        lines.first().remove(0, 3);
-    return lines;
+    const Lines lines = linesOf(text);
+    MysqlClientInput::Reading reading;
+    QSet<QByteArray> statements;
+    QSet<QString> commands;
+    QSet<QByteArray> delimiterArguments;
+    std::map<std::pair<qsizetype, qsizetype>, QList<Reader>> waiting;
+    for (const Escapes escapes : kEveryMode)
+        waiting[{0, -1}] << Reader(&lines, escapes, keepStatements,
+                                   HeldReceiver(receiver ? receiver->copy() : nullptr));
+    while (!waiting.empty()) {
+        QList<Reader> here = std::move(waiting.begin()->second);
+        waiting.erase(waiting.begin());
+        QHash<ReaderKey, qsizetype> merged;
+        QList<Reader> readers;
+        for (Reader &reader : here) {
+            const ReaderKey key = reader.key();
+            if (const auto found = merged.constFind(key); found != merged.cend()) {
+                readers[*found].merge(reader);
+            } else {
+                merged.insert(key, readers.size());
+                readers << std::move(reader);
+            }
+        }
+        for (Reader &reader : readers) {
+            const qsizetype from = reader.offset();
+            const std::optional<Event> event = reader.next(true);
+            if (!budget.spend(kReadingSteps + std::max<qsizetype>(reader.offset() - from, 0)) || budget.spent()) {
+                reading.complete = false;
+                return reading;
+            }
+            if (!event)
+                continue;
+            if (event->kind == Event::LineEnd || event->kind == Event::Delimiter) {
+                if (event->kind == Event::Delimiter && !delimiterArguments.contains(event->text)) {
+                    delimiterArguments.insert(event->text);
+                    reading.delimiterArguments << event->text;
+                }
+                // Only an answer of the server changes the mode.
+                waiting[reader.where()] << std::move(reader);
+                continue;
+            }
+            if (event->kind == Event::Statement && keepStatements && !statements.contains(event->text)) {
+                statements.insert(event->text);
+                reading.statements << event->text;
+            } else if (event->kind == Event::Command) {
+                const QString command = QString::fromLatin1(event->text);
+                if (!commands.contains(command)) {
+                    commands.insert(command);
+                    reading.commands << command;
+                }
+            }
+            // The server's answer may have changed the mode: the text goes on under each.
+            QList<Reader> &next = waiting[reader.where()];
+            for (const Escapes escapes : kEveryMode) {
+                if (escapes != reader.escapes) {
+                    next << reader;
+                    next.last().escapes = escapes;
+                }
+            }
+            next << std::move(reader);
+        }
+    }
+    return reading;
 }
 
 } // namespace
 
+bool MysqlClientInput::Budget::spend(qsizetype steps)
+{
+    throwIfCancelled(stop_);
+    left_ -= steps;
+    return left_ >= 0;
+}
+
 MysqlClientInput::Reading MysqlClientInput::read(const QByteArray &text, Escapes escapes)
 {
-    const QList<QByteArray> lines = linesOf(text);
-    Reader reader(&lines, escapes);
+    const Lines lines = linesOf(text);
+    Reader reader(&lines, escapes, true, HeldReceiver());
     Reading reading;
-    while (const std::optional<Event> event = reader.next()) {
+    while (const std::optional<Event> event = reader.next(false)) {
         if (event->kind == Event::Statement)
             reading.statements << event->text;
         else if (event->kind == Event::Command)
@@ -464,60 +694,14 @@ MysqlClientInput::Reading MysqlClientInput::read(const QByteArray &text, Escapes
 
 MysqlClientInput::Reading MysqlClientInput::readEveryWay(const QByteArray &text)
 {
-    const QList<QByteArray> lines = linesOf(text);
-    Reading reading;
-    QSet<QByteArray> statements;
-    QSet<QString> commands;
-    QSet<QByteArray> delimiterArguments;
-    QSet<QByteArray> readings;
-    QList<Reader> pending;
-    for (const Escapes escapes : kEveryMode) {
-        pending << Reader(&lines, escapes);
-        readings.insert(pending.last().key());
-    }
-    while (!pending.isEmpty()) {
-        Reader reader = pending.takeLast();
-        const std::optional<Event> event = reader.next();
-        if (!event)
-            continue;
-        if (event->kind == Event::Statement) {
-            if (!statements.contains(event->text)) {
-                statements.insert(event->text);
-                reading.statements << event->text;
-            }
-        } else if (event->kind == Event::Command) {
-            const QString command = QString::fromLatin1(event->text);
-            if (!commands.contains(command)) {
-                commands.insert(command);
-                reading.commands << command;
-            }
-        } else {
-            if (!delimiterArguments.contains(event->text)) {
-                delimiterArguments.insert(event->text);
-                reading.delimiterArguments << event->text;
-            }
-            // Only an answer of the server changes the mode.
-            if (!readings.contains(reader.key())) {
-                readings.insert(reader.key());
-                pending << reader;
-            }
-            continue;
-        }
-        // The server's answer may have changed the mode: the text goes on under each.
-        for (const Escapes escapes : kEveryMode) {
-            Reader next = reader;
-            next.escapes = escapes;
-            if (readings.size() >= kMaxReadings) {
-                reading.complete = false;
-                return reading;
-            }
-            if (!readings.contains(next.key())) {
-                readings.insert(next.key());
-                pending << next;
-            }
-        }
-    }
-    return reading;
+    Budget budget(kBaseSteps + kStepsPerByte * text.size());
+    return followEveryReading(text, true, nullptr, budget);
+}
+
+MysqlClientInput::Reading MysqlClientInput::followEveryWay(const QByteArray &text, const Receiver &receiver,
+                                                           Budget &budget)
+{
+    return followEveryReading(text, false, &receiver, budget);
 }
 
 } // namespace zd

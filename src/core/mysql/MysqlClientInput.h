@@ -4,6 +4,9 @@
 #include <QList>
 #include <QStringList>
 
+#include <memory>
+#include <stop_token>
+
 namespace zd {
 
 // How the mysql command-line client (MariaDB's, the `mysql` of Debian) reads SQL text from its
@@ -53,6 +56,43 @@ public:
         bool complete = true;
     };
 
+    // A bound on the work of reading one text every way, shared by everything that reads it (the
+    // client's readings and what follows the statements they send), so that the whole work
+    // grows with the text and no more. A step is a byte read once by one reading, or the start
+    // of a reading.
+    class Budget {
+    public:
+        explicit Budget(qsizetype steps, std::stop_token stop = {}) : left_(steps), stop_(std::move(stop)) {}
+        // Takes `steps`; false once the budget is spent. Throws zd::Cancelled once a stop is asked for.
+        bool spend(qsizetype steps);
+        bool spent() const { return left_ < 0; }
+
+    private:
+        qsizetype left_;
+        std::stop_token stop_;
+    };
+
+    // What the server receives from one reading, told as the client reads it: the statement in
+    // hand, in pieces, then whether it is sent or dropped. Readings that go on alike from a point
+    // are merged into one, and their receivers with them, so a receiver follows every reading
+    // that led to it.
+    class Receiver {
+    public:
+        virtual ~Receiver() = default;
+        virtual std::unique_ptr<Receiver> copy() const = 0;
+        // More bytes of the statement in hand, read under `escapes` (the mode the client had from
+        // the server's last answer, so the server's when the statement reaches it); the first
+        // stands at `at` in the text, the others follow it there (-1: bytes the client put in,
+        // such as the space for a comment).
+        virtual void receive(QByteArrayView bytes, qsizetype at, Escapes escapes) = 0;
+        // The statement in hand goes to the server.
+        virtual void send() = 0;
+        // The statement in hand is dropped (\c, connect, a command written as a statement).
+        virtual void drop() = 0;
+        // Takes in what `other`, a receiver of a reading merged into this one, has received.
+        virtual void merge(Receiver &other) = 0;
+    };
+
     MysqlClientInput() = delete;
 
     // The one reading under a mode that stays the same: statements and commands in order.
@@ -60,6 +100,12 @@ public:
     // Every reading the text can have when the mode at the start is unknown and any statement
     // may change it: each statement and command any of them meets, once, in the order found.
     static Reading readEveryWay(const QByteArray &text);
+    // The same readings, followed side by side through the text and told to copies of
+    // `receiver` instead of kept: a reading that comes to where another is, in the same state
+    // (its statement aside, once that can no longer be one of the client's commands), goes on
+    // as that one, so the work grows with the text. The statements of the result stay empty;
+    // it is not complete when the budget ran out.
+    static Reading followEveryWay(const QByteArray &text, const Receiver &receiver, Budget &budget);
 };
 
 } // namespace zd
