@@ -670,6 +670,17 @@ struct ChoiceHarness : QWidget {
     ModelChoiceState choice;
 };
 
+// A signed-in account without a provider of its own.
+User signedInAccount()
+{
+    User account;
+    account.id = 7;
+    account.email = QStringLiteral("ann@shop.example");
+    account.name = QStringLiteral("Ann");
+    account.role = QStringLiteral("user");
+    return account;
+}
+
 class ChatModelSectionsTest : public test::GuiTest {
 protected:
     ~ChatModelSectionsTest() override { view.reset(); }
@@ -709,11 +720,7 @@ TEST_F(ChatModelSectionsTest, CtrlBOpensTheBenchmarkAndTheRowFollowsTheChosenPro
 // them stores nothing.
 TEST_F(ChatModelSectionsTest, TheChipThePopoverTheLocalRowAndTheTurnFollowOneProviderRule)
 {
-    User account;
-    account.id = 7;
-    account.email = QStringLiteral("ann@shop.example");
-    account.name = QStringLiteral("Ann");
-    account.role = QStringLiteral("user");
+    User account = signedInAccount();
     User withoutProvider = account;
     account.llm_provider = QStringLiteral("claude");
     const struct {
@@ -789,11 +796,7 @@ TEST_F(ChatModelSectionsTest, TheChipThePopoverTheLocalRowAndTheTurnFollowOnePro
 // there is what the chip and the turn take next.
 TEST_F(ChatModelSectionsTest, SettingsTheChipAndTheTurnAgreeAndAnUntouchedSaveKeepsTheSetting)
 {
-    User account;
-    account.id = 7;
-    account.email = QStringLiteral("ann@shop.example");
-    account.name = QStringLiteral("Ann");
-    account.role = QStringLiteral("user");
+    User account = signedInAccount();
     account.llm_provider = QStringLiteral("qwen");
     server.reply("PUT", "/api/auth/settings", test::FakeResponse::json(QJsonDocument(account.toJson()).toJson()));
     const struct {

@@ -32,6 +32,8 @@ public:
     explicit AuthService(QObject *parent = nullptr);
 
     const std::optional<User> &user() const { return user_; }
+    // A signed-in account of the cloud: neither nobody nor the local guest, who has none.
+    bool hasCloudAccount() const { return user_ && !user_->isLocalGuest(); }
     bool isLoading() const { return isLoading_; }
     const std::optional<QString> &error() const { return error_; }
 

@@ -182,9 +182,8 @@ std::optional<LLMProviderConfig> SettingsModel::currentProvider() const
 
 SettingsModel::ChatKeyMark SettingsModel::chatKeyMark() const
 {
-    const std::optional<User> &user = env_.auth.user();
-    if (user && !user->isLocalGuest())
-        return user->has_llm_key.value_or(false) ? ChatKeyMark::InAccount : ChatKeyMark::None;
+    if (env_.auth.hasCloudAccount())
+        return env_.auth.user()->has_llm_key.value_or(false) ? ChatKeyMark::InAccount : ChatKeyMark::None;
     return chatKeyStored_ ? ChatKeyMark::OnThisComputer : ChatKeyMark::None;
 }
 
@@ -223,8 +222,7 @@ QFuture<void> SettingsModel::save()
     emit changed();
 
     // Only a cloud account has settings in the cloud.
-    const std::optional<User> &user = env_.auth.user();
-    if (!user || user->isLocalGuest()) {
+    if (!env_.auth.hasCloudAccount()) {
         apiKey_.clear();
         showSavedMark(&SettingsModel::saved_);
         return QtFuture::makeReadyFuture();

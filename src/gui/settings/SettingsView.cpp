@@ -323,7 +323,7 @@ void SettingsView::render()
     personalForm_->setRowVisible(email_, user.has_value());
     personalForm_->setRowVisible(role_, user.has_value());
     // The name lives in the cloud account: without one a Save could not keep an edit of it.
-    name_->setReadOnly(!user || user->isLocalGuest());
+    name_->setReadOnly(!env_.auth.hasCloudAccount());
 
     const bool guest = isLocalGuest(env_.auth);
     const std::optional<QString> &categoryError = env_.mainCategories.loadError();

@@ -42,8 +42,7 @@ void ContentView::applyGate()
 
 void ContentView::askForCloudTaskLists()
 {
-    const std::optional<User> &user = env_.auth.user();
-    if (taskListsAsked_ || !user || user->isLocalGuest())
+    if (taskListsAsked_ || !env_.auth.hasCloudAccount())
         return;
     taskListsAsked_ = true;
     env_.taskStore.syncFromServer();

@@ -291,16 +291,22 @@ void emptyCatalog(const QString &folder)
     }
 }
 
+// The window at the default size on its Settings screen, shown.
+SettingsView *showSettings(MainView &window)
+{
+    window.resize(1200, 800);
+    window.select(SidebarItem::Settings);
+    window.show();
+    return qobject_cast<SettingsView *>(window.currentScreen());
+}
+
 // The Settings screen at the default window size just after the pipeline API keys were saved:
 // the saved mark beside its button.
 void settingsSaved(const QString &folder)
 {
     Fixture f;
     MainView window(f.env());
-    window.resize(1200, 800);
-    window.select(SidebarItem::Settings);
-    window.show();
-    auto *settings = qobject_cast<SettingsView *>(window.currentScreen());
+    auto *settings = showSettings(window);
     if (!settings)
         return;
     PipelineApiKeys keys;
@@ -329,10 +335,7 @@ void settingsGuestSave(const QString &folder)
         f.l10n.setLang(QLatin1String(lang));
         f.auth.setUser(AuthService::guestUser());
         MainView window(f.env());
-        window.resize(1200, 800);
-        window.select(SidebarItem::Settings);
-        window.show();
-        auto *settings = qobject_cast<SettingsView *>(window.currentScreen());
+        auto *settings = showSettings(window);
         if (!settings)
             return;
         settings->providerPicker()->setCurrentIndex(settings->providerPicker()->findData(QStringLiteral("deepseek")));
@@ -363,10 +366,7 @@ void settingsDatabaseTest(const QString &folder)
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         PipelineDB standIn({client});
         MainView window(f.env(&standIn));
-        window.resize(1200, 800);
-        window.select(SidebarItem::Settings);
-        window.show();
-        auto *settings = qobject_cast<SettingsView *>(window.currentScreen());
+        auto *settings = showSettings(window);
         if (!settings)
             return;
         DeveloperSection *developer = settings->developerSection();
