@@ -244,7 +244,7 @@ TEST_F(BrowseCatalogViewTest, ALongMainCategoryIsCutInThePickerAndWholeInItsTool
     zd::ElidingComboBox *picker = view->mainCategoryPicker();
     zd::test::waitUntil([&] { return picker->count() == 3; });
     EXPECT_EQ(picker->width(), 220);
-    for (const QString lang : {QStringLiteral("en"), QStringLiteral("zh")}) {
+    for (const QString &lang : {QStringLiteral("en"), QStringLiteral("zh")}) {
         l10n.setLang(lang);
         const QString explanation = l10n.t(QStringLiteral("catalog.main_category_tooltip"));
         const struct {

@@ -97,7 +97,7 @@ TEST_P(CloudAccountScreensTest, TheGuestAsksTheCloudNothingAndReadsTheNoteAnAcco
         EXPECT_EQ(sheet->taskPicker()->count(), 1); // only "选择任务...": no cloud task to pick
         // One note per screen; the Tasks screen's in both of its cloud lists. Each in the
         // interface language, following a change of it.
-        for (const QString lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+        for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
             l10n.setLang(lang);
             for (const auto &[name, screen] : screens) {
                 const QList<CloudAccountNote *> notes = notesShown(screen);

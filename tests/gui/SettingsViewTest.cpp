@@ -133,8 +133,9 @@ TEST_F(SettingsViewTest, ProviderModelMirrorAndWarningFollowThePickers)
     EXPECT_TRUE(shown.contains(*zd::modelToolUseWarning("deepseek-coder", "en")));
     // The warning carries its own mark: no symbol stands beside it.
     for (const QLabel *label : view.findChildren<QLabel *>()) {
-        if (label->isVisible() && label->text().contains(QStringLiteral("⚠")))
+        if (label->isVisible() && label->text().contains(QStringLiteral("⚠"))) {
             EXPECT_EQ(dynamic_cast<const zd::SettingsWidgets::SymbolLine *>(label->parentWidget()), nullptr);
+        }
     }
 
     view.providerPicker()->setCurrentIndex(view.providerPicker()->findData("api-mirror"));
@@ -206,8 +207,9 @@ TEST_F(SettingsViewTest, TheWheelScrollsThePageOverItsFieldsAndChangesNoValue)
             QCoreApplication::sendEvent(c.field, &wheel);
         }
         EXPECT_EQ(valueOf(c.field), before);
-        if (c.scrolled)
+        if (c.scrolled) {
             EXPECT_GT(c.scrolled->value(), 0);
+        }
     }
     EXPECT_EQ(view.model().provider(), "deepseek");
     EXPECT_FALSE(view.model().choiceChanged());
@@ -260,10 +262,11 @@ TEST_F(SettingsViewTest, ASaveSaysTrulyWhatItDidInOneLine)
         EXPECT_TRUE(shown.contains(c.line)) << shown.join(" | ").toStdString();
         // No second line about the same Save beside it.
         for (const QString &text : shown) {
-            if (text != c.line)
+            if (text != c.line) {
                 EXPECT_FALSE(outcomes.contains(text) || text.contains("could not be updated") ||
                              text.contains("未能更新"))
                     << text.toStdString();
+            }
         }
         EXPECT_EQ(!c.keyMark.isEmpty(), shown.contains(c.keyMark));
         // The guest's Save asks no cloud; the refusing cloud heard the account's update.
